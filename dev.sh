@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# One entry point for setting up, building, running and testing Kestrovane on
+# Debian 12. Run as root (or with sudo rights) on a fresh machine:
+#   ./dev.sh run  [args...]   build and start the program
+#   ./dev.sh test             build with ASan+UBSan and run every test
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(build-essential cmake ninja-build pkg-config git
+          libgtest-dev libgmock-dev googletest)
+
+install_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        local sudo=""
+        [[ $(id -u) -ne 0 ]] && sudo="sudo"
+        echo "Installing: ${missing[*]}"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+    fi
+}
+
+jobs_count() { nproc 2>/dev/null || echo 2; }
+
+cmd="${1:-}"
+shift || true
+case "$cmd" in
+  run)
+    install_packages
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
+    cmake --build build -j "$(jobs_count)"
+    exec build/src/demo/kestrovane-demo "$@"
+    ;;
+  test)
+    install_packages
+    cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKV_SANITIZE=ON \
+          -DKV_BUILD_BENCH=OFF >/dev/null
+    cmake --build build-test -j "$(jobs_count)"
+    export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+    export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+    ctest --test-dir build-test --output-on-failure -j "$(jobs_count)"
+    ;;
+  *)
+    echo "usage: $0 run [args...] | test" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,444 @@
+#include "exec/CopyMoveOperation.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "exec/JobExecutor.h"
+#include "platform/Path.h"
+
+namespace kv {
+
+namespace {
+
+bool SameTime(const FileInfo& a, const FileInfo& b) { return a.mtime == b.mtime; }
+
+void ClearPartial(CFileItem& item) {
+    item.state = ITEM_NEW;
+    item.bytes = 0;
+    item.total = 0;
+}
+
+constexpr char kSpecialFileText[] =
+    "Cannot copy a FIFO, socket or device file; it is never opened for reading";
+constexpr char kShrunkText[] = "The file became shorter while it was being copied";
+
+}  // namespace
+
+int CCopyMoveOperation::EnsureFolder(CJobExecutor& executor, const std::string& sourceFolder,
+                                     const std::string& targetFolder) {
+    IFileSystem& fs = executor.FileSystem();
+    FileInfo info;
+    if (fs.Stat(targetFolder, &info).ok() && info.IsDirectory()) return 0;
+    std::string sourceParent = path::Parent(sourceFolder);
+    std::string targetParent = path::Parent(targetFolder);
+    if (sourceParent.empty() || targetParent.empty()) return -1;
+    if (EnsureFolder(executor, sourceParent, targetParent) != 0) return -1;
+    Status s = fs.CreateDirectory(targetFolder);
+    if (!s.ok()) {
+        if (!(s.IsExists() && fs.IsDirectory(targetFolder))) return -1;
+        return 0;
+    }
+    FileInfo sourceInfo;
+    if (fs.Stat(sourceFolder, &sourceInfo).ok() && sourceInfo.IsDirectory())
+        fs.SetTimes(targetFolder, sourceInfo.atime, sourceInfo.mtime);
+    executor.NotifyFolder(FolderChange::kCreated, targetFolder);
+    return 0;
+}
+
+int CCopyMoveOperation::DeleteWithReadOnly(CJobExecutor& executor, const std::string& p) {
+    IFileSystem& fs = executor.FileSystem();
+    Status s = fs.RemoveFile(p);
+    if (s.ok()) return 0;
+    FileInfo info;
+    if (fs.Stat(p, &info).ok()) {
+        if ((info.mode & 0200) == 0 && !info.IsSymlink()) fs.SetMode(p, info.mode | 0200);
+        s = fs.RemoveFile(p);
+        if (s.ok()) return 0;
+    }
+    executor.RecordError(s, p);
+    return -1;
+}
+
+int CCopyMoveOperation::Prepare(CJobExecutor& executor) {
+    const CJob& job = executor.Job();
+    IFileSystem& fs = executor.FileSystem();
+    std::string target = path::StripTrailingSlashes(job.target);
+    if (target.empty()) return 0;
+    if (!fs.IsDirectory(target)) {
+        Status s = fs.CreateDirectories(target);
+        if (!s.ok()) {
+            executor.RecordError(s, target);
+            return -1;
+        }
+        executor.NotifyFolder(FolderChange::kCreated, target);
+    }
+    if (job.HasBackup()) {
+        std::string backup = executor.BackupPath(target);
+        if (!fs.IsDirectory(backup)) {
+            Status s = fs.CreateDirectories(backup);
+            if (!s.ok()) {
+                executor.RecordError(s, backup);
+                return -1;
+            }
+            executor.NotifyFolder(FolderChange::kCreated, backup);
+        }
+    }
+    return 0;
+}
+
+int CCopyMoveOperation::FolderFirstStep(CJobExecutor& executor, CFileItem& item) {
+    if (EnsureFolder(executor, item.source, item.target) != 0) {
+        executor.RecordError(Status::FromErrno(errc::kNotFound), item.target);
+        FileInfo info;
+        // Prefer the real reason when the folder exists as something else.
+        if (executor.FileSystem().Stat(item.target, &info).ok() && !info.IsDirectory())
+            executor.RecordError(Status::FromErrno(errc::kNotDirectory), item.target);
+        return -1;
+    }
+    if (executor.Job().HasBackup())
+        EnsureFolder(executor, item.source, executor.BackupPath(item.target));
+    if (executor.Job().sync) return executor.SyncFolder(item);
+    return 0;
+}
+
+void CCopyMoveOperation::ApplyFolderTimes(CJobExecutor& executor, const CFileItem& item) {
+    // Files created inside a folder change its times; the folder gets the
+    // source's times back once everything below it is done.
+    IFileSystem& fs = executor.FileSystem();
+    FileInfo source;
+    if (item.target.empty() || !fs.Stat(item.source, &source).ok()) return;
+    fs.SetTimes(item.target, source.atime, source.mtime);
+    if (executor.Job().HasBackup())
+        fs.SetTimes(executor.BackupPath(item.target), source.atime, source.mtime);
+}
+
+int CCopyMoveOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
+    ApplyFolderTimes(executor, item);
+    if (!move_) {
+        executor.Counters().folders += 1;
+        return 0;
+    }
+    Status s = executor.FileSystem().RemoveDirectory(item.source);
+    if (!s.ok()) {
+        executor.RecordError(s, item.source);
+        return -1;
+    }
+    executor.NotifyFolder(FolderChange::kRemoved, item.source);
+    executor.Counters().folders += 1;
+    return 0;
+}
+
+int CCopyMoveOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
+    // A MOVE that was interrupted after the item was moved but before the
+    // queue was saved: the source is gone and the target is in place.
+    if (!move_ || item.target.empty()) return kNotHandled;
+    FileInfo target;
+    if (!executor.FileSystem().Stat(item.target, &target).ok()) return kNotHandled;
+    if (target.IsDirectory()) {
+        executor.Counters().folders += 1;
+    } else {
+        executor.Counters().files += 1;
+        executor.Transferred() += target.size;
+    }
+    return result::kItemFinished;
+}
+
+int CCopyMoveOperation::FileStep(CJobExecutor& executor, CFileItem& item,
+                                 const FileInfo* source) {
+    if (source == nullptr) {
+        FileInfo probe;
+        executor.RecordError(executor.FileSystem().Stat(item.source, &probe), item.source);
+        return -1;
+    }
+    if (item.target.empty()) {
+        executor.RecordError(Status::FromErrno(errc::kInvalid), item.source);
+        return -1;
+    }
+    if (source->IsSpecial()) {
+        executor.RecordErrorText(std::string(kSpecialFileText) + " " + item.source);
+        return -1;
+    }
+    if (move_) {
+        bool moved = false;
+        int code = TryRenameMove(executor, item, *source, &moved);
+        if (moved || code < 0) return code;
+    }
+    int code = source->IsSymlink() ? CopySymlink(executor, item, *source)
+                                   : CopyFileItem(executor, item, *source);
+    if (!move_ || code != 0) return code;
+    // The backup drive keeps its copy; only the source goes.
+    return DeleteWithReadOnly(executor, item.source);
+}
+
+int CCopyMoveOperation::TryRenameMove(CJobExecutor& executor, CFileItem& item,
+                                      const FileInfo& source, bool* moved) {
+    *moved = false;
+    const CJob& job = executor.Job();
+    if (!executor.Environment().allowRenameMoves || job.HasBackup()) return 0;
+    IFileSystem& fs = executor.FileSystem();
+    std::string targetFolder = path::Parent(item.target);
+    if (EnsureFolder(executor, path::Parent(item.source), targetFolder) != 0) {
+        executor.RecordError(Status::FromErrno(errc::kNotFound), targetFolder);
+        return -1;
+    }
+    FileInfo folder;
+    if (!fs.Stat(targetFolder, &folder).ok() || folder.device != source.device) return 0;
+    FileInfo target;
+    if (fs.Stat(item.target, &target).ok() && target.IsDirectory()) return 0;
+    if (!fs.Rename(item.source, item.target).ok()) return 0;  // the copy path reports
+    ClearPartial(item);
+    executor.Transferred() += source.size;
+    *moved = true;
+    return 0;
+}
+
+int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
+                                    const FileInfo& source) {
+    IFileSystem& fs = executor.FileSystem();
+    const CJob& job = executor.Job();
+    std::string linkTarget;
+    Status s = fs.ReadLink(item.source, &linkTarget);
+    if (!s.ok()) {
+        executor.RecordError(s, item.source);
+        return -1;
+    }
+    std::vector<std::string> outputs{item.target};
+    if (job.HasBackup()) outputs.push_back(executor.BackupPath(item.target));
+
+    std::string sourceFolder = path::Parent(item.source);
+    if (EnsureFolder(executor, sourceFolder, path::Parent(item.target)) != 0) {
+        executor.RecordError(Status::FromErrno(errc::kNotFound), path::Parent(item.target));
+        return -1;
+    }
+    if (outputs.size() > 1) EnsureFolder(executor, sourceFolder, path::Parent(outputs[1]));
+
+    bool allSame = true;
+    for (const std::string& output : outputs) {
+        FileInfo info;
+        std::string existing;
+        if (!fs.Stat(output, &info).ok() || !info.IsSymlink() ||
+            !fs.ReadLink(output, &existing).ok() || existing != linkTarget) {
+            allSame = false;
+        }
+    }
+    if (allSame) {
+        executor.Skipped() += source.size;
+        return 0;
+    }
+    for (const std::string& output : outputs) {
+        FileInfo info;
+        if (fs.Stat(output, &info).ok()) {
+            if (info.IsDirectory()) {
+                executor.RecordError(Status::FromErrno(errc::kIsDirectory), output);
+                return -1;
+            }
+            if (DeleteWithReadOnly(executor, output) != 0) return -1;
+        }
+        s = fs.CreateSymlink(linkTarget, output);
+        if (!s.ok()) {
+            executor.RecordError(s, output);
+            return -1;
+        }
+        fs.SetTimes(output, source.atime, source.mtime);
+    }
+    executor.Transferred() += source.size;
+    return 0;
+}
+
+int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
+                                     const FileInfo& source) {
+    IFileSystem& fs = executor.FileSystem();
+    const CJob& job = executor.Job();
+    const int64_t size = source.size;
+
+    // Ensure the target's folder, and the backup's without a result.
+    std::string sourceFolder = path::Parent(item.source);
+    std::string targetFolder = path::Parent(item.target);
+    if (EnsureFolder(executor, sourceFolder, targetFolder) != 0) {
+        FileInfo probe;
+        Status why = fs.Stat(targetFolder, &probe);
+        executor.RecordError(why.ok() ? Status::FromErrno(errc::kNotDirectory) : why,
+                             targetFolder);
+        return -1;
+    }
+    std::vector<std::string> outputs{item.target};
+    if (job.HasBackup()) {
+        outputs.push_back(executor.BackupPath(item.target));
+        EnsureFolder(executor, sourceFolder, path::Parent(outputs[1]));
+    }
+
+    // Describe the outputs; anything but a regular file in the way is removed
+    // first (a link there must never be written through).
+    std::vector<FileInfo> existing(outputs.size());
+    std::vector<bool> present(outputs.size(), false);
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        FileInfo info;
+        if (!fs.Stat(outputs[i], &info).ok()) continue;
+        if (info.IsDirectory()) {
+            executor.RecordError(Status::FromErrno(errc::kIsDirectory), outputs[i]);
+            return -1;
+        }
+        if (!info.IsRegular()) {
+            if (DeleteWithReadOnly(executor, outputs[i]) != 0) return -1;
+            continue;
+        }
+        existing[i] = info;
+        present[i] = true;
+    }
+
+    int64_t offset = 0;
+    const bool allPresent = std::all_of(present.begin(), present.end(), [](bool b) { return b; });
+    const bool nonePresent = std::none_of(present.begin(), present.end(), [](bool b) { return b; });
+    bool allSameTime = allPresent;
+    for (size_t i = 0; i < outputs.size() && allSameTime; ++i)
+        allSameTime = SameTime(existing[i], source);
+
+    if (allPresent && allSameTime) {
+        bool allComplete = true, allAtOffset = true;
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            allComplete = allComplete && existing[i].size == size;
+            allAtOffset = allAtOffset && existing[i].size == item.bytes;
+        }
+        if (allComplete) {
+            executor.Skipped() += size;
+            ClearPartial(item);
+            return 0;
+        }
+        if (item.state == ITEM_PARTIAL && item.total == size && allAtOffset && item.bytes < size) {
+            offset = item.bytes;
+            ClearPartial(item);
+        } else {
+            for (const std::string& output : outputs) DeleteWithReadOnly(executor, output);
+            ClearPartial(item);
+        }
+    } else if (!allPresent && !nonePresent) {
+        // Only one of target and backup target exists: both are written fresh.
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            if (present[i]) DeleteWithReadOnly(executor, outputs[i]);
+        }
+        ClearPartial(item);
+    } else {
+        // No outputs, or outputs with another time: written from 0 in place.
+        ClearPartial(item);
+    }
+
+    int64_t reached = offset;
+    int code = BlockCopy(executor, item.source, source, outputs, offset, &reached);
+    if (code == 0) return 0;
+    if (code == result::kStopped && reached > offset) {
+        item.state = ITEM_PARTIAL;
+        item.total = size;
+        item.bytes = reached;
+        return result::kItemInterrupted;
+    }
+    return code;
+}
+
+int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sourcePath,
+                                  const FileInfo& source, const std::vector<std::string>& outputs,
+                                  int64_t offset, int64_t* reached) {
+    IFileSystem& fs = executor.FileSystem();
+    *reached = offset;
+
+    std::unique_ptr<IFile> in;
+    Status s = fs.OpenForRead(sourcePath, &in);
+    if (!s.ok()) {
+        executor.RecordError(s, sourcePath);
+        return -1;
+    }
+    std::vector<std::unique_ptr<IFile>> out(outputs.size());
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        s = fs.OpenForWrite(outputs[i], offset == 0 ? WriteMode::kCreateTruncate
+                                                   : WriteMode::kExisting,
+                            &out[i]);
+        if (!s.ok()) {
+            executor.RecordError(s, outputs[i]);
+            return -1;
+        }
+    }
+    if (offset > 0) {
+        s = in->Seek(offset);
+        if (!s.ok()) {
+            executor.RecordError(s, sourcePath);
+            return -1;
+        }
+        for (size_t i = 0; i < out.size(); ++i) {
+            s = out[i]->Seek(offset);
+            if (!s.ok()) {
+                executor.RecordError(s, outputs[i]);
+                return -1;
+            }
+        }
+    }
+
+    // The outputs carry the source's times whenever they are left behind
+    // complete or resumable, so that "same time" tells a finished or
+    // interrupted copy of this very source apart from anything else.
+    auto stampOutputs = [&]() {
+        for (auto& file : out) file->SetTimes(source.atime, source.mtime);
+    };
+
+    const int64_t size = source.size;
+    const size_t blockSize = executor.TransferBufferSize();
+    char* buffer = executor.TransferBuffer();
+    bool kernelCopy = executor.Environment().allowKernelCopy && out.size() == 1;
+    int64_t remaining = size - offset;
+    while (remaining > 0) {
+        if (executor.StopRequested()) {
+            stampOutputs();
+            return result::kStopped;
+        }
+        const size_t n = static_cast<size_t>(std::min<int64_t>(remaining, blockSize));
+        size_t done = 0;
+        if (kernelCopy) {
+            s = out[0]->CopyFrom(*in, n, &done);
+            if (!s.ok()) {
+                if (s.code() != errc::kNotSupported && s.code() != errc::kCrossDevice) {
+                    executor.RecordError(s, outputs[0]);
+                    return -1;
+                }
+                kernelCopy = false;  // this pair of files needs the buffer
+                continue;
+            }
+        } else {
+            size_t got = 0;
+            s = in->Read(buffer, n, &got);
+            if (!s.ok()) {
+                executor.RecordError(s, sourcePath);
+                return -1;
+            }
+            for (size_t i = 0; i < out.size() && got > 0; ++i) {
+                size_t written = 0;
+                s = out[i]->Write(buffer, got, &written);
+                if (!s.ok() || written != got) {
+                    executor.RecordError(s.ok() ? Status::FromErrno(errc::kIo) : s, outputs[i]);
+                    return -1;
+                }
+            }
+            done = got;
+        }
+        if (done == 0) {
+            // The source ended before the size it had when the copy began.
+            executor.RecordErrorText(std::string(kShrunkText) + " " + sourcePath);
+            return -1;
+        }
+        offset += static_cast<int64_t>(done);
+        *reached = offset;
+        executor.Transferred() += static_cast<int64_t>(done);
+        executor.ProgressTick();
+        remaining -= static_cast<int64_t>(done);
+    }
+
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i]->SetTimes(source.atime, source.mtime);
+        out[i]->SetMode(source.mode & 0777);
+        s = out[i]->Close();
+        if (!s.ok()) {
+            executor.RecordError(s, outputs[i]);
+            return -1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace kv

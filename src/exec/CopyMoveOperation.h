@@ -1,0 +1,52 @@
+#pragma once
+// CCopyMoveOperation carries out COPY and MOVE items: target folders are
+// created (and mirrored on the backup drive), files are copied block by block
+// into the target and the backup target in one pass, stopping between blocks
+// and resuming an interrupted file at the byte where it stopped; MOVE then
+// deletes the source. Symbolic links are recreated as links, never followed;
+// FIFOs, sockets and devices are refused without being opened.
+// Runs on the executor's worker thread only.
+
+#include <string>
+#include <vector>
+
+#include "exec/Operation.h"
+#include "platform/Status.h"
+
+namespace kv {
+
+class IFile;
+
+class CCopyMoveOperation final : public COperation {
+public:
+    explicit CCopyMoveOperation(bool move) : move_(move) {}
+
+    int Prepare(CJobExecutor& executor) override;
+    int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override;
+    int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
+    int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
+    int OnMissingSource(CJobExecutor& executor, CFileItem& item) override;
+
+    // Creates target and its missing parents, giving each new folder the
+    // times of the matching source folder. 0 or -1.
+    static int EnsureFolder(CJobExecutor& executor, const std::string& sourceFolder,
+                            const std::string& targetFolder);
+    // Deletes one file, adding the owner's write bit and trying again when
+    // the first attempt fails. 0, or -1 with the error recorded.
+    static int DeleteWithReadOnly(CJobExecutor& executor, const std::string& path);
+
+private:
+    int CopyFileItem(CJobExecutor& executor, CFileItem& item, const FileInfo& source);
+    int CopySymlink(CJobExecutor& executor, CFileItem& item, const FileInfo& source);
+    int TryRenameMove(CJobExecutor& executor, CFileItem& item, const FileInfo& source,
+                      bool* moved);
+    // Copies source[offset, size) into the outputs. 0, -1 or -3; *reached is
+    // the offset the copy got to.
+    int BlockCopy(CJobExecutor& executor, const std::string& sourcePath, const FileInfo& source,
+                  const std::vector<std::string>& outputs, int64_t offset, int64_t* reached);
+    void ApplyFolderTimes(CJobExecutor& executor, const CFileItem& item);
+
+    bool move_;
+};
+
+}  // namespace kv

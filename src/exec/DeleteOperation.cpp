@@ -1,0 +1,72 @@
+#include "exec/DeleteOperation.h"
+
+#include "exec/CopyMoveOperation.h"
+#include "exec/JobExecutor.h"
+
+namespace kv {
+
+namespace {
+
+void ReleaseFromParent(CFileItem& item, bool folder) {
+    CFileItem* parent = item.parentLink;
+    if (parent == nullptr) return;
+    int32_t& pending = folder ? parent->folders : parent->files;
+    if (pending > 0) pending -= 1;
+}
+
+}  // namespace
+
+int CDeleteOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
+    IFileSystem& fs = executor.FileSystem();
+    Status s = fs.RemoveDirectory(item.source);
+    if (!s.ok()) {
+        // Recorded for the user, but not counted: whatever kept the folder
+        // from going has already been counted where it failed.
+        executor.RecordError(s, item.source);
+        return 0;
+    }
+    executor.NotifyFolder(FolderChange::kRemoved, item.source);
+    if (executor.Job().HasBackup()) {
+        std::string backup = executor.BackupPath(item.source);
+        if (fs.IsDirectory(backup) && fs.RemoveDirectory(backup).ok())
+            executor.NotifyFolder(FolderChange::kRemoved, backup);
+    }
+    ReleaseFromParent(item, true);
+    executor.Counters().deleted_folders += 1;
+    return 0;
+}
+
+int CDeleteOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
+    IFileSystem& fs = executor.FileSystem();
+    if (source == nullptr) {
+        FileInfo probe;
+        executor.RecordError(fs.Stat(item.source, &probe), item.source);
+        return -1;
+    }
+    if (executor.Job().HasBackup()) {
+        std::string backup = executor.BackupPath(item.source);
+        FileInfo info;
+        if (fs.Stat(backup, &info).ok() && !info.IsDirectory() &&
+            CCopyMoveOperation::DeleteWithReadOnly(executor, backup) != 0)
+            return -1;
+    }
+    if (CCopyMoveOperation::DeleteWithReadOnly(executor, item.source) != 0) return -1;
+    if (executor.Job().operation == DELETE) executor.Skipped() += source->size;
+    ReleaseFromParent(item, false);
+    return 0;
+}
+
+int CDeleteOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
+    // Nothing left to delete: the work was done, typically by a run that was
+    // killed before it saved its queue. A folder that already had its
+    // contents queued (DONE) was removed; anything else was a file.
+    const bool folder = item.state == ITEM_DONE;
+    ReleaseFromParent(item, folder);
+    if (folder)
+        executor.Counters().deleted_folders += 1;
+    else
+        executor.Counters().deleted_files += 1;
+    return result::kItemFinished;
+}
+
+}  // namespace kv

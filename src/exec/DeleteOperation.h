@@ -1,0 +1,20 @@
+#pragma once
+// CDeleteOperation removes files and folders for good: the items of a DELETE
+// job and the deletions that synchronisation queues inside COPY and MOVE
+// jobs. With a backup drive, the mirrored file is deleted first and the
+// mirrored folder removed after the folder. Links are removed, never their
+// targets. Runs on the executor's worker thread only.
+
+#include "exec/Operation.h"
+
+namespace kv {
+
+class CDeleteOperation final : public COperation {
+public:
+    int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override { return 0; }
+    int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
+    int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
+    int OnMissingSource(CJobExecutor& executor, CFileItem& item) override;
+};
+
+}  // namespace kv

@@ -1,0 +1,527 @@
+#include "exec/JobExecutor.h"
+
+#include <new>
+#include <thread>
+
+#include "exec/OperationRegistry.h"
+#include "exec/TaskService.h"
+#include "jobs/JobQueueFile.h"
+#include "platform/Clock.h"
+#include "platform/Path.h"
+
+namespace kv {
+
+namespace {
+
+constexpr uint64_t kProgressIntervalMs = 200;
+constexpr uint64_t kQueueSaveIntervalMs = 60000;
+constexpr char kCalculatingText[] = "Calculating total size...";
+
+}  // namespace
+
+CJobExecutor::CJobExecutor(CExecutorEnvironment environment, const CJob* job, CTaskService* host)
+    : env_(std::move(environment)), job_(job), host_(host) {
+    fs_ = env_.fileSystem ? env_.fileSystem : &IFileSystem::Default();
+    if (env_.volumes) {
+        volumes_ = env_.volumes;
+    } else {
+        ownedVolumes_ = std::make_unique<MountInfoVolumeTable>();
+        volumes_ = ownedVolumes_.get();
+    }
+    if (env_.transferBufferSize == 0) env_.transferBufferSize = 0x800000;
+}
+
+CJobExecutor::~CJobExecutor() = default;
+
+void CJobExecutor::GetProgress(CJobStatus* status, JobTiming* timing) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (status) *status = status_;
+    if (timing) *timing = timing_;
+}
+
+CJobStatus CJobExecutor::Status() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return status_;
+}
+
+std::string CJobExecutor::QueueFilePath() const {
+    return path::Join(env_.dataFolder, job_->id + ".xml");
+}
+
+void CJobExecutor::AddLoadedItem(CFileItem item) {
+    item.parentLink = nullptr;
+    queue_.push_back(std::move(item));
+}
+
+void CJobExecutor::LinkLoadedItems() {
+    std::unordered_map<int32_t, CFileItem*> index;
+    index.reserve(queue_.size());
+    int32_t highest = 0;
+    for (CFileItem& item : queue_) {
+        index.emplace(item.id, &item);  // keeps the first item of an id
+        if (item.id > highest) highest = item.id;
+    }
+    for (CFileItem& item : queue_) {
+        item.parentLink = nullptr;
+        if (item.parent == 0) continue;
+        auto it = index.find(item.parent);
+        if (it != index.end() && it->second != &item) item.parentLink = it->second;
+    }
+    nextId_ = highest;
+}
+
+std::string CJobExecutor::BackupPath(std::string_view p) const {
+    return volumes_->ReplaceDrive(p, job_->backup);
+}
+
+void CJobExecutor::RecordError(const kv::Status& status, std::string_view p) {
+    errorText_ = ErrorText(status, p);
+}
+
+void CJobExecutor::RecordErrorText(std::string text) { errorText_ = std::move(text); }
+
+bool CJobExecutor::NameMatches(std::string_view name) const {
+    return !filter_.IsActive() || filter_.Matches(name, false);
+}
+
+bool CJobExecutor::InScope(const CFileItem& item) const {
+    if (!filter_.IsActive()) return true;
+    for (const CFileItem* p = &item; p != nullptr; p = p->parentLink) {
+        if (p->flags & kItemMatched) return true;
+    }
+    return false;
+}
+
+COperation& CJobExecutor::OperationFor(JobOperation operation) {
+    if (operation < 0 || operation >= kJobOperationCount) {
+        if (!unknownOperation_) unknownOperation_ = std::make_unique<COperation>();
+        return *unknownOperation_;
+    }
+    auto& slot = operations_[static_cast<size_t>(operation)];
+    if (!slot) slot = CreateOperation(operation);
+    return *slot;
+}
+
+void CJobExecutor::NotifyFolder(FolderChange change, const std::string& p) {
+    if (env_.folderNotifier) env_.folderNotifier(change, p);
+}
+
+bool CJobExecutor::MoveWithRetry(const std::string& from, const std::string& to, bool replace) {
+    for (int attempt = 0;; ++attempt) {
+        kv::Status s = replace ? fs_->Rename(from, to) : fs_->RenameNoReplace(from, to);
+        if (s.ok()) return true;
+        if (s.code() != errc::kAccessDenied || attempt >= 100 || StopRequested()) {
+            RecordError(s, from);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+void CJobExecutor::SetLastFile(const std::string& p) {
+    std::lock_guard<std::mutex> guard(lock_);
+    status_.last_file = p;
+}
+
+void CJobExecutor::PostProgress() {
+    if (host_ && progressParameter_) host_->PostTaskMessage(progressParameter_.get());
+}
+
+void CJobExecutor::PublishCounters() {
+    std::lock_guard<std::mutex> guard(lock_);
+    status_.files = counters_.files;
+    status_.folders = counters_.folders;
+    status_.deleted_files = counters_.deleted_files;
+    status_.deleted_folders = counters_.deleted_folders;
+    status_.processed = counters_.processed;
+    status_.error_files = counters_.error_files;
+    status_.queued = static_cast<int32_t>(queue_.size());
+    status_.transferred_bytes = transferred_;
+    status_.skipped_bytes = skipped_;
+    status_.last_error = errorText_;
+    status_.file_seq = fileSeq_;
+    status_.last_zip_file = currentArchive_;
+    timing_.publishTick = TickCount();
+}
+
+void CJobExecutor::ProgressTick() {
+    uint64_t now = TickCount();
+    if (now - lastProgressTick_ < kProgressIntervalMs) return;
+    lastProgressTick_ = now;
+    PublishCounters();
+    PostProgress();
+}
+
+void CJobExecutor::SaveQueue() {
+    CJobQueueFile file(*this);
+    file.Save();
+}
+
+int CJobExecutor::Run(int taskId) {
+    // 1. Preparation.
+    progressParameter_.reset(new (std::nothrow) CTaskMessageParameter{taskId, 0, 0});
+    buffer_.reset(new (std::nothrow) char[env_.transferBufferSize]);
+    if (!progressParameter_ || !buffer_) return result::kFailed;
+    nextId_ = 0;
+    if (!job_->filter.empty()) filter_.SetFilter(job_->filter);
+
+    // 2. Queue: resume from the work-queue file, or build a fresh one.
+    CJobQueueFile file(*this);
+    int code = file.Load();
+    if (code == 0) {
+        LinkLoadedItems();
+    } else if (code == result::kNoQueueFile) {
+        queue_.clear();
+        code = BuildQueue();
+    }
+    if (code < 0) {
+        std::lock_guard<std::mutex> guard(lock_);
+        status_.last_error = errorText_;
+        return code;
+    }
+
+    // 3. Restore the counters saved with the queue.
+    RestoreCounters();
+
+    // 4. A stop requested while the queue was being set up.
+    if (StopRequested()) {
+        PublishCounters();
+        SaveQueue();
+        return result::kStopped;
+    }
+
+    // 5. The operation's preparation; its failures show up in the items.
+    COperation& operation = OperationFor(job_->operation);
+    operation.Prepare(*this);
+
+    // 6. The main loop.
+    int outcome = ProcessQueue();
+
+    // 7. Operation clean-up (an open archive is closed, for instance).
+    operation.Finish(*this);
+    PublishCounters();
+
+    // 8. Save the queue; a failed save keeps the previous file.
+    SaveQueue();
+    return outcome;
+}
+
+void CJobExecutor::RestoreCounters() {
+    std::lock_guard<std::mutex> guard(lock_);
+    counters_.files = status_.files;
+    counters_.folders = status_.folders;
+    counters_.deleted_files = status_.deleted_files;
+    counters_.deleted_folders = status_.deleted_folders;
+    counters_.total = status_.total;
+    counters_.processed = status_.processed;
+    counters_.error_files = status_.error_files;
+    transferred_ = status_.transferred_bytes;
+    skipped_ = status_.skipped_bytes;
+    fileSeq_ = status_.file_seq;
+    currentArchive_ = status_.last_zip_file;
+    status_.last_file.clear();
+    status_.last_error.clear();
+    errorText_.clear();
+    uint64_t now = TickCount();
+    timing_.startTick = now;
+    timing_.publishTick = now;
+    timing_.transferredAtStart = transferred_;
+    timing_.skippedAtStart = skipped_;
+    timing_.filesAtStart = counters_.files;
+    timing_.foldersAtStart = counters_.folders;
+    timing_.deletedFilesAtStart = counters_.deleted_files;
+    timing_.deletedFoldersAtStart = counters_.deleted_folders;
+    timing_.processedAtStart = counters_.processed;
+}
+
+int CJobExecutor::BuildQueue() {
+    std::string targetFolder = job_->target;
+    if (job_->operation != DELETE && !targetFolder.empty() && targetFolder.back() != '/')
+        targetFolder += '/';
+
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        status_.last_file = kCalculatingText;
+    }
+    PostProgress();
+
+    COperation& operation = OperationFor(job_->operation);
+    int32_t count = 0;
+    int64_t sum = 0;
+    for (size_t i = 0; i < job_->sources.size(); ++i) {
+        const std::string source = path::StripTrailingSlashes(job_->sources[i]);
+        const std::string name = path::FileName(source);
+        const bool matched = NameMatches(name);
+        FileInfo info;
+        const bool exists = fs_->Stat(source, &info).ok();
+        if (!exists || info.IsDirectory()) {
+            int32_t treeCount = 0;
+            int64_t treeBytes = 0;
+            if (exists) {
+                int code = CountTree(source, matched, &treeCount, &treeBytes);
+                if (code == result::kStopped) return code;
+            }
+            count += 1 + treeCount;
+            if (job_->SumsBytes()) sum += treeBytes;
+        } else {
+            if (!matched || !job_->ProcessesFiles() || !operation.TakesFile(name)) continue;
+            if (job_->SumsBytes()) sum += info.size;
+            count += 1;
+        }
+        CFileItem item;
+        item.id = ++nextId_;
+        item.source = source;
+        if (!job_->target.empty()) item.target = targetFolder + name;
+        item.operation = job_->operation;
+        item.sequence = static_cast<int32_t>(i);
+        item.flags = matched ? kItemMatched : 0;
+        queue_.push_back(std::move(item));
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        status_.total = count;
+        status_.total_bytes = sum;
+    }
+    PostProgress();
+    return 0;
+}
+
+int CJobExecutor::CountTree(const std::string& folder, bool matched, int32_t* count,
+                            int64_t* bytes) {
+    // An explicit stack keeps deep trees off the call stack.
+    struct Pending {
+        std::string path;
+        bool matched;
+    };
+    std::vector<Pending> stack{{folder, matched}};
+    std::vector<DirEntry> entries;
+    COperation& operation = OperationFor(job_->operation);
+    while (!stack.empty()) {
+        Pending current = std::move(stack.back());
+        stack.pop_back();
+        if (!fs_->ListDirectory(current.path, &entries).ok()) continue;
+        for (const DirEntry& entry : entries) {
+            if (StopRequested()) return result::kStopped;
+            const bool m = current.matched || NameMatches(entry.name);
+            std::string child = path::Join(current.path, entry.name);
+            if (entry.type == FileType::kDirectory) {
+                *count += 1;
+                stack.push_back({std::move(child), m});
+            } else if (m && operation.TakesFile(entry.name)) {
+                *count += 1;
+                FileInfo info;
+                if (fs_->Stat(child, &info).ok()) *bytes += info.size;
+            }
+        }
+    }
+    return 0;
+}
+
+int CJobExecutor::ProcessQueue() {
+    uint64_t lastSave = TickCount();
+    lastProgressTick_ = lastSave;
+    const bool abort = job_->HasFlag(ABORT_ON_ERROR);
+
+    for (;;) {
+        if (StopRequested()) return result::kStopped;
+        if (queue_.empty()) break;
+
+        auto position = queue_.begin();
+        CFileItem& item = *position;
+        bool wasFolder = false;
+        int code = ProcessItem(item, &wasFolder);
+
+        if (code == result::kStopped) {
+            PublishCounters();
+            return code;
+        }
+        if (code < 0) {
+            if (abort) {
+                PublishCounters();
+                return code;
+            }
+            if (wasFolder && item.state == ITEM_NEW) {
+                item.state = ITEM_DONE;
+            } else {
+                // List iterators survive the insertions of an expansion, so
+                // position still names the failed item.
+                queue_.erase(position);
+            }
+            counters_.error_files += 1;
+        } else if (code == result::kItemFinished) {
+            queue_.erase(position);
+            counters_.processed += 1;
+        }
+
+        PublishCounters();
+
+        uint64_t now = TickCount();
+        if (now - lastSave > kQueueSaveIntervalMs) {
+            SaveQueue();
+            lastSave = TickCount();
+        }
+        if (now - lastProgressTick_ >= kProgressIntervalMs) {
+            lastProgressTick_ = now;
+            PostProgress();
+        }
+    }
+
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        status_.last_file.clear();
+    }
+    errorText_.clear();
+    PublishCounters();
+    return 0;
+}
+
+int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
+    SetLastFile(item.source);
+
+    FileInfo info;
+    kv::Status statStatus = fs_->Stat(item.source, &info);
+    const bool exists = statStatus.ok();
+    const bool isFolder = exists && info.IsDirectory();
+    *wasFolder = isFolder;
+    COperation& operation = OperationFor(item.operation);
+
+    if (!exists && statStatus.IsNotFound()) {
+        int recovered = operation.OnMissingSource(*this, item);
+        if (recovered != COperation::kNotHandled) return recovered;
+    }
+
+    if (isFolder) {
+        switch (item.state) {
+            case ITEM_NEW: {
+                int code = operation.OnFolderEnter(*this, item);
+                if (code < 0) return code;
+                code = InScope(item) ? operation.FolderFirstStep(*this, item) : 0;
+                if (code < 0) return code;
+                if (code != 1) {
+                    code = ExpandFolder(item, nullptr);
+                    if (code < 0) return code;
+                }
+                item.state = ITEM_DONE;
+                return 0;
+            }
+            case ITEM_DONE: {
+                int code = InScope(item) ? operation.FolderFinalStep(*this, item) : 0;
+                return (code >= 0 || code == result::kSkipped) ? result::kItemFinished : code;
+            }
+            default:
+                return result::kFailed;
+        }
+    }
+
+    const int64_t transferredBefore = transferred_;
+    const int64_t skippedBefore = skipped_;
+    int code = operation.FileStep(*this, item, exists ? &info : nullptr);
+    if (code == result::kItemInterrupted) return code;
+    if (code >= 0) {
+        if (item.operation == DELETE)
+            counters_.deleted_files += 1;
+        else
+            counters_.files += 1;
+        return result::kItemFinished;
+    }
+    if (code == result::kSkipped) return result::kItemFinished;
+    transferred_ = transferredBefore;
+    skipped_ = skippedBefore;
+    return code;
+}
+
+CFileItem CJobExecutor::MakeChild(const CFileItem& parent, const std::string& name,
+                                  int32_t sequence, int32_t flags) {
+    CFileItem child;
+    child.id = ++nextId_;
+    child.parent = parent.id;
+    child.parentLink = const_cast<CFileItem*>(&parent);
+    child.source = path::Join(parent.source, name);
+    if (!parent.target.empty()) child.target = path::Join(parent.target, name);
+    child.operation = parent.operation;
+    child.sequence = sequence;
+    child.flags = flags;
+    return child;
+}
+
+int CJobExecutor::ExpandFolder(CFileItem& item, CNameCollector* collector) {
+    std::vector<DirEntry> entries;
+    kv::Status s = fs_->ListDirectory(item.source, &entries);
+    if (!s.ok()) {
+        RecordError(s, item.source);
+        return result::kFailed;
+    }
+    folderSequence_ = 0;
+    fileSequence_ = 0;
+    const bool itemInScope = InScope(item);
+    COperation& operation = OperationFor(item.operation);
+    const FileQueueing queueing = operation.QueueingOfFiles(*job_);
+
+    // Folder pass: every sub-folder is queued, whatever the filter says,
+    // because files below it may match.
+    auto position = queue_.begin();
+    for (const DirEntry& entry : entries) {
+        if (entry.type != FileType::kDirectory) continue;
+        item.folders += 1;
+        if (collector) collector->folders.insert(entry.name);
+        int32_t flags = NameMatches(entry.name) ? kItemMatched : 0;
+        auto inserted = queue_.insert(position, MakeChild(item, entry.name, folderSequence_++, flags));
+        position = std::next(inserted);
+    }
+
+    // File pass: in front of the sub-folders, in listing order.
+    position = queue_.begin();
+    for (const DirEntry& entry : entries) {
+        if (entry.type == FileType::kDirectory) continue;
+        item.files += 1;
+        if (collector) collector->files.insert(entry.name);
+        if (!itemInScope && !NameMatches(entry.name)) continue;
+        if (!operation.TakesFile(entry.name)) continue;
+        if (queueing == FileQueueing::kCountProcessed) {
+            counters_.processed += 1;
+            continue;
+        }
+        if (queueing == FileQueueing::kIgnore) continue;
+        auto inserted =
+            queue_.insert(position, MakeChild(item, entry.name, fileSequence_++, kItemMatched));
+        position = std::next(inserted);
+    }
+    return 0;
+}
+
+int CJobExecutor::SyncFolder(CFileItem& item) {
+    CNameCollector names;
+    int code = ExpandFolder(item, &names);
+    if (code < 0) return code;
+
+    std::vector<DirEntry> entries;
+    kv::Status s = fs_->ListDirectory(item.target, &entries);
+    if (!s.ok()) {
+        RecordError(s, item.target);
+        return result::kFailed;
+    }
+    const bool itemInScope = InScope(item);
+    auto queueDeletion = [&](const DirEntry& entry, std::list<CFileItem>::iterator position) {
+        CFileItem deletion;
+        deletion.id = ++nextId_;
+        deletion.source = path::Join(item.target, entry.name);
+        deletion.operation = DELETE;
+        deletion.flags = kItemMatched;
+        return std::next(queue_.insert(position, std::move(deletion)));
+    };
+
+    auto position = queue_.begin();
+    for (const DirEntry& entry : entries) {
+        if (entry.type != FileType::kDirectory || names.folders.count(entry.name)) continue;
+        if (itemInScope || NameMatches(entry.name)) position = queueDeletion(entry, position);
+    }
+    position = queue_.begin();
+    for (const DirEntry& entry : entries) {
+        if (entry.type == FileType::kDirectory || names.files.count(entry.name)) continue;
+        if (itemInScope || NameMatches(entry.name)) position = queueDeletion(entry, position);
+    }
+    return 1;
+}
+
+}  // namespace kv

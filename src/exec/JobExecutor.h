@@ -1,0 +1,206 @@
+#pragma once
+// CJobExecutor runs one job from its current position to the end: it builds
+// (or reloads) the job's work queue, takes items from its front, dispatches
+// each to the COperation of the item's operation, keeps the counters, saves
+// the queue so that a paused, failed or killed run resumes where it stopped,
+// and posts progress to the owning thread at most every 200 ms.
+//
+// Thread-safety: Run and everything it calls execute on one worker thread.
+// RequestStop may be called from any thread. GetProgress and Status may be
+// called from any thread; they read the published copy under a lock. The
+// executor must outlive every progress message it posted (the task service's
+// finished notification comes after them).
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "exec/Operation.h"
+#include "exec/SearchFilter.h"
+#include "exec/TaskExecuter.h"
+#include "jobs/FileItem.h"
+#include "jobs/Job.h"
+#include "platform/FileSystem.h"
+#include "platform/Status.h"
+#include "platform/VolumeTable.h"
+
+namespace kv {
+
+class CTaskService;
+
+// Result codes of runs and item steps.
+namespace result {
+constexpr int kSuccess = 0;
+constexpr int kItemFinished = 1;
+constexpr int kItemInterrupted = 2;
+constexpr int kFailed = -1;
+constexpr int kArchiveFailed = -2;
+constexpr int kStopped = -3;
+constexpr int kSkipped = -4;
+constexpr int kNoQueueFile = -5;
+constexpr int kArchiveData = -8;
+constexpr int kCannotOpen = -9;
+constexpr int kCannotCreate = -16;
+constexpr int kArchiveDataBad = -22;
+}  // namespace result
+
+enum class FolderChange { kCreated, kRemoved };
+
+// What a run needs from its surroundings.
+struct CExecutorEnvironment {
+    // Folder of the work-queue files; empty picks the user's data folder.
+    std::string dataFolder;
+    IFileSystem* fileSystem = nullptr;    // null: the POSIX file system
+    const IVolumeTable* volumes = nullptr;  // null: the system's mount table
+    // Told about folders created and removed (the GUI refreshes its tree).
+    std::function<void(FolderChange, const std::string&)> folderNotifier;
+    // Size of the transfer buffer; tests use a small one to get many blocks.
+    size_t transferBufferSize = 0x800000;
+    // Lets the single-target copy move blocks inside the kernel.
+    bool allowKernelCopy = true;
+    // Lets a MOVE on one file system without backup drive rename files.
+    bool allowRenameMoves = true;
+};
+
+// Snapshot from which the user interface derives speed and time left.
+struct JobTiming {
+    uint64_t startTick = 0;
+    uint64_t publishTick = 0;
+    int64_t transferredAtStart = 0;
+    int64_t skippedAtStart = 0;
+    int32_t filesAtStart = 0;
+    int32_t foldersAtStart = 0;
+    int32_t deletedFilesAtStart = 0;
+    int32_t deletedFoldersAtStart = 0;
+    int32_t processedAtStart = 0;
+};
+
+// The running counters of a run, published into CJobStatus.
+struct RunCounters {
+    int32_t files = 0;
+    int32_t folders = 0;
+    int32_t deleted_files = 0;
+    int32_t deleted_folders = 0;
+    int32_t total = 0;
+    int32_t processed = 0;
+    int32_t error_files = 0;
+};
+
+// Names of one source folder's children, for the synchronisation pass.
+// Linux names are compared exactly: "A.txt" and "a.txt" are different entries.
+struct CNameCollector {
+    std::unordered_set<std::string> folders;
+    std::unordered_set<std::string> files;
+};
+
+class CJobExecutor {
+public:
+    CJobExecutor(CExecutorEnvironment environment, const CJob* job, CTaskService* host);
+    virtual ~CJobExecutor();
+    CJobExecutor(const CJobExecutor&) = delete;
+    CJobExecutor& operator=(const CJobExecutor&) = delete;
+
+    // Works the job off; 0 when the queue was emptied, -3 when stopped, another
+    // negative code when the run failed.
+    virtual int Run(int taskId);
+
+    void RequestStop() { stopRequest_.store(1, std::memory_order_relaxed); }
+    bool StopRequested() const { return stopRequest_.load(std::memory_order_relaxed) != 0; }
+
+    void GetProgress(CJobStatus* status, JobTiming* timing) const;
+    CJobStatus Status() const;
+
+    // --- For the work-queue file ---------------------------------------
+    std::string QueueFilePath() const;
+    // The counters as loaded from or saved to the work-queue file.
+    CJobStatus& StatusForLoad() { return status_; }
+    // Appends a loaded item at the back of the queue.
+    void AddLoadedItem(CFileItem item);
+    // Resolves the parent links of loaded items (the first item of an id wins).
+    void LinkLoadedItems();
+    const std::list<CFileItem>& Queue() const { return queue_; }
+    std::list<CFileItem>& MutableQueue() { return queue_; }
+    IFileSystem& FileSystem() const { return *fs_; }
+    const CExecutorEnvironment& Environment() const { return env_; }
+
+    // --- For operations ---------------------------------------------------
+    const CJob& Job() const { return *job_; }
+    const IVolumeTable& Volumes() const { return *volumes_; }
+    // The path on the backup drive that mirrors path.
+    std::string BackupPath(std::string_view path) const;
+    // Records "<system message> <path>" as the current error text.
+    void RecordError(const kv::Status& status, std::string_view path);
+    void RecordErrorText(std::string text);
+    RunCounters& Counters() { return counters_; }
+    int64_t& Transferred() { return transferred_; }
+    int64_t& Skipped() { return skipped_; }
+    int32_t& FileSeq() { return fileSeq_; }
+    std::string& CurrentArchive() { return currentArchive_; }
+    char* TransferBuffer() { return buffer_.get(); }
+    size_t TransferBufferSize() const { return env_.transferBufferSize; }
+    // Publishes the counters and posts a progress message when 200 ms have
+    // passed since the last one; called from inside long item steps.
+    void ProgressTick();
+    void PublishCounters();
+    // In scope: no filter, or the item or a folder above it matched.
+    bool InScope(const CFileItem& item) const;
+    bool NameMatches(std::string_view name) const;
+    // Queues the folder's children in front of it: files, then sub-folders.
+    int ExpandFolder(CFileItem& item, CNameCollector* collector);
+    // Expands the folder and queues deletions of target entries the source lacks.
+    int SyncFolder(CFileItem& item);
+    // rename(2) with retries on "access denied" (100 more tries, 100 ms apart)
+    // while no stop is requested.
+    bool MoveWithRetry(const std::string& from, const std::string& to, bool replace);
+    void NotifyFolder(FolderChange change, const std::string& path);
+    COperation& OperationFor(JobOperation operation);
+
+private:
+    int BuildQueue();
+    int CountTree(const std::string& folder, bool matched, int32_t* count, int64_t* bytes);
+    void RestoreCounters();
+    int ProcessQueue();
+    int ProcessItem(CFileItem& item, bool* wasFolder);
+    CFileItem MakeChild(const CFileItem& parent, const std::string& name, int32_t sequence,
+                        int32_t flags);
+    void PostProgress();
+    void SaveQueue();
+    void SetLastFile(const std::string& path);
+
+    CExecutorEnvironment env_;
+    const CJob* job_;
+    CTaskService* host_;
+    IFileSystem* fs_;
+    const IVolumeTable* volumes_;
+    std::unique_ptr<IVolumeTable> ownedVolumes_;
+    std::atomic<int> stopRequest_{0};
+
+    std::list<CFileItem> queue_;
+    std::unique_ptr<CTaskMessageParameter> progressParameter_;
+    mutable std::mutex lock_;
+    CJobStatus status_;  // published copy, guarded by lock_ once the run is under way
+    JobTiming timing_;   // guarded by lock_
+    int64_t transferred_ = 0;
+    int64_t skipped_ = 0;
+    std::string errorText_;
+    uint64_t lastProgressTick_ = 0;
+    int32_t nextId_ = 0;
+    RunCounters counters_;
+    std::unique_ptr<char[]> buffer_;
+    int32_t fileSeq_ = 0;
+    int32_t folderSequence_ = 0;
+    int32_t fileSequence_ = 0;
+    CSearchFilter filter_;
+    std::string currentArchive_;
+    std::array<std::unique_ptr<COperation>, kJobOperationCount> operations_;
+    std::unique_ptr<COperation> unknownOperation_;
+};
+
+}  // namespace kv

@@ -1,0 +1,64 @@
+#pragma once
+// COperation is the per-operation part of a job run: what the executor does
+// at a folder's first step, at its final step and for a file item. The
+// executor dispatches on each item's own operation through one COperation
+// per operation (see OperationRegistry), so operations are added without
+// touching the executor. Operations run on the executor's worker thread only.
+
+#include <climits>
+#include <string_view>
+
+#include "jobs/FileItem.h"
+#include "platform/FileTypes.h"
+
+namespace kv {
+
+class CJob;
+class CJobExecutor;
+
+// How a folder's expansion treats an in-scope file of an operation.
+enum class FileQueueing {
+    kQueue,           // queue an item for it
+    kCountProcessed,  // do not queue it; count it as processed at once
+    kIgnore,          // do not queue it and do not count it
+};
+
+class COperation {
+public:
+    // Returned by OnMissingSource when the operation has no special rule.
+    static constexpr int kNotHandled = INT_MIN;
+
+    virtual ~COperation() = default;
+
+    // Once per run, before the main loop. Its result is not fatal: a failed
+    // preparation shows up as failures of the items.
+    virtual int Prepare(CJobExecutor& executor) { return 0; }
+    // Once per run after the main loop (also after a stop).
+    virtual void Finish(CJobExecutor& executor) {}
+
+    // Called for every folder item in state NEW before the scope test.
+    virtual int OnFolderEnter(CJobExecutor& executor, CFileItem& item) { return 0; }
+    // First step of an in-scope folder in state NEW: 0 to go on with the
+    // expansion, 1 when the step has expanded the folder itself, negative on
+    // failure.
+    virtual int FolderFirstStep(CJobExecutor& executor, CFileItem& item) { return -1; }
+    // Final step of an in-scope folder in state DONE: 0 or -4 removes the
+    // item, a negative code fails it.
+    virtual int FolderFinalStep(CJobExecutor& executor, CFileItem& item) { return -1; }
+    // The step of a file item. source is the item's lstat result, or null when
+    // the source could not be described. Returns a result code of the executor.
+    virtual int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
+        return -1;
+    }
+    // The item's source no longer exists. An operation that can tell that its
+    // work on the item was already done (an interrupted run being redone)
+    // returns the item's result; kNotHandled leaves the item to the usual steps.
+    virtual int OnMissingSource(CJobExecutor& executor, CFileItem& item) { return kNotHandled; }
+
+    // Whether files of this name are part of the job at all (counted and queued).
+    virtual bool TakesFile(std::string_view name) const { return true; }
+    // What folder expansion does with an in-scope file it takes.
+    virtual FileQueueing QueueingOfFiles(const CJob& job) const { return FileQueueing::kQueue; }
+};
+
+}  // namespace kv

@@ -1,0 +1,24 @@
+#include "exec/OperationRegistry.h"
+
+#include "exec/CopyMoveOperation.h"
+#include "exec/DeleteOperation.h"
+
+namespace kv {
+
+namespace {
+
+// The steps of an operation this build cannot carry out: every item fails.
+class CUnsupportedOperation final : public COperation {};
+
+}  // namespace
+
+std::unique_ptr<COperation> CreateOperation(JobOperation operation) {
+    switch (operation) {
+        case COPY: return std::make_unique<CCopyMoveOperation>(false);
+        case MOVE: return std::make_unique<CCopyMoveOperation>(true);
+        case DELETE: return std::make_unique<CDeleteOperation>();
+        default: return std::make_unique<CUnsupportedOperation>();
+    }
+}
+
+}  // namespace kv

@@ -1,0 +1,163 @@
+#include "jobs/JobQueueFile.h"
+
+#include <string>
+
+#include "exec/JobExecutor.h"
+#include "jobs/JobStatusXml.h"
+#include "jobs/ValueText.h"
+#include "platform/Path.h"
+#include "xml/XmlDocument.h"
+
+namespace kv {
+
+namespace {
+
+// Name indexes of the item fields, resolved once per document.
+struct ItemNames {
+    explicit ItemNames(const CXMLDocument& doc)
+        : id(doc.FindName("id")),
+          parent(doc.FindName("parent")),
+          source(doc.FindName("source")),
+          target(doc.FindName("target")),
+          state(doc.FindName("state")),
+          operation(doc.FindName("operation")),
+          bytes(doc.FindName("bytes")),
+          total(doc.FindName("total")),
+          files(doc.FindName("files")),
+          folders(doc.FindName("folders")),
+          sequence(doc.FindName("sequence")),
+          flags(doc.FindName("flags")) {}
+    int id, parent, source, target, state, operation, bytes, total, files, folders, sequence,
+        flags;
+};
+
+// Reads one "item"; false when a required field is missing or invalid.
+bool ReadItem(const CXMLElement* element, const ItemNames& names, int ns, CFileItem* item) {
+    bool haveId = false, haveSource = false, haveState = false, haveOperation = false;
+    for (const CXMLElement* child = element->FirstChildElement(); child != nullptr;
+         child = child->NextElement()) {
+        if (child->Namespace() != ns) continue;
+        const int name = child->LocalName();
+        std::string_view text;
+        const bool hasText = CXMLDocument::GetTextView(child, text);
+        // The first child of a name counts, as a lookup by name would find it.
+        if (name == names.id) {
+            if (haveId) continue;
+            if (!hasText) return false;
+            item->id = ParseInt32(text);
+            haveId = true;
+        } else if (name == names.source) {
+            if (haveSource) continue;
+            if (!hasText) return false;
+            item->source.assign(text);
+            haveSource = true;
+        } else if (name == names.state) {
+            if (haveState) continue;
+            auto state = ParseQueueItemState(text);
+            if (!hasText || !state) return false;
+            item->state = *state;
+            haveState = true;
+        } else if (name == names.operation) {
+            if (haveOperation) continue;
+            auto operation = ParseOperation(text);
+            if (!hasText || !operation) return false;
+            item->operation = *operation;
+            haveOperation = true;
+        } else if (name == names.parent) {
+            item->parent = ParseInt32(text);
+        } else if (name == names.target) {
+            item->target.assign(text);
+        } else if (name == names.bytes) {
+            item->bytes = ParseInt64(text);
+        } else if (name == names.total) {
+            item->total = ParseInt64(text);
+        } else if (name == names.files) {
+            item->files = ParseInt32(text);
+        } else if (name == names.folders) {
+            item->folders = ParseInt32(text);
+        } else if (name == names.sequence) {
+            item->sequence = ParseInt32(text);
+        } else if (name == names.flags) {
+            item->flags = ParseInt32(text);
+        }
+    }
+    return haveId && haveSource && haveState && haveOperation;
+}
+
+}  // namespace
+
+int CJobQueueFile::Load() {
+    IFileSystem& fs = executor_.FileSystem();
+    const std::string filePath = executor_.QueueFilePath();
+    std::string contents;
+    Status s = fs.ReadFile(filePath, &contents);
+    if (s.IsNotFound()) return result::kNoQueueFile;
+    if (!s.ok() || contents.empty()) {
+        executor_.RecordError(s.ok() ? Status::FromErrno(errc::kInvalid) : s, filePath);
+        return result::kFailed;
+    }
+    CXMLDocument doc;
+    if (!doc.Parse(contents)) {
+        executor_.RecordError(Status::FromErrno(errc::kInvalid), filePath);
+        return result::kFailed;
+    }
+    const CXMLElement* root = doc.Root();
+    const CXMLElement* items = doc.FindChild(root, CXMLDocument::kXmlNamespace, "items");
+    if (root == nullptr || items == nullptr) {
+        executor_.RecordError(Status::FromErrno(errc::kInvalid), filePath);
+        return result::kFailed;
+    }
+    CJobStatus& status = executor_.StatusForLoad();
+    status = CJobStatus();
+    if (const CXMLElement* e = doc.FindChild(root, CXMLDocument::kXmlNamespace, "status"))
+        ReadStatusElement(doc, e, &status);
+
+    const int ns = doc.FindName(CXMLDocument::kXmlNamespace);
+    const int itemName = doc.FindName("item");
+    const ItemNames names(doc);
+    for (const CXMLElement* e = items->FirstChildElement(); e != nullptr; e = e->NextElement()) {
+        if (e->Namespace() != ns || e->LocalName() != itemName) continue;
+        CFileItem item;
+        if (ReadItem(e, names, ns, &item)) executor_.AddLoadedItem(std::move(item));
+    }
+    return 0;
+}
+
+int CJobQueueFile::Save() {
+    CXMLDocument doc;
+    CXMLElement* root = doc.AddElement(nullptr, {}, {}, "queue");
+    doc.SetRoot(root);
+    WriteStatusElement(doc, root, executor_.Status());
+    CXMLElement* items = doc.AddElement(root, {}, {}, "items");
+    std::string number;
+    auto addNumber = [&](CXMLElement* parent, std::string_view name, int64_t value) {
+        if (value == 0) return;
+        number = std::to_string(value);
+        doc.AddTextElement(parent, {}, {}, name, number);
+    };
+    for (const CFileItem& item : executor_.Queue()) {
+        CXMLElement* e = doc.AddElement(items, {}, {}, "item");
+        doc.AddTextElement(e, {}, {}, "id", std::to_string(item.id));
+        addNumber(e, "parent", item.parent);
+        doc.AddTextElement(e, {}, {}, "source", item.source);
+        doc.AddTextElement(e, {}, {}, "state", QueueItemStateName(item.state));
+        doc.AddTextElement(e, {}, {}, "operation", OperationName(item.operation));
+        if (!item.target.empty()) doc.AddTextElement(e, {}, {}, "target", item.target);
+        addNumber(e, "bytes", item.bytes);
+        addNumber(e, "total", item.total);
+        addNumber(e, "files", item.files);
+        addNumber(e, "folders", item.folders);
+        addNumber(e, "sequence", item.sequence);
+        addNumber(e, "flags", item.flags);
+    }
+    std::string text;
+    if (!doc.Save(text, true)) return result::kFailed;
+
+    IFileSystem& fs = executor_.FileSystem();
+    const std::string filePath = executor_.QueueFilePath();
+    Status s = fs.CreateDirectories(path::Parent(filePath));
+    if (s.ok()) s = fs.WriteFileAtomically(filePath, text, 0600);
+    return s.ok() ? 0 : result::kFailed;
+}
+
+}  // namespace kv

@@ -1,0 +1,58 @@
+#pragma once
+// The enumerations and bit values of a job: operation, persisted state and
+// option flags, with their stored names. Plain constants; thread-safe.
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace kv {
+
+enum JobOperation : int32_t {
+    COPY = 0,
+    MOVE = 1,
+    DELETE = 2,
+    CLEAN = 3,
+    SHRINK = 4,
+    RENAME = 5,
+    ENCRYPT = 6,
+    DECRYPT = 7,
+    COMPRESS = 8,
+    DECOMPRESS = 9,
+    ENCRYPTNAME = 10,
+    DECRYPTNAME = 11,
+};
+constexpr int kJobOperationCount = 12;
+
+enum JobState : int32_t {
+    NEW = 0,
+    SCHEDULED = 1,
+    PAUSED = 2,
+    ERROR = 3,
+    FINISHED = 4,
+};
+
+enum JobFlags : uint32_t {
+    SHRINK_FILE_FOLDERS = 0x0001,
+    SHRINK_SUBFOLDER_FOLDERS = 0x0002,
+    RENAME_FILES = 0x0004,
+    RENAME_FOLDERS = 0x0008,
+    CHANGE_NAME = 0x0010,
+    CHANGE_EXTENSION = 0x0020,
+    REFERENCE_NAME = 0x0040,
+    SKIP_UNMATCHED = 0x0080,
+    RESOLVE_CONFLICTS = 0x0100,
+    RENAME_SOURCE_FOLDERS = 0x0200,
+    ABORT_ON_ERROR = 0x0400,
+    ARCHIVE_ROOT_FOLDER = 0x0800,
+    EXTRACT_ROOT_FOLDER = 0x1000,
+};
+
+// Stored names ("COPY", "NEW", ...); the empty view for values out of range.
+std::string_view OperationName(int32_t operation);
+std::string_view StateName(int32_t state);
+// Exact, case-sensitive parse of a stored name.
+std::optional<JobOperation> ParseOperation(std::string_view name);
+std::optional<JobState> ParseState(std::string_view name);
+
+}  // namespace kv

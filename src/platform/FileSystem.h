@@ -1,0 +1,79 @@
+#pragma once
+// IFileSystem is the thin layer through which the core reaches the file
+// system. PosixFileSystem is the real implementation; tests wrap it to
+// inject faults. Every call is independent and thread-safe; paths are
+// absolute UTF-8 paths. Symbolic links are never followed unless a call
+// says so.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/File.h"
+#include "platform/FileTypes.h"
+#include "platform/Status.h"
+
+namespace kv {
+
+enum class WriteMode {
+    kCreateTruncate,  // create or truncate; a link at the path is refused, never followed
+    kExisting,        // open an existing file for writing without truncating
+};
+
+class IFileSystem {
+public:
+    virtual ~IFileSystem() = default;
+
+    // The process-wide POSIX implementation.
+    static IFileSystem& Default();
+
+    // lstat: describes links, never follows them.
+    virtual Status Stat(const std::string& path, FileInfo* info) = 0;
+    // Entries other than "." and "..", in readdir order.
+    virtual Status ListDirectory(const std::string& path, std::vector<DirEntry>* entries) = 0;
+    virtual Status CreateDirectory(const std::string& path) = 0;
+    virtual Status RemoveDirectory(const std::string& path) = 0;
+    virtual Status RemoveFile(const std::string& path) = 0;
+    // Replaces an existing destination (rename(2)).
+    virtual Status Rename(const std::string& from, const std::string& to) = 0;
+    // Fails with errc::kExists when the destination exists.
+    virtual Status RenameNoReplace(const std::string& from, const std::string& to) = 0;
+    // Sets access and modification times without following a link.
+    virtual Status SetTimes(const std::string& path, const FileTime& atime,
+                            const FileTime& mtime) = 0;
+    virtual Status SetMode(const std::string& path, uint32_t mode) = 0;
+    virtual Status ReadLink(const std::string& path, std::string* target) = 0;
+    virtual Status CreateSymlink(const std::string& target, const std::string& linkPath) = 0;
+    // Opens a regular file for reading. FIFOs, sockets, devices and links are
+    // refused without blocking (errc::kInvalid).
+    virtual Status OpenForRead(const std::string& path, std::unique_ptr<IFile>* file) = 0;
+    // Opens for writing; never follows a link at the final component.
+    virtual Status OpenForWrite(const std::string& path, WriteMode mode,
+                                std::unique_ptr<IFile>* file) = 0;
+    // Creates a new empty file with a unique hidden name (prefix + random
+    // suffix) in folder, mode 0600.
+    virtual Status CreateTempFile(const std::string& folder, std::string_view prefix,
+                                  std::string* path, std::unique_ptr<IFile>* file) = 0;
+    // Flushes a folder's entries to disk (after a rename into it).
+    virtual Status SyncDirectory(const std::string& path) = 0;
+
+    // Helpers built on the calls above.
+
+    // Creates the folder and every missing parent.
+    Status CreateDirectories(const std::string& path);
+    Status ReadFile(const std::string& path, std::string* contents);
+    // Writes contents to a temporary file in the target's own folder, syncs
+    // it, sets its mode and renames it over path. On failure the temporary
+    // file is removed and the old file stays untouched.
+    Status WriteFileAtomically(const std::string& path, std::string_view contents,
+                               uint32_t mode = 0600);
+    bool Exists(const std::string& path);
+    bool IsDirectory(const std::string& path);
+};
+
+// The text of a failed call as shown to users: "<system message> <path>".
+std::string ErrorText(const Status& status, std::string_view path);
+
+}  // namespace kv

@@ -1,0 +1,53 @@
+#pragma once
+// Plain value types describing files: what a stat call reports and what a
+// directory listing returns. No behaviour; freely copyable.
+
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+enum class FileType {
+    kNone,  // unknown
+    kRegular,
+    kDirectory,
+    kSymlink,
+    kFifo,
+    kSocket,
+    kCharDevice,
+    kBlockDevice,
+};
+
+// A file time with nanoseconds (seconds since the epoch).
+struct FileTime {
+    int64_t sec = 0;
+    int64_t nsec = 0;
+    friend bool operator==(const FileTime&, const FileTime&) = default;
+};
+
+// What lstat reports: links are described, never followed.
+struct FileInfo {
+    FileType type = FileType::kNone;
+    int64_t size = 0;
+    FileTime atime;
+    FileTime mtime;
+    uint32_t mode = 0;  // permission bits (07777)
+    uint64_t device = 0;
+
+    bool IsDirectory() const { return type == FileType::kDirectory; }
+    bool IsRegular() const { return type == FileType::kRegular; }
+    bool IsSymlink() const { return type == FileType::kSymlink; }
+    // FIFOs, sockets and device nodes: never opened for reading.
+    bool IsSpecial() const {
+        return type == FileType::kFifo || type == FileType::kSocket ||
+               type == FileType::kCharDevice || type == FileType::kBlockDevice;
+    }
+};
+
+// One directory entry, in the order the directory returns them.
+struct DirEntry {
+    std::string name;
+    FileType type = FileType::kNone;  // never kNone after ListDirectory
+};
+
+}  // namespace kv

@@ -1,0 +1,144 @@
+#include "support/FaultyFileSystem.h"
+
+namespace kv::test {
+
+namespace {
+
+class FaultyFile final : public IFile {
+public:
+    FaultyFile(FaultyFileSystem& fs, std::string path, std::unique_ptr<IFile> base)
+        : fs_(fs), path_(std::move(path)), base_(std::move(base)) {}
+    Status Read(void* b, size_t n, size_t* got) override { return base_->Read(b, n, got); }
+    Status Write(const void* b, size_t n, size_t* written) override {
+        if (int code = fs_.FailureFor(FsCall::kWrite, path_)) {
+            *written = 0;
+            return Status::FromErrno(code);
+        }
+        Status s = base_->Write(b, n, written);
+        fs_.CountWrite(path_);
+        return s;
+    }
+    Status Seek(int64_t offset) override { return base_->Seek(offset); }
+    Status CopyFrom(IFile& source, size_t n, size_t* copied) override {
+        if (int code = fs_.FailureFor(FsCall::kCopyRange, path_)) return Status::FromErrno(code);
+        auto* faulty = dynamic_cast<FaultyFile*>(&source);
+        Status s = base_->CopyFrom(faulty ? *faulty->base_ : source, n, copied);
+        if (s.ok()) fs_.CountWrite(path_);
+        return s;
+    }
+    Status SetTimes(const FileTime& a, const FileTime& m) override { return base_->SetTimes(a, m); }
+    Status SetMode(uint32_t mode) override { return base_->SetMode(mode); }
+    Status Stat(FileInfo* info) override { return base_->Stat(info); }
+    Status Sync() override { return base_->Sync(); }
+    Status Close() override { return base_->Close(); }
+
+private:
+    FaultyFileSystem& fs_;
+    std::string path_;
+    std::unique_ptr<IFile> base_;
+};
+
+}  // namespace
+
+void FaultyFileSystem::Fail(FsCall call, std::string pathPart, int code) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    rules_.push_back({call, std::move(pathPart), code});
+}
+
+void FaultyFileSystem::OnWrites(std::string pathPart, int blocks, std::function<void()> callback) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    writePart_ = std::move(pathPart);
+    writeBlocks_ = blocks;
+    writeCallback_ = std::move(callback);
+}
+
+int FaultyFileSystem::FailureFor(FsCall call, const std::string& path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (const Rule& rule : rules_) {
+        if (rule.call == call && path.find(rule.pathPart) != std::string::npos) return rule.code;
+    }
+    return 0;
+}
+
+void FaultyFileSystem::CountWrite(const std::string& path) {
+    std::function<void()> callback;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!writeCallback_ || path.find(writePart_) == std::string::npos) return;
+        int n = ++writes_;
+        if (writeBlocks_ <= 0 || n % writeBlocks_ != 0) return;
+        callback = writeCallback_;
+    }
+    callback();
+}
+
+#define KV_CHECK_FAIL(call, path)                                        \
+    do {                                                                 \
+        if (int code = FailureFor(call, path)) return Status::FromErrno(code); \
+    } while (0)
+
+Status FaultyFileSystem::Stat(const std::string& path, FileInfo* info) {
+    KV_CHECK_FAIL(FsCall::kStat, path);
+    return base_.Stat(path, info);
+}
+Status FaultyFileSystem::ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
+    KV_CHECK_FAIL(FsCall::kList, path);
+    return base_.ListDirectory(path, entries);
+}
+Status FaultyFileSystem::CreateDirectory(const std::string& path) {
+    KV_CHECK_FAIL(FsCall::kMkdir, path);
+    return base_.CreateDirectory(path);
+}
+Status FaultyFileSystem::RemoveDirectory(const std::string& path) {
+    KV_CHECK_FAIL(FsCall::kRmdir, path);
+    return base_.RemoveDirectory(path);
+}
+Status FaultyFileSystem::RemoveFile(const std::string& path) {
+    KV_CHECK_FAIL(FsCall::kUnlink, path);
+    return base_.RemoveFile(path);
+}
+Status FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+    KV_CHECK_FAIL(FsCall::kRename, to);
+    return base_.Rename(from, to);
+}
+Status FaultyFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+    KV_CHECK_FAIL(FsCall::kRename, to);
+    return base_.RenameNoReplace(from, to);
+}
+Status FaultyFileSystem::SetTimes(const std::string& path, const FileTime& a, const FileTime& m) {
+    return base_.SetTimes(path, a, m);
+}
+Status FaultyFileSystem::SetMode(const std::string& path, uint32_t mode) {
+    return base_.SetMode(path, mode);
+}
+Status FaultyFileSystem::ReadLink(const std::string& path, std::string* target) {
+    return base_.ReadLink(path, target);
+}
+Status FaultyFileSystem::CreateSymlink(const std::string& target, const std::string& linkPath) {
+    return base_.CreateSymlink(target, linkPath);
+}
+Status FaultyFileSystem::OpenForRead(const std::string& path, std::unique_ptr<IFile>* file) {
+    KV_CHECK_FAIL(FsCall::kOpenRead, path);
+    std::unique_ptr<IFile> base;
+    Status s = base_.OpenForRead(path, &base);
+    if (s.ok()) *file = std::make_unique<FaultyFile>(*this, path, std::move(base));
+    return s;
+}
+Status FaultyFileSystem::OpenForWrite(const std::string& path, WriteMode mode,
+                                      std::unique_ptr<IFile>* file) {
+    KV_CHECK_FAIL(FsCall::kOpenWrite, path);
+    std::unique_ptr<IFile> base;
+    Status s = base_.OpenForWrite(path, mode, &base);
+    if (s.ok()) *file = std::make_unique<FaultyFile>(*this, path, std::move(base));
+    return s;
+}
+Status FaultyFileSystem::CreateTempFile(const std::string& folder, std::string_view prefix,
+                                        std::string* path, std::unique_ptr<IFile>* file) {
+    KV_CHECK_FAIL(FsCall::kOpenWrite, folder);
+    return base_.CreateTempFile(folder, prefix, path, file);
+}
+Status FaultyFileSystem::SyncDirectory(const std::string& path) {
+    return base_.SyncDirectory(path);
+}
+
+}  // namespace kv::test

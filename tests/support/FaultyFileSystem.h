@@ -1,0 +1,67 @@
+#pragma once
+// FaultyFileSystem wraps the real file system and lets a test make chosen
+// calls fail for chosen paths, or run a callback after a number of blocks
+// were written (to stop a job at an exact point of a copy).
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace kv::test {
+
+enum class FsCall { kStat, kList, kMkdir, kRmdir, kUnlink, kRename, kOpenRead, kOpenWrite, kWrite, kCopyRange };
+
+class FaultyFileSystem final : public IFileSystem {
+public:
+    FaultyFileSystem() : base_(IFileSystem::Default()) {}
+
+    // Calls of this kind on a path containing pathPart fail with errno code.
+    void Fail(FsCall call, std::string pathPart, int code);
+    // Runs callback after every `blocks` writes (or kernel copies) to files
+    // whose path contains pathPart.
+    void OnWrites(std::string pathPart, int blocks, std::function<void()> callback);
+    int Writes() const { return writes_.load(); }
+
+    Status Stat(const std::string& path, FileInfo* info) override;
+    Status ListDirectory(const std::string& path, std::vector<DirEntry>* entries) override;
+    Status CreateDirectory(const std::string& path) override;
+    Status RemoveDirectory(const std::string& path) override;
+    Status RemoveFile(const std::string& path) override;
+    Status Rename(const std::string& from, const std::string& to) override;
+    Status RenameNoReplace(const std::string& from, const std::string& to) override;
+    Status SetTimes(const std::string& path, const FileTime& atime, const FileTime& mtime) override;
+    Status SetMode(const std::string& path, uint32_t mode) override;
+    Status ReadLink(const std::string& path, std::string* target) override;
+    Status CreateSymlink(const std::string& target, const std::string& linkPath) override;
+    Status OpenForRead(const std::string& path, std::unique_ptr<IFile>* file) override;
+    Status OpenForWrite(const std::string& path, WriteMode mode,
+                        std::unique_ptr<IFile>* file) override;
+    Status CreateTempFile(const std::string& folder, std::string_view prefix, std::string* path,
+                          std::unique_ptr<IFile>* file) override;
+    Status SyncDirectory(const std::string& path) override;
+
+    // Used by the wrapped files.
+    int FailureFor(FsCall call, const std::string& path);
+    void CountWrite(const std::string& path);
+
+private:
+    struct Rule {
+        FsCall call;
+        std::string pathPart;
+        int code;
+    };
+    IFileSystem& base_;
+    std::mutex mutex_;
+    std::vector<Rule> rules_;
+    std::string writePart_;
+    int writeBlocks_ = 0;
+    std::function<void()> writeCallback_;
+    std::atomic<int> writes_{0};
+};
+
+}  // namespace kv::test
