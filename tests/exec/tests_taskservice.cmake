@@ -1,0 +1,2 @@
+kv_add_test(kv_taskservice_test TaskServiceTest.cpp)
+kv_add_test(kv_searchfilter_test SearchFilterTest.cpp)
