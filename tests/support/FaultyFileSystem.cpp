@@ -52,6 +52,35 @@ void FaultyFileSystem::OnWrites(std::string pathPart, int blocks, std::function<
     writeCallback_ = std::move(callback);
 }
 
+void FaultyFileSystem::Reset() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    rules_.clear();
+    writeCallback_ = nullptr;
+    removalCallback_ = nullptr;
+}
+
+void FaultyFileSystem::OnRemovals(int n, std::function<void()> callback) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    removalTrigger_ = n;
+    removals_ = 0;
+    removalCallback_ = std::move(callback);
+}
+
+std::vector<std::string> FaultyFileSystem::Log() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return log_;
+}
+
+void FaultyFileSystem::Note(const std::string& entry, bool removal) {
+    std::function<void()> callback;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        log_.push_back(entry);
+        if (removal && removalCallback_ && ++removals_ == removalTrigger_) callback = removalCallback_;
+    }
+    if (callback) callback();
+}
+
 int FaultyFileSystem::FailureFor(FsCall call, const std::string& path) {
     std::lock_guard<std::mutex> guard(mutex_);
     for (const Rule& rule : rules_) {
@@ -87,19 +116,27 @@ Status FaultyFileSystem::ListDirectory(const std::string& path, std::vector<DirE
 }
 Status FaultyFileSystem::CreateDirectory(const std::string& path) {
     KV_CHECK_FAIL(FsCall::kMkdir, path);
-    return base_.CreateDirectory(path);
+    Status s = base_.CreateDirectory(path);
+    if (s.ok()) Note("mkdir " + path, false);
+    return s;
 }
 Status FaultyFileSystem::RemoveDirectory(const std::string& path) {
     KV_CHECK_FAIL(FsCall::kRmdir, path);
-    return base_.RemoveDirectory(path);
+    Status s = base_.RemoveDirectory(path);
+    if (s.ok()) Note("rmdir " + path, true);
+    return s;
 }
 Status FaultyFileSystem::RemoveFile(const std::string& path) {
     KV_CHECK_FAIL(FsCall::kUnlink, path);
-    return base_.RemoveFile(path);
+    Status s = base_.RemoveFile(path);
+    if (s.ok()) Note("unlink " + path, true);
+    return s;
 }
 Status FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
     KV_CHECK_FAIL(FsCall::kRename, to);
-    return base_.Rename(from, to);
+    Status s = base_.Rename(from, to);
+    if (s.ok()) Note("rename " + from + " " + to, true);
+    return s;
 }
 Status FaultyFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
     KV_CHECK_FAIL(FsCall::kRename, to);
@@ -129,6 +166,7 @@ Status FaultyFileSystem::OpenForWrite(const std::string& path, WriteMode mode,
     KV_CHECK_FAIL(FsCall::kOpenWrite, path);
     std::unique_ptr<IFile> base;
     Status s = base_.OpenForWrite(path, mode, &base);
+    if (s.ok()) Note("create " + path, false);
     if (s.ok()) *file = std::make_unique<FaultyFile>(*this, path, std::move(base));
     return s;
 }

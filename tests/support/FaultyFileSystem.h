@@ -22,10 +22,17 @@ public:
 
     // Calls of this kind on a path containing pathPart fail with errno code.
     void Fail(FsCall call, std::string pathPart, int code);
+    // Drops every failure rule and callback.
+    void Reset();
     // Runs callback after every `blocks` writes (or kernel copies) to files
     // whose path contains pathPart.
     void OnWrites(std::string pathPart, int blocks, std::function<void()> callback);
     int Writes() const { return writes_.load(); }
+    // Runs callback after the n-th successful removal or rename.
+    void OnRemovals(int n, std::function<void()> callback);
+    // Successful changing calls in order: "unlink <path>", "rmdir <path>",
+    // "mkdir <path>", "create <path>" (open for writing), "rename <from> <to>".
+    std::vector<std::string> Log();
 
     Status Stat(const std::string& path, FileInfo* info) override;
     Status ListDirectory(const std::string& path, std::vector<DirEntry>* entries) override;
@@ -62,6 +69,12 @@ private:
     int writeBlocks_ = 0;
     std::function<void()> writeCallback_;
     std::atomic<int> writes_{0};
+    int removals_ = 0;
+    int removalTrigger_ = 0;
+    std::function<void()> removalCallback_;
+    std::vector<std::string> log_;
+
+    void Note(const std::string& entry, bool removal);
 };
 
 }  // namespace kv::test

@@ -53,7 +53,7 @@ std::map<std::string, std::string> Snapshot(const std::string& root) {
     if (!fs::exists(fs::symlink_status(root))) return result;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
          ++it) {
-        std::string rel = fs::relative(it->path(), root).string();
+        std::string rel = it->path().lexically_relative(root).string();
         if (it->is_symlink()) {
             result[rel] = "l:" + fs::read_symlink(it->path()).string();
         } else if (it->is_directory()) {

@@ -1,0 +1,413 @@
+// COPY, MOVE and DELETE over real trees: results, counters, skipping of
+// identical targets, pause and resume inside a file, synchronisation, the
+// backup drive, links and special files, and redoing work after a crash.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "support/ExecutorFixture.h"
+
+namespace kv::test {
+namespace {
+
+using CopyMoveDelete = ExecutorFixture;
+
+void MakeSampleTree(const std::string& root) {
+    WriteFile(root + "/a.txt", "alpha");
+    WriteFile(root + "/sub/b.bin", std::string(1000, 'b'));
+    WriteFile(root + "/sub/deeper/c", "");
+    MakeDirs(root + "/empty");
+}
+
+long IndexOf(const std::vector<std::string>& log, const std::string& entry) {
+    auto it = std::find(log.begin(), log.end(), entry);
+    return it == log.end() ? -1 : static_cast<long>(it - log.begin());
+}
+
+TEST_F(CopyMoveDelete, OperationsOverATree) {
+    struct Case {
+        const char* name;
+        JobOperation operation;
+        bool renameMoves;
+    };
+    const Case cases[] = {{"copy", COPY, true},
+                          {"move by copying", MOVE, false},
+                          {"move by renaming", MOVE, true},
+                          {"delete", DELETE, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string root = dir / c.name;
+        std::string from = root + "/from/tree";
+        std::string to = root + "/to";
+        MakeSampleTree(from);
+        std::map<std::string, std::string> original = Snapshot(from);
+        renameMoves = c.renameMoves;
+        CJob job = MakeJob(c.operation, {from}, c.operation == DELETE ? "" : to);
+        job.id = std::string("JOB-") + std::to_string(c.operation) + (c.renameMoves ? "r" : "c");
+
+        ASSERT_EQ(Run(job), 0);
+        EXPECT_EQ(job.status.error_files, 0);
+        EXPECT_EQ(job.status.total, 7);
+        EXPECT_EQ(job.status.total_bytes, 1005);
+        EXPECT_EQ(job.status.processed, 7);
+        switch (c.operation) {
+            case COPY:
+                EXPECT_EQ(Snapshot(to + "/tree"), original);
+                EXPECT_EQ(Snapshot(from), original);
+                EXPECT_EQ(job.status.files, 3);
+                EXPECT_EQ(job.status.folders, 4);
+                EXPECT_EQ(job.status.transferred_bytes, 1005);
+                EXPECT_EQ(MtimeNs(to + "/tree/sub"), MtimeNs(from + "/sub"));
+                break;
+            case MOVE:
+                EXPECT_EQ(Snapshot(to + "/tree"), original);
+                EXPECT_FALSE(Exists(from));
+                EXPECT_EQ(job.status.files, 3);
+                EXPECT_EQ(job.status.folders, 4);
+                EXPECT_EQ(job.status.transferred_bytes, 1005);
+                break;
+            default:
+                EXPECT_FALSE(Exists(from));
+                EXPECT_TRUE(Exists(root + "/from"));
+                EXPECT_EQ(job.status.deleted_files, 3);
+                EXPECT_EQ(job.status.deleted_folders, 4);
+                EXPECT_EQ(job.status.skipped_bytes, 1005);
+                EXPECT_EQ(job.status.transferred_bytes, 0);
+                break;
+        }
+    }
+}
+
+TEST_F(CopyMoveDelete, IdenticalTargetIsSkippedAndAMoveOnlyDeletesTheSource) {
+    for (JobOperation operation : {COPY, MOVE}) {
+        SCOPED_TRACE(OperationName(operation));
+        std::string from = dir / (std::string(OperationName(operation)) + "-from");
+        std::string to = dir / (std::string(OperationName(operation)) + "-to");
+        WriteFile(from + "/f", "source!");
+        // Same size and time, other bytes: only size and time are compared.
+        WriteFile(to + "/f", "target!");
+        SetMtimeNs(to + "/f", MtimeNs(from + "/f"));
+        renameMoves = false;
+        CJob job = MakeJob(operation, {from + "/f"}, to);
+        job.id = std::string("SKIP") + std::to_string(operation);
+
+        ASSERT_EQ(Run(job), 0);
+        EXPECT_EQ(ReadFile(to + "/f"), "target!");
+        EXPECT_EQ(job.status.skipped_bytes, 7);
+        EXPECT_EQ(job.status.transferred_bytes, 0);
+        EXPECT_EQ(job.status.files, 1);
+        EXPECT_EQ(Exists(from + "/f"), operation == COPY);
+    }
+}
+
+TEST_F(CopyMoveDelete, OtherTimeOrSizeIsCopiedAgain) {
+    WriteFile(src + "/f", "new contents");
+    WriteFile(dst + "/f", "old");
+    CJob job = MakeJob(COPY, {src + "/f"}, dst);
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(ReadFile(dst + "/f"), "new contents");
+    EXPECT_EQ(MtimeNs(dst + "/f"), MtimeNs(src + "/f"));
+}
+
+// Pauses a copy of a large file after a number of blocks and resumes it.
+class PauseResume : public CopyMoveDelete, public testing::WithParamInterface<bool> {};
+
+TEST_P(PauseResume, ResumesFromTheSavedOffsetWithAByteIdenticalResult) {
+    kernelCopy = GetParam();
+    bufferSize = 1 << 16;
+    const int64_t size = (1 << 20) + 123;
+    WritePatternFile(src + "/big", size, 3);
+    CJob job = MakeJob(COPY, {src + "/big"}, dst);
+    fs.OnWrites(dst, 5, [&] { job.executor()->RequestStop(); });
+
+    ASSERT_EQ(Run(job), -3);
+    std::vector<CFileItem> queue = SavedQueue(job);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0].state, ITEM_PARTIAL);
+    EXPECT_EQ(queue[0].bytes, 5 << 16);
+    EXPECT_EQ(queue[0].total, size);
+    EXPECT_EQ(job.status.transferred_bytes, 5 << 16);
+    struct stat st{};
+    ASSERT_EQ(::stat((dst + "/big").c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 5 << 16);
+
+    fs.OnWrites(dst, 0, nullptr);
+    const int writesBefore = fs.Writes();
+    fs.OnWrites(dst, 1000000, [] {});
+    ASSERT_EQ(Run(job), 0);
+    // Only the rest was written: 16 + 1 blocks minus the 5 already there.
+    EXPECT_EQ(fs.Writes() - writesBefore, 12);
+    EXPECT_EQ(ReadFile(dst + "/big"), ReadFile(src + "/big"));
+    EXPECT_EQ(MtimeNs(dst + "/big"), MtimeNs(src + "/big"));
+    EXPECT_EQ(job.status.transferred_bytes, size);
+    EXPECT_EQ(job.status.files, 1);
+}
+
+TEST_P(PauseResume, ModifiedSourceStartsAgainFromZero) {
+    kernelCopy = GetParam();
+    bufferSize = 1 << 16;
+    WritePatternFile(src + "/big", 1 << 20, 4);
+    CJob job = MakeJob(COPY, {src + "/big"}, dst);
+    fs.OnWrites(dst, 5, [&] { job.executor()->RequestStop(); });
+    ASSERT_EQ(Run(job), -3);
+
+    WritePatternFile(src + "/big", (1 << 20) + 10, 5);
+    fs.OnWrites(dst, 1000000, [] {});
+    const int writesBefore = fs.Writes();
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(fs.Writes() - writesBefore, 17);
+    EXPECT_EQ(ReadFile(dst + "/big"), ReadFile(src + "/big"));
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelCopy, PauseResume, testing::Bool(),
+                         [](const auto& info) { return info.param ? "kernel" : "buffer"; });
+
+TEST_F(CopyMoveDelete, SourceThatShrinksDuringTheCopyFailsTheItem) {
+    for (bool kernel : {false, true}) {
+        SCOPED_TRACE(kernel);
+        kernelCopy = kernel;
+        bufferSize = 1 << 16;
+        std::string file = src + "/shrinking" + (kernel ? "k" : "b");
+        WritePatternFile(file, 1 << 20, 6);
+        CJob job = MakeJob(COPY, {file}, dst);
+        job.id = kernel ? "SHRINKK" : "SHRINKB";
+        fs.OnWrites(dst, 2, [&] { ::truncate(file.c_str(), 3 << 16); });
+
+        EXPECT_EQ(Run(job), -1);
+        EXPECT_EQ(job.status.last_error,
+                  "The file became shorter while it was being copied " + file);
+        EXPECT_EQ(job.status.transferred_bytes, 0);
+        fs.Reset();
+    }
+}
+
+TEST_F(CopyMoveDelete, SyncDeletesExtraTargetEntriesBeforeCopying) {
+    WriteFile(src + "/a.txt", "a");
+    WriteFile(src + "/keep/k", "k");
+    WriteFile(dst + "/src/old.txt", "old");
+    WriteFile(dst + "/src/gone/x", "x");
+    WriteFile(dst + "/src/A.TXT", "case differs");  // a different name on Linux
+    WriteFile(dst + "/src/keep/extra", "e");
+    CJob job = MakeJob(COPY, {src}, dst);
+    job.sync = true;
+
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(Snapshot(dst + "/src"), Snapshot(src));
+    EXPECT_EQ(job.status.deleted_files, 4);
+    EXPECT_EQ(job.status.deleted_folders, 1);
+    EXPECT_EQ(job.status.skipped_bytes, 0);  // deleted sizes count only for DELETE jobs
+    std::vector<std::string> log = fs.Log();
+    long copied = IndexOf(log, "create " + dst + "/src/a.txt");
+    ASSERT_GE(copied, 0);
+    EXPECT_LT(IndexOf(log, "unlink " + dst + "/src/old.txt"), copied);
+    EXPECT_LT(IndexOf(log, "unlink " + dst + "/src/A.TXT"), copied);
+    EXPECT_LT(IndexOf(log, "rmdir " + dst + "/src/gone"), copied);
+    EXPECT_GE(IndexOf(log, "unlink " + dst + "/src/old.txt"), 0);
+}
+
+TEST_F(CopyMoveDelete, SyncWithAFilterMirrorsOnlyFoldersInScope) {
+    // "docs.txt" matches the filter, so everything below it is in scope and
+    // its target is mirrored; "src" does not, so its target is left alone.
+    for (const char* name : {"docs.txt", "src"}) {
+        SCOPED_TRACE(name);
+        std::string from = dir / (std::string("in/") + name);
+        WriteFile(from + "/a.txt", "a");
+        WriteFile(dst + "/" + name + "/extra.txt", "x");
+        WriteFile(dst + "/" + name + "/extra.bin", "x");
+        CJob job = MakeJob(COPY, {from}, dst);
+        job.id = std::string("SYNC-") + name;
+        job.sync = true;
+        job.filter = "*.txt";
+
+        ASSERT_EQ(Run(job), 0);
+        const bool inScope = std::string(name) == "docs.txt";
+        EXPECT_EQ(Exists(dst + "/" + name + "/extra.txt"), !inScope);
+        EXPECT_EQ(Exists(dst + "/" + name + "/extra.bin"), !inScope);
+        EXPECT_EQ(ReadFile(dst + "/" + name + "/a.txt"), "a");
+    }
+}
+
+class BackupDrive : public CopyMoveDelete {
+protected:
+    BackupDrive() {
+        volumeTable = std::make_unique<FixedVolumeTable>(
+            std::vector<std::string>{dir / "vol", dir / "bak"});
+        from = dir / "vol/data/tree";
+        to = dir / "vol/out";
+        mirror = dir / "bak/out/tree";
+    }
+    std::string from, to, mirror;
+};
+
+TEST_F(BackupDrive, CopyWritesTargetAndBackupInOnePass) {
+    MakeSampleTree(from);
+    CJob job = MakeJob(COPY, {from}, to);
+    job.backup = dir / "bak";
+    bufferSize = 256;  // several blocks for b.bin
+
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(Snapshot(to + "/tree"), Snapshot(from));
+    EXPECT_EQ(Snapshot(mirror), Snapshot(from));
+    EXPECT_EQ(MtimeNs(mirror + "/sub/b.bin"), MtimeNs(from + "/sub/b.bin"));
+    EXPECT_EQ(job.status.transferred_bytes, 1005);  // each source byte counted once
+}
+
+TEST_F(BackupDrive, TargetWithoutItsBackupCopyIsWrittenFresh) {
+    WriteFile(from + "/f", "fresh");
+    WriteFile(to + "/f", "stale");
+    SetMtimeNs(to + "/f", MtimeNs(from + "/f"));  // would be skipped without a backup
+    CJob job = MakeJob(COPY, {from + "/f"}, to);
+    job.backup = dir / "bak";
+
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(ReadFile(to + "/f"), "fresh");
+    EXPECT_EQ(ReadFile(dir / "bak/out/f"), "fresh");
+    EXPECT_EQ(job.status.transferred_bytes, 5);
+}
+
+TEST_F(BackupDrive, PausedCopyResumesBothOutputs) {
+    WritePatternFile(from + "/big", (1 << 20) + 5, 9);
+    bufferSize = 1 << 16;
+    CJob job = MakeJob(COPY, {from + "/big"}, to);
+    job.backup = dir / "bak";
+    fs.OnWrites(to + "/big", 4, [&] { job.executor()->RequestStop(); });
+    ASSERT_EQ(Run(job), -3);
+    EXPECT_EQ(SavedQueue(job)[0].bytes, 4 << 16);
+
+    fs.Reset();
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(ReadFile(to + "/big"), ReadFile(from + "/big"));
+    EXPECT_EQ(ReadFile(dir / "bak/out/big"), ReadFile(from + "/big"));
+    EXPECT_EQ(job.status.transferred_bytes, (1 << 20) + 5);
+}
+
+TEST_F(BackupDrive, DeleteRemovesTheBackupCopiesToo) {
+    MakeSampleTree(from);
+    MakeSampleTree(dir / "bak/data/tree");
+    WriteFile(dir / "bak/data/tree/only-on-backup", "b");
+    CJob job = MakeJob(DELETE, {from});
+    job.backup = dir / "bak";
+
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_FALSE(Exists(from));
+    // Mirrored files are gone; the folder holding an extra file stays.
+    std::map<std::string, std::string> left = {{"only-on-backup", "b"}};
+    EXPECT_EQ(Snapshot(dir / "bak/data/tree"), left);
+}
+
+TEST_F(CopyMoveDelete, LinksAreCopiedAsLinksAndSpecialFilesAreRefused) {
+    WriteFile(dir / "outside/secret", "not part of the job");
+    WriteFile(src + "/plain", "p");
+    ASSERT_EQ(::symlink("../outside", (src + "/link-to-folder").c_str()), 0);
+    ASSERT_EQ(::symlink("plain", (src + "/link-to-file").c_str()), 0);
+    ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0600), 0);
+    CJob job = MakeJob(COPY, {src}, dst);
+    job.SetFlag(ABORT_ON_ERROR, false);
+
+    ASSERT_EQ(Run(job), 0);
+    std::map<std::string, std::string> expected = {{"plain", "p"},
+                                                   {"link-to-folder", "l:../outside"},
+                                                   {"link-to-file", "l:plain"}};
+    EXPECT_EQ(Snapshot(dst + "/src"), expected);
+    EXPECT_EQ(job.status.error_files, 1);
+
+    // The failure names the FIFO (a run that stops at it keeps the text).
+    CJob pipe = MakeJob(COPY, {src + "/pipe"}, dst);
+    pipe.id = "PIPEJOB1";
+    EXPECT_EQ(Run(pipe), -1);
+    EXPECT_NE(pipe.status.last_error.find(src + "/pipe"), std::string::npos);
+    EXPECT_FALSE(Exists(dst + "/pipe"));
+
+    // DELETE removes the links, never what they point to; the FIFO goes too.
+    CJob remove = MakeJob(DELETE, {src});
+    remove.id = "DELLINKS";
+    ASSERT_EQ(Run(remove), 0);
+    EXPECT_FALSE(Exists(src));
+    EXPECT_EQ(ReadFile(dir / "outside/secret"), "not part of the job");
+}
+
+TEST_F(CopyMoveDelete, LinkedFolderSourceIsNotFollowedByMove) {
+    WriteFile(dir / "outside/secret", "s");
+    ASSERT_EQ(::symlink((dir / "outside").c_str(), (src + "/ln").c_str()), 0);
+    CJob job = MakeJob(MOVE, {src + "/ln"}, dst);
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(Snapshot(dst), (std::map<std::string, std::string>{{"ln", "l:" + (dir / "outside")}}));
+    EXPECT_FALSE(Exists(src + "/ln"));
+    EXPECT_EQ(ReadFile(dir / "outside/secret"), "s");
+}
+
+// A run that is killed after some work but before it saved its queue leaves
+// the queue of the previous save behind; the next run redoes those items.
+TEST_F(CopyMoveDelete, RunAfterACrashRedoesFinishedItemsWithoutFalseErrors) {
+    struct Case {
+        const char* name;
+        JobOperation operation;
+        bool renameMoves;
+    };
+    const Case cases[] = {{"delete", DELETE, true},
+                          {"move-copying", MOVE, false},
+                          {"move-renaming", MOVE, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs.Reset();
+        renameMoves = c.renameMoves;
+        std::string from = dir / (std::string(c.name) + "/tree");
+        std::string to = dir / (std::string(c.name) + "/to");
+        for (int i = 0; i < 6; ++i) WriteFile(from + "/f" + std::to_string(i), "data");
+        WriteFile(from + "/sub/g", "g");
+        std::map<std::string, std::string> original = Snapshot(from);
+        CJob job = MakeJob(c.operation, {from}, c.operation == DELETE ? "" : to);
+        job.id = std::string("CRASH-") + c.name;
+
+        // First run: paused after two items; its queue is saved.
+        fs.OnRemovals(2, [&] { job.executor()->RequestStop(); });
+        ASSERT_EQ(Run(job), -3);
+
+        // Second run: does more work, then is "killed": its queue saves fail.
+        fs.Reset();
+        fs.Fail(FsCall::kOpenWrite, data, EIO);
+        fs.OnRemovals(3, [&] { job.executor()->RequestStop(); });
+        Run(job);
+
+        // Third run: finishes from the first run's queue.
+        fs.Reset();
+        ASSERT_EQ(Run(job), 0);
+        EXPECT_EQ(job.status.error_files, 0);
+        EXPECT_EQ(job.status.last_error, "");
+        EXPECT_FALSE(Exists(from));
+        if (c.operation == MOVE) {
+            EXPECT_EQ(Snapshot(to + "/tree"), original);
+            EXPECT_EQ(job.status.files, 7);
+        } else {
+            EXPECT_EQ(job.status.deleted_files, 7);
+            EXPECT_EQ(job.status.deleted_folders, 2);
+        }
+    }
+}
+
+TEST_F(CopyMoveDelete, ReadOnlyFileIsDeleted) {
+    WriteFile(src + "/ro", "1234");
+    ::chmod((src + "/ro").c_str(), 0444);
+    CJob job = MakeJob(DELETE, {src + "/ro"});
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_FALSE(Exists(src + "/ro"));
+    EXPECT_EQ(job.status.skipped_bytes, 4);
+    EXPECT_EQ(job.status.deleted_files, 1);
+}
+
+TEST_F(CopyMoveDelete, TargetFolderThatCannotBeCreatedFailsTheItem) {
+    WriteFile(src + "/sub/f", "f");
+    fs.Fail(FsCall::kMkdir, dst + "/src/sub", EACCES);
+    CJob job = MakeJob(COPY, {src}, dst);
+    job.SetFlag(ABORT_ON_ERROR, false);
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_GE(job.status.error_files, 1);
+    EXPECT_FALSE(Exists(dst + "/src/sub"));
+}
+
+}  // namespace
+}  // namespace kv::test

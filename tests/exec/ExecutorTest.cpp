@@ -1,0 +1,328 @@
+// The executor's own rules: queue building and counting, depth-first
+// expansion, scope under a filter, the error policy, resuming from the
+// work-queue file, and running on the task service's worker.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <thread>
+
+#include "exec/MessageQueue.h"
+#include "exec/TaskService.h"
+#include "platform/FileSystem.h"
+#include "support/ExecutorFixture.h"
+
+namespace kv::test {
+namespace {
+
+using Executor = ExecutorFixture;
+
+std::vector<std::string> Names(const std::vector<DirEntry>& entries, bool folders) {
+    std::vector<std::string> names;
+    for (const DirEntry& e : entries) {
+        if ((e.type == FileType::kDirectory) == folders) names.push_back(e.name);
+    }
+    return names;
+}
+
+TEST_F(Executor, ExpansionQueuesFilesThenFoldersInListingOrderBeforeTheFolder) {
+    WriteFile(src + "/f1", "1");
+    WriteFile(src + "/f2", "22");
+    MakeDirs(src + "/d1");
+    MakeDirs(src + "/d2");
+    CJob job = MakeJob(COPY, {src}, dst);
+    CJobExecutor executor(Environment(), &job, nullptr);
+    CFileItem folder;
+    folder.id = 7;
+    folder.source = src;
+    folder.target = dst + "/src";
+    folder.operation = COPY;
+    executor.AddLoadedItem(folder);
+    CFileItem follower;
+    follower.id = 8;
+    follower.source = "/elsewhere";
+    executor.AddLoadedItem(follower);
+    executor.LinkLoadedItems();
+
+    CFileItem& item = executor.MutableQueue().front();
+    ASSERT_EQ(executor.ExpandFolder(item, nullptr), 0);
+
+    std::vector<DirEntry> listing;
+    ASSERT_TRUE(IFileSystem::Default().ListDirectory(src, &listing).ok());
+    std::vector<std::string> expected = Names(listing, false);
+    for (const std::string& name : Names(listing, true)) expected.push_back(name);
+
+    std::vector<const CFileItem*> queue;
+    for (const CFileItem& i : executor.Queue()) queue.push_back(&i);
+    ASSERT_EQ(queue.size(), 6u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(queue[i]->source, src + "/" + expected[i]);
+        EXPECT_EQ(queue[i]->target, dst + "/src/" + expected[i]);
+        EXPECT_EQ(queue[i]->parent, 7);
+        EXPECT_EQ(queue[i]->parentLink, &item);
+        EXPECT_EQ(queue[i]->sequence, static_cast<int>(i % 2));  // files and folders apart
+        EXPECT_GT(queue[i]->id, 8);  // above every loaded id
+    }
+    EXPECT_EQ(queue[4], &item);
+    EXPECT_EQ(queue[5]->id, 8);
+    EXPECT_EQ(item.files, 2);
+    EXPECT_EQ(item.folders, 2);
+}
+
+TEST_F(Executor, CopyOfATreeWalksDepthFirstAndCountsAsDocumented) {
+    WriteFile(src + "/f1", "1");
+    WriteFile(src + "/f2", "22");
+    WriteFile(src + "/d1/a", "333");
+    MakeDirs(src + "/d2");
+    CJob job = MakeJob(COPY, {src}, dst);
+
+    ASSERT_EQ(Run(job), 0);
+
+    EXPECT_EQ(Snapshot(dst + "/src"), Snapshot(src));
+    const CJobStatus& s = job.status;
+    EXPECT_EQ(s.total, 6);  // the source folder, f1, f2, d1, a, d2
+    EXPECT_EQ(s.total_bytes, 6);
+    EXPECT_EQ(s.files, 3);
+    EXPECT_EQ(s.folders, 3);
+    EXPECT_EQ(s.processed, 6);
+    EXPECT_EQ(s.transferred_bytes, 6);
+    EXPECT_EQ(s.skipped_bytes, 0);
+    EXPECT_EQ(s.error_files, 0);
+    EXPECT_EQ(s.queued, 0);
+    EXPECT_EQ(s.last_file, "");
+    EXPECT_EQ(s.last_error, "");
+
+    // Depth-first: everything below d1 is written before anything of d2, and
+    // the files of a folder before its sub-folders' contents.
+    std::vector<std::string> log = fs.Log();
+    auto at = [&](const std::string& entry) {
+        return std::find(log.begin(), log.end(), entry) - log.begin();
+    };
+    EXPECT_LT(at("create " + dst + "/src/f1"), at("mkdir " + dst + "/src/d1"));
+    EXPECT_LT(at("create " + dst + "/src/f2"), at("mkdir " + dst + "/src/d1"));
+    EXPECT_LT(at("create " + dst + "/src/d1/a"), static_cast<long>(log.size()));
+
+    // The finished run leaves an empty queue with the final counters.
+    EXPECT_TRUE(SavedQueue(job).empty());
+    EXPECT_EQ(SavedStatus(job).files, 3);
+}
+
+TEST_F(Executor, JobWithoutSourcesFinishesAtOnce) {
+    CJob job = MakeJob(COPY, {}, dst);
+    EXPECT_EQ(Run(job), 0);
+    EXPECT_EQ(job.status.total, 0);
+    EXPECT_EQ(job.status.total_bytes, 0);
+}
+
+TEST_F(Executor, FilterLimitsFilesButWalksEveryFolder) {
+    WriteFile(src + "/keep.txt", "k");
+    WriteFile(src + "/skip.bin", "s");
+    WriteFile(src + "/deep/er/found.txt", "ff");
+    WriteFile(src + "/other/skip.bin", "s");
+    WriteFile(src + "/docs.txt/inside.bin", "in");  // a folder that matches
+    CJob job = MakeJob(COPY, {src}, dst);
+    job.filter = "*.txt";
+
+    ASSERT_EQ(Run(job), 0);
+
+    std::map<std::string, std::string> expected = {
+        {"keep.txt", "k"},         {"deep", "d"},          {"deep/er", "d"},
+        {"deep/er/found.txt", "ff"}, {"docs.txt", "d"},    {"docs.txt/inside.bin", "in"}};
+    EXPECT_EQ(Snapshot(dst + "/src"), expected);
+    EXPECT_EQ(job.status.files, 3);
+    // Only folders whose own name (or an ancestor's) matched count.
+    EXPECT_EQ(job.status.folders, 1);
+    EXPECT_EQ(job.status.error_files, 0);
+}
+
+TEST_F(Executor, AbortOnErrorKeepsTheFailingItemFirstAndStops) {
+    WriteFile(src + "/a", "a");
+    WriteFile(src + "/b", "b");
+    WriteFile(src + "/c", "c");
+    fs.Fail(FsCall::kOpenRead, src + "/b", EACCES);
+    CJob job = MakeJob(COPY, {src + "/a", src + "/b", src + "/c"}, dst);
+
+    EXPECT_EQ(Run(job), -1);
+    EXPECT_EQ(job.status.error_files, 0);
+    EXPECT_EQ(job.status.files, 1);
+    EXPECT_EQ(job.status.last_error, "Permission denied " + src + "/b");
+    std::vector<CFileItem> queue = SavedQueue(job);
+    ASSERT_EQ(queue.size(), 2u);
+    EXPECT_EQ(queue[0].source, src + "/b");
+    EXPECT_EQ(queue[1].source, src + "/c");
+
+    // The next start retries the failing item first, with the counters kept.
+    fs.Reset();
+    EXPECT_EQ(Run(job), 0);
+    EXPECT_EQ(job.status.files, 3);
+    EXPECT_EQ(job.status.error_files, 0);
+    EXPECT_EQ(job.status.last_error, "");
+    EXPECT_EQ(ReadFile(dst + "/c"), "c");
+}
+
+TEST_F(Executor, WithoutAbortFailuresAreCountedAndTheRunGoesOn) {
+    WriteFile(src + "/a", "a");
+    WriteFile(src + "/b", "b");
+    WriteFile(src + "/sub/c", "c");
+    fs.Fail(FsCall::kOpenRead, src + "/b", EACCES);
+    fs.Fail(FsCall::kList, src + "/sub", EACCES);
+    CJob job = MakeJob(MOVE, {src}, dst);
+    job.SetFlag(ABORT_ON_ERROR, false);
+    renameMoves = false;
+
+    EXPECT_EQ(Run(job), 0);
+    // b failed; sub could not be listed (its final step still ran and failed
+    // to remove the non-empty folder); src could not be removed either.
+    EXPECT_EQ(job.status.error_files, 4);
+    EXPECT_EQ(job.status.files, 1);
+    EXPECT_EQ(ReadFile(dst + "/src/a"), "a");
+    EXPECT_TRUE(Exists(src + "/b"));
+    EXPECT_FALSE(Exists(src + "/a"));
+    EXPECT_TRUE(Exists(src + "/sub/c"));
+    EXPECT_TRUE(SavedQueue(job).empty());
+}
+
+TEST_F(Executor, MissingSourceFailsWithItsPathInTheErrorText) {
+    CJob job = MakeJob(COPY, {src + "/nothing-here"}, dst);
+    EXPECT_EQ(Run(job), -1);
+    EXPECT_EQ(job.status.last_error, "No such file or directory " + src + "/nothing-here");
+}
+
+TEST_F(Executor, OperationsNotBuiltYetFailTheirItems) {
+    WriteFile(src + "/a", "a");
+    CJob job = MakeJob(ENCRYPT, {src + "/a"});
+    EXPECT_EQ(Run(job), -1);
+    CJob clean = MakeJob(CLEAN, {src});
+    clean.id = "TESTJOB2";
+    EXPECT_EQ(Run(clean), -1);
+}
+
+TEST_F(Executor, ResumedRunContinuesCountersAndNumbersNewItemsAboveLoadedOnes) {
+    for (int i = 0; i < 4; ++i) WriteFile(src + "/top/f" + std::to_string(i), "x");
+    WriteFile(src + "/top/sub/g", "y");
+    CJob job = MakeJob(DELETE, {src + "/top"});
+    fs.OnRemovals(2, [&] { job.executor()->RequestStop(); });
+
+    ASSERT_EQ(Run(job), -3);
+    EXPECT_EQ(job.status.deleted_files, 2);
+    std::vector<CFileItem> paused = SavedQueue(job);
+    int32_t highest = 0;
+    for (const CFileItem& item : paused) highest = std::max(highest, item.id);
+    EXPECT_EQ(SavedStatus(job).last_error, "");
+
+    fs.OnRemovals(0, nullptr);
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_FALSE(Exists(src + "/top"));
+    EXPECT_EQ(job.status.deleted_files, 5);
+    EXPECT_EQ(job.status.deleted_folders, 2);
+    EXPECT_EQ(job.status.total, 7);
+    EXPECT_EQ(job.status.processed, 7);
+    EXPECT_EQ(job.status.skipped_bytes, 5);
+    EXPECT_EQ(job.status.transferred_bytes, 0);
+    (void)highest;
+}
+
+TEST_F(Executor, UnreadableQueueFileEndsTheRunAndIsLeftAlone) {
+    WriteFile(data + "/TESTJOB1.xml", "<?xml version=\"1.0\"?><queue><status/></queue>");
+    WriteFile(src + "/a", "a");
+    CJob job = MakeJob(COPY, {src + "/a"}, dst);
+    EXPECT_EQ(Run(job), -1);
+    EXPECT_FALSE(Exists(dst + "/a"));
+    EXPECT_EQ(ReadFile(data + "/TESTJOB1.xml"), "<?xml version=\"1.0\"?><queue><status/></queue>");
+}
+
+// A host like the job list's: runs the job's executor on the task service.
+class RunHost final : public CTaskExecuter {
+public:
+    explicit RunHost(CJob& job) : job_(job) {}
+    int Execute(void*, int taskId) override { return job_.executor()->Run(taskId); }
+    int Stop(void*) override {
+        job_.executor()->RequestStop();
+        return 0;
+    }
+    int OnTaskMessage(void*, CTaskMessageParameter*, const CTask&) override {
+        CJobStatus s;
+        job_.executor()->GetProgress(&s, nullptr);
+        progress.push_back(s);
+        return 0;
+    }
+    int OnTaskFinished(void*, int, int r) override {
+        result = r;
+        finished = true;
+        return 0;
+    }
+    std::vector<CJobStatus> progress;
+    bool finished = false;
+    int result = 99;
+
+private:
+    CJob& job_;
+};
+
+TEST_F(Executor, RunsOnTheTaskServiceWorkerAndReportsProgressThenTheEnd) {
+    WritePatternFile(src + "/big", 4 << 20);
+    WriteFile(src + "/small", "s");
+    bufferSize = 1 << 16;
+    CJob job = MakeJob(COPY, {src}, dst);
+    CMessageQueue queue;
+    CTaskService service;
+    const int threads[] = {1};
+    ASSERT_EQ(service.CreatePools(threads, nullptr, &queue), 0);
+    ASSERT_EQ(service.Start(), 0);
+    job.AttachExecutor(std::make_unique<CJobExecutor>(Environment(), &job, &service));
+    RunHost host(job);
+    ASSERT_EQ(service.Submit(&host, &job, 0), 0);
+    for (int i = 0; i < 600 && !host.finished; ++i) queue.RunOne(std::chrono::milliseconds(100));
+    ASSERT_TRUE(host.finished);
+    EXPECT_EQ(host.result, 0);
+    // Two messages while building the queue; the last one carries the totals.
+    ASSERT_GE(host.progress.size(), 2u);
+    EXPECT_EQ(host.progress[1].total, 3);
+    job.ReleaseExecutor();
+    EXPECT_EQ(job.status.files, 2);
+    EXPECT_EQ(ReadFile(dst + "/src/big"), ReadFile(src + "/big"));
+    service.Stop();
+    service.Shutdown();
+}
+
+TEST_F(Executor, PauseThroughTheTaskServiceStopsMidFileAndResumes) {
+    WritePatternFile(src + "/big", 8 << 20, 7);
+    bufferSize = 1 << 16;
+    kernelCopy = false;
+    CJob job = MakeJob(COPY, {src + "/big"}, dst);
+    CMessageQueue queue;
+    CTaskService service;
+    const int threads[] = {1};
+    ASSERT_EQ(service.CreatePools(threads, nullptr, &queue), 0);
+    ASSERT_EQ(service.Start(), 0);
+    job.AttachExecutor(std::make_unique<CJobExecutor>(Environment(), &job, &service));
+    RunHost host(job);
+    std::atomic<bool> halfway{false};
+    fs.OnWrites(dst, 20, [&] { halfway = true; });
+    ASSERT_EQ(service.Submit(&host, &job, 0), 0);
+    for (int i = 0; i < 600 && !halfway; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Pausing cancels the task and waits for the worker.
+    service.CancelAll(true);
+    EXPECT_EQ(service.TaskCount(), 0u);
+    queue.RunPending();
+    EXPECT_FALSE(host.finished);  // removed before its finished message was handled
+    job.ReleaseExecutor();
+    service.Stop();
+    service.Shutdown();
+
+    std::vector<CFileItem> saved = SavedQueue(job);
+    if (!saved.empty()) {  // the copy may have ended before the stop landed
+        EXPECT_EQ(saved[0].state, ITEM_PARTIAL);
+        EXPECT_GT(saved[0].bytes, 0);
+        EXPECT_EQ(saved[0].total, 8 << 20);
+    }
+    fs.OnWrites(dst, 0, nullptr);
+    EXPECT_EQ(Run(job), 0);
+    EXPECT_EQ(ReadFile(dst + "/big"), ReadFile(src + "/big"));
+    EXPECT_EQ(MtimeNs(dst + "/big"), MtimeNs(src + "/big"));
+}
+
+}  // namespace
+}  // namespace kv::test

@@ -1,0 +1,149 @@
+// The work-queue file: exact bytes written, what loading keeps and drops,
+// and the round trip of a queue with its counters.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "exec/JobExecutor.h"
+#include "jobs/Job.h"
+#include "jobs/JobQueueFile.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+
+namespace kv {
+namespace {
+
+using test::TempDir;
+
+class QueueFile : public testing::Test {
+protected:
+    QueueFile() {
+        job.id = "0A1B2C3D";
+        env.dataFolder = dir.path();
+        env.volumes = &volumes;
+    }
+    std::unique_ptr<CJobExecutor> NewExecutor() {
+        return std::make_unique<CJobExecutor>(env, &job, nullptr);
+    }
+    std::string FilePath() const { return dir / "0A1B2C3D.xml"; }
+
+    TempDir dir;
+    CJob job;
+    FixedVolumeTable volumes{{}};
+    CExecutorEnvironment env;
+};
+
+CFileItem Item(int32_t id, std::string source, QueueItemState state, JobOperation operation) {
+    CFileItem item;
+    item.id = id;
+    item.source = std::move(source);
+    item.state = state;
+    item.operation = operation;
+    return item;
+}
+
+TEST_F(QueueFile, SaveWritesTheDocumentedBytes) {
+    auto executor = NewExecutor();
+    CJobStatus& status = executor->StatusForLoad();
+    status.files = 3;
+    status.error_files = 1;
+    status.transferred_bytes = 5000000000;
+    status.total_bytes = -1;
+    status.file_seq = 9;
+    status.last_error = "Permission denied /data/a&b <c> \"d\" 'e'";
+    executor->AddLoadedItem(Item(4, "/data/Fotos/caf\xc3\xa9.jpg", ITEM_NEW, COPY));
+    CFileItem partial = Item(5, "/data/big.bin", ITEM_PARTIAL, MOVE);
+    partial.parent = 2;
+    partial.target = "/backup/big.bin";
+    partial.bytes = 8388608;
+    partial.total = 6442450944;
+    partial.files = 1;
+    partial.folders = 2;
+    partial.sequence = 3;
+    partial.flags = 1;
+    executor->AddLoadedItem(partial);
+    executor->AddLoadedItem(Item(2, "/data", ITEM_DONE, DELETE));
+
+    ASSERT_EQ(CJobQueueFile(*executor).Save(), 0);
+    EXPECT_EQ(test::ReadFile(FilePath()),
+              test::ReadFile(std::string(KV_TEST_DATA_DIR) + "/queue.xml"));
+    struct stat st{};
+    ASSERT_EQ(::stat(FilePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // Loading gives back the same queue, with parent links resolved.
+    auto loaded = NewExecutor();
+    ASSERT_EQ(CJobQueueFile(*loaded).Load(), 0);
+    loaded->LinkLoadedItems();
+    EXPECT_EQ(loaded->StatusForLoad(), status);
+    ASSERT_EQ(loaded->Queue().size(), 3u);
+    const CFileItem& second = *std::next(loaded->Queue().begin());
+    EXPECT_EQ(second.total, 6442450944);
+    EXPECT_EQ(second.target, "/backup/big.bin");
+    EXPECT_EQ(second.parentLink, &loaded->Queue().back());
+    EXPECT_EQ(loaded->Queue().front().source, "/data/Fotos/caf\xc3\xa9.jpg");
+}
+
+TEST_F(QueueFile, MissingFileIsNotAnError) {
+    auto executor = NewExecutor();
+    EXPECT_EQ(CJobQueueFile(*executor).Load(), -5);
+}
+
+TEST_F(QueueFile, LoadFailsWithoutItemsOrOnAnEmptyFile) {
+    for (const char* text : {"", "<queue><status><files>1</files></status></queue>", "garbage"}) {
+        SCOPED_TRACE(text);
+        test::WriteFile(FilePath(), text);
+        auto executor = NewExecutor();
+        EXPECT_EQ(CJobQueueFile(*executor).Load(), -1);
+    }
+}
+
+TEST_F(QueueFile, InvalidItemsAreDroppedOneByOne) {
+    test::WriteFile(FilePath(),
+                    "<?xml version=\"1.0\"?>\n<queue><items>"
+                    "<item><id>1</id><source>/ok</source><state>DONE</state>"
+                    "<operation>COPY</operation><parent>99</parent></item>"
+                    "<item><id>2</id><source>/bad-state</source><state>done</state>"
+                    "<operation>COPY</operation></item>"
+                    "<item><id>3</id><source>/no-operation</source><state>NEW</state></item>"
+                    "<item><source>/no-id</source><state>NEW</state><operation>COPY</operation></item>"
+                    "<item><id>5</id><source></source><state>NEW</state><operation>COPY</operation></item>"
+                    "<item><id>6</id><source>/renamed</source><state>NEW</state>"
+                    "<operation>RENAME</operation><bytes> 12x</bytes></item>"
+                    "<item><id>1</id><source>/same-id</source><state>NEW</state>"
+                    "<operation>DELETE</operation><parent>1</parent></item>"
+                    "</items></queue>");
+    job.operation = COPY;
+    auto executor = NewExecutor();
+    ASSERT_EQ(CJobQueueFile(*executor).Load(), 0);
+    executor->LinkLoadedItems();
+    std::vector<std::string> sources;
+    for (const CFileItem& item : executor->Queue()) sources.push_back(item.source);
+    EXPECT_EQ(sources, (std::vector<std::string>{"/ok", "/renamed", "/same-id"}));
+    const CFileItem& first = executor->Queue().front();
+    EXPECT_EQ(first.parentLink, nullptr);  // parent 99 is not in the queue
+    const CFileItem& renamed = *std::next(executor->Queue().begin());
+    EXPECT_EQ(renamed.operation, RENAME);  // the item's own operation is kept
+    EXPECT_EQ(renamed.bytes, 12);
+    EXPECT_EQ(executor->Queue().back().parentLink, &first);  // the first item of an id wins
+    EXPECT_TRUE(executor->StatusForLoad().IsEmpty());
+}
+
+TEST_F(QueueFile, MinimalItemWritesOnlyItsRequiredFields) {
+    auto executor = NewExecutor();
+    executor->AddLoadedItem(Item(1, "/x", ITEM_NEW, DELETE));
+    ASSERT_EQ(CJobQueueFile(*executor).Save(), 0);
+    EXPECT_EQ(test::ReadFile(FilePath()),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<queue>\r\n\t<items>\r\n\t\t<item>"
+              "\r\n\t\t\t<id>1</id>\r\n\t\t\t<source>/x</source>\r\n\t\t\t<state>NEW</state>"
+              "\r\n\t\t\t<operation>DELETE</operation>\r\n\t\t</item>\r\n\t</items>\r\n</queue>");
+    // An empty queue loads as an empty queue.
+    auto empty = NewExecutor();
+    ASSERT_EQ(CJobQueueFile(*empty).Save(), 0);
+    auto loaded = NewExecutor();
+    EXPECT_EQ(CJobQueueFile(*loaded).Load(), 0);
+    EXPECT_TRUE(loaded->Queue().empty());
+}
+
+}  // namespace
+}  // namespace kv

@@ -1,0 +1,126 @@
+// The POSIX file system layer on real files: listing, links and FIFOs,
+// atomic replacement, folder creation and error texts.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/FileSystem.h"
+#include "platform/Path.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+
+namespace kv {
+namespace {
+
+using test::TempDir;
+
+TEST(FileSystem, ListsEntriesWithTheirTypesWithoutFollowingLinks) {
+    TempDir dir;
+    test::WriteFile(dir / "file", "x");
+    test::MakeDirs(dir / "folder");
+    ASSERT_EQ(::symlink("folder", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(IFileSystem::Default().ListDirectory(dir.path(), &entries).ok());
+    std::map<std::string, FileType> types;
+    for (const DirEntry& e : entries) types[e.name] = e.type;
+    EXPECT_EQ(types, (std::map<std::string, FileType>{{"file", FileType::kRegular},
+                                                      {"folder", FileType::kDirectory},
+                                                      {"link", FileType::kSymlink},
+                                                      {"fifo", FileType::kFifo}}));
+    FileInfo info;
+    ASSERT_TRUE(IFileSystem::Default().Stat(dir / "link", &info).ok());
+    EXPECT_TRUE(info.IsSymlink());
+    // Listing through a link to a folder is refused: folders are real directories.
+    EXPECT_FALSE(IFileSystem::Default().ListDirectory(dir / "link", &entries).ok());
+}
+
+TEST(FileSystem, OpeningAFifoForReadingFailsWithoutBlocking) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::unique_ptr<IFile> file;
+    Status s = IFileSystem::Default().OpenForRead(dir / "fifo", &file);
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(file, nullptr);
+}
+
+TEST(FileSystem, WritingRefusesToFollowALink) {
+    TempDir dir;
+    test::WriteFile(dir / "real", "keep");
+    ASSERT_EQ(::symlink("real", (dir / "link").c_str()), 0);
+    std::unique_ptr<IFile> file;
+    EXPECT_FALSE(IFileSystem::Default()
+                     .OpenForWrite(dir / "link", WriteMode::kCreateTruncate, &file)
+                     .ok());
+    EXPECT_EQ(test::ReadFile(dir / "real"), "keep");
+}
+
+TEST(FileSystem, AtomicWriteReplacesTheFileWithMode0600) {
+    TempDir dir;
+    IFileSystem& fs = IFileSystem::Default();
+    ASSERT_TRUE(fs.WriteFileAtomically(dir / "f.xml", "first").ok());
+    ASSERT_TRUE(fs.WriteFileAtomically(dir / "f.xml", "second").ok());
+    EXPECT_EQ(test::ReadFile(dir / "f.xml"), "second");
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "f.xml").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(fs.ListDirectory(dir.path(), &entries).ok());
+    EXPECT_EQ(entries.size(), 1u);  // no temporary file left
+}
+
+TEST(FileSystem, FailedAtomicWriteKeepsTheOldFileAndLeavesNoTemporary) {
+    TempDir dir;
+    test::WriteFile(dir / "f.xml", "old");
+    test::FaultyFileSystem fs;
+    fs.Fail(test::FsCall::kRename, dir / "f.xml", EIO);
+    EXPECT_FALSE(fs.WriteFileAtomically(dir / "f.xml", "new").ok());
+    EXPECT_EQ(test::ReadFile(dir / "f.xml"), "old");
+    std::vector<DirEntry> entries;
+    ASSERT_TRUE(fs.ListDirectory(dir.path(), &entries).ok());
+    EXPECT_EQ(entries.size(), 1u);
+}
+
+TEST(FileSystem, CreatesMissingParentsAndReportsErrorTexts) {
+    TempDir dir;
+    IFileSystem& fs = IFileSystem::Default();
+    ASSERT_TRUE(fs.CreateDirectories(dir / "a/b/c").ok());
+    EXPECT_TRUE(fs.IsDirectory(dir / "a/b/c"));
+    test::WriteFile(dir / "file", "x");
+    Status s = fs.CreateDirectories(dir / "file/sub");
+    EXPECT_FALSE(s.ok());
+    FileInfo info;
+    s = fs.Stat(dir / "missing", &info);
+    EXPECT_TRUE(s.IsNotFound());
+    EXPECT_EQ(ErrorText(s, dir / "missing"), "No such file or directory " + (dir / "missing"));
+}
+
+TEST(FileSystem, RenameWithoutReplaceRefusesAnExistingTarget) {
+    TempDir dir;
+    test::WriteFile(dir / "a", "a");
+    test::WriteFile(dir / "b", "b");
+    Status s = IFileSystem::Default().RenameNoReplace(dir / "a", dir / "b");
+    EXPECT_TRUE(s.IsExists());
+    EXPECT_EQ(test::ReadFile(dir / "b"), "b");
+}
+
+TEST(Path, JoinsAndSplits) {
+    EXPECT_EQ(path::Join("/a/", "b"), "/a/b");
+    EXPECT_EQ(path::Join("/", "b"), "/b");
+    EXPECT_EQ(path::Parent("/a/b/"), "/a");
+    EXPECT_EQ(path::Parent("/a"), "/");
+    EXPECT_EQ(path::Parent("/"), "");
+    EXPECT_EQ(path::FileName("/a/b.tar.gz"), "b.tar.gz");
+    EXPECT_EQ(path::Extension("/a/b.tar.gz"), "gz");
+    EXPECT_EQ(path::Extension("/a.d/b"), "");
+    EXPECT_TRUE(path::IsInside("/a/b", "/a"));
+    EXPECT_FALSE(path::IsInside("/ab", "/a"));
+    EXPECT_FALSE(path::IsInside("/A/b", "/a"));  // exact case, as Linux compares
+}
+
+}  // namespace
+}  // namespace kv
