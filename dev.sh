@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config git
-          libgtest-dev libgmock-dev googletest)
+          libgtest-dev libgmock-dev googletest libssl-dev)
 
 install_packages() {
     local missing=()

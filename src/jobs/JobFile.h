@@ -1,0 +1,48 @@
+#pragma once
+// CJobFile reads and writes the job catalogue "Kestrovane.xml": every job of
+// the job list with its options, state and last counters, in list order.
+// Passwords are stored only in protected form. The file is replaced
+// atomically (temporary file in the catalogue's own folder, synced, renamed
+// over the old one, mode 0600), so a failed save leaves the old catalogue
+// as it was. A short-lived object used by the job manager on its thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jobs/Job.h"
+
+namespace kv {
+
+class IFileSystem;
+
+class CJobFile {
+  public:
+    // The file name of the catalogue inside the data folder.
+    static constexpr const char* kFileName = "Kestrovane.xml";
+
+    // fs null: the POSIX file system.
+    explicit CJobFile(std::string cataloguePath, IFileSystem* fs = nullptr);
+
+    // Appends the catalogue's valid jobs to *jobs, dropping invalid entries
+    // one by one. 0 when loaded, -5 when there is no catalogue, -1 when it
+    // cannot be read, is empty, is not a complete document, or the path is
+    // empty; *jobs is left unchanged on failure.
+    int Load(std::vector<std::unique_ptr<CJob>>* jobs);
+    // Writes the whole list. 0 when saved, -1 on failure (the previous
+    // catalogue stays). The data folder must exist.
+    int Save(const std::vector<std::unique_ptr<CJob>>& jobs);
+    // Renames a catalogue that failed to load to
+    // "Kestrovane.xml.unreadable-<utcStamp>" (with "-2", "-3", ... added when
+    // that name is taken) so the next save cannot overwrite it. Returns the
+    // new path, or "" when nothing could be renamed.
+    std::string SetAsideUnreadable(const std::string& utcStamp);
+
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+    IFileSystem& fs_;
+};
+
+}  // namespace kv
