@@ -28,7 +28,7 @@ make_trees() {
     fi
 }
 
-now_ms() { date +%s%N | awk '{printf "%d", $1/1000000}'; }
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 best_of() {  # best_of CMD... -> best wall ms over RUNS, target removed before each run
     local best=999999999

@@ -29,6 +29,8 @@ CJobExecutor::CJobExecutor(CExecutorEnvironment environment, const CJob* job, CT
         volumes_ = ownedVolumes_.get();
     }
     if (env_.transferBufferSize == 0) env_.transferBufferSize = 0x800000;
+    // Until a run loads its own counters, the executor reports the job's.
+    if (job_) status_ = job_->status;
 }
 
 CJobExecutor::~CJobExecutor() = default;
@@ -172,6 +174,10 @@ int CJobExecutor::Run(int taskId) {
         LinkLoadedItems();
     } else if (code == result::kNoQueueFile) {
         queue_.clear();
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            status_ = CJobStatus();  // a fresh queue starts fresh counters
+        }
         code = BuildQueue();
     }
     if (code < 0) {

@@ -1,0 +1,367 @@
+#include "cli/CliApp.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "cli/CliLoop.h"
+#include "cli/CliOutput.h"
+#include "cli/CliPrompter.h"
+#include "jobs/JobManager.h"
+#include "jobs/JobScheduler.h"
+#include "jobs/JobText.h"
+#include "platform/Clock.h"
+#include "platform/Path.h"
+#include "platform/System.h"
+
+namespace kv::cli {
+
+namespace {
+
+const std::map<std::string, JobOperation>& OperationWords() {
+    static const std::map<std::string, JobOperation> words = {
+        {"copy", COPY},         {"move", MOVE},
+        {"delete", DELETE},     {"clean", CLEAN},
+        {"shrink", SHRINK},     {"rename", RENAME},
+        {"encrypt", ENCRYPT},   {"decrypt", DECRYPT},
+        {"compress", COMPRESS}, {"decompress", DECOMPRESS},
+        {"encrypt-name", ENCRYPTNAME}, {"decrypt-name", DECRYPTNAME}};
+    return words;
+}
+
+std::string MakeAbsolute(const std::string& p) {
+    std::filesystem::path path(p);
+    if (!path.is_absolute()) {
+        std::error_code ec;
+        path = std::filesystem::current_path(ec) / path;
+    }
+    return path::StripTrailingSlashes(path.lexically_normal().string());
+}
+
+struct UsageError {
+    std::string message;
+};
+
+// Everything a command works with: the job list, its lock, the loop, the
+// scheduler and the answers to questions.
+class Session : public IJobListListener {
+public:
+    Session(bool yes) : prompter_(yes) {}
+
+    // Opens the job list; false (with the message printed) when it cannot.
+    bool Open(const std::string& dataDir) {
+        if (!manager_.Initialize(dataDir.empty() ? std::string() : MakeAbsolute(dataDir))) {
+            std::cerr << "kestrovane-cli: " << manager_.Error() << "\n";
+            return false;
+        }
+        if (!manager_.Notice().empty()) std::cerr << "kestrovane-cli: " << manager_.Notice() << "\n";
+        scheduler_ = std::make_unique<CJobScheduler>(manager_, loop_, prompter_, loop_.Queue());
+        scheduler_->SetListener(this);
+        loop_.SetTimerHandler([this](int id) {
+            scheduler_->OnTimer(id);
+            // Once the start-next timer has fired, a job either runs or none waits.
+            if (id == CJobScheduler::kStartNextTimer) startNextPending_ = false;
+        });
+        return true;
+    }
+
+    // Saves and lets go of the job list.
+    bool Close() {
+        if (scheduler_) scheduler_->Close();
+        return manager_.SaveIfChanged();
+    }
+
+    CJobManager& Manager() { return manager_; }
+    CJobScheduler& Scheduler() { return *scheduler_; }
+    CCliPrompter& Prompter() { return prompter_; }
+
+    // The index of JOB (an id, or a 1-based row number).
+    int Resolve(const std::string& text) {
+        for (int i = 0; i < manager_.Count(); ++i) {
+            if (manager_.At(i)->id == text) return i;
+        }
+        if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+            text.size() < 10) {
+            int row = std::stoi(text);
+            if (row >= 1 && row <= manager_.Count()) return row - 1;
+        }
+        throw UsageError{"no job \"" + text + "\" (give a job id or a row number; see `list`)"};
+    }
+
+    // Runs jobs by the scheduling rules until none is running or waiting to
+    // start. Returns the exit status.
+    int RunJobs() {
+        CCliLoop::CatchSignals();
+        scheduler_->Open();
+        if (!scheduler_->IsJobRunning()) scheduler_->OnTimer(CJobScheduler::kStartNextTimer);
+        terminal_ = IsTerminal(1);
+        int signal = loop_.RunUntil([&] {
+            return !scheduler_->IsJobRunning() && !startNextPending_;
+        });
+        startNextPending_ = false;
+        if (signal != 0) {
+            const int running = scheduler_->RunningIndex();
+            if (running >= 0) scheduler_->Pause(running, false);
+            Close();
+            return signal == 2 ? kExitInterrupted : 128 + signal;
+        }
+        if (!Close()) {
+            std::cerr << "kestrovane-cli: the job list could not be saved in "
+                      << manager_.DataFolder() << "\n";
+            return kExitFailed;
+        }
+        return failed_ ? kExitFailed : kExitOk;
+    }
+
+    // IJobListListener
+    void OnProgress(int index, const CJobStatus& status, const JobTiming& timing) override {
+        if (!terminal_) return;
+        const uint64_t now = TickCount();
+        if (now - lastDraw_ < 200) return;
+        lastDraw_ = now;
+        std::string line = ProgressLine(*manager_.At(index), status, timing);
+        const int width = TerminalWidth();
+        if (width > 1 && line.size() >= static_cast<size_t>(width))
+            line.resize(static_cast<size_t>(width - 1));
+        std::cout << "\r" << line << "\x1b[K" << std::flush;
+    }
+
+    void OnJobEnded(int index, int result) override {
+        const CJob& job = *manager_.At(index);
+        if (terminal_) std::cout << "\r\x1b[K";
+        std::cout << FinalLine(job, result) << std::endl;
+        if ((result < 0 && result != -3) || job.status.error_files > 0) failed_ = true;
+        startNextPending_ = result != -3;
+        lastDraw_ = 0;
+    }
+
+private:
+    CJobManager manager_;
+    CCliLoop loop_;
+    CCliPrompter prompter_;
+    std::unique_ptr<CJobScheduler> scheduler_;
+    bool terminal_ = false;
+    bool failed_ = false;
+    bool startNextPending_ = false;
+    uint64_t lastDraw_ = 0;
+};
+
+// A refused question ends the command with the question's text.
+int Refused(Session& session) {
+    std::cerr << "kestrovane-cli: " << session.Prompter().Unanswered()
+              << " (answer yes with --yes)\n";
+    return kExitFailed;
+}
+
+struct AddOptions {
+    std::string operation;
+    std::vector<std::string> sources;
+    std::string target, filter, backup;
+    bool sync = false, noAbort = false, isNew = false, run = false;
+};
+
+std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
+    auto word = OperationWords().find(o.operation);
+    if (word == OperationWords().end())
+        throw UsageError{"unknown operation \"" + o.operation + "\""};
+    auto job = std::make_unique<CJob>();
+    job->operation = word->second;
+    job->flags = CJob::DefaultFlags(job->operation);
+    if (o.noAbort) job->SetFlag(ABORT_ON_ERROR, false);
+    IFileSystem& fs = session.Manager().FileSystem();
+    for (const std::string& source : o.sources) {
+        std::string absolute = MakeAbsolute(source);
+        if (!fs.Exists(absolute)) throw UsageError{"no such file or folder: " + absolute};
+        job->sources.push_back(absolute);
+    }
+    if (job->UsesTarget()) {
+        if (o.target.empty()) throw UsageError{o.operation + " needs --target DIR"};
+        job->target = MakeAbsolute(o.target);
+    } else if (!o.target.empty()) {
+        throw UsageError{"--target is used only by copy and move"};
+    }
+    if (o.sync && !job->UsesTarget()) throw UsageError{"--sync is used only by copy and move"};
+    job->sync = o.sync;
+    job->filter = o.filter;
+    if (!o.backup.empty()) {
+        job->backup = MakeAbsolute(o.backup);
+        if (!fs.IsDirectory(job->backup))
+            throw UsageError{"the backup drive " + job->backup + " is not a folder"};
+    }
+    if (o.isNew && o.run) throw UsageError{"--new and --run exclude each other"};
+    std::string problem = CJobScheduler::CheckNewJob(*job, session.Manager().Volumes());
+    if (!problem.empty()) throw UsageError{problem};
+    job->state = o.isNew ? NEW : SCHEDULED;
+    job->id = session.Manager().NewJobId();
+    return job;
+}
+
+}  // namespace
+
+int RunCli(int argc, char** argv) {
+    CLI::App app{"Kestrovane: the job list on the command line.", "kestrovane-cli"};
+    app.require_subcommand(1, 1);
+    app.fallthrough();
+    std::string dataDir;
+    bool yes = false;
+    app.add_option("--data-dir", dataDir, "Folder of the job list (default: the user's data folder)");
+    app.add_flag("--yes,-y", yes, "Answer yes to every confirmation question");
+
+    AddOptions add;
+    CLI::App* addCmd = app.add_subcommand("add", "Add a job and print its id");
+    addCmd->add_option("operation", add.operation,
+                       "copy move delete clean shrink rename encrypt decrypt compress decompress "
+                       "encrypt-name decrypt-name")
+        ->required();
+    addCmd->add_option("sources", add.sources, "Files and folders the job works on")->required();
+    addCmd->add_option("--target", add.target, "Target folder (copy, move)");
+    addCmd->add_option("--filter", add.filter, "Search filter: ';'-separated wildcard patterns");
+    addCmd->add_flag("--sync", add.sync, "Synchronize target with source (copy, move)");
+    addCmd->add_option("--backup", add.backup, "Backup drive (a mount point) that receives the same changes");
+    addCmd->add_flag("--no-abort", add.noAbort, "Go on after a failed item");
+    addCmd->add_flag("--new", add.isNew, "Add the job as New instead of Scheduled");
+    addCmd->add_flag("--run", add.run, "Run the job at once");
+
+    bool json = false;
+    CLI::App* listCmd = app.add_subcommand("list", "Show the job list");
+    listCmd->add_flag("--json", json, "JSON output");
+
+    std::string jobText;
+    CLI::App* showCmd = app.add_subcommand("show", "Show one job with every option and counter");
+    showCmd->add_option("job", jobText, "Job id or row number")->required();
+    showCmd->add_flag("--json", json, "JSON output");
+
+    CLI::App* runCmd = app.add_subcommand("run", "Run scheduled jobs one at a time (Ctrl-C pauses)");
+    runCmd->add_option("job", jobText, "Start this job first");
+
+    auto jobCommand = [&](const char* name, const char* help) {
+        CLI::App* cmd = app.add_subcommand(name, help);
+        cmd->add_option("job", jobText, "Job id or row number")->required();
+        return cmd;
+    };
+    CLI::App* startCmd = jobCommand("start", "Start a job (same as run JOB)");
+    CLI::App* pauseCmd = jobCommand("pause", "Pause a scheduled job");
+    CLI::App* restartCmd = jobCommand("restart", "Restart a job and run it");
+    CLI::App* deleteCmd = jobCommand("delete", "Delete a job");
+    CLI::App* upCmd = jobCommand("up", "Move a job one place up");
+    CLI::App* downCmd = jobCommand("down", "Move a job one place down");
+    CLI::App* drivesCmd = jobCommand("drives", "Move a job's paths to other drives");
+    std::string sourceDrive, targetDrive, backupDrive;
+    drivesCmd->add_option("--source", sourceDrive, "New drive (mount point) of the sources");
+    drivesCmd->add_option("--target", targetDrive, "New drive of the target");
+    drivesCmd->add_option("--backup", backupDrive, "New backup drive");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        int code = app.exit(e);
+        return code == 0 ? kExitOk : kExitUsage;
+    }
+
+    Session session(yes);
+    try {
+        if (!session.Open(dataDir)) return kExitFailed;
+        CJobManager& manager = session.Manager();
+        CJobScheduler& scheduler = session.Scheduler();
+
+        if (*addCmd) {
+            std::unique_ptr<CJob> job = BuildJob(session, add);
+            const std::string id = job->id;
+            std::cout << id << std::endl;
+            if (add.run) {
+                manager.Add(std::move(job));
+                scheduler.Open();
+                scheduler.Start(manager.Count() - 1);
+                return session.RunJobs();
+            }
+            manager.Add(std::move(job));
+            return session.Close() ? kExitOk : kExitFailed;
+        }
+        if (*listCmd) {
+            if (json) {
+                nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+                for (int i = 0; i < manager.Count(); ++i) rows.push_back(ListRowJson(i + 1, *manager.At(i)));
+                std::cout << rows.dump(2) << std::endl;
+            } else {
+                std::vector<const CJob*> jobs;
+                for (int i = 0; i < manager.Count(); ++i) jobs.push_back(manager.At(i));
+                std::cout << ListTable(jobs);
+            }
+            return session.Close() ? kExitOk : kExitFailed;
+        }
+        if (*showCmd) {
+            const int index = session.Resolve(jobText);
+            if (json)
+                std::cout << ShowJson(*manager.At(index)).dump(2) << std::endl;
+            else
+                std::cout << ShowText(index + 1, *manager.At(index));
+            return session.Close() ? kExitOk : kExitFailed;
+        }
+        if (*runCmd || *startCmd || *restartCmd) {
+            scheduler.Open();
+            if (!jobText.empty()) {
+                const int index = session.Resolve(jobText);
+                const bool restart = restartCmd->parsed();
+                if (restart && !scheduler.CanRestart(index)) {
+                    std::cerr << "kestrovane-cli: job " << manager.At(index)->id
+                              << " cannot be restarted while it is " << StateText(*manager.At(index))
+                              << "\n";
+                    return kExitFailed;
+                }
+                const bool done = restart ? scheduler.Restart(index) : scheduler.Start(index);
+                if (!done && !session.Prompter().Unanswered().empty()) {
+                    session.Close();
+                    return Refused(session);
+                }
+            }
+            return session.RunJobs();
+        }
+        if (*pauseCmd) {
+            const int index = session.Resolve(jobText);
+            if (!scheduler.Pause(index)) {
+                std::cerr << "kestrovane-cli: job " << manager.At(index)->id << " is "
+                          << StateText(*manager.At(index)) << "; only a scheduled job can be paused\n";
+                return kExitFailed;
+            }
+            return session.Close() ? kExitOk : kExitFailed;
+        }
+        if (*deleteCmd) {
+            const int index = session.Resolve(jobText);
+            if (!scheduler.Delete(index)) return Refused(session);
+            return session.Close() ? kExitOk : kExitFailed;
+        }
+        if (*upCmd || *downCmd) {
+            const int index = session.Resolve(jobText);
+            const bool moved = *upCmd ? scheduler.MoveUp(index) : scheduler.MoveDown(index);
+            if (!moved) {
+                std::cerr << "kestrovane-cli: job " << manager.At(index)->id << " is already "
+                          << (*upCmd ? "first" : "last") << "\n";
+                return kExitFailed;
+            }
+            return session.Close() ? kExitOk : kExitFailed;
+        }
+        if (*drivesCmd) {
+            const int index = session.Resolve(jobText);
+            if (sourceDrive.empty() && targetDrive.empty() && backupDrive.empty())
+                throw UsageError{"drives needs --source, --target or --backup"};
+            auto drive = [](const std::string& d) { return d.empty() ? d : MakeAbsolute(d); };
+            if (!scheduler.ChangeDrives(index, drive(sourceDrive), drive(targetDrive),
+                                        drive(backupDrive))) {
+                std::cerr << "kestrovane-cli: " << session.Prompter().Message() << "\n";
+                return kExitFailed;
+            }
+            return session.Close() ? kExitOk : kExitFailed;
+        }
+    } catch (const UsageError& e) {
+        std::cerr << "kestrovane-cli: " << e.message << "\n";
+        return kExitUsage;
+    }
+    return kExitUsage;
+}
+
+}  // namespace kv::cli

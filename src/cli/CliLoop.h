@@ -1,0 +1,49 @@
+#pragma once
+// CCliLoop is the command line's stand-in for a window message loop: it
+// drains the task service's notifications, fires the scheduler's timers and
+// notices Ctrl-C (SIGINT) and SIGTERM. Single-threaded: everything it calls
+// runs on the thread that runs the loop; only the signal flag is shared.
+
+#include <chrono>
+#include <functional>
+#include <map>
+
+#include "exec/MessageQueue.h"
+#include "jobs/JobScheduler.h"
+
+namespace kv::cli {
+
+class CCliLoop final : public ITimerHost {
+public:
+    CCliLoop();
+    ~CCliLoop() override;
+
+    CMessageQueue& Queue() { return queue_; }
+    void SetTimerHandler(std::function<void(int)> handler) { onTimer_ = std::move(handler); }
+
+    void StartTimer(int id, int milliseconds, bool repeating) override;
+    void StopTimer(int id) override;
+
+    // Runs notifications and timers until done() is true or a signal
+    // arrives; returns the signal number (0 when done).
+    int RunUntil(const std::function<bool()>& done,
+                 const std::function<void()>& idle = {});
+
+    // Installs handlers that record SIGINT and SIGTERM instead of ending the process.
+    static void CatchSignals();
+    static int PendingSignal();
+
+private:
+    struct Timer {
+        std::chrono::steady_clock::time_point due;
+        std::chrono::milliseconds period;
+        bool repeating;
+    };
+    void FireDueTimers();
+
+    CMessageQueue queue_;
+    std::map<int, Timer> timers_;
+    std::function<void(int)> onTimer_;
+};
+
+}  // namespace kv::cli

@@ -1,0 +1,141 @@
+#include "cli/CliOutput.h"
+
+#include <algorithm>
+
+#include "jobs/JobText.h"
+
+namespace kv::cli {
+
+nlohmann::ordered_json ListRowJson(int row, const CJob& job) {
+    nlohmann::ordered_json j;
+    j["row"] = row;
+    j["id"] = job.id;
+    j["source_path"] = SourcesText(job, false);
+    j["status"] = StateText(job);
+    j["percent"] = PercentText(job);
+    j["processed_total_files"] = ProcessedText(job.status);
+    j["completed_size"] = SizeText(job.status.transferred_bytes + job.status.skipped_bytes, false);
+    j["total_size"] = SizeText(job.status.total_bytes, false);
+    j["finished_files"] = CounterSummary(job);
+    j["target_path"] = job.target;
+    j["backup_driver"] = job.backup;
+    j["last_file"] = job.status.last_file;
+    j["last_error"] = job.status.last_error;
+    return j;
+}
+
+std::string ListTable(const std::vector<const CJob*>& jobs) {
+    const std::vector<std::string> headers = {"#",       "Id",          "Status",
+                                              "Percent", "Processed / Total Files",
+                                              "Completed size", "Total size", "Finished Files",
+                                              "Source path", "Target path", "Backup driver",
+                                              "Last error"};
+    std::vector<std::vector<std::string>> rows;
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        const CJob& job = *jobs[i];
+        rows.push_back({std::to_string(i + 1), job.id, StateText(job), PercentText(job),
+                        ProcessedText(job.status),
+                        SizeText(job.status.transferred_bytes + job.status.skipped_bytes, false),
+                        SizeText(job.status.total_bytes, false), CounterSummary(job),
+                        SourcesText(job, false), job.target, job.backup, job.status.last_error});
+    }
+    std::vector<size_t> widths(headers.size());
+    for (size_t c = 0; c < headers.size(); ++c) {
+        widths[c] = headers[c].size();
+        for (const auto& row : rows) widths[c] = std::max(widths[c], row[c].size());
+    }
+    auto line = [&](const std::vector<std::string>& cells) {
+        std::string text;
+        for (size_t c = 0; c < cells.size(); ++c) {
+            text += cells[c];
+            if (c + 1 < cells.size()) text += std::string(widths[c] - cells[c].size() + 2, ' ');
+        }
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text + "\n";
+    };
+    std::string out = line(headers);
+    for (const auto& row : rows) out += line(row);
+    return out;
+}
+
+nlohmann::ordered_json ShowJson(const CJob& job) {
+    nlohmann::ordered_json j;
+    j["id"] = job.id;
+    j["state"] = std::string(StateName(job.state));
+    j["operation"] = std::string(OperationName(job.operation));
+    j["flags"] = job.flags;
+    j["sources"] = job.sources;
+    j["target"] = job.target;
+    j["filter"] = job.filter;
+    j["backup"] = job.backup;
+    j["sync"] = job.sync;
+    nlohmann::ordered_json s;
+    const CJobStatus& st = job.status;
+    s["files"] = st.files;
+    s["folders"] = st.folders;
+    s["deleted_files"] = st.deleted_files;
+    s["deleted_folders"] = st.deleted_folders;
+    s["total"] = st.total;
+    s["processed"] = st.processed;
+    s["error_files"] = st.error_files;
+    s["queued"] = st.queued;
+    s["tranferred_bytes"] = st.transferred_bytes;
+    s["skipped_bytes"] = st.skipped_bytes;
+    s["total_bytes"] = st.total_bytes;
+    s["file_seq"] = st.file_seq;
+    s["last_file"] = st.last_file;
+    s["last_error"] = st.last_error;
+    s["last_zip_file"] = st.last_zip_file;
+    j["status"] = s;
+    j["identifier"] = job.identifier;
+    j["numbering_mode"] = job.numbering_mode;
+    j["name_template"] = job.name_template;
+    j["extension_template"] = job.extension_template;
+    j["reference"] = job.reference;
+    j["from_level"] = job.from_level;
+    j["archive_size"] = job.archive_size;
+    return j;
+}
+
+std::string ShowText(int row, const CJob& job) {
+    nlohmann::ordered_json j = ShowJson(job);
+    std::string out = "Row: " + std::to_string(row) + "\n";
+    out += "Display: " + OperationDisplayName(job.operation) + ", " + StateText(job) + ", " +
+           PercentText(job) + "\n";
+    for (auto it = j.begin(); it != j.end(); ++it) {
+        if (it.key() == "status") {
+            out += "status:\n";
+            for (auto s = it->begin(); s != it->end(); ++s)
+                out += "  " + s.key() + ": " + (s->is_string() ? s->get<std::string>() : s->dump()) + "\n";
+        } else if (it.key() == "sources") {
+            out += "sources:\n";
+            for (const auto& source : *it) out += "  " + source.get<std::string>() + "\n";
+        } else {
+            out += it.key() + ": " + (it->is_string() ? it->get<std::string>() : it->dump()) + "\n";
+        }
+    }
+    if (!job.password.empty()) out += "password: (set)\n";
+    return out;
+}
+
+std::string ProgressLine(const CJob& job, const CJobStatus& status, const JobTiming& timing) {
+    CJob view(job);
+    view.status = status;
+    std::string line = PercentText(view) + "  " +
+                       SizeText(status.transferred_bytes + status.skipped_bytes, false) + " / " +
+                       SizeText(status.total_bytes, false) + "  " + CounterSummary(view);
+    std::string left = TimeLeftText(view, status, timing);
+    if (!left.empty()) line += "  " + left;
+    if (!status.last_file.empty()) line += "  " + status.last_file;
+    return line;
+}
+
+std::string FinalLine(const CJob& job, int result) {
+    std::string line = job.id + "  " + StateText(job) + "  " + PercentText(job) + "  " +
+                       SizeText(job.status.transferred_bytes + job.status.skipped_bytes, false) +
+                       " / " + SizeText(job.status.total_bytes, false) + "  " + CounterSummary(job);
+    if (!job.status.last_error.empty()) line += "  last error: " + job.status.last_error;
+    return line;
+}
+
+}  // namespace kv::cli

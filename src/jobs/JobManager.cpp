@@ -1,0 +1,258 @@
+#include "jobs/JobManager.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "jobs/JobFile.h"
+#include "jobs/JobQueueFile.h"
+#include "platform/DataFolder.h"
+#include "platform/Path.h"
+
+namespace kv {
+
+namespace {
+
+std::string UtcStamp() {
+    std::time_t now = static_cast<std::time_t>(UnixTime());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
+}
+
+}  // namespace
+
+std::string NewGuidText() {
+    unsigned char b[16] = {};
+    RandomBytes(b, sizeof b);
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // variant
+    char text[40];
+    std::snprintf(text, sizeof text,
+                  "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X", b[0],
+                  b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                  b[14], b[15]);
+    return text;
+}
+
+CJobManager::CJobManager(IFileSystem* fs, const IVolumeTable* volumes)
+    : fs_(fs ? fs : &IFileSystem::Default()), volumes_(volumes) {
+    if (!volumes_) {
+        ownedVolumes_ = std::make_unique<MountInfoVolumeTable>();
+        volumes_ = ownedVolumes_.get();
+    }
+}
+
+CJobManager::~CJobManager() = default;
+
+bool CJobManager::Initialize(const std::string& dataFolder) {
+    jobs_.clear();
+    changed_ = false;
+    error_.clear();
+    notice_.clear();
+    lock_.Release();
+
+    dataFolder_ = dataFolder.empty() ? ChooseDataFolder(*fs_)
+                                     : path::StripTrailingSlashes(dataFolder);
+    if (dataFolder_.empty()) {
+        error_ = "No folder for the job list can be created.";
+        cataloguePath_.clear();
+        return false;
+    }
+    Status s = PrepareDataFolder(*fs_, dataFolder_);
+    if (!s.ok()) {
+        error_ = ErrorText(s, dataFolder_);
+        return false;
+    }
+    cataloguePath_ = path::Join(dataFolder_, kCatalogueName);
+
+    int64_t owner = 0;
+    std::string lockError;
+    if (!lock_.TryAcquire(path::Join(dataFolder_, kLockName), &owner, &lockError)) {
+        if (!lockError.empty()) {
+            error_ = lockError;
+        } else {
+            error_ = "The job list in " + dataFolder_ +
+                     " is in use by another Kestrovane process (process id " +
+                     std::to_string(owner) + ").";
+        }
+        return false;
+    }
+
+    CJobFile file(cataloguePath_, fs_);
+    int code = file.Load(&jobs_);
+    if (code == 0 || code == -5) return true;
+
+    // An unreadable catalogue is set aside, never overwritten by the next save.
+    jobs_.clear();
+    std::string aside = file.SetAsideUnreadable(UtcStamp());
+    if (!aside.empty()) {
+        notice_ = "The job list " + cataloguePath_ + " could not be read. It was kept as " +
+                  aside + ".";
+        return true;
+    }
+    error_ = "The job list " + cataloguePath_ + " could not be read.";
+    return false;
+}
+
+CJob* CJobManager::At(int index) const {
+    if (index < 0 || index >= Count()) return nullptr;
+    return jobs_[static_cast<size_t>(index)].get();
+}
+
+int CJobManager::Find(const CJob& job) const {
+    for (int i = 0; i < Count(); ++i) {
+        if (jobs_[static_cast<size_t>(i)]->id == job.id) return i;
+    }
+    return -1;
+}
+
+int CJobManager::IndexOf(const CJob* job) const {
+    for (int i = 0; i < Count(); ++i) {
+        if (jobs_[static_cast<size_t>(i)].get() == job) return i;
+    }
+    return -1;
+}
+
+void CJobManager::Add(std::unique_ptr<CJob> job) {
+    jobs_.push_back(std::move(job));
+    changed_ = true;
+}
+
+std::string CJobManager::QueueFilePath(const CJob& job) const {
+    return path::Join(dataFolder_, job.id + ".xml");
+}
+
+bool CJobManager::Delete(int index) {
+    CJob* job = At(index);
+    if (job == nullptr) return false;
+    if (!job->id.empty()) fs_->RemoveFile(QueueFilePath(*job));
+    jobs_.erase(jobs_.begin() + index);
+    changed_ = true;
+    return true;
+}
+
+bool CJobManager::MoveUp(int index) {
+    if (index <= 0 || index >= Count()) return false;
+    std::swap(jobs_[static_cast<size_t>(index)], jobs_[static_cast<size_t>(index - 1)]);
+    changed_ = true;
+    return true;
+}
+
+bool CJobManager::MoveDown(int index) {
+    if (index < 0 || index >= Count() - 1) return false;
+    std::swap(jobs_[static_cast<size_t>(index)], jobs_[static_cast<size_t>(index + 1)]);
+    changed_ = true;
+    return true;
+}
+
+void CJobManager::Schedule(CJob& job) {
+    job.state = SCHEDULED;
+    changed_ = true;
+}
+
+void CJobManager::Pause(CJob& job) {
+    job.state = PAUSED;
+    changed_ = true;
+}
+
+CExecutorEnvironment CJobManager::ExecutorEnvironment() const {
+    CExecutorEnvironment env;
+    env.dataFolder = dataFolder_;
+    env.fileSystem = fs_;
+    env.volumes = volumes_;
+    return env;
+}
+
+bool CJobManager::StartExecutor(CJob& job, CTaskService* host) {
+    if (job.IsRunning()) return false;
+    return job.AttachExecutor(std::make_unique<CJobExecutor>(ExecutorEnvironment(), &job, host)) ==
+           0;
+}
+
+void CJobManager::OnPaused(CJob& job) {
+    job.ReleaseExecutor();
+    job.state = PAUSED;
+    changed_ = true;
+}
+
+void CJobManager::OnFailed(CJob& job) {
+    job.ReleaseExecutor();
+    job.state = ERROR;
+    changed_ = true;
+}
+
+void CJobManager::OnFinished(CJob& job) {
+    job.ReleaseExecutor();
+    job.state = FINISHED;
+    changed_ = true;
+}
+
+void CJobManager::OnStopped(CJob& job) {
+    job.ReleaseExecutor();
+    changed_ = true;
+}
+
+void CJobManager::UpdateStatus(CJob& job, const CJobStatus& status) {
+    job.status = status;
+    changed_ = true;
+}
+
+void CJobManager::ResetProgress(CJob& job) {
+    job.status.Reset();
+    if (!job.id.empty()) fs_->RemoveFile(QueueFilePath(job));
+    changed_ = true;
+}
+
+bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
+                               const std::string& targetDrive, const std::string& backupDrive) {
+    if (job.IsRunning()) return false;
+    if (!sourceDrive.empty()) {
+        for (std::string& source : job.sources) source = volumes_->ReplaceDrive(source, sourceDrive);
+    }
+    if (!targetDrive.empty() && !job.target.empty())
+        job.target = volumes_->ReplaceDrive(job.target, targetDrive);
+    if (!backupDrive.empty()) job.backup = path::StripTrailingSlashes(backupDrive);
+
+    if (!sourceDrive.empty() || !targetDrive.empty()) {
+        CJobExecutor executor(ExecutorEnvironment(), &job, nullptr);
+        CJobQueueFile file(executor);
+        if (file.Load() == 0) {
+            for (CFileItem& item : executor.MutableQueue()) {
+                if (!sourceDrive.empty()) item.source = volumes_->ReplaceDrive(item.source, sourceDrive);
+                if (!targetDrive.empty() && !item.target.empty())
+                    item.target = volumes_->ReplaceDrive(item.target, targetDrive);
+            }
+            file.Save();
+        }
+    }
+    changed_ = true;
+    return true;
+}
+
+bool CJobManager::SaveIfChanged() {
+    if (!changed_) return true;
+    if (cataloguePath_.empty()) return false;
+    CJobFile file(cataloguePath_, fs_);
+    if (file.Save(jobs_) != 0) return false;
+    changed_ = false;
+    return true;
+}
+
+std::string CJobManager::NewJobId() const {
+    auto taken = [&](const std::string& id) {
+        if (fs_->Exists(path::Join(dataFolder_, id + ".xml"))) return true;
+        for (const auto& job : jobs_) {
+            if (job->id == id) return true;
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string id = NewGuidText().substr(0, 8);
+        if (!taken(id)) return id;
+    }
+    return NewGuidText();
+}
+
+}  // namespace kv

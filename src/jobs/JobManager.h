@@ -1,0 +1,107 @@
+#pragma once
+// CJobManager owns the job list: the CJob records in list order, the
+// catalogue they are saved in, the data folder of their work-queue files,
+// and the mark that tells whether the list changed since the last save.
+// While it is initialised it holds an advisory lock on the data folder, so
+// that two processes never save over each other's job lists.
+// Not thread-safe: every call comes from the owning (user interface) thread.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "exec/JobExecutor.h"
+#include "jobs/Job.h"
+#include "platform/FileSystem.h"
+#include "platform/System.h"
+#include "platform/VolumeTable.h"
+
+namespace kv {
+
+class CTaskService;
+
+class CJobManager {
+public:
+    static constexpr char kCatalogueName[] = "Kestrovane.xml";
+    static constexpr char kLockName[] = "Kestrovane.lock";
+
+    explicit CJobManager(IFileSystem* fs = nullptr, const IVolumeTable* volumes = nullptr);
+    ~CJobManager();
+    CJobManager(const CJobManager&) = delete;
+    CJobManager& operator=(const CJobManager&) = delete;
+
+    // Deletes all jobs, takes the data folder (dataFolder, or the default
+    // one when empty), locks it and loads the catalogue. False when the
+    // folder cannot be used, is locked by another process, or the
+    // catalogue could not be read (see Error and Notice).
+    bool Initialize(const std::string& dataFolder = {});
+    // Why Initialize failed.
+    const std::string& Error() const { return error_; }
+    // Something the user should be told once (an unreadable catalogue that
+    // was set aside); empty otherwise.
+    const std::string& Notice() const { return notice_; }
+
+    int Count() const { return static_cast<int>(jobs_.size()); }
+    CJob* At(int index) const;
+    // Index of the first job with the same id; -1 when none.
+    int Find(const CJob& job) const;
+    int IndexOf(const CJob* job) const;
+
+    void Add(std::unique_ptr<CJob> job);
+    // Deletes the job's work-queue file and the job.
+    bool Delete(int index);
+    bool MoveUp(int index);
+    bool MoveDown(int index);
+
+    void Schedule(CJob& job);
+    void Pause(CJob& job);
+    // Attaches a new executor to the job; false when it already has one.
+    bool StartExecutor(CJob& job, CTaskService* host);
+    void OnPaused(CJob& job);
+    void OnFailed(CJob& job);
+    void OnFinished(CJob& job);
+    // The run ended without a change of state (the program closes).
+    void OnStopped(CJob& job);
+    void UpdateStatus(CJob& job, const CJobStatus& status);
+    // Moves the job's sources, target and backup onto other drives (each
+    // argument a mount point, or empty for no change), and its saved queue
+    // with them.
+    bool ChangeDrives(CJob& job, const std::string& sourceDrive, const std::string& targetDrive,
+                      const std::string& backupDrive);
+    // Clears the job's counters and deletes its work-queue file, so that the
+    // next run starts from the sources.
+    void ResetProgress(CJob& job);
+
+    void MarkChanged() { changed_ = true; }
+    bool IsChanged() const { return changed_; }
+    // Saves the catalogue when changed; false when a save failed.
+    bool SaveIfChanged();
+
+    const std::string& CataloguePath() const { return cataloguePath_; }
+    const std::string& DataFolder() const { return dataFolder_; }
+    std::string QueueFilePath(const CJob& job) const;
+    // A fresh id: 8 upper-case hexadecimal characters of a random GUID that
+    // names no existing work-queue file or job.
+    std::string NewJobId() const;
+    // What an executor of this manager's jobs runs with.
+    CExecutorEnvironment ExecutorEnvironment() const;
+    IFileSystem& FileSystem() const { return *fs_; }
+    const IVolumeTable& Volumes() const { return *volumes_; }
+
+private:
+    IFileSystem* fs_;
+    const IVolumeTable* volumes_;
+    std::unique_ptr<IVolumeTable> ownedVolumes_;
+    std::vector<std::unique_ptr<CJob>> jobs_;
+    std::string cataloguePath_;
+    std::string dataFolder_;
+    bool changed_ = false;
+    std::string error_;
+    std::string notice_;
+    CProcessLock lock_;
+};
+
+// The text form of a random GUID, upper-case: "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX".
+std::string NewGuidText();
+
+}  // namespace kv

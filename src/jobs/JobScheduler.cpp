@@ -1,0 +1,302 @@
+#include "jobs/JobScheduler.h"
+
+#include "platform/Path.h"
+
+namespace kv {
+
+CJobScheduler::CJobScheduler(CJobManager& manager, ITimerHost& timers, IJobPrompter& prompter,
+                             IMessagePoster& poster)
+    : manager_(manager), timers_(timers), prompter_(prompter), poster_(poster) {}
+
+CJobScheduler::~CJobScheduler() {
+    if (open_) Close();
+}
+
+bool CJobScheduler::Open() {
+    if (open_) return true;
+    const int threads[] = {1};
+    if (service_.CreatePools(threads, this, &poster_) != 0 || service_.Start() != 0) return false;
+    timers_.StartTimer(kSaveTimer, kSavePeriodMs, true);
+    open_ = true;
+    return true;
+}
+
+void CJobScheduler::Close() {
+    if (!open_) return;
+    if (IsJobRunning()) {
+        service_.CancelAll(true);
+        if (CJob* job = manager_.At(runningIndex_)) manager_.OnStopped(*job);
+        runningIndex_ = -1;
+    }
+    manager_.SaveIfChanged();
+    timers_.StopTimer(kSaveTimer);
+    timers_.StopTimer(kStartNextTimer);
+    service_.Stop();
+    service_.Shutdown();
+    open_ = false;
+}
+
+void CJobScheduler::Changed(int index) {
+    if (listener_) listener_->OnJobChanged(index);
+}
+
+std::string CJobScheduler::CheckNewJob(const CJob& job, const IVolumeTable& volumes) {
+    const bool usesTarget = job.operation == COPY || job.operation == MOVE;
+    if (job.HasBackup() && job.operation != COMPRESS && job.operation != DECOMPRESS) {
+        const std::string backup = path::StripTrailingSlashes(job.backup);
+        if (usesTarget) {
+            if (volumes.DriveOf(job.target) == backup) return kInvalidBackupMessage;
+        } else {
+            for (const std::string& source : job.sources) {
+                if (volumes.DriveOf(source) == backup) return kInvalidBackupMessage;
+            }
+        }
+    }
+    if (usesTarget && !job.target.empty()) {
+        for (const std::string& source : job.sources) {
+            if (path::IsInside(job.target, source)) return kInvalidTargetMessage;
+        }
+    }
+    return {};
+}
+
+int CJobScheduler::AddJob(std::unique_ptr<CJob> job) {
+    const bool scheduled = job->state == SCHEDULED;
+    manager_.Add(std::move(job));
+    const int index = manager_.Count() - 1;
+    if (listener_) listener_->OnListChanged();
+    if (scheduled && !IsJobRunning()) StartJob(index, false);
+    return index;
+}
+
+bool CJobScheduler::StartJob(int index, bool reset) {
+    if (IsJobRunning()) return false;
+    CJob* job = manager_.At(index);
+    if (job == nullptr) return false;
+    if (reset) manager_.ResetProgress(*job);
+    manager_.Schedule(*job);
+    Changed(index);
+    if (!manager_.StartExecutor(*job, &service_)) return false;
+    runningIndex_ = index;
+    if (service_.Submit(this, job, 0) != 0) {
+        runningIndex_ = -1;
+        job->ReleaseExecutor();  // stays SCHEDULED, not running
+        Changed(index);
+        return false;
+    }
+    Changed(index);
+    return true;
+}
+
+void CJobScheduler::StartNext() {
+    timers_.StopTimer(kStartNextTimer);
+    if (IsJobRunning()) return;
+    for (int i = 0; i < manager_.Count(); ++i) {
+        if (manager_.At(i)->state == SCHEDULED) {
+            StartJob(i, false);
+            return;
+        }
+    }
+}
+
+void CJobScheduler::OnTimer(int id) {
+    if (id == kSaveTimer) {
+        manager_.SaveIfChanged();
+    } else if (id == kStartNextTimer) {
+        StartNext();
+    }
+}
+
+bool CJobScheduler::CanStart(int index) const {
+    const CJob* job = manager_.At(index);
+    if (job == nullptr) return false;
+    return !IsJobRunning() || (!job->IsRunning() && job->state != SCHEDULED);
+}
+
+bool CJobScheduler::Start(int index) {
+    if (!CanStart(index)) return false;
+    CJob* job = manager_.At(index);
+    if (job->state == FINISHED) {
+        if (!prompter_.Confirm(kFinishedRestartQuestion)) return false;
+        if (!IsJobRunning()) return StartJob(index, true);
+        manager_.ResetProgress(*job);
+        manager_.Schedule(*job);
+        Changed(index);
+        return true;
+    }
+    if (!IsJobRunning()) return StartJob(index, false);
+    manager_.Schedule(*job);
+    Changed(index);
+    return true;
+}
+
+bool CJobScheduler::CanRestart(int index) const {
+    const CJob* job = manager_.At(index);
+    if (job == nullptr || job->state == NEW) return false;
+    return !IsJobRunning() || (!job->IsRunning() && job->state != SCHEDULED);
+}
+
+bool CJobScheduler::Restart(int index) {
+    if (!CanRestart(index)) return false;
+    CJob* job = manager_.At(index);
+    if (job->state == FINISHED || job->state == ERROR) {
+        const char* question = job->state == FINISHED ? kFinishedRestartQuestion : kRestartQuestion;
+        if (!prompter_.Confirm(question)) return false;
+        if (!IsJobRunning()) return StartJob(index, true);
+        manager_.ResetProgress(*job);
+        manager_.Schedule(*job);
+        Changed(index);
+        return true;
+    }
+    if (!IsJobRunning()) return StartJob(index, false);
+    manager_.Schedule(*job);
+    Changed(index);
+    return true;
+}
+
+bool CJobScheduler::CanPause(int index) const {
+    const CJob* job = manager_.At(index);
+    return job != nullptr && (job->IsRunning() || job->state == SCHEDULED);
+}
+
+bool CJobScheduler::Pause(int index, bool startNext) {
+    if (!CanPause(index)) return false;
+    CJob* job = manager_.At(index);
+    if (job->IsRunning()) {
+        // The task is removed before its finished notification is handled, so
+        // the end of the run is booked here.
+        service_.CancelAll(true);
+        manager_.OnPaused(*job);
+        runningIndex_ = -1;
+        Changed(index);
+        if (listener_) listener_->OnJobEnded(index, -3);
+        if (startNext) StartNext();
+        return true;
+    }
+    manager_.Pause(*job);
+    Changed(index);
+    return true;
+}
+
+bool CJobScheduler::CanMoveUp(int index) const {
+    return index > 0 && index < manager_.Count();
+}
+
+bool CJobScheduler::MoveUp(int index) {
+    if (!CanMoveUp(index) || !manager_.MoveUp(index)) return false;
+    if (runningIndex_ == index)
+        runningIndex_ = index - 1;
+    else if (runningIndex_ == index - 1)
+        runningIndex_ = index;
+    if (listener_) listener_->OnListChanged();
+    return true;
+}
+
+bool CJobScheduler::CanMoveDown(int index) const {
+    return index >= 0 && index < manager_.Count() - 1;
+}
+
+bool CJobScheduler::MoveDown(int index) {
+    if (!CanMoveDown(index) || !manager_.MoveDown(index)) return false;
+    if (runningIndex_ == index)
+        runningIndex_ = index + 1;
+    else if (runningIndex_ == index + 1)
+        runningIndex_ = index;
+    if (listener_) listener_->OnListChanged();
+    return true;
+}
+
+bool CJobScheduler::CanDelete(int index) const {
+    const CJob* job = manager_.At(index);
+    return job != nullptr && !job->IsRunning();
+}
+
+bool CJobScheduler::Delete(int index) {
+    if (!CanDelete(index)) return false;
+    if (!prompter_.Confirm(kDeleteQuestion)) return false;
+    if (!CanDelete(index) || !manager_.Delete(index)) return false;
+    if (runningIndex_ > index) runningIndex_ -= 1;
+    if (listener_) listener_->OnListChanged();
+    return true;
+}
+
+bool CJobScheduler::CanChangeDrives(int index) const { return CanDelete(index); }
+
+bool CJobScheduler::ChangeDrives(int index, const std::string& sourceDrive,
+                                 const std::string& targetDrive, const std::string& backupDrive) {
+    CJob* job = manager_.At(index);
+    if (job == nullptr) return false;
+    if (job->IsRunning()) {
+        prompter_.Inform(kRunningDrivesMessage);
+        return false;
+    }
+    const IVolumeTable& volumes = manager_.Volumes();
+    auto differs = [](const std::string& chosen, const std::string& current) {
+        return !chosen.empty() && path::StripTrailingSlashes(chosen) != current;
+    };
+    const std::string currentSource = job->sources.empty() ? "" : volumes.DriveOf(job->sources[0]);
+    const std::string currentTarget = job->target.empty() ? "" : volumes.DriveOf(job->target);
+    const std::string source = differs(sourceDrive, currentSource) ? sourceDrive : "";
+    const std::string target =
+        job->operation != DELETE && differs(targetDrive, currentTarget) ? targetDrive : "";
+    const std::string backup = differs(backupDrive, job->backup) ? backupDrive : "";
+    if (!manager_.ChangeDrives(*job, source, target, backup)) return false;
+    Changed(index);
+    return true;
+}
+
+bool CJobScheduler::CanEditProperties(int index) const { return CanDelete(index); }
+
+bool CJobScheduler::ApplyProperties(int index, const CJob& edited, bool runImmediately) {
+    CJob* job = manager_.At(index);
+    if (job == nullptr || job->IsRunning()) return false;
+    *job = edited;
+    if (runImmediately && (job->state == NEW || job->state == ERROR)) job->state = SCHEDULED;
+    manager_.MarkChanged();
+    Changed(index);
+    if (job->state == SCHEDULED && !IsJobRunning()) StartJob(index, false);
+    return true;
+}
+
+int CJobScheduler::Execute(void* parameter, int taskId) {
+    CJob* job = static_cast<CJob*>(parameter);
+    return job->executor()->Run(taskId);
+}
+
+int CJobScheduler::Stop(void* parameter) {
+    CJob* job = static_cast<CJob*>(parameter);
+    if (job->executor()) job->executor()->RequestStop();
+    return 0;
+}
+
+int CJobScheduler::OnTaskFinished(void* parameter, int taskPosition, int result) {
+    CJob* job = static_cast<CJob*>(parameter);
+    const int index = manager_.IndexOf(job);
+    if (index < 0) return 0;
+    if (result == -3)
+        manager_.OnPaused(*job);
+    else if (result < 0)
+        manager_.OnFailed(*job);
+    else
+        manager_.OnFinished(*job);
+    runningIndex_ = -1;
+    Changed(index);
+    if (listener_) listener_->OnJobEnded(index, result);
+    timers_.StartTimer(kStartNextTimer, kStartNextDelayMs, false);
+    return 0;
+}
+
+int CJobScheduler::OnTaskMessage(void* parameter, CTaskMessageParameter* message,
+                                 const CTask& task) {
+    CJob* job = static_cast<CJob*>(parameter);
+    const int index = manager_.IndexOf(job);
+    if (index < 0 || !job->executor()) return 0;
+    CJobStatus status;
+    JobTiming timing;
+    job->executor()->GetProgress(&status, &timing);
+    manager_.UpdateStatus(*job, status);
+    if (listener_) listener_->OnProgress(index, status, timing);
+    return 0;
+}
+
+}  // namespace kv

@@ -1,0 +1,150 @@
+#pragma once
+// CJobScheduler is the host that runs the job list: at most one job runs at
+// a time, on the single worker of its task service; scheduled jobs start one
+// after another in list order; progress and the end of a run come back on
+// the owning thread; the catalogue is saved every 30 s when changed and when
+// the scheduler closes. It carries the job commands (start, restart, pause,
+// move, delete, drives, properties) with their enabling rules and their
+// confirmation questions. Front ends (the GUI's job view, the command line)
+// drive it and provide timers, questions and the message loop.
+//
+// Not thread-safe: every call, and every callback it makes, happens on the
+// owning thread, except Execute, Stop, InitThread and ExitThread, which the
+// task service calls on its worker.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "exec/MessageQueue.h"
+#include "exec/TaskExecuter.h"
+#include "exec/TaskService.h"
+#include "jobs/JobManager.h"
+
+namespace kv {
+
+// Asks the user; the command line answers from its --yes option.
+class IJobPrompter {
+public:
+    virtual ~IJobPrompter() = default;
+    // A Yes/No question; true for Yes.
+    virtual bool Confirm(std::string_view question) = 0;
+    // A message with an OK button.
+    virtual void Inform(std::string_view message) = 0;
+};
+
+// Timers of the owner's loop. A started timer calls CJobScheduler::OnTimer(id).
+class ITimerHost {
+public:
+    virtual ~ITimerHost() = default;
+    virtual void StartTimer(int id, int milliseconds, bool repeating) = 0;
+    virtual void StopTimer(int id) = 0;
+};
+
+// What the job list shows follows these notifications.
+class IJobListListener {
+public:
+    virtual ~IJobListListener() = default;
+    // A job's row changed (state, options, sources, drives).
+    virtual void OnJobChanged(int index) {}
+    // Rows were added, removed or moved.
+    virtual void OnListChanged() {}
+    // Progress of the running job.
+    virtual void OnProgress(int index, const CJobStatus& status, const JobTiming& timing) {}
+    // The running job's run ended with the executor's result.
+    virtual void OnJobEnded(int index, int result) {}
+};
+
+class CJobScheduler final : public CTaskExecuter, public CTaskThreadInitializer {
+public:
+    static constexpr int kSaveTimer = 100;
+    static constexpr int kStartNextTimer = 101;
+    static constexpr int kSavePeriodMs = 30000;
+    static constexpr int kStartNextDelayMs = 100;
+
+    static constexpr char kFinishedRestartQuestion[] =
+        "The selected job has been finished. Are you sure that you want to restart the job?";
+    static constexpr char kRestartQuestion[] = "Are you sure that you want to restart the job?";
+    static constexpr char kDeleteQuestion[] =
+        "Are you sure that you want to delete the selected job?";
+    static constexpr char kRunningDrivesMessage[] =
+        "The job is running. Cannot change drivers. Please pause and the job and try again.";
+    static constexpr char kInvalidBackupMessage[] =
+        "Invalid backup driver. Cannot at the same driver as target path.";
+    static constexpr char kInvalidTargetMessage[] =
+        "Invalid target path. Cannot copy to the source folder or its sub folders.";
+
+    CJobScheduler(CJobManager& manager, ITimerHost& timers, IJobPrompter& prompter,
+                  IMessagePoster& poster);
+    ~CJobScheduler() override;
+
+    void SetListener(IJobListListener* listener) { listener_ = listener; }
+
+    // Starts the task service with one worker and arms the save timer.
+    bool Open();
+    // Stops a running job keeping its state, saves, stops the task service.
+    void Close();
+
+    // The list index of the running job, -1 when none.
+    int RunningIndex() const { return runningIndex_; }
+    bool IsJobRunning() const { return service_.TaskCount() > 0; }
+
+    // The message of the checks a new job must pass, empty when it passes:
+    // its backup drive differs from the drive of every path it changes, and
+    // a COPY or MOVE target is not a source or inside one.
+    static std::string CheckNewJob(const CJob& job, const IVolumeTable& volumes);
+    // Adds a created job; starts it when it is SCHEDULED and nothing runs.
+    // Returns its index.
+    int AddJob(std::unique_ptr<CJob> job);
+
+    bool CanStart(int index) const;
+    bool Start(int index);
+    bool CanRestart(int index) const;
+    bool Restart(int index);
+    bool CanPause(int index) const;
+    // Pauses a running or scheduled job. A running job is stopped and waited
+    // for; then the next scheduled job starts when startNext is set.
+    bool Pause(int index, bool startNext = true);
+    bool CanMoveUp(int index) const;
+    bool MoveUp(int index);
+    bool CanMoveDown(int index) const;
+    bool MoveDown(int index);
+    bool CanDelete(int index) const;
+    bool Delete(int index);
+    bool CanChangeDrives(int index) const;
+    // The Change Drivers dialog closed with OK and these drives (empty: no
+    // choice). A drive equal to the job's current one is no change.
+    bool ChangeDrives(int index, const std::string& sourceDrive, const std::string& targetDrive,
+                      const std::string& backupDrive);
+    bool CanEditProperties(int index) const;
+    // The job's wizard finished on an edited copy of the job.
+    bool ApplyProperties(int index, const CJob& edited, bool runImmediately);
+
+    // Called by the owner's loop when a timer fires.
+    void OnTimer(int id);
+
+    // CTaskExecuter, called by the task service.
+    int Execute(void* parameter, int taskId) override;
+    int Stop(void* parameter) override;
+    int OnTaskFinished(void* parameter, int taskPosition, int result) override;
+    int OnTaskMessage(void* parameter, CTaskMessageParameter* message, const CTask& task) override;
+    // CTaskThreadInitializer: nothing to set up on this platform.
+    void InitThread() override {}
+    void ExitThread() override {}
+
+private:
+    bool StartJob(int index, bool reset);
+    void StartNext();
+    void Changed(int index);
+
+    CJobManager& manager_;
+    ITimerHost& timers_;
+    IJobPrompter& prompter_;
+    IMessagePoster& poster_;
+    IJobListListener* listener_ = nullptr;
+    CTaskService service_;
+    int runningIndex_ = -1;
+    bool open_ = false;
+};
+
+}  // namespace kv

@@ -1,0 +1,96 @@
+// POSIX implementations of the services in System.h.
+
+#include "platform/System.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/Path.h"
+
+namespace kv {
+
+Status RandomBytes(void* buffer, size_t size) {
+    char* p = static_cast<char*>(buffer);
+    while (size > 0) {
+        ssize_t n = ::getrandom(p, size, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Status::FromErrno(errno);
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return Status::Ok();
+}
+
+std::string ExecutableFolder() {
+    char buffer[4096];
+    ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return {};
+    return path::Parent(std::string(buffer, static_cast<size_t>(n)));
+}
+
+std::string GetEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+
+int TerminalWidth() {
+    winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return 0;
+    return ws.ws_col;
+}
+
+int64_t ProcessId() { return static_cast<int64_t>(::getpid()); }
+
+int64_t UnixTime() { return static_cast<int64_t>(::time(nullptr)); }
+
+CProcessLock::~CProcessLock() { Release(); }
+
+void CProcessLock::Release() {
+    if (fd_ >= 0) {
+        ::close(fd_);  // closing drops the lock
+        fd_ = -1;
+    }
+}
+
+bool CProcessLock::TryAcquire(const std::string& path, int64_t* owner, std::string* error) {
+    *owner = 0;
+    error->clear();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        *error = Status::FromErrno(errno).Message() + " " + path;
+        return false;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int code = errno;
+        if (code == EWOULDBLOCK) {
+            char text[32] = {};
+            ssize_t n = ::pread(fd, text, sizeof text - 1, 0);
+            if (n > 0) *owner = std::strtoll(text, nullptr, 10);
+        } else {
+            *error = Status::FromErrno(code).Message() + " " + path;
+        }
+        ::close(fd);
+        return false;
+    }
+    std::string pid = std::to_string(ProcessId()) + "\n";
+    if (::ftruncate(fd, 0) == 0) {
+        ssize_t ignored = ::pwrite(fd, pid.data(), pid.size(), 0);
+        (void)ignored;
+    }
+    fd_ = fd;
+    return true;
+}
+
+}  // namespace kv

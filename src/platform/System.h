@@ -1,0 +1,51 @@
+#pragma once
+// Small process-wide services of the operating system: random bytes, the
+// program's own folder, the user's folders, terminals, and the advisory lock
+// that lets one process own a data folder. Thread-safe unless noted.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Status.h"
+
+namespace kv {
+
+// Fills buffer with bytes from the kernel's cryptographic random source.
+Status RandomBytes(void* buffer, size_t size);
+// The folder that holds the running executable ("" when unknown).
+std::string ExecutableFolder();
+// An environment variable, "" when unset.
+std::string GetEnv(const char* name);
+// True when the file descriptor (0, 1, 2) is a terminal.
+bool IsTerminal(int fd);
+// Width of the terminal on stdout, 0 when unknown.
+int TerminalWidth();
+// This process's id.
+int64_t ProcessId();
+// Seconds since the epoch, UTC.
+int64_t UnixTime();
+
+// An exclusive advisory lock on a file, held until destruction (or until the
+// process ends, whatever way it ends). The file records the owner's process
+// id so that a refused process can name it. Not thread-safe.
+class CProcessLock {
+public:
+    CProcessLock() = default;
+    ~CProcessLock();
+    CProcessLock(const CProcessLock&) = delete;
+    CProcessLock& operator=(const CProcessLock&) = delete;
+
+    // Takes the lock without waiting. On refusal returns false with *owner
+    // set to the holder's process id (0 when unknown) and *error empty; on a
+    // failure to open the file, false with *error set.
+    bool TryAcquire(const std::string& path, int64_t* owner, std::string* error);
+    void Release();
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace kv
