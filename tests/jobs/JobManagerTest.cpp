@@ -1,0 +1,136 @@
+// The job manager on a real data folder: ids, the lock, an unreadable
+// catalogue, and moving a job with its saved queue onto other drives.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <set>
+
+#include "jobs/JobFile.h"
+#include "jobs/JobManager.h"
+#include "jobs/JobQueueFile.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+
+namespace kv {
+namespace {
+
+using test::TempDir;
+
+std::unique_ptr<CJob> NewJob(const std::string& id, std::vector<std::string> sources) {
+    auto job = std::make_unique<CJob>();
+    job->id = id;
+    job->sources = std::move(sources);
+    return job;
+}
+
+TEST(JobManager, IdsAreEightHexDigitsAndAvoidExistingQueueFiles) {
+    TempDir dir;
+    CJobManager manager;
+    ASSERT_TRUE(manager.Initialize(dir / "data"));
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        std::string id = manager.NewJobId();
+        ASSERT_EQ(id.size(), 8u);
+        EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos) << id;
+        seen.insert(id);
+        test::WriteFile(manager.DataFolder() + "/" + id + ".xml", "taken");
+    }
+    EXPECT_EQ(seen.size(), 50u);
+    EXPECT_EQ(NewGuidText().size(), 36u);
+}
+
+TEST(JobManager, DataFolderIsPrivateAndLockedWhileInUse) {
+    TempDir dir;
+    CJobManager first;
+    ASSERT_TRUE(first.Initialize(dir / "data"));
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "data").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    CJobManager second;
+    EXPECT_FALSE(second.Initialize(dir / "data"));
+    EXPECT_NE(second.Error().find(dir / "data"), std::string::npos);
+    EXPECT_NE(second.Error().find("process id " + std::to_string(ProcessId())), std::string::npos);
+
+    first.Initialize(dir / "other");  // lets go of the first folder
+    EXPECT_TRUE(second.Initialize(dir / "data"));
+}
+
+TEST(JobManager, SavesOnlyWhenChangedAndReloads) {
+    TempDir dir;
+    {
+        CJobManager manager;
+        ASSERT_TRUE(manager.Initialize(dir.path()));
+        EXPECT_TRUE(manager.SaveIfChanged());
+        EXPECT_FALSE(test::Exists(manager.CataloguePath()));  // nothing changed yet
+        manager.Add(NewJob("AAAAAAAA", {"/a"}));
+        manager.Add(NewJob("BBBBBBBB", {"/b"}));
+        EXPECT_TRUE(manager.MoveDown(0));
+        EXPECT_FALSE(manager.MoveDown(1));
+        EXPECT_FALSE(manager.MoveUp(0));
+        EXPECT_TRUE(manager.SaveIfChanged());
+        EXPECT_FALSE(manager.IsChanged());
+    }
+    CJobManager manager;
+    ASSERT_TRUE(manager.Initialize(dir.path()));
+    ASSERT_EQ(manager.Count(), 2);
+    EXPECT_EQ(manager.At(0)->id, "BBBBBBBB");
+    EXPECT_EQ(manager.Find(*manager.At(1)), 1);
+    test::WriteFile(manager.QueueFilePath(*manager.At(0)), "queue");
+    EXPECT_TRUE(manager.Delete(0));
+    EXPECT_FALSE(test::Exists(dir / "BBBBBBBB.xml"));
+    EXPECT_FALSE(manager.Delete(5));
+}
+
+TEST(JobManager, UnreadableCatalogueIsSetAsideNotOverwritten) {
+    TempDir dir;
+    test::WriteFile(dir / "Kestrovane.xml", "<jobs><job><id>X");
+    CJobManager manager;
+    ASSERT_TRUE(manager.Initialize(dir.path()));
+    EXPECT_EQ(manager.Count(), 0);
+    EXPECT_NE(manager.Notice().find("Kestrovane.xml.unreadable-"), std::string::npos);
+    manager.Add(NewJob("CCCCCCCC", {"/c"}));
+    ASSERT_TRUE(manager.SaveIfChanged());
+    int kept = 0;
+    for (const auto& entry : test::Snapshot(dir.path())) {
+        if (entry.first.rfind("Kestrovane.xml.unreadable-", 0) == 0) {
+            ++kept;
+            EXPECT_EQ(entry.second, "<jobs><job><id>X");
+        }
+    }
+    EXPECT_EQ(kept, 1);
+}
+
+TEST(JobManager, ChangeDrivesMovesPathsAndTheSavedQueue) {
+    TempDir dir;
+    FixedVolumeTable volumes({dir / "usb1", dir / "usb2", dir / "bak"});
+    CJobManager manager(nullptr, &volumes);
+    ASSERT_TRUE(manager.Initialize(dir / "data"));
+    auto job = NewJob("DDDDDDDD", {dir / "usb1/photos", dir / "usb1/music"});
+    job->target = dir / "usb2/copy";
+    CJob* record = job.get();
+    manager.Add(std::move(job));
+    {
+        CJobExecutor executor(manager.ExecutorEnvironment(), record, nullptr);
+        CFileItem item;
+        item.id = 1;
+        item.source = dir / "usb1/photos/a.jpg";
+        item.target = dir / "usb2/copy/photos/a.jpg";
+        executor.AddLoadedItem(item);
+        ASSERT_EQ(CJobQueueFile(executor).Save(), 0);
+    }
+
+    ASSERT_TRUE(manager.ChangeDrives(*record, dir / "usb2", dir / "usb1", dir / "bak"));
+    EXPECT_EQ(record->sources,
+              (std::vector<std::string>{dir / "usb2/photos", dir / "usb2/music"}));
+    EXPECT_EQ(record->target, dir / "usb1/copy");
+    EXPECT_EQ(record->backup, dir / "bak");
+    CJobExecutor reader(manager.ExecutorEnvironment(), record, nullptr);
+    ASSERT_EQ(CJobQueueFile(reader).Load(), 0);
+    EXPECT_EQ(reader.Queue().front().source, dir / "usb2/photos/a.jpg");
+    EXPECT_EQ(reader.Queue().front().target, dir / "usb1/copy/photos/a.jpg");
+}
+
+}  // namespace
+}  // namespace kv

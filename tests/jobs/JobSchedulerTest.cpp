@@ -1,0 +1,286 @@
+// The scheduling rules on real jobs: one job at a time, the next one 100 ms
+// after a run ends, pause starting the next, the running index across moves
+// and deletes, confirmations, properties, saving and closing. Jobs copy real
+// files; a gate in the file system holds a job "running" until released.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <thread>
+
+#include "jobs/JobFile.h"
+#include "jobs/JobScheduler.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+
+namespace kv {
+namespace {
+
+using test::TempDir;
+
+class FakeTimers final : public ITimerHost {
+public:
+    void StartTimer(int id, int ms, bool repeating) override { timers[id] = {ms, repeating}; }
+    void StopTimer(int id) override { timers.erase(id); }
+    bool Armed(int id, int ms) const {
+        auto it = timers.find(id);
+        return it != timers.end() && it->second.first == ms;
+    }
+    std::map<int, std::pair<int, bool>> timers;
+};
+
+class ScriptedPrompter final : public IJobPrompter {
+public:
+    bool Confirm(std::string_view question) override {
+        questions.emplace_back(question);
+        bool answer = answers.empty() ? false : answers.front();
+        if (!answers.empty()) answers.pop_front();
+        return answer;
+    }
+    void Inform(std::string_view message) override { messages.emplace_back(message); }
+    std::deque<bool> answers;
+    std::vector<std::string> questions;
+    std::vector<std::string> messages;
+};
+
+class Scheduler : public testing::Test, public IJobListListener {
+protected:
+    Scheduler() : manager(&fs, &volumes), scheduler(manager, timers, prompter, queue) {
+        EXPECT_TRUE(manager.Initialize(dir / "data"));
+        scheduler.SetListener(this);
+        EXPECT_TRUE(scheduler.Open());
+        // Writes into a gated target wait until the gate opens or the job is
+        // asked to stop.
+        fs.OnWrites("gated", 1, [this] {
+            while (!open && !stopSeen()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+    }
+    ~Scheduler() override {
+        open = true;
+        scheduler.Close();
+    }
+
+    bool stopSeen() {
+        CJob* job = gated.load();
+        return job != nullptr && job->executor() != nullptr && job->executor()->StopRequested();
+    }
+    // Marks the job at index as the one the gate holds.
+    void Gate(int index) { gated = manager.At(index); }
+
+    // A COPY job of one file; gated jobs stay running until the gate opens.
+    std::unique_ptr<CJob> CopyJob(const std::string& name, bool gated, JobState state = SCHEDULED) {
+        test::WritePatternFile(dir / ("src/" + name), 1 << 16, 1);
+        auto job = std::make_unique<CJob>();
+        job->id = manager.NewJobId();
+        job->operation = COPY;
+        job->flags = CJob::DefaultFlags(COPY);
+        job->sources = {dir / ("src/" + name)};
+        job->target = dir / (gated ? "gated" : "out");
+        job->state = state;
+        return job;
+    }
+
+    // Drains notifications until the job at index has ended.
+    void WaitForEnd(int index) {
+        for (int i = 0; i < 3000 && manager.At(index)->IsRunning(); ++i)
+            queue.RunOne(std::chrono::milliseconds(10));
+        ASSERT_FALSE(manager.At(index)->IsRunning());
+    }
+
+    void OnJobEnded(int index, int result) override { ended.emplace_back(index, result); }
+
+    TempDir dir;
+    test::FaultyFileSystem fs;
+    FixedVolumeTable volumes{{}};
+    CJobManager manager;
+    FakeTimers timers;
+    ScriptedPrompter prompter;
+    CMessageQueue queue;
+    CJobScheduler scheduler;
+    std::atomic<bool> open{false};
+    std::atomic<CJob*> gated{nullptr};
+    std::vector<std::pair<int, int>> ended;
+};
+
+TEST_F(Scheduler, SecondJobWaitsAndStartsAfterTheFirstEnds) {
+    EXPECT_TRUE(timers.Armed(CJobScheduler::kSaveTimer, 30000));
+    Gate(scheduler.AddJob(CopyJob("one", true)));
+    EXPECT_EQ(scheduler.RunningIndex(), 0);
+    EXPECT_TRUE(manager.At(0)->IsRunning());
+    scheduler.AddJob(CopyJob("two", false));
+    EXPECT_FALSE(manager.At(1)->IsRunning());
+    EXPECT_EQ(manager.At(1)->state, SCHEDULED);
+
+    open = true;
+    WaitForEnd(0);
+    EXPECT_EQ(manager.At(0)->state, FINISHED);
+    EXPECT_EQ(manager.At(0)->status.files, 1);
+    EXPECT_EQ(scheduler.RunningIndex(), -1);
+    EXPECT_FALSE(manager.At(1)->IsRunning());  // not before the start-next timer
+    ASSERT_TRUE(timers.Armed(CJobScheduler::kStartNextTimer, 100));
+    scheduler.OnTimer(CJobScheduler::kStartNextTimer);
+    EXPECT_EQ(scheduler.RunningIndex(), 1);
+    WaitForEnd(1);
+    EXPECT_EQ(manager.At(1)->state, FINISHED);
+    EXPECT_EQ(ended, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
+}
+
+TEST_F(Scheduler, PausingTheRunningJobStartsTheNextAtOnce) {
+    Gate(scheduler.AddJob(CopyJob("one", true)));
+    scheduler.AddJob(CopyJob("two", false, NEW));
+    scheduler.AddJob(CopyJob("three", false));
+    EXPECT_FALSE(scheduler.CanPause(1));  // NEW
+    ASSERT_TRUE(scheduler.Pause(0));
+    EXPECT_EQ(manager.At(0)->state, PAUSED);
+    EXPECT_FALSE(manager.At(0)->IsRunning());
+    EXPECT_EQ(scheduler.RunningIndex(), 2);  // the first SCHEDULED job in list order
+    WaitForEnd(2);
+
+    // Start on the paused job continues from its work queue, without a question.
+    open = true;
+    ASSERT_TRUE(scheduler.Start(0));
+    EXPECT_TRUE(prompter.questions.empty());
+    WaitForEnd(0);
+    EXPECT_EQ(manager.At(0)->state, FINISHED);
+    EXPECT_EQ(test::ReadFile(dir / "gated/one"), test::ReadFile(dir / "src/one"));
+}
+
+TEST_F(Scheduler, PausingAWaitingJobTakesItOutOfLine) {
+    Gate(scheduler.AddJob(CopyJob("one", true)));
+    scheduler.AddJob(CopyJob("two", false));
+    ASSERT_TRUE(scheduler.Pause(1));
+    EXPECT_EQ(manager.At(1)->state, PAUSED);
+    open = true;
+    WaitForEnd(0);
+    scheduler.OnTimer(CJobScheduler::kStartNextTimer);
+    EXPECT_EQ(scheduler.RunningIndex(), -1);
+}
+
+TEST_F(Scheduler, RunningIndexFollowsMovesAndDeletes) {
+    scheduler.AddJob(CopyJob("a", false, NEW));
+    Gate(scheduler.AddJob(CopyJob("b", true)));
+    scheduler.AddJob(CopyJob("c", false, NEW));
+    ASSERT_EQ(scheduler.RunningIndex(), 1);
+    ASSERT_TRUE(scheduler.MoveUp(1));  // the running job moves up
+    EXPECT_EQ(scheduler.RunningIndex(), 0);
+    ASSERT_TRUE(scheduler.MoveDown(1));  // the job below it moves down: no effect
+    EXPECT_EQ(scheduler.RunningIndex(), 0);
+    ASSERT_TRUE(scheduler.MoveDown(0));  // the running job moves down
+    EXPECT_EQ(scheduler.RunningIndex(), 1);
+    EXPECT_FALSE(scheduler.CanDelete(1));
+    prompter.answers = {true};
+    ASSERT_TRUE(scheduler.Delete(0));  // a row above the running job
+    EXPECT_EQ(scheduler.RunningIndex(), 0);
+    EXPECT_TRUE(manager.At(0)->IsRunning());
+    open = true;
+    WaitForEnd(0);
+    EXPECT_EQ(ended.back(), (std::pair<int, int>{0, 0}));
+}
+
+TEST_F(Scheduler, RestartAsksAndStartsFromScratch) {
+    scheduler.AddJob(CopyJob("one", false));
+    WaitForEnd(0);
+    CJob& job = *manager.At(0);
+    ASSERT_EQ(job.state, FINISHED);
+    EXPECT_TRUE(test::Exists(manager.QueueFilePath(job)));
+
+    prompter.answers = {false};
+    EXPECT_FALSE(scheduler.Restart(0));
+    EXPECT_EQ(prompter.questions.back(), CJobScheduler::kFinishedRestartQuestion);
+    EXPECT_EQ(job.state, FINISHED);
+    EXPECT_EQ(job.status.files, 1);
+
+    prompter.answers = {true};
+    ASSERT_TRUE(scheduler.Start(0));  // Start on a finished job asks the same question
+    EXPECT_EQ(prompter.questions.size(), 2u);
+    EXPECT_TRUE(job.IsRunning());
+    WaitForEnd(0);
+    EXPECT_EQ(job.status.files, 1);
+    EXPECT_EQ(job.status.skipped_bytes, 1 << 16);  // a fresh run found the copy identical
+
+    job.state = ERROR;
+    prompter.answers = {true};
+    ASSERT_TRUE(scheduler.Restart(0));
+    EXPECT_EQ(prompter.questions.back(), CJobScheduler::kRestartQuestion);
+    WaitForEnd(0);
+    EXPECT_EQ(job.state, FINISHED);
+}
+
+TEST_F(Scheduler, PropertiesScheduleOnlyNewOrFailedJobs) {
+    scheduler.AddJob(CopyJob("paused", false, PAUSED));
+    scheduler.AddJob(CopyJob("new", false, NEW));
+    CJob edited = *manager.At(0);
+    edited.filter = "*";
+    ASSERT_TRUE(scheduler.ApplyProperties(0, edited, true));
+    EXPECT_EQ(manager.At(0)->state, PAUSED);
+    EXPECT_EQ(manager.At(0)->filter, "*");
+    EXPECT_FALSE(manager.At(0)->IsRunning());
+
+    ASSERT_TRUE(scheduler.ApplyProperties(1, *manager.At(1), true));
+    EXPECT_EQ(manager.At(1)->state, SCHEDULED);
+    EXPECT_TRUE(manager.At(1)->IsRunning());
+    WaitForEnd(1);
+}
+
+TEST_F(Scheduler, DrivesOfARunningJobAreRefusedWithAMessage) {
+    Gate(scheduler.AddJob(CopyJob("one", true)));
+    EXPECT_FALSE(scheduler.CanChangeDrives(0));
+    EXPECT_FALSE(scheduler.ChangeDrives(0, "/media/x", "", ""));
+    EXPECT_EQ(prompter.messages.back(), CJobScheduler::kRunningDrivesMessage);
+    open = true;
+    WaitForEnd(0);
+}
+
+TEST_F(Scheduler, SaveTimerWritesTheCatalogueWhenChanged) {
+    scheduler.AddJob(CopyJob("one", false, NEW));
+    EXPECT_TRUE(manager.IsChanged());
+    scheduler.OnTimer(CJobScheduler::kSaveTimer);
+    EXPECT_FALSE(manager.IsChanged());
+    EXPECT_TRUE(test::Exists(manager.CataloguePath()));
+}
+
+TEST_F(Scheduler, ClosingStopsTheRunningJobAndKeepsItsState) {
+    Gate(scheduler.AddJob(CopyJob("one", true)));
+    scheduler.Close();
+    EXPECT_FALSE(manager.At(0)->IsRunning());
+    EXPECT_EQ(manager.At(0)->state, SCHEDULED);
+    std::vector<std::unique_ptr<CJob>> saved;
+    ASSERT_EQ(CJobFile(manager.CataloguePath()).Load(&saved), 0);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0]->state, SCHEDULED);
+}
+
+TEST(SchedulerChecks, NewJobChecks) {
+    FixedVolumeTable volumes({"/media/backup", "/media/usb"});
+    CJob copy;
+    copy.operation = COPY;
+    copy.sources = {"/home/ann/Photos"};
+    copy.target = "/media/usb/copy";
+    EXPECT_EQ(CJobScheduler::CheckNewJob(copy, volumes), "");
+    copy.backup = "/media/usb";
+    EXPECT_EQ(CJobScheduler::CheckNewJob(copy, volumes), CJobScheduler::kInvalidBackupMessage);
+    copy.backup = "/";  // the sources' drive is fine for a copy: only the target changes
+    EXPECT_EQ(CJobScheduler::CheckNewJob(copy, volumes), "");
+    copy.backup.clear();
+    for (const char* target : {"/home/ann/Photos", "/home/ann/Photos/sub"}) {
+        copy.target = target;
+        EXPECT_EQ(CJobScheduler::CheckNewJob(copy, volumes), CJobScheduler::kInvalidTargetMessage);
+    }
+    copy.target = "/home/ann/Photos2";
+    EXPECT_EQ(CJobScheduler::CheckNewJob(copy, volumes), "");
+
+    CJob remove;
+    remove.operation = DELETE;
+    remove.sources = {"/media/usb/old"};
+    remove.backup = "/media/usb";
+    EXPECT_EQ(CJobScheduler::CheckNewJob(remove, volumes), CJobScheduler::kInvalidBackupMessage);
+    CJob archive = remove;
+    archive.operation = COMPRESS;  // never mirrored, so never checked
+    EXPECT_EQ(CJobScheduler::CheckNewJob(archive, volumes), "");
+}
+
+}  // namespace
+}  // namespace kv
