@@ -12,6 +12,8 @@ void WriteFile(const std::string& path, const std::string& contents);
 // Writes size bytes of a repeatable pattern derived from seed.
 void WritePatternFile(const std::string& path, int64_t size, uint32_t seed = 1);
 std::string ReadFile(const std::string& path);
+// True when both files hold the same bytes (compared in chunks).
+bool SameContents(const std::string& a, const std::string& b);
 void MakeDirs(const std::string& path);
 bool Exists(const std::string& path);  // without following links
 // Every entry below root as relative path -> "d" for folders, "l:<target>"

@@ -1,0 +1,248 @@
+// kestrovane-cli end to end on real trees: adding and running jobs, the
+// list, usage errors that change nothing, confirmations, Ctrl-C in the
+// middle of a large copy and the run that finishes it, and the lock that
+// keeps a second process off the job list.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/System.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+
+namespace kv::test {
+namespace {
+
+struct CliResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Starts the program with output going to files; returns its pid.
+pid_t Spawn(const std::vector<std::string>& args, const std::string& outFile,
+            const std::string& errFile) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int out = ::open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int in = ::open("/dev/null", O_RDONLY);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::dup2(in, 0);
+        std::vector<char*> argv;
+        std::string program = KV_CLI_PATH;
+        argv.push_back(program.data());
+        std::vector<std::string> copies = args;
+        for (std::string& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int Wait(pid_t pid) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+class Cli : public testing::Test {
+protected:
+    Cli() : data(dir / "data"), src(dir / "src"), out(dir / "out") { MakeDirs(src); }
+
+    CliResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), {"--data-dir", data});
+        CliResult r;
+        r.status = Wait(Spawn(args, dir / "stdout", dir / "stderr"));
+        r.out = ReadFile(dir / "stdout");
+        r.err = ReadFile(dir / "stderr");
+        return r;
+    }
+
+    std::string Catalogue() { return ReadFile(data + "/Kestrovane.xml"); }
+
+    TempDir dir;
+    std::string data, src, out;
+};
+
+TEST_F(Cli, AddListShowAndRunACopy) {
+    WriteFile(src + "/a.txt", "alpha");
+    WriteFile(src + "/sub/b.bin", std::string(5000, 'b'));
+    CliResult added = Run({"add", "copy", src, "--target", out});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::string id = added.out.substr(0, added.out.find('\n'));
+    EXPECT_EQ(id.size(), 8u);
+    EXPECT_EQ(id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+
+    CliResult list = Run({"list", "--json"});
+    ASSERT_EQ(list.status, 0);
+    auto rows = nlohmann::json::parse(list.out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["id"], id);
+    EXPECT_EQ(rows[0]["status"], "Scheduled");
+    EXPECT_EQ(rows[0]["source_path"], src);
+    EXPECT_EQ(rows[0]["percent"], "100.0%");
+
+    CliResult run = Run({"run"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(id + "  Finished  100.0%"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Copy 2 files, 2 folders"), std::string::npos) << run.out;
+    EXPECT_EQ(Snapshot(out + "/src"), Snapshot(src));
+
+    CliResult show = Run({"show", "1", "--json"});
+    ASSERT_EQ(show.status, 0);
+    auto job = nlohmann::json::parse(show.out);
+    EXPECT_EQ(job["state"], "FINISHED");
+    EXPECT_EQ(job["operation"], "COPY");
+    EXPECT_EQ(job["status"]["tranferred_bytes"], 5005);
+    EXPECT_EQ(job["flags"], 0x400);
+    EXPECT_FALSE(job.contains("password"));
+
+    // Nothing left to run.
+    CliResult again = Run({"run"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "");
+}
+
+TEST_F(Cli, UsageErrorsChangeNothing) {
+    WriteFile(src + "/a", "a");
+    ASSERT_EQ(Run({"add", "delete", src + "/a", "--new"}).status, 0);
+    const std::string before = Catalogue();
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"add", "frobnicate", src}, "unknown operation"},
+        {{"add", "copy", src}, "needs --target"},
+        {{"add", "copy", src, "--target", src + "/inner"},
+         "Invalid target path. Cannot copy to the source folder or its sub folders."},
+        {{"add", "delete", dir / "missing"}, "no such file or folder"},
+        {{"add", "delete", src, "--target", out}, "--target is used only by copy and move"},
+        {{"add", "copy", src, "--target", out, "--new", "--run"}, "exclude each other"},
+        {{"show", "7"}, "no job"},
+        {{"show", "NOSUCHID"}, "no job"},
+        {{"drives", "1"}, "drives needs"},
+        {{"frob"}, ""},
+        {{}, ""},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        CliResult r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Catalogue(), before);
+    }
+}
+
+TEST_F(Cli, QuestionsNeedYes) {
+    WriteFile(src + "/a", "a");
+    ASSERT_EQ(Run({"add", "copy", src, "--target", out, "--run"}).status, 0);
+    CliResult refused = Run({"start", "1"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("The selected job has been finished. Are you sure that you want to "
+                               "restart the job?"),
+              std::string::npos);
+    CliResult restarted = Run({"--yes", "restart", "1"});
+    EXPECT_EQ(restarted.status, 0) << restarted.err;
+
+    CliResult notDeleted = Run({"delete", "1"});
+    EXPECT_EQ(notDeleted.status, 1);
+    EXPECT_NE(notDeleted.err.find("Are you sure that you want to delete the selected job?"),
+              std::string::npos);
+    EXPECT_EQ(Run({"delete", "1", "--yes"}).status, 0);
+    EXPECT_EQ(nlohmann::json::parse(Run({"list", "--json"}).out).size(), 0u);
+}
+
+TEST_F(Cli, OrderPauseAndFailures) {
+    WriteFile(src + "/a", "a");
+    ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0600), 0);
+    std::string first = Run({"add", "copy", src + "/a", "--target", out, "--new"}).out.substr(0, 8);
+    std::string second = Run({"add", "copy", src + "/pipe", "--target", out}).out.substr(0, 8);
+    EXPECT_EQ(Run({"up", "1"}).status, 1);  // already first
+    ASSERT_EQ(Run({"up", second}).status, 0);
+    auto rows = nlohmann::json::parse(Run({"list", "--json"}).out);
+    EXPECT_EQ(rows[0]["id"], second);
+    EXPECT_EQ(Run({"pause", first}).status, 1);  // a New job is not waiting
+    ASSERT_EQ(Run({"pause", second}).status, 0);
+    EXPECT_EQ(nlohmann::json::parse(Run({"show", second, "--json"}).out)["state"], "PAUSED");
+
+    // The FIFO fails its job: exit status 1, state Failed, the error names it.
+    CliResult run = Run({"run", second});
+    EXPECT_EQ(run.status, 1);
+    auto job = nlohmann::json::parse(Run({"show", second, "--json"}).out);
+    EXPECT_EQ(job["state"], "ERROR");
+    EXPECT_NE(job["status"]["last_error"].get<std::string>().find(src + "/pipe"), std::string::npos);
+}
+
+TEST_F(Cli, CtrlCPausesALargeCopyAndTheNextRunFinishesIt) {
+    // 1 GiB of varied bytes: a 1 MiB random block with a counter in each copy.
+    {
+        std::string block(1 << 20, '\0');
+        uint32_t x = 12345;
+        for (char& c : block) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+        std::ofstream f(src + "/big.bin", std::ios::binary);
+        for (int i = 0; i < 1024; ++i) {
+            std::memcpy(block.data(), &i, sizeof i);
+            f.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    std::string id = Run({"add", "copy", src + "/big.bin", "--target", out}).out.substr(0, 8);
+    pid_t pid = Spawn({"--data-dir", data, "run"}, dir / "run.out", dir / "run.err");
+    struct stat st{};
+    bool started = false;
+    for (int i = 0; i < 20000 && !started; ++i) {
+        started = ::stat((out + "/big.bin").c_str(), &st) == 0 && st.st_size > 0;
+        if (!started) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ASSERT_TRUE(started);
+    ::kill(pid, SIGINT);
+    ASSERT_EQ(Wait(pid), 130) << ReadFile(dir / "run.err");
+
+    auto job = nlohmann::json::parse(Run({"show", id, "--json"}).out);
+    EXPECT_EQ(job["state"], "PAUSED");
+    const int64_t done = job["status"]["tranferred_bytes"];
+    EXPECT_GT(done, 0);
+    EXPECT_LT(done, int64_t{1} << 30);
+    EXPECT_NE(ReadFile(data + "/" + id + ".xml").find("<state>PARTIAL</state>"), std::string::npos);
+
+    CliResult finish = Run({"run", id});
+    ASSERT_EQ(finish.status, 0) << finish.err;
+    EXPECT_TRUE(SameContents(out + "/big.bin", src + "/big.bin"));
+    EXPECT_EQ(MtimeNs(out + "/big.bin"), MtimeNs(src + "/big.bin"));
+    job = nlohmann::json::parse(Run({"show", id, "--json"}).out);
+    EXPECT_EQ(job["state"], "FINISHED");
+    EXPECT_EQ(job["status"]["tranferred_bytes"], int64_t{1} << 30);
+}
+
+TEST_F(Cli, SecondProcessIsRefusedByTheLock) {
+    MakeDirs(data);
+    CProcessLock lock;
+    int64_t owner = 0;
+    std::string error;
+    ASSERT_TRUE(lock.TryAcquire(data + "/Kestrovane.lock", &owner, &error));
+    CliResult r = Run({"list"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find(data), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("process id " + std::to_string(ProcessId())), std::string::npos) << r.err;
+    lock.Release();
+    EXPECT_EQ(Run({"list"}).status, 0);
+}
+
+}  // namespace
+}  // namespace kv::test
