@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # One entry point for setting up, building, running and testing Kestrovane on
 # Debian 12. Run as root (or with sudo rights) on a fresh machine:
-#   ./dev.sh run  [args...]   build and start the program
+#   ./dev.sh run  [args...]   build and start the program (kestrovane-cli; `list` by default)
 #   ./dev.sh test             build with ASan+UBSan and run every test
 set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config git
-          libgtest-dev libgmock-dev googletest libssl-dev)
+          libgtest-dev libgmock-dev googletest libssl-dev libcli11-dev nlohmann-json3-dev)
 
 install_packages() {
     local missing=()
@@ -32,7 +32,7 @@ case "$cmd" in
     install_packages
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
     cmake --build build -j "$(jobs_count)"
-    exec build/src/demo/kestrovane-demo "$@"
+    exec build/src/cli/kestrovane-cli "${@:-list}"
     ;;
   test)
     install_packages
