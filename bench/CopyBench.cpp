@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
     service.Shutdown();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                     .count();
-    std::printf("%.1f ms result %d files %d folders errors %d bytes %lld\n", ms, host.result_,
+    std::printf("%.1f ms result %d files %d folders %d errors %d bytes %lld\n", ms, host.result_,
                 job.status.files, job.status.folders, job.status.error_files,
                 static_cast<long long>(job.status.transferred_bytes));
     return host.result_ < 0 ? 1 : 0;

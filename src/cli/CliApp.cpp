@@ -100,8 +100,10 @@ public:
         scheduler_->Open();
         if (!scheduler_->IsJobRunning()) scheduler_->OnTimer(CJobScheduler::kStartNextTimer);
         terminal_ = IsTerminal(1);
+        // The next job starts 100 ms after a run ends; with none waiting the
+        // loop ends at once instead of sitting out that delay.
         int signal = loop_.RunUntil([&] {
-            return !scheduler_->IsJobRunning() && !startNextPending_;
+            return !scheduler_->IsJobRunning() && (!startNextPending_ || !AnyScheduled());
         });
         startNextPending_ = false;
         if (signal != 0) {
@@ -116,6 +118,13 @@ public:
             return kExitFailed;
         }
         return failed_ ? kExitFailed : kExitOk;
+    }
+
+    bool AnyScheduled() const {
+        for (int i = 0; i < manager_.Count(); ++i) {
+            if (manager_.At(i)->state == SCHEDULED) return true;
+        }
+        return false;
     }
 
     // IJobListListener

@@ -108,16 +108,20 @@ void CJobExecutor::NotifyFolder(FolderChange change, const std::string& p) {
     if (env_.folderNotifier) env_.folderNotifier(change, p);
 }
 
-bool CJobExecutor::MoveWithRetry(const std::string& from, const std::string& to, bool replace) {
+kv::Status CJobExecutor::TryMoveWithRetry(const std::string& from, const std::string& to,
+                                          bool replace) {
     for (int attempt = 0;; ++attempt) {
         kv::Status s = replace ? fs_->Rename(from, to) : fs_->RenameNoReplace(from, to);
-        if (s.ok()) return true;
-        if (s.code() != errc::kAccessDenied || attempt >= 100 || StopRequested()) {
-            RecordError(s, from);
-            return false;
-        }
+        if (s.ok() || s.code() != errc::kAccessDenied || attempt >= 100 || StopRequested())
+            return s;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+bool CJobExecutor::MoveWithRetry(const std::string& from, const std::string& to, bool replace) {
+    kv::Status s = TryMoveWithRetry(from, to, replace);
+    if (!s.ok()) RecordError(s, from);
+    return s.ok();
 }
 
 void CJobExecutor::SetLastFile(const std::string& p) {

@@ -159,6 +159,8 @@ public:
     // rename(2) with retries on "access denied" (100 more tries, 100 ms apart)
     // while no stop is requested.
     bool MoveWithRetry(const std::string& from, const std::string& to, bool replace);
+    // The same retrying move, returning the outcome without recording it.
+    kv::Status TryMoveWithRetry(const std::string& from, const std::string& to, bool replace);
     void NotifyFolder(FolderChange change, const std::string& path);
     COperation& OperationFor(JobOperation operation);
 
