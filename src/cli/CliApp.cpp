@@ -171,6 +171,7 @@ struct AddOptions {
     std::string operation;
     std::vector<std::string> sources;
     std::string target, filter, backup;
+    bool noFiles = false, noSubfolders = false, resolveConflicts = false;  // shrink
     bool sync = false, noAbort = false, isNew = false, run = false;
 };
 
@@ -197,6 +198,15 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     if (o.sync && !job->UsesTarget()) throw UsageError{"--sync is used only by copy and move"};
     job->sync = o.sync;
     job->filter = o.filter;
+    if (job->operation == SHRINK) {
+        if (o.noFiles) job->SetFlag(SHRINK_FILE_FOLDERS, false);
+        if (o.noSubfolders) job->SetFlag(SHRINK_SUBFOLDER_FOLDERS, false);
+        if (o.resolveConflicts) job->SetFlag(RESOLVE_CONFLICTS, true);
+    } else {
+        if (o.noFiles) throw UsageError{"--no-files is used only by shrink"};
+        if (o.noSubfolders) throw UsageError{"--no-subfolders is used only by shrink"};
+        if (o.resolveConflicts) throw UsageError{"--resolve-conflicts is used only by shrink"};
+    }
     if (!o.backup.empty()) {
         job->backup = MakeAbsolute(o.backup);
         if (!fs.IsDirectory(job->backup))
@@ -231,6 +241,11 @@ int RunCli(int argc, char** argv) {
     addCmd->add_option("--target", add.target, "Target folder (copy, move)");
     addCmd->add_option("--filter", add.filter, "Search filter: ';'-separated wildcard patterns");
     addCmd->add_flag("--sync", add.sync, "Synchronize target with source (copy, move)");
+    addCmd->add_flag("--no-files", add.noFiles, "shrink: keep folders whose only entry is a file");
+    addCmd->add_flag("--no-subfolders", add.noSubfolders,
+                     "shrink: keep folders whose only entry is a sub-folder");
+    addCmd->add_flag("--resolve-conflicts", add.resolveConflicts,
+                     "shrink: give a lifted file a free name when its own is taken");
     addCmd->add_option("--backup", add.backup, "Backup drive (a mount point) that receives the same changes");
     addCmd->add_flag("--no-abort", add.noAbort, "Go on after a failed item");
     addCmd->add_flag("--new", add.isNew, "Add the job as New instead of Scheduled");

@@ -1,7 +1,9 @@
 #include "exec/OperationRegistry.h"
 
+#include "exec/CleanOperation.h"
 #include "exec/CopyMoveOperation.h"
 #include "exec/DeleteOperation.h"
+#include "exec/ShrinkOperation.h"
 
 namespace kv {
 
@@ -17,6 +19,8 @@ std::unique_ptr<COperation> CreateOperation(JobOperation operation) {
         case COPY: return std::make_unique<CCopyMoveOperation>(false);
         case MOVE: return std::make_unique<CCopyMoveOperation>(true);
         case DELETE: return std::make_unique<CDeleteOperation>();
+        case CLEAN: return std::make_unique<CCleanOperation>();
+        case SHRINK: return std::make_unique<CShrinkOperation>();
         default: return std::make_unique<CUnsupportedOperation>();
     }
 }

@@ -132,6 +132,7 @@ TEST_F(Cli, UsageErrorsChangeNothing) {
          "Invalid target path. Cannot copy to the source folder or its sub folders."},
         {{"add", "delete", dir / "missing"}, "no such file or folder"},
         {{"add", "delete", src, "--target", out}, "--target is used only by copy and move"},
+        {{"add", "clean", src, "--resolve-conflicts"}, "--resolve-conflicts is used only by shrink"},
         {{"add", "copy", src, "--target", out, "--new", "--run"}, "exclude each other"},
         {{"show", "7"}, "no job"},
         {{"show", "NOSUCHID"}, "no job"},
@@ -147,6 +148,28 @@ TEST_F(Cli, UsageErrorsChangeNothing) {
         EXPECT_EQ(r.status, 2) << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(Catalogue(), before);
+    }
+}
+
+TEST_F(Cli, ShrinkOptionsSetTheJobFlags) {
+    struct Case {
+        std::vector<std::string> options;
+        int flags;
+    };
+    const Case cases[] = {
+        {{}, 0x403},
+        {{"--no-files"}, 0x402},
+        {{"--no-subfolders"}, 0x401},
+        {{"--resolve-conflicts", "--no-files", "--no-subfolders"}, 0x500},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"add", "shrink", src, "--new"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ASSERT_EQ(Run(args).status, 0);
+        CliResult show = Run({"show", std::to_string(++row), "--json"});
+        ASSERT_EQ(show.status, 0);
+        EXPECT_EQ(nlohmann::json::parse(show.out)["flags"], c.flags) << row;
     }
 }
 

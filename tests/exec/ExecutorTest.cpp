@@ -194,9 +194,9 @@ TEST_F(Executor, OperationsNotBuiltYetFailTheirItems) {
     WriteFile(src + "/a", "a");
     CJob job = MakeJob(ENCRYPT, {src + "/a"});
     EXPECT_EQ(Run(job), -1);
-    CJob clean = MakeJob(CLEAN, {src});
-    clean.id = "TESTJOB2";
-    EXPECT_EQ(Run(clean), -1);
+    CJob compress = MakeJob(COMPRESS, {src});
+    compress.id = "TESTJOB2";
+    EXPECT_EQ(Run(compress), -1);
 }
 
 TEST_F(Executor, ResumedRunContinuesCountersAndNumbersNewItemsAboveLoadedOnes) {

@@ -1,0 +1,176 @@
+#include "exec/ShrinkOperation.h"
+
+#include <memory>
+#include <vector>
+
+#include "exec/JobExecutor.h"
+#include "exec/UniquePath.h"
+#include "platform/Path.h"
+
+namespace kv {
+
+namespace {
+
+// Longest part of a folder name put into a temporary name, in bytes, so that
+// "." + name + "-" + six random characters stays within a name's 255 bytes.
+constexpr size_t kTemporaryNameBytes = 240;
+
+// ".<name>-": the hidden prefix of the temporary name that a lifted folder
+// passes through, cut (never inside a UTF-8 sequence) to fit a name's length.
+std::string TemporaryPrefix(const std::string& name) {
+    size_t length = name.size();
+    if (length > kTemporaryNameBytes) {
+        length = kTemporaryNameBytes;
+        while (length > 0 && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) --length;
+    }
+    return "." + name.substr(0, length) + "-";
+}
+
+}  // namespace
+
+int CShrinkOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
+    const CJob& job = executor.Job();
+    if (job.HasFlag(SHRINK_FILE_FOLDERS) && item.folders == 0 && item.files == 1) {
+        bool found = false;
+        int code = ShrinkFileFolder(executor, item, &found);
+        if (found) return code;
+    }
+    if (job.HasFlag(SHRINK_SUBFOLDER_FOLDERS)) return ShrinkSubfolderFolder(executor, item);
+    return 0;
+}
+
+int CShrinkOperation::ShrinkFileFolder(CJobExecutor& executor, CFileItem& item, bool* found) {
+    IFileSystem& fs = executor.FileSystem();
+    std::vector<DirEntry> entries;
+    *found = fs.ListDirectory(item.source, &entries).ok() && !entries.empty();
+    if (!*found) return 0;
+
+    const std::string file = path::Join(item.source, entries.front().name);
+    const int code = LiftSingleFile(executor, file, item.source);
+    // A name conflict the job does not resolve leaves the folder as it is,
+    // without an error and without counting it.
+    if (code == result::kSkipped) return 0;
+    if (code < 0) return code;
+    executor.NotifyFolder(FolderChange::kRemoved, item.source);
+
+    if (executor.Job().HasBackup()) {
+        const std::string backupFile = executor.BackupPath(file);
+        const std::string backupFolder = path::Parent(backupFile);
+        FileInfo info;
+        if (fs.Stat(backupFile, &info).ok() && !info.IsDirectory() &&
+            LiftSingleFile(executor, backupFile, backupFolder) == 0)
+            executor.NotifyFolder(FolderChange::kRemoved, backupFolder);
+    }
+    // The file now sits in the parent in place of this folder; the parent's
+    // own final step, later, sees it as one of its files.
+    if (CFileItem* parent = item.parentLink) {
+        parent->files += 1;
+        if (parent->folders > 0) parent->folders -= 1;
+    }
+    executor.Counters().deleted_folders += 1;
+    return 0;
+}
+
+int CShrinkOperation::ShrinkSubfolderFolder(CJobExecutor& executor, CFileItem& item) {
+    const CFileItem* parent = item.parentLink;
+    if (parent == nullptr || parent->folders + parent->files != 1) return 0;
+    const int code = LiftSingleFolder(executor, item.source, path::Parent(item.source));
+    if (code == result::kSkipped) return 0;
+    if (code < 0) return code;
+    executor.NotifyFolder(FolderChange::kRemoved, item.source);
+
+    if (executor.Job().HasBackup()) {
+        const std::string backupFolder = executor.BackupPath(item.source);
+        if (executor.FileSystem().IsDirectory(backupFolder) &&
+            LiftSingleFolder(executor, backupFolder, path::Parent(backupFolder)) == 0)
+            executor.NotifyFolder(FolderChange::kRemoved, backupFolder);
+    }
+    // The parent's path now holds this folder; the parent item keeps its
+    // counts, and its final step later runs on what is there.
+    executor.Counters().deleted_folders += 1;
+    return 0;
+}
+
+int CShrinkOperation::LiftSingleFile(CJobExecutor& executor, const std::string& file,
+                                     const std::string& folder) {
+    IFileSystem& fs = executor.FileSystem();
+    const std::string up = path::Parent(folder);
+    if (up.empty()) return result::kSkipped;
+    std::string destination = path::Join(up, path::FileName(file));
+    FileInfo info;
+    if (fs.Stat(destination, &info).ok()) {
+        if (!executor.Job().HasFlag(RESOLVE_CONFLICTS)) return result::kSkipped;
+        std::string freePath;
+        if (!MakeUniquePath(fs, destination, &freePath)) {
+            executor.RecordError(Status::FromErrno(errc::kExists), destination);
+            return result::kFailed;
+        }
+        destination = std::move(freePath);
+    }
+    // Never replaces: a name taken meanwhile fails the move instead.
+    if (!executor.MoveWithRetry(file, destination, false)) return result::kFailed;
+    Status s = fs.RemoveDirectory(folder);
+    if (!s.ok()) {
+        executor.RecordError(s, folder);
+        // The way back does not replace either: whatever took the file's old
+        // name meanwhile is kept, and the file stays where it was lifted to.
+        executor.MoveWithRetry(destination, file, false);
+        return result::kFailed;
+    }
+    return 0;
+}
+
+int CShrinkOperation::LiftSingleFolder(CJobExecutor& executor, const std::string& folder,
+                                       const std::string& parent) {
+    IFileSystem& fs = executor.FileSystem();
+    const std::string grandparent = path::Parent(parent);
+    if (grandparent.empty()) return result::kSkipped;
+
+    // Reserve a name in the grandparent that nothing else uses; the folder
+    // passes through it while the parent is removed.
+    std::string temporary;
+    std::unique_ptr<IFile> reserved;
+    Status s = fs.CreateTempFile(grandparent, TemporaryPrefix(path::FileName(parent)), &temporary,
+                                 &reserved);
+    if (!s.ok()) {
+        executor.RecordError(s, grandparent);
+        return result::kFailed;
+    }
+    reserved->Close();
+    reserved.reset();
+    s = fs.RemoveFile(temporary);
+    if (!s.ok()) {
+        executor.RecordError(s, temporary);
+        return result::kFailed;
+    }
+
+    if (!executor.MoveWithRetry(folder, temporary, true)) return result::kFailed;
+    s = fs.RemoveDirectory(parent);
+    if (!s.ok()) {
+        executor.RecordError(s, parent);
+        executor.MoveWithRetry(temporary, folder, true);
+        return result::kFailed;
+    }
+    if (!executor.MoveWithRetry(temporary, parent, true)) return result::kFailed;
+    return 0;
+}
+
+int CShrinkOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
+    // Only a source that is not (or no longer) a folder gets here.
+    FileInfo probe;
+    Status s = executor.FileSystem().Stat(item.source, &probe);
+    executor.RecordError(s.ok() ? Status::FromErrno(errc::kNotDirectory) : s, item.source);
+    return result::kFailed;
+}
+
+int CShrinkOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
+    // A folder below a source, or one whose contents were already listed,
+    // that is gone now was shrunk away (or moved by a shrink above it) by a
+    // run that stopped before it saved its queue. What happened to it cannot
+    // be told any more: it is finished without counting, and the parent's
+    // counts stay as saved. A missing source folder stays an error.
+    if (item.state != ITEM_DONE && item.parent == 0) return kNotHandled;
+    return result::kItemFinished;
+}
+
+}  // namespace kv

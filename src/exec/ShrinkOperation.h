@@ -1,0 +1,48 @@
+#pragma once
+// CShrinkOperation carries out SHRINK: it removes folders that are a single
+// path, bottom-up. Rule A: a folder that holds exactly one file is replaced by
+// that file (the file moves up one level, keeping its name or taking a free
+// one on a conflict when the job resolves conflicts). Rule B: a folder that
+// is the only entry of its parent takes the parent's place and name. Because
+// final steps run after everything below a folder and rule A adds the lifted
+// file to the parent's pending count, chains are flattened level by level in
+// one run. A failed move or removal is undone and fails the folder item; the
+// same shrink is repeated on the backup drive with its failures ignored.
+// Files are never queued. Runs on the executor's worker thread only.
+
+#include <string>
+
+#include "exec/Operation.h"
+
+namespace kv {
+
+class CShrinkOperation final : public COperation {
+public:
+    int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override { return 0; }
+    int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
+    int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
+    int OnMissingSource(CJobExecutor& executor, CFileItem& item) override;
+    FileQueueing QueueingOfFiles(const CJob& job) const override {
+        return FileQueueing::kCountProcessed;
+    }
+
+    // Moves file, the single entry of folder, into folder's parent and removes
+    // folder. 0 when done; -4 when nothing was changed (no parent folder, or a
+    // name conflict the job does not resolve); -1 on failure, with the move
+    // undone as far as possible and the error recorded.
+    static int LiftSingleFile(CJobExecutor& executor, const std::string& file,
+                              const std::string& folder);
+    // Moves folder, the only entry of parent, to parent's path through a
+    // temporary name in the grandparent, removing parent. 0, -4 (no
+    // grandparent) or -1 with the error recorded; a failure of the last move
+    // leaves folder under the temporary name that the error text shows.
+    static int LiftSingleFolder(CJobExecutor& executor, const std::string& folder,
+                                const std::string& parent);
+
+private:
+    // Rule A on the item; *found tells whether the folder's entry was found.
+    int ShrinkFileFolder(CJobExecutor& executor, CFileItem& item, bool* found);
+    int ShrinkSubfolderFolder(CJobExecutor& executor, CFileItem& item);
+};
+
+}  // namespace kv
