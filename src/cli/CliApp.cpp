@@ -12,12 +12,14 @@
 #include "cli/CliLoop.h"
 #include "cli/CliOutput.h"
 #include "cli/CliPrompter.h"
+#include "exec/RenamePreview.h"
 #include "jobs/JobManager.h"
 #include "jobs/JobScheduler.h"
 #include "jobs/JobText.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
 #include "platform/System.h"
+#include "rename/RenamingTemplate.h"
 
 namespace kv::cli {
 
@@ -173,7 +175,58 @@ struct AddOptions {
     std::string target, filter, backup;
     bool noFiles = false, noSubfolders = false, resolveConflicts = false;  // shrink
     bool sync = false, noAbort = false, isNew = false, run = false;
+    // rename
+    std::optional<std::string> nameTemplate, extTemplate, reference, numbering;
+    bool keepName = false, noRenameFiles = false, renameFolders = false,
+         renameSourceFolders = false, renameUnmatched = false, noResolveConflicts = false,
+         preview = false;
 };
+
+// The rename options; a usage error for any other operation.
+void ApplyRenameOptions(const AddOptions& o, CJob* job) {
+    const bool any = o.nameTemplate || o.extTemplate || o.reference || o.numbering || o.keepName ||
+                     o.noRenameFiles || o.renameFolders || o.renameUnmatched ||
+                     o.noResolveConflicts || o.preview ||
+                     (o.renameSourceFolders && job->operation == RENAME);
+    if (job->operation != RENAME) {
+        if (any) throw UsageError{"the rename options are used only by rename"};
+        return;
+    }
+    if (o.keepName) job->SetFlag(CHANGE_NAME, false);
+    if (o.noRenameFiles) job->SetFlag(RENAME_FILES, false);
+    if (o.renameFolders) job->SetFlag(RENAME_FOLDERS, true);
+    if (o.renameSourceFolders) job->SetFlag(RENAME_SOURCE_FOLDERS, true);
+    if (o.renameUnmatched) job->SetFlag(SKIP_UNMATCHED, false);
+    if (o.noResolveConflicts) job->SetFlag(RESOLVE_CONFLICTS, false);
+    if (o.nameTemplate) job->name_template = *o.nameTemplate;
+    if (o.extTemplate) {
+        job->extension_template = *o.extTemplate;
+        job->SetFlag(CHANGE_EXTENSION, true);
+    }
+    if (o.reference) {
+        job->reference = *o.reference;
+        job->SetFlag(REFERENCE_NAME, true);
+    }
+    if (o.numbering) {
+        static const std::map<std::string, int32_t> modes = {
+            {"folders", 0}, {"top", 1}, {"global", 2}};
+        auto mode = modes.find(*o.numbering);
+        if (mode == modes.end())
+            throw UsageError{"--numbering takes folders, top or global"};
+        job->numbering_mode = mode->second;
+    }
+    auto invalid = [](const char* which) {
+        return UsageError{std::string("Invalid format for ") + which +
+                          " template. Please check and enter again."};
+    };
+    if (job->HasFlag(CHANGE_NAME) && !CRenamingTemplate::IsValidTemplate(job->name_template, false))
+        throw invalid("name");
+    if (job->HasFlag(CHANGE_EXTENSION) &&
+        !CRenamingTemplate::IsValidTemplate(job->extension_template, true))
+        throw invalid("extension");
+    if (job->HasFlag(REFERENCE_NAME) && !CRenamingTemplate::IsValidReference(job->reference))
+        throw invalid("reference");
+}
 
 std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     auto word = OperationWords().find(o.operation);
@@ -213,6 +266,7 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
             throw UsageError{"the backup drive " + job->backup + " is not a folder"};
     }
     if (o.isNew && o.run) throw UsageError{"--new and --run exclude each other"};
+    ApplyRenameOptions(o, job.get());
     std::string problem = CJobScheduler::CheckNewJob(*job, session.Manager().Volumes());
     if (!problem.empty()) throw UsageError{problem};
     job->state = o.isNew ? NEW : SCHEDULED;
@@ -250,6 +304,23 @@ int RunCli(int argc, char** argv) {
     addCmd->add_flag("--no-abort", add.noAbort, "Go on after a failed item");
     addCmd->add_flag("--new", add.isNew, "Add the job as New instead of Scheduled");
     addCmd->add_flag("--run", add.run, "Run the job at once");
+    addCmd->add_option("--name-template", add.nameTemplate, "rename: template of the new name");
+    addCmd->add_option("--ext-template", add.extTemplate,
+                       "rename: template of the new extension (changes extensions)");
+    addCmd->add_option("--reference", add.reference,
+                       "rename: reference template matched against the old name");
+    addCmd->add_option("--numbering", add.numbering, "rename: folders, top or global");
+    addCmd->add_flag("--keep-name", add.keepName, "rename: keep the old name, change only the extension");
+    addCmd->add_flag("--no-rename-files", add.noRenameFiles, "rename: leave file names alone");
+    addCmd->add_flag("--rename-folders", add.renameFolders, "rename: rename folders too");
+    addCmd->add_flag("--rename-source-folders", add.renameSourceFolders,
+                     "rename: rename the selected folders themselves too");
+    addCmd->add_flag("--rename-unmatched", add.renameUnmatched,
+                     "rename: rename names that do not match the reference too");
+    addCmd->add_flag("--no-resolve-conflicts", add.noResolveConflicts,
+                     "rename: skip a name that is taken instead of numbering it");
+    addCmd->add_flag("--preview", add.preview,
+                     "rename: print every old path -> new name and change nothing");
 
     bool json = false;
     CLI::App* listCmd = app.add_subcommand("list", "Show the job list");
@@ -295,6 +366,15 @@ int RunCli(int argc, char** argv) {
 
         if (*addCmd) {
             std::unique_ptr<CJob> job = BuildJob(session, add);
+            if (add.preview) {
+                if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
+                std::vector<RenamePreviewEntry> entries;
+                int code = PreviewRename(*job, manager.FileSystem(), manager.Volumes(), &entries);
+                for (const RenamePreviewEntry& e : entries)
+                    std::cout << e.oldPath << " -> " << e.newName << "\n";
+                std::cout << std::flush;
+                return code < 0 && code != -3 ? kExitFailed : kExitOk;
+            }
             const std::string id = job->id;
             std::cout << id << std::endl;
             if (add.run) {

@@ -3,6 +3,7 @@
 #include "exec/CleanOperation.h"
 #include "exec/CopyMoveOperation.h"
 #include "exec/DeleteOperation.h"
+#include "exec/RenameOperation.h"
 #include "exec/ShrinkOperation.h"
 
 namespace kv {
@@ -21,6 +22,7 @@ std::unique_ptr<COperation> CreateOperation(JobOperation operation) {
         case DELETE: return std::make_unique<CDeleteOperation>();
         case CLEAN: return std::make_unique<CCleanOperation>();
         case SHRINK: return std::make_unique<CShrinkOperation>();
+        case RENAME: return std::make_unique<CRenameOperation>();
         default: return std::make_unique<CUnsupportedOperation>();
     }
 }

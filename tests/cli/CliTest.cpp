@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -265,6 +266,75 @@ TEST_F(Cli, SecondProcessIsRefusedByTheLock) {
     EXPECT_NE(r.err.find("process id " + std::to_string(ProcessId())), std::string::npos) << r.err;
     lock.Release();
     EXPECT_EQ(Run({"list"}).status, 0);
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+TEST_F(Cli, RenamePreviewShowsWhatTheRunDoes) {
+    for (const char* f : {"b.jpg", "a.jpg", "c.JPG"}) WriteFile(src + "/" + f, f);
+    WriteFile(src + "/sub/d.jpg", "d.jpg");
+    const auto before = Snapshot(src);
+    const std::vector<std::string> options = {"--name-template", "Pic_<##>", "--numbering",
+                                              "global", "--ext-template", "<@.:Lowercase>"};
+    std::vector<std::string> preview = {"add", "rename", src, "--preview"};
+    preview.insert(preview.end(), options.begin(), options.end());
+    CliResult shown = Run(preview);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(Snapshot(src), before);
+    EXPECT_FALSE(Exists(data + "/Kestrovane.xml"));  // no job was added
+
+    // Apply the preview's lines by hand to the old tree and compare with the run.
+    std::map<std::string, std::string> expected;
+    std::map<std::string, std::string> renamed;  // old relative path -> new relative path
+    std::istringstream lines(shown.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t arrow = line.find(" -> ");
+        ASSERT_NE(arrow, std::string::npos) << line;
+        std::string oldRel = line.substr(src.size() + 1, arrow - src.size() - 1);
+        std::string folder = oldRel.find('/') == std::string::npos ? "" : oldRel.substr(0, oldRel.rfind('/') + 1);
+        renamed[oldRel] = folder + line.substr(arrow + 4);
+    }
+    EXPECT_EQ(renamed.size(), 4u);
+    for (const auto& [rel, contents] : before) {
+        auto it = renamed.find(rel);
+        expected[it == renamed.end() ? rel : it->second] = contents;
+    }
+    std::vector<std::string> add = {"add", "rename", src, "--run"};
+    add.insert(add.end(), options.begin(), options.end());
+    CliResult run = Run(add);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Snapshot(src), expected);
+    EXPECT_TRUE(Exists(src + "/sub/Pic_04.jpg"));  // the sub-folder's file comes last
+}
+
+TEST_F(Cli, RenameTemplatesAreCheckedWhenTheJobIsAdded) {
+    WriteFile(src + "/a", "a");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"--name-template", "File_<###"}, "Invalid format for name template."},
+        {{"--keep-name", "--ext-template", "<@x>"}, "Invalid format for extension template."},
+        {{"--name-template", "<@1>", "--reference", "<*"}, "Invalid format for reference template."},
+        {{"--ext-template", "txt"}, "Invalid format for name template."},  // no name template
+        {{"--numbering", "sometimes"}, "--numbering takes folders, top or global"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"add", "rename", src};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << c.message;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    CliResult wrong = Run({"add", "delete", src, "--name-template", "x"});
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_FALSE(Exists(data + "/Kestrovane.xml"));
 }
 
 }  // namespace

@@ -140,7 +140,9 @@ Status FaultyFileSystem::Rename(const std::string& from, const std::string& to) 
 }
 Status FaultyFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
     KV_CHECK_FAIL(FsCall::kRename, to);
-    return base_.RenameNoReplace(from, to);
+    Status s = base_.RenameNoReplace(from, to);
+    if (s.ok()) Note("rename " + from + " " + to, true);
+    return s;
 }
 Status FaultyFileSystem::SetTimes(const std::string& path, const FileTime& a, const FileTime& m) {
     return base_.SetTimes(path, a, m);

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# RENAME of 20,000 files through kestrovane-cli (template File_<#####>)
+# against Debian's file-rename on identical copies of the same folder, in one
+# run. Usage: bench/rename_vs_file_rename.sh [BUILD_DIR]
+# Environment: BENCH_DIR (default /var/tmp/kestrovane-bench), RUNS (default 3),
+# COUNT (default 20000).
+set -euo pipefail
+BUILD=${1:-build}
+CLI="$BUILD/src/cli/kestrovane-cli"
+ROOT=${BENCH_DIR:-/var/tmp/kestrovane-bench}
+RUNS=${RUNS:-3}
+COUNT=${COUNT:-20000}
+[[ -x $CLI ]] || { echo "build $CLI first"; exit 2; }
+command -v file-rename >/dev/null || { echo "install Debian's rename package (file-rename)"; exit 2; }
+
+WORK="$ROOT/rename-bench"
+SEED="$WORK/seed"
+rm -rf "$WORK"
+mkdir -p "$SEED"
+(cd "$SEED" && seq -f 'img_%05g.jpg' 1 "$COUNT" | xargs touch)
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+engine_best=999999999
+peer_best=999999999
+for run in $(seq 1 "$RUNS"); do
+    for tool in engine peer; do
+        rm -rf "$WORK/tree" "$WORK/data"
+        cp -a "$SEED" "$WORK/tree"
+        sync
+        t0=$(now_ms)
+        if [[ $tool == engine ]]; then
+            "$CLI" --data-dir "$WORK/data" add rename "$WORK/tree" \
+                --name-template 'File_<#####>' --run >/dev/null
+        else
+            (cd "$WORK/tree" && file-rename 's/^img_/File_/' -- *.jpg)
+        fi
+        t1=$(now_ms)
+        n=$(find "$WORK/tree" -name 'File_*' | wc -l)
+        [[ $n -eq $COUNT ]] || { echo "$tool renamed $n of $COUNT files"; exit 1; }
+        ms=$((t1 - t0))
+        if [[ $tool == engine ]]; then ((ms < engine_best)) && engine_best=$ms
+        else ((ms < peer_best)) && peer_best=$ms; fi
+    done
+done
+ratio=$(awk -v a="$engine_best" -v b="$peer_best" 'BEGIN { printf "%.2f", a / b }')
+verdict=$(awk -v a="$engine_best" -v b="$peer_best" 'BEGIN { print (a < b) ? "met" : "not met" }')
+echo "RENAME $COUNT files: engine $engine_best ms, file-rename $peer_best ms, ratio $ratio"
+echo "target: RENAME ahead of file-rename: $verdict"
+rm -rf "$WORK"

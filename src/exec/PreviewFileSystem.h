@@ -1,0 +1,63 @@
+#pragma once
+// CPreviewFileSystem lets a job run without changing anything: it reads the
+// real file system, refuses every write, and carries out renames only in
+// memory, so that later lookups see the names already given. A rename job
+// run on it yields exactly the renames the real run would make. Used by one
+// preview at a time; not thread-safe beyond what one executor needs.
+
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/FileSystem.h"
+
+namespace kv {
+
+class CPreviewFileSystem final : public IFileSystem {
+public:
+    explicit CPreviewFileSystem(IFileSystem& base) : base_(base) {}
+
+    // The renames made, in order: (old path, new path).
+    const std::vector<std::pair<std::string, std::string>>& Renames() const { return renames_; }
+
+    Status Stat(const std::string& path, FileInfo* info) override;
+    Status ListDirectory(const std::string& path, std::vector<DirEntry>* entries) override;
+    Status CreateDirectory(const std::string& path) override { return ReadOnly(); }
+    Status RemoveDirectory(const std::string& path) override { return ReadOnly(); }
+    Status RemoveFile(const std::string& path) override { return ReadOnly(); }
+    Status Rename(const std::string& from, const std::string& to) override;
+    Status RenameNoReplace(const std::string& from, const std::string& to) override;
+    Status SetTimes(const std::string&, const FileTime&, const FileTime&) override {
+        return ReadOnly();
+    }
+    Status SetMode(const std::string&, uint32_t) override { return ReadOnly(); }
+    Status ReadLink(const std::string& path, std::string* target) override {
+        return base_.ReadLink(path, target);
+    }
+    Status CreateSymlink(const std::string&, const std::string&) override { return ReadOnly(); }
+    // Nothing is read: a preview has no saved queue to resume from.
+    Status OpenForRead(const std::string&, std::unique_ptr<IFile>*) override {
+        return Status::FromErrno(errc::kNotFound);
+    }
+    Status OpenForWrite(const std::string&, WriteMode, std::unique_ptr<IFile>*) override {
+        return ReadOnly();
+    }
+    Status CreateTempFile(const std::string&, std::string_view, std::string*,
+                          std::unique_ptr<IFile>*) override {
+        return ReadOnly();
+    }
+    Status SyncDirectory(const std::string&) override { return ReadOnly(); }
+
+private:
+    // EACCES would make moves retry; refusals use "invalid argument".
+    static Status ReadOnly() { return Status::FromErrno(errc::kInvalid); }
+
+    IFileSystem& base_;
+    std::set<std::string> gone_;                // renamed away
+    std::map<std::string, FileInfo> given_;  // new names and what they hold
+    std::vector<std::pair<std::string, std::string>> renames_;
+};
+
+}  // namespace kv
