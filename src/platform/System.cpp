@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -54,6 +55,37 @@ int TerminalWidth() {
 int64_t ProcessId() { return static_cast<int64_t>(::getpid()); }
 
 int64_t UnixTime() { return static_cast<int64_t>(::time(nullptr)); }
+
+bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
+    secret->clear();
+    int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    termios saved{};
+    const bool haveTerm = ::tcgetattr(fd, &saved) == 0;
+    if (haveTerm) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        quiet.c_lflag |= ECHONL;
+        ::tcsetattr(fd, TCSAFLUSH, &quiet);
+    }
+    ssize_t ignored = ::write(fd, prompt.data(), prompt.size());
+    (void)ignored;
+    bool ok = false;
+    char c = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, &c, 1);
+        if (n < 0 && errno == EINTR) break;
+        if (n <= 0) break;
+        if (c == '\n' || c == '\r') {
+            ok = true;
+            break;
+        }
+        secret->push_back(c);
+    }
+    if (haveTerm) ::tcsetattr(fd, TCSAFLUSH, &saved);
+    ::close(fd);
+    return ok;
+}
 
 CProcessLock::~CProcessLock() { Release(); }
 

@@ -26,6 +26,10 @@ int TerminalWidth();
 int64_t ProcessId();
 // Seconds since the epoch, UTC.
 int64_t UnixTime();
+// Prints prompt on the controlling terminal and reads one line from it with
+// echo turned off (restored afterwards, also when interrupted). False when
+// there is no terminal or reading fails.
+bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret);
 
 // An exclusive advisory lock on a file, held until destruction (or until the
 // process ends, whatever way it ends). The file records the owner's process
