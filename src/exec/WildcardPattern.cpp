@@ -2,65 +2,15 @@
 
 #include <cstdint>
 
+#include "rename/Utf8Text.h"
+
 namespace kv {
 
 namespace {
 
-// Code for a byte that is not part of a valid UTF-8 sequence: outside the
-// Unicode range, so it never equals a decoded code point.
-constexpr char32_t kInvalidByteBase = 0x110000;
-
-// Decodes one UTF-8 sequence at s[i]; on success stores the code point and
-// its length. Rejects truncated, overlong and surrogate sequences and values
-// above U+10FFFF.
-bool DecodeOne(std::string_view s, size_t i, char32_t* cp, size_t* length) {
-    const auto byte = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
-    const uint8_t lead = byte(i);
-    size_t n;
-    char32_t value;
-    char32_t minimum;
-    if (lead < 0x80) {
-        *cp = lead;
-        *length = 1;
-        return true;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        n = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        n = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        n = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return false;
-    }
-    if (i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-        const uint8_t next = byte(i + k);
-        if ((next & 0xC0) != 0x80) return false;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    *cp = value;
-    *length = n;
-    return true;
-}
-
-std::u32string Decode(std::string_view s) {
-    std::u32string out;
-    out.reserve(s.size());
-    size_t i = 0;
-    while (i < s.size()) {
-        char32_t cp;
-        size_t length;
-        if (DecodeOne(s, i, &cp, &length)) {
-            out.push_back(cp);
-            i += length;
-        } else {
-            out.push_back(kInvalidByteBase + static_cast<uint8_t>(s[i]));
-            ++i;
-        }
-    }
-    return out;
-}
+// Names are matched on code points; bytes that are not valid UTF-8 count as
+// one unit each.
+std::u32string Decode(std::string_view s) { return CUtf8Text::Decode(s); }
 
 char32_t FoldAscii(char32_t c) { return (c >= U'a' && c <= U'z') ? c - U'a' + U'A' : c; }
 

@@ -118,13 +118,16 @@ bool CJobScheduler::Start(int index) {
     CJob* job = manager_.At(index);
     if (job->state == FINISHED) {
         if (!prompter_.Confirm(kFinishedRestartQuestion)) return false;
-        if (!IsJobRunning()) return StartJob(index, true);
-        manager_.ResetProgress(*job);
-        manager_.Schedule(*job);
-        Changed(index);
-        return true;
+        return StartOrSchedule(index, true);
     }
-    if (!IsJobRunning()) return StartJob(index, false);
+    return StartOrSchedule(index, false);
+}
+
+bool CJobScheduler::StartOrSchedule(int index, bool reset) {
+    // Nothing runs: the job starts at once. Otherwise it waits for its turn.
+    if (!IsJobRunning()) return StartJob(index, reset);
+    CJob* job = manager_.At(index);
+    if (reset) manager_.ResetProgress(*job);
     manager_.Schedule(*job);
     Changed(index);
     return true;
@@ -142,16 +145,9 @@ bool CJobScheduler::Restart(int index) {
     if (job->state == FINISHED || job->state == ERROR) {
         const char* question = job->state == FINISHED ? kFinishedRestartQuestion : kRestartQuestion;
         if (!prompter_.Confirm(question)) return false;
-        if (!IsJobRunning()) return StartJob(index, true);
-        manager_.ResetProgress(*job);
-        manager_.Schedule(*job);
-        Changed(index);
-        return true;
+        return StartOrSchedule(index, true);
     }
-    if (!IsJobRunning()) return StartJob(index, false);
-    manager_.Schedule(*job);
-    Changed(index);
-    return true;
+    return StartOrSchedule(index, false);
 }
 
 bool CJobScheduler::CanPause(int index) const {

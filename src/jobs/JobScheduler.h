@@ -134,6 +134,7 @@ public:
 
 private:
     bool StartJob(int index, bool reset);
+    bool StartOrSchedule(int index, bool reset);
     void StartNext();
     void Changed(int index);
 
