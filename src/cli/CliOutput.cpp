@@ -13,6 +13,7 @@ nlohmann::ordered_json ListRowJson(int row, const CJob& job) {
     j["source_path"] = SourcesText(job, false);
     j["status"] = StateText(job);
     j["percent"] = PercentText(job);
+    j["time_left"] = "";  // only a running job has one, and none runs in a listing process
     j["processed_total_files"] = ProcessedText(job.status);
     j["completed_size"] = SizeText(job.status.transferred_bytes + job.status.skipped_bytes, false);
     j["total_size"] = SizeText(job.status.total_bytes, false);
