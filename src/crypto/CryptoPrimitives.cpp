@@ -1,0 +1,49 @@
+#include "crypto/CryptoPrimitives.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace kv {
+
+bool Md5(const void* data, size_t size, AesBlock* digest) {
+    unsigned int length = 0;
+    static const char kNothing = 0;
+    if (data == nullptr) data = &kNothing;
+    if (EVP_Digest(data, size, digest->data(), &length, EVP_md5(), nullptr) != 1) return false;
+    return length == digest->size();
+}
+
+bool DeriveKey(std::string_view password, AesBlock* key) {
+    return Md5(password.data(), password.size(), key);
+}
+
+AesBlock IdentifierField(std::string_view identifier) {
+    AesBlock field{};
+    std::memcpy(field.data(), identifier.data(), std::min<size_t>(identifier.size(), 15));
+    return field;
+}
+
+AesBlock CounterAt(const AesBlock& counter, uint64_t blocks) {
+    AesBlock result = counter;
+    CAesCtr::AdvanceCounter(&result, static_cast<uint32_t>(blocks));
+    return result;
+}
+
+bool XorKeyStream(const AesBlock& key, const AesBlock& initialCounter, uint8_t* data,
+                  size_t size) {
+    CAesCtr engine;
+    if (!engine.Load(key, initialCounter)) return false;
+    const size_t whole = size / 16 * 16;
+    if (whole > 0 && engine.Process(data, whole, data, whole) != whole) return false;
+    if (whole < size) {
+        uint8_t block[16] = {};
+        std::memcpy(block, data + whole, size - whole);
+        if (engine.Process(block, 16, block, 16) != 16) return false;
+        std::memcpy(data + whole, block, size - whole);
+    }
+    return true;
+}
+
+}  // namespace kv
