@@ -1,0 +1,286 @@
+#include "crypto/CryptoStreamHelper.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "crypto/CryptoContext.h"
+#include "crypto/CryptoInputStream.h"
+#include "crypto/CryptoOutputStream.h"
+#include "crypto/CryptoPrimitives.h"
+#include "crypto/FileStream.h"
+#include "crypto/SubStream.h"
+#include "platform/Path.h"
+
+namespace kv {
+
+namespace {
+
+constexpr char kTempPrefix[] = ".kestrovane-";
+constexpr char kWrongPasswordText[] = "Wrong password";
+constexpr char kShortHeaderText[] = "The encrypted file is shorter than its header";
+
+// The open original and its temporary companion of one EncryptFile or
+// DecryptFile call. Whatever happens, the temporary file is gone afterwards
+// unless Replace put it in the original's place.
+class CInPlaceRewrite {
+public:
+    CInPlaceRewrite(const CryptoFileEnvironment& environment, const std::string& path,
+                    std::string* error)
+        : env_(environment),
+          fs_(environment.fileSystem ? *environment.fileSystem : IFileSystem::Default()),
+          path_(path),
+          error_(error) {}
+
+    ~CInPlaceRewrite() { Discard(); }
+
+    // Opens the original. -9 on failure.
+    int OpenSource() {
+        Status s = source_.OpenForRead(fs_, path_);
+        if (!s.ok()) return Fail(CCryptoStreamHelper::kCannotOpen, s, path_);
+        s = source_.File()->Stat(&info_);
+        if (!s.ok()) return Fail(CCryptoStreamHelper::kCannotOpen, s, path_);
+        return 0;
+    }
+
+    // A read-only original (no owner write bit) is not rewritten: -16.
+    int CheckWritable() {
+        if ((info_.mode & 0200) != 0) return 0;
+        return Fail(CCryptoStreamHelper::kCannotReplace, Status::FromErrno(errc::kAccessDenied),
+                    path_);
+    }
+
+    // Creates the hidden temporary file beside the original. -1 on failure.
+    int CreateTemp() {
+        const std::string folder = path::Parent(path_);
+        if (folder.empty())
+            return Fail(CCryptoStreamHelper::kFailed, Status::FromErrno(errc::kInvalid), path_);
+        std::unique_ptr<IFile> file;
+        Status s = fs_.CreateTempFile(folder, kTempPrefix, &tempPath_, &file);
+        if (!s.ok()) {
+            tempPath_.clear();
+            return Fail(CCryptoStreamHelper::kFailed, s, folder);
+        }
+        temp_.Attach(std::move(file));
+        return 0;
+    }
+
+    CFileStream& Source() { return source_; }
+    CFileStream& Temp() { return temp_; }
+    const FileInfo& SourceInfo() const { return info_; }
+    const std::string& Path() const { return path_; }
+
+    // A failure of the content copy: the system's reason when one of the
+    // files has it, else a plain I/O error.
+    int FailCopy() {
+        if (!temp_.LastStatus().ok()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), tempPath_);
+        if (!source_.LastStatus().ok()) return Fail(CCryptoStreamHelper::kFailed, source_.LastStatus(), path_);
+        return Fail(CCryptoStreamHelper::kFailed, Status::FromErrno(errc::kIo), path_);
+    }
+
+    int Fail(int code, const Status& status, const std::string& where) {
+        if (error_) *error_ = ErrorText(status.ok() ? Status::FromErrno(errc::kIo) : status, where);
+        return code;
+    }
+
+    int FailText(int code, const std::string& text) {
+        if (error_) *error_ = text + " " + path_;
+        return code;
+    }
+
+    // Carries times and permissions over, closes both files and moves the
+    // temporary file over the original. 0, -1 or -16.
+    int Replace() {
+        temp_.File()->SetTimes(info_.atime, info_.mtime);
+        temp_.File()->SetMode(info_.mode & 0777);
+        source_.Close();
+        if (!temp_.Close()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), tempPath_);
+        Status s = env_.replace ? env_.replace(tempPath_, path_) : fs_.Rename(tempPath_, path_);
+        if (!s.ok()) return Fail(CCryptoStreamHelper::kCannotReplace, s, path_);
+        tempPath_.clear();  // it is the original now
+        return 0;
+    }
+
+private:
+    void Discard() {
+        source_.Close();
+        temp_.Close();
+        if (tempPath_.empty()) return;
+        if (!fs_.RemoveFile(tempPath_).ok()) {
+            FileInfo info;
+            if (fs_.Stat(tempPath_, &info).ok() && (info.mode & 0200) == 0) {
+                fs_.SetMode(tempPath_, info.mode | 0200);
+                fs_.RemoveFile(tempPath_);
+            }
+        }
+        tempPath_.clear();
+    }
+
+    const CryptoFileEnvironment& env_;
+    IFileSystem& fs_;
+    std::string path_;
+    std::string* error_;
+    CFileStream source_;
+    CFileStream temp_;
+    FileInfo info_;
+    std::string tempPath_;
+};
+
+CopyControl ControlOf(const CryptoFileEnvironment& environment) {
+    CopyControl control;
+    control.chunkSize = environment.bufferSize < 4096 ? 4096 : environment.bufferSize;
+    control.stopRequested = environment.stopRequested;
+    control.progress = environment.progress;
+    return control;
+}
+
+bool Stopped(const CryptoFileEnvironment& environment) {
+    return environment.stopRequested && environment.stopRequested();
+}
+
+}  // namespace
+
+bool CCryptoStreamHelper::RenewFileKeys(CCryptoContext& context) { return context.RenewFileKeys(); }
+
+bool CCryptoStreamHelper::BuildHeader(const CCryptoContext& context,
+                                      uint8_t header[kCryptoHeaderSize]) {
+    std::memcpy(header, kCryptoMagic.data(), 16);
+    std::memcpy(header + 16, context.Identifier().data(), 16);
+    std::memcpy(header + 32, context.InitialCounter().data(), 16);
+    CAesCtr engine;
+    if (!engine.Load(context.Key(), context.InitialCounter())) return false;
+    if (engine.Process(context.CheckBlock().data(), 16, header + 48, 16) != 16) return false;
+    AesBlock digest;
+    if (!Md5(context.CheckBlock().data(), 16, &digest)) return false;
+    std::memcpy(header + 64, digest.data(), 16);
+    return true;
+}
+
+bool CCryptoStreamHelper::WriteHeader(const CCryptoContext& context, CStream& stream) {
+    uint8_t header[kCryptoHeaderSize];
+    if (!BuildHeader(context, header)) return false;
+    return stream.Write(header, kCryptoHeaderSize) == kCryptoHeaderSize;
+}
+
+bool CCryptoStreamHelper::VerifyPassword(const AesBlock& key,
+                                         const uint8_t header[kCryptoHeaderSize]) {
+    CAesCtr engine;
+    if (!engine.Load(key.data(), header + 32)) return false;
+    uint8_t check[16];
+    if (engine.Process(header + 48, 16, check, sizeof(check)) != 16) return false;
+    AesBlock digest;
+    if (!Md5(check, sizeof(check), &digest)) return false;
+    return std::memcmp(digest.data(), header + 64, 16) == 0;
+}
+
+bool CCryptoStreamHelper::IsEncryptedStream(CStream& stream) {
+    const uint64_t position = stream.GetPosition();
+    uint8_t magic[16];
+    const uint32_t got = stream.Read(magic, sizeof(magic));
+    stream.Seek(static_cast<int64_t>(position), SeekOrigin::kBegin);
+    return got == 16 && std::memcmp(magic, kCryptoMagic.data(), 16) == 0;
+}
+
+bool CCryptoStreamHelper::MatchesScope(const CCryptoContext& context, CStream& stream) {
+    const uint64_t position = stream.GetPosition();
+    uint8_t block[16];
+    bool match = stream.Read(block, 16) == 16 && std::memcmp(block, kCryptoMagic.data(), 16) == 0;
+    if (match && context.Identifier()[0] != 0) {
+        match = stream.Read(block, 16) == 16 &&
+                std::memcmp(block, context.Identifier().data(), 16) == 0;
+    }
+    stream.Seek(static_cast<int64_t>(position), SeekOrigin::kBegin);
+    return match;
+}
+
+uint64_t CCryptoStreamHelper::CopyStream(CStream& source, CStream& destination, int64_t* bytes,
+                                         const CopyControl& control, bool* complete) {
+    if (complete) *complete = true;
+    const uint32_t chunk = control.chunkSize == 0 ? 4096 : control.chunkSize;
+    std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[chunk]);
+    if (!buffer) {
+        if (complete) *complete = false;
+        return 0;
+    }
+    uint64_t copied = 0;
+    for (;;) {
+        if (control.stopRequested && control.stopRequested()) {
+            if (complete) *complete = false;
+            break;
+        }
+        const uint32_t got = source.Read(buffer.get(), chunk);
+        if (got == 0) break;
+        const uint32_t written = destination.Write(buffer.get(), got);
+        if (written != got) {
+            if (complete) *complete = false;
+            break;
+        }
+        copied += got;
+        if (bytes) *bytes += got;
+        if (control.progress) control.progress();
+    }
+    return copied;
+}
+
+int CCryptoStreamHelper::EncryptFile(CCryptoContext& context,
+                                     const CryptoFileEnvironment& environment,
+                                     const std::string& path, int64_t* bytes,
+                                     std::string* error) {
+    CInPlaceRewrite rewrite(environment, path, error);
+    if (int code = rewrite.OpenSource()) return code;
+    if (IsEncryptedStream(rewrite.Source())) return kSkipped;
+    if (int code = rewrite.CheckWritable()) return code;
+    if (int code = rewrite.CreateTemp()) return code;
+
+    if (!WriteHeader(context, rewrite.Temp())) return rewrite.FailCopy();
+    CSubStream payload;
+    payload.Attach(&rewrite.Temp());
+    CCryptoOutputStream cipher;
+    if (!cipher.Attach(&payload, context.Key(), context.InitialCounter(), environment.bufferSize))
+        return rewrite.FailText(kFailed, "Out of memory");
+    bool complete = false;
+    CopyStream(rewrite.Source(), cipher, bytes, ControlOf(environment), &complete);
+    const bool closed = cipher.Close();
+    if (!complete && Stopped(environment)) return kStopped;
+    // A read error ends the copy like the end of the file; the position
+    // tells the two apart.
+    if (!complete || !closed || !rewrite.Source().LastStatus().ok() ||
+        rewrite.Source().GetPosition() != static_cast<uint64_t>(rewrite.SourceInfo().size))
+        return rewrite.FailCopy();
+    return rewrite.Replace();
+}
+
+int CCryptoStreamHelper::DecryptFile(CCryptoContext& context,
+                                     const CryptoFileEnvironment& environment,
+                                     const std::string& path, int64_t* bytes,
+                                     std::string* error) {
+    CInPlaceRewrite rewrite(environment, path, error);
+    if (int code = rewrite.OpenSource()) return code;
+    if (!MatchesScope(context, rewrite.Source())) return kSkipped;
+    if (int code = rewrite.CheckWritable()) return code;
+    if (int code = rewrite.CreateTemp()) return code;
+
+    uint8_t header[kCryptoHeaderSize];
+    if (rewrite.Source().Read(header, kCryptoHeaderSize) != kCryptoHeaderSize)
+        return rewrite.FailText(kFailed, kShortHeaderText);
+    if (!VerifyPassword(context.Key(), header)) return rewrite.FailText(kFailed, kWrongPasswordText);
+    AesBlock counter;
+    std::memcpy(counter.data(), header + 32, 16);
+
+    CSubStream payload;
+    payload.Attach(&rewrite.Source());
+    CCryptoInputStream cipher;
+    if (!cipher.Attach(&payload, context.Key(), counter, environment.bufferSize))
+        return rewrite.FailText(kFailed, "Out of memory");
+    bool complete = false;
+    CopyStream(cipher, rewrite.Temp(), bytes, ControlOf(environment), &complete);
+    cipher.Close();
+    if (!complete && Stopped(environment)) return kStopped;
+    if (!complete || !rewrite.Source().LastStatus().ok() ||
+        rewrite.Source().GetPosition() != static_cast<uint64_t>(rewrite.SourceInfo().size))
+        return rewrite.FailCopy();
+    if (bytes) *bytes += kCryptoHeaderSize;
+    return rewrite.Replace();
+}
+
+}  // namespace kv

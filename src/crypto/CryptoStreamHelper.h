@@ -1,0 +1,104 @@
+#pragma once
+// CCryptoStreamHelper holds the operations on the encrypted-file format:
+// the 80-byte header (magic, identifier field, initial counter block,
+// encrypted check block, MD5 of the check block) and the in-place
+// encryption and decryption of one file through a hidden temporary file
+// (".kestrovane-XXXXXX") in the file's own folder, which replaces the file
+// only when it is complete and is removed on every failure.
+//
+// Encrypted file: header (80 bytes), then the payload, the plain bytes
+// XORed with the key stream of the key and the header's initial counter
+// block, key-stream block 0 at payload byte 0. No padding, no trailer.
+//
+// Stateless; each call works on the caller's thread with the caller's
+// context and streams.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "crypto/AesCtr.h"
+#include "platform/FileSystem.h"
+
+namespace kv {
+
+class CCryptoContext;
+class CStream;
+
+// Size of the encrypted-file header.
+inline constexpr uint32_t kCryptoHeaderSize = 80;
+// The first 16 bytes of every encrypted file.
+inline constexpr AesBlock kCryptoMagic = {0x21, 0x51, 0x48, 0x3A, 0x8B, 0x1C, 0x37, 0xF6,
+                                          0x8E, 0xE7, 0xBF, 0xFE, 0x41, 0x45, 0x53, 0x31};
+// Buffer size for file contents: large chunks cut the number of system
+// calls; the bytes written do not depend on it.
+inline constexpr uint32_t kContentBufferSize = 1 << 20;
+
+// How CopyStream moves data and when it gives up.
+struct CopyControl {
+    uint32_t chunkSize = 4096;
+    // Polled before every chunk; true ends the copy early.
+    std::function<bool()> stopRequested;
+    // Called after every chunk.
+    std::function<void()> progress;
+};
+
+// What EncryptFile and DecryptFile work with besides the context.
+struct CryptoFileEnvironment {
+    IFileSystem* fileSystem = nullptr;  // null: the POSIX file system
+    // Puts the finished temporary file in the place of the original; a plain
+    // rename when not set.
+    std::function<Status(const std::string& from, const std::string& to)> replace;
+    std::function<bool()> stopRequested;
+    std::function<void()> progress;
+    uint32_t bufferSize = kContentBufferSize;
+};
+
+class CCryptoStreamHelper {
+public:
+    // Result codes of EncryptFile and DecryptFile.
+    static constexpr int kDone = 0;
+    static constexpr int kFailed = -1;
+    static constexpr int kStopped = -3;
+    static constexpr int kSkipped = -4;
+    static constexpr int kCannotOpen = -9;
+    static constexpr int kCannotReplace = -16;
+
+    // Encrypts the file at path in place with the context's key, identifier,
+    // initial counter and check block. *bytes grows by the plain bytes
+    // passed through. 0 done; -4 already encrypted (untouched); -1 failed
+    // (no folder, no temporary file, a short write or read); -3 stopped;
+    // -9 the file could not be opened; -16 the file is read-only (no owner
+    // write bit) or could not be replaced. *error gets the text of a failure.
+    static int EncryptFile(CCryptoContext& context, const CryptoFileEnvironment& environment,
+                           const std::string& path, int64_t* bytes, std::string* error);
+    // Decrypts the file at path in place. -4 when it is not encrypted or
+    // carries another identifier (with the context's identifier not empty);
+    // a wrong password is a failure (-1) that leaves the file as it was.
+    // *bytes grows by the size of the encrypted file. Other codes as above.
+    static int DecryptFile(CCryptoContext& context, const CryptoFileEnvironment& environment,
+                           const std::string& path, int64_t* bytes, std::string* error);
+    // New initial counter block and check block for the next file.
+    static bool RenewFileKeys(CCryptoContext& context);
+
+    // The 80 header bytes of the context's current values.
+    static bool BuildHeader(const CCryptoContext& context, uint8_t header[kCryptoHeaderSize]);
+    // Writes the header in one write; true when all 80 bytes were written.
+    static bool WriteHeader(const CCryptoContext& context, CStream& stream);
+    // True when the check block of header decrypts under key to a block
+    // whose MD5 is the header's check digest.
+    static bool VerifyPassword(const AesBlock& key, const uint8_t header[kCryptoHeaderSize]);
+    // True when the next 16 bytes are the magic; the position is restored.
+    static bool IsEncryptedStream(CStream& stream);
+    // True when the next bytes are the magic and, if the context has an
+    // identifier, the context's identifier field; the position is restored.
+    static bool MatchesScope(const CCryptoContext& context, CStream& stream);
+    // Copies source to destination in chunks until a read returns 0. *bytes
+    // (when given) grows by each chunk. Returns the bytes copied; *complete
+    // (when given) is false when a chunk was not written whole or a stop
+    // ended the copy.
+    static uint64_t CopyStream(CStream& source, CStream& destination, int64_t* bytes,
+                               const CopyControl& control = {}, bool* complete = nullptr);
+};
+
+}  // namespace kv

@@ -1,0 +1,229 @@
+// EncryptFile and DecryptFile on real files: the format checked with
+// libcrypto alone in both directions, edge sizes, skips, identifiers, wrong
+// passwords, and the temporary file on every failure.
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "crypto/CryptoContext.h"
+#include "crypto/CryptoStreamHelper.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+
+namespace kv {
+namespace {
+
+using test::ReadFile;
+using test::WriteFile;
+
+std::string Md5Of(const std::string& bytes) {
+    unsigned char digest[16];
+    unsigned int n = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest, &n, EVP_md5(), nullptr);
+    return std::string(reinterpret_cast<char*>(digest), 16);
+}
+
+// AES-128-CTR through libcrypto; its counter carries over all 16 bytes,
+// which makes no difference below 2^32 blocks from a zero tail.
+std::string OpenSslCtr(const std::string& key, const std::string& counter, const std::string& in) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    std::string out(in.size() + 16, '\0');
+    int n = 0, tail = 0;
+    EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr,
+                       reinterpret_cast<const unsigned char*>(key.data()),
+                       reinterpret_cast<const unsigned char*>(counter.data()));
+    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
+                      reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+    EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n, &tail);
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(static_cast<size_t>(n + tail));
+    return out;
+}
+
+std::string Magic() { return std::string(reinterpret_cast<const char*>(kCryptoMagic.data()), 16); }
+
+std::vector<std::string> Entries(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class CryptoFile : public testing::Test {
+protected:
+    int Encrypt(const std::string& path, const char* password = "secret",
+                const char* identifier = "", int64_t* bytes = nullptr) {
+        auto context = CCryptoContext::CreateForFiles(password, identifier);
+        EXPECT_TRUE(context);
+        int64_t local = 0;
+        return CCryptoStreamHelper::EncryptFile(*context, env, path, bytes ? bytes : &local, &error);
+    }
+    int Decrypt(const std::string& path, const char* password = "secret",
+                const char* identifier = "", int64_t* bytes = nullptr) {
+        auto context = CCryptoContext::CreateForFiles(password, identifier);
+        EXPECT_TRUE(context);
+        int64_t local = 0;
+        return CCryptoStreamHelper::DecryptFile(*context, env, path, bytes ? bytes : &local, &error);
+    }
+
+    test::TempDir dir;
+    test::FaultyFileSystem fs;
+    CryptoFileEnvironment env = [this] {
+        CryptoFileEnvironment e;
+        e.fileSystem = &fs;
+        return e;
+    }();
+    std::string error;
+};
+
+TEST_F(CryptoFile, PayloadDecryptsWithLibcryptoAndTheHeaderChecksOut) {
+    for (size_t size : {0u, 1u, 15u, 16u, 4095u, 4097u, 3u * 1024 * 1024 + 7}) {
+        SCOPED_TRACE(size);
+        const std::string path = dir / ("f" + std::to_string(size));
+        test::WritePatternFile(path, static_cast<int64_t>(size), static_cast<uint32_t>(size));
+        const std::string plain = ReadFile(path);
+        ::chmod(path.c_str(), 0640);
+        test::SetMtimeNs(path, 1'500'000'000'123'456'789);
+        int64_t bytes = 0;
+        ASSERT_EQ(Encrypt(path, "p\xC3\xA4ss", "Tax", &bytes), 0) << error;
+        EXPECT_EQ(bytes, static_cast<int64_t>(size));
+
+        const std::string file = ReadFile(path);
+        ASSERT_EQ(file.size(), size + 80);
+        EXPECT_EQ(file.substr(0, 16), Magic());
+        EXPECT_EQ(file.substr(16, 16), std::string("Tax") + std::string(13, '\0'));
+        const std::string counter = file.substr(32, 16);
+        EXPECT_EQ(counter.substr(12), std::string(4, '\0'));
+        const std::string key = Md5Of("p\xC3\xA4ss");
+        // Check block and payload both start with key-stream block 0.
+        const std::string check = OpenSslCtr(key, counter, file.substr(48, 16));
+        EXPECT_EQ(file.substr(64, 16), Md5Of(check));
+        EXPECT_TRUE(OpenSslCtr(key, counter, file.substr(80)) == plain);
+
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_EQ(test::MtimeNs(path), 1'500'000'000'123'456'789);
+
+        bytes = 0;
+        ASSERT_EQ(Decrypt(path, "p\xC3\xA4ss", "Tax", &bytes), 0) << error;
+        EXPECT_EQ(bytes, static_cast<int64_t>(size + 80));
+        EXPECT_TRUE(ReadFile(path) == plain);
+        EXPECT_EQ(test::MtimeNs(path), 1'500'000'000'123'456'789);
+    }
+    EXPECT_EQ(Entries(dir.path()).size(), 7u) << "no temporary file is left behind";
+}
+
+TEST_F(CryptoFile, DecryptsAFileBuiltWithLibcrypto) {
+    const std::string key = Md5Of("correct horse");
+    const std::string counter = std::string("\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC", 12) +
+                                std::string(4, '\0');
+    const std::string check = "0123456789ABCDEF";
+    std::string plain(100000, '\0');
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 7 + (i >> 9));
+    // One CTR run over check block then payload would misplace the payload;
+    // both start at key-stream block 0.
+    const std::string file = Magic() + std::string("id") + std::string(14, '\0') + counter +
+                             OpenSslCtr(key, counter, check) + Md5Of(check) +
+                             OpenSslCtr(key, counter, plain);
+    const std::string path = dir / "built.bin";
+    WriteFile(path, file);
+    ASSERT_EQ(Decrypt(path, "correct horse", "id"), 0) << error;
+    EXPECT_TRUE(ReadFile(path) == plain);
+}
+
+TEST_F(CryptoFile, SkipsWhatIsAlreadyDoneAndWhatIsOutOfScope) {
+    const std::string path = dir / "a.txt";
+    WriteFile(path, "fifteen bytes!!");
+    // Shorter than 16 bytes: never taken for an encrypted file.
+    EXPECT_EQ(Decrypt(path), CCryptoStreamHelper::kSkipped);
+    ASSERT_EQ(Encrypt(path, "pw", "0123456789abcdefOLD"), 0);
+    const std::string encrypted = ReadFile(path);
+    EXPECT_EQ(Encrypt(path, "pw"), CCryptoStreamHelper::kSkipped);
+    EXPECT_EQ(Decrypt(path, "pw", "other"), CCryptoStreamHelper::kSkipped);
+    EXPECT_EQ(ReadFile(path), encrypted);
+    // The identifier counts only up to its 15th byte.
+    ASSERT_EQ(Decrypt(path, "pw", "0123456789abcdeNEW"), 0) << error;
+    EXPECT_EQ(ReadFile(path), "fifteen bytes!!");
+}
+
+TEST_F(CryptoFile, EncryptingTwiceGivesDifferentFiles) {
+    WriteFile(dir / "a", "same contents");
+    WriteFile(dir / "b", "same contents");
+    ASSERT_EQ(Encrypt(dir / "a"), 0);
+    ASSERT_EQ(Encrypt(dir / "b"), 0);
+    EXPECT_NE(ReadFile(dir / "a").substr(32), ReadFile(dir / "b").substr(32));
+}
+
+TEST_F(CryptoFile, FailuresLeaveTheFileAsItWasAndNoTemporaryFile) {
+    const std::string plain(10000, 'p');
+    struct Case {
+        const char* name;
+        bool encrypted;  // the file is encrypted first, and the step decrypts
+        std::function<void(const std::string&)> arrange;
+        int code;
+    };
+    const Case cases[] = {
+        {"wrong password", true, [](const std::string&) {}, CCryptoStreamHelper::kFailed},
+        {"no temporary file", false,
+         [&](const std::string& path) { fs.Fail(test::FsCall::kOpenWrite, dir.path(), EACCES); },
+         CCryptoStreamHelper::kFailed},
+        {"replacement refused", false,
+         [&](const std::string& path) { fs.Fail(test::FsCall::kRename, path, EXDEV); },
+         CCryptoStreamHelper::kCannotReplace},
+        {"read-only file", true, [](const std::string& path) { ::chmod(path.c_str(), 0444); },
+         CCryptoStreamHelper::kCannotReplace},
+        {"unreadable file", false,
+         [&](const std::string& path) { fs.Fail(test::FsCall::kOpenRead, path, EACCES); },
+         CCryptoStreamHelper::kCannotOpen},
+        {"stopped", false, [&](const std::string&) { env.stopRequested = [] { return true; }; },
+         CCryptoStreamHelper::kStopped},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / ("file" + std::to_string(i++));
+        WriteFile(path, plain);
+        if (c.encrypted) {
+            ASSERT_EQ(Encrypt(path), 0);
+        }
+        const std::string before = ReadFile(path);
+        c.arrange(path);
+        error.clear();
+        const int code = c.encrypted ? Decrypt(path, "not the password") : Encrypt(path);
+        EXPECT_EQ(code, c.code);
+        if (code != CCryptoStreamHelper::kStopped) {
+            EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
+        }
+        fs.Reset();
+        env.stopRequested = nullptr;
+        EXPECT_EQ(ReadFile(path), before);
+        for (const std::string& name : Entries(dir.path()))
+            EXPECT_EQ(name.rfind(".kestrovane-", 0), std::string::npos) << name;
+    }
+}
+
+TEST_F(CryptoFile, BufferSizeDoesNotChangeTheBytes) {
+    auto context = CCryptoContext::CreateForFiles("pw", "");
+    std::string results[3];
+    const uint32_t sizes[] = {0, 4096, 1 << 20};
+    for (int i = 0; i < 3; ++i) {
+        const std::string path = dir / ("b" + std::to_string(i));
+        test::WritePatternFile(path, 2'500'001, 5);
+        env.bufferSize = sizes[i];
+        int64_t bytes = 0;
+        ASSERT_EQ(CCryptoStreamHelper::EncryptFile(*context, env, path, &bytes, &error), 0);
+        results[i] = ReadFile(path);
+    }
+    EXPECT_TRUE(results[0] == results[1]);
+    EXPECT_TRUE(results[1] == results[2]);
+}
+
+}  // namespace
+}  // namespace kv
