@@ -1,7 +1,9 @@
 #include "exec/OperationRegistry.h"
 
 #include "exec/CleanOperation.h"
+#include "exec/CompressOperation.h"
 #include "exec/CopyMoveOperation.h"
+#include "exec/DecompressOperation.h"
 #include "exec/DeleteOperation.h"
 #include "exec/RenameOperation.h"
 #include "exec/ShrinkOperation.h"
@@ -23,6 +25,8 @@ std::unique_ptr<COperation> CreateOperation(JobOperation operation) {
         case CLEAN: return std::make_unique<CCleanOperation>();
         case SHRINK: return std::make_unique<CShrinkOperation>();
         case RENAME: return std::make_unique<CRenameOperation>();
+        case COMPRESS: return std::make_unique<CCompressOperation>();
+        case DECOMPRESS: return std::make_unique<CDecompressOperation>();
         default: return std::make_unique<CUnsupportedOperation>();
     }
 }

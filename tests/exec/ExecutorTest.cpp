@@ -194,7 +194,7 @@ TEST_F(Executor, OperationsNotBuiltYetFailTheirItems) {
     WriteFile(src + "/a", "a");
     CJob job = MakeJob(ENCRYPT, {src + "/a"});
     EXPECT_EQ(Run(job), -1);
-    CJob compress = MakeJob(COMPRESS, {src});
+    CJob compress = MakeJob(ENCRYPT, {src});
     compress.id = "TESTJOB2";
     EXPECT_EQ(Run(compress), -1);
 }

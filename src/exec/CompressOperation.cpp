@@ -1,0 +1,309 @@
+#include "exec/CompressOperation.h"
+
+#include <vector>
+
+#include <zlib.h>
+
+#include "exec/JobExecutor.h"
+#include "platform/DosTime.h"
+#include "platform/Path.h"
+
+namespace kv {
+
+namespace {
+
+constexpr int64_t kMiB = 1048576;
+constexpr int64_t kSizeCheckBytes = 10 * kMiB;
+// Files are read in blocks of this size into the archive.
+constexpr size_t kBlockSize = 256 * 1024;
+constexpr int64_t kZip64Threshold = 0xFFFFFFFFll;
+
+constexpr char kSpecialFileText[] =
+    "Cannot compress a FIFO, socket or device file; it is never opened for reading";
+
+}  // namespace
+
+bool CCompressOperation::FreeArchivePath(IFileSystem& fs, const std::string& p,
+                                         std::string* freePath) {
+    if (!fs.Exists(p)) {
+        *freePath = p;
+        return true;
+    }
+    const std::string folder = path::Parent(p);
+    std::string name = path::FileName(p);
+    const std::string extension = path::Extension(name);
+    if (!extension.empty()) name.resize(name.size() - extension.size() - 1);
+    std::string prefix = name + "-(";
+    int64_t number = 0;
+    // A name "X-(n)" counts on from n.
+    if (name.size() >= 4 && name.back() == ')') {
+        size_t open = name.rfind("-(");
+        if (open != std::string::npos && open + 2 < name.size() - 1) {
+            bool digits = true;
+            for (size_t i = open + 2; i + 1 < name.size(); ++i)
+                digits = digits && name[i] >= '0' && name[i] <= '9';
+            if (digits && name.size() - open - 3 <= 9) {
+                prefix = name.substr(0, open + 2);
+                number = std::stoll(name.substr(open + 2, name.size() - open - 3));
+            }
+        }
+    }
+    for (int i = 1; i <= 1000; ++i) {
+        std::string candidate =
+            path::Join(folder, prefix + std::to_string(number + i) + ")" +
+                                   (extension.empty() ? "" : "." + extension));
+        if (!fs.Exists(candidate)) {
+            *freePath = std::move(candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
+int CCompressOperation::Prepare(CJobExecutor& executor) {
+    const int32_t size = executor.Job().archive_size;
+    limitMiB_ = size > 0 ? size : 200;
+    sinceCheck_ = 0;
+    return 0;
+}
+
+void CCompressOperation::Finish(CJobExecutor& executor) {
+    // The path stays as current archive, so the next run adds to it.
+    zip_.Close();
+}
+
+std::string CCompressOperation::ArchiveRoot(CJobExecutor& executor,
+                                            const CFileItem& folder) const {
+    const std::string source = path::StripTrailingSlashes(folder.source);
+    return executor.Job().HasFlag(ARCHIVE_ROOT_FOLDER) ? path::Parent(source) : source;
+}
+
+std::string CCompressOperation::EntryName(const std::string& p) const {
+    std::string name = path::IsInside(p, root_) ? path::RelativeTo(p, root_) : path::FileName(p);
+    while (!name.empty() && name.front() == '/') name.erase(0, 1);
+    return name;
+}
+
+int CCompressOperation::FolderFirstStep(CJobExecutor& executor, CFileItem& item) {
+    const int depth = item.Depth();
+    const int level = executor.Job().from_level;
+    if (depth == level) {
+        StartArchive(executor, item);  // a failure shows up in the items below
+        return 0;
+    }
+    if (depth > level) {
+        int code = CheckArchiveSize(executor);
+        if (code < 0) return code;
+        AddFolderEntry(executor, item);
+    }
+    return 0;
+}
+
+int CCompressOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
+    if (item.Depth() == executor.Job().from_level) CloseArchive(executor);
+    return 0;
+}
+
+int CCompressOperation::FileStep(CJobExecutor& executor, CFileItem& item,
+                                 const FileInfo* source) {
+    if (!source) {
+        executor.RecordErrorText("Cannot describe the file " + item.source);
+        return result::kCannotOpen;
+    }
+    if (source->IsSymlink()) return result::kSkipped;
+    if (source->IsSpecial()) {
+        executor.RecordErrorText(std::string(kSpecialFileText) + " " + item.source);
+        return result::kCannotOpen;
+    }
+    return AddFileEntry(executor, item, *source);
+}
+
+int CCompressOperation::StartArchive(CJobExecutor& executor, const CFileItem& folder) {
+    const std::string source = path::StripTrailingSlashes(folder.source);
+    const std::string parent = path::Parent(source);
+    const std::string root = ArchiveRoot(executor, folder);
+    if (parent.empty() || root.empty()) return result::kFailed;
+    int code = NewArchive(executor, path::Join(parent, path::FileName(source) + ".zip"));
+    if (code < 0) return code;
+    root_ = root;
+    if (!EntryName(source).empty()) AddFolderEntry(executor, folder);
+    return 0;
+}
+
+int CCompressOperation::NewArchive(CJobExecutor& executor, const std::string& p) {
+    std::string target;
+    if (!FreeArchivePath(executor.FileSystem(), p, &target)) {
+        executor.RecordErrorText("No free numbered name for the archive " + p);
+        return result::kFailed;
+    }
+    if (zip_.IsOpen()) CloseArchive(executor);
+    if (zip_.Open(target, false) != 0) {
+        executor.RecordErrorText("Cannot create the archive " + target);
+        return result::kCannotOpen;
+    }
+    sinceCheck_ = 0;
+    executor.CurrentArchive() = target;
+    return 0;
+}
+
+void CCompressOperation::CloseArchive(CJobExecutor& executor) {
+    if (zip_.IsOpen() && zip_.Close() != 0)
+        executor.RecordErrorText("Cannot finish the archive " + executor.CurrentArchive());
+    executor.CurrentArchive().clear();
+}
+
+int CCompressOperation::CheckArchiveSize(CJobExecutor& executor) {
+    if (!zip_.IsOpen()) return 0;
+    FileInfo info;
+    sinceCheck_ = 0;
+    if (!executor.FileSystem().Stat(executor.CurrentArchive(), &info).ok()) return 0;
+    if (info.size / kMiB >= limitMiB_) {
+        const std::string current = executor.CurrentArchive();
+        return NewArchive(executor, current);
+    }
+    return 0;
+}
+
+int CCompressOperation::ReopenArchive(CJobExecutor& executor, const CFileItem& item) {
+    const int level = executor.Job().from_level;
+    if (item.Depth() <= level || item.parentLink == nullptr) return result::kFailed;
+    const CFileItem* ancestor = &item;
+    while (ancestor && ancestor->Depth() > level) ancestor = ancestor->parentLink;
+    if (!ancestor) return result::kFailed;
+    const std::string root = ArchiveRoot(executor, *ancestor);
+    const std::string current = executor.CurrentArchive();
+    if (current.empty()) {
+        executor.RecordErrorText("No archive to add " + item.source + " to");
+        return result::kFailed;
+    }
+    int code;
+    if (executor.FileSystem().Exists(current)) {
+        code = zip_.Open(current, true);
+        if (code == 0) {
+            sinceCheck_ = kSizeCheckBytes;  // the next file checks the size first
+        } else {
+            // An archive left unfinished by a killed run cannot be added to:
+            // go on in the next numbered part and keep it as it is.
+            code = NewArchive(executor, current);
+        }
+    } else {
+        code = NewArchive(executor, current);
+    }
+    if (code < 0) return code;
+    root_ = root;
+    return 0;
+}
+
+int CCompressOperation::AddFolderEntry(CJobExecutor& executor, const CFileItem& item) {
+    if (!zip_.IsOpen()) {
+        if (item.Depth() <= executor.Job().from_level) return result::kSkipped;
+        int code = ReopenArchive(executor, item);
+        if (code < 0) return code;
+    }
+    const std::string source = path::StripTrailingSlashes(item.source);
+    std::string name = EntryName(source);
+    if (name.empty()) return result::kSkipped;
+    name += '/';
+    FileInfo info;
+    uint32_t dosTime = 0;
+    uint32_t mode = 040755;
+    if (executor.FileSystem().Stat(source, &info).ok()) {
+        dosTime = UnixToDosTime(info.mtime.sec);
+        mode = 040000 | (info.mode & 07777);
+    }
+    int code = zip_.AddEntry(name, dosTime, mode, true, {}, 0, false);
+    if (code < 0) {
+        executor.RecordErrorText("Cannot add the folder entry " + name + " to " +
+                                 executor.CurrentArchive());
+        return code;
+    }
+    zip_.CloseEntry();
+    executor.Counters().folders += 1;
+    return 0;
+}
+
+int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& item,
+                                     const FileInfo& source) {
+    const int64_t size = source.size;
+    if (!zip_.IsOpen()) {
+        if (item.Depth() <= executor.Job().from_level) {
+            executor.Skipped() += size;
+            return result::kSkipped;
+        }
+        int code = ReopenArchive(executor, item);
+        if (code < 0) return code;
+    }
+    if (sinceCheck_ >= kSizeCheckBytes) {
+        int code = CheckArchiveSize(executor);
+        if (code < 0) return code;
+    }
+    const std::string name = EntryName(item.source);
+    IFileSystem& fs = executor.FileSystem();
+    std::unique_ptr<IFile> file;
+    Status s = fs.OpenForRead(item.source, &file);
+    if (!s.ok()) {
+        executor.RecordError(s, item.source);
+        return result::kCannotOpen;
+    }
+    std::vector<char> buffer(kBlockSize);
+    const std::string& password = executor.Job().password;
+    uLong crc = crc32(0, nullptr, 0);
+    if (!password.empty()) {
+        for (;;) {
+            size_t got = 0;
+            s = file->Read(buffer.data(), buffer.size(), &got);
+            if (!s.ok()) {
+                executor.RecordError(s, item.source);
+                return result::kCannotOpen;
+            }
+            if (got == 0) break;
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()),
+                        static_cast<uInt>(got));
+        }
+        s = file->Seek(0);
+        if (!s.ok()) {
+            executor.RecordError(s, item.source);
+            return result::kCannotOpen;
+        }
+    }
+    int code = zip_.AddEntry(name, UnixToDosTime(source.mtime.sec), 0100000 | (source.mode & 07777),
+                             false, password, static_cast<uint32_t>(crc),
+                             size > kZip64Threshold);
+    if (code < 0) {
+        executor.RecordErrorText("Cannot add the entry " + name + " to " +
+                                 executor.CurrentArchive());
+        return code;
+    }
+    int64_t written = 0;
+    for (;;) {
+        size_t got = 0;
+        s = file->Read(buffer.data(), buffer.size(), &got);
+        if (!s.ok()) {
+            // The entry is ended as it is; the item fails so the user knows.
+            executor.RecordError(s, item.source);
+            code = result::kArchiveFailed;
+            break;
+        }
+        if (got == 0) break;
+        if (zip_.WriteEntry(buffer.data(), got) != 0) {
+            executor.RecordErrorText("Cannot write to the archive " + executor.CurrentArchive());
+            code = result::kArchiveFailed;
+            break;
+        }
+        written += static_cast<int64_t>(got);
+        executor.ProgressTick();
+    }
+    if (code == 0 && !password.empty() && written != size) {
+        // The file changed between the CRC pass and the copy.
+        executor.RecordErrorText("The file changed while it was being compressed " + item.source);
+        code = result::kArchiveFailed;
+    }
+    file->Close();
+    zip_.CloseEntry();
+    if (code < 0) return code;
+    executor.Transferred() += size;
+    sinceCheck_ += size;
+    return 0;
+}
+
+}  // namespace kv

@@ -1,0 +1,53 @@
+#pragma once
+// CCompressOperation carries out COMPRESS items: every folder at depth
+// from_level below a selected folder becomes its own zip archive beside it
+// ("A" -> "A.zip", or "A-(1).zip" when that name is taken), with entry names
+// relative to the folder's parent (ARCHIVE_ROOT_FOLDER) or to the folder
+// itself. Past the size limit (archive_size MiB, checked after every 10 MiB
+// of input) the archive is closed and the next numbered part opened. Files
+// above the archive level and symbolic links are skipped. After a pause the
+// archive is opened again and added to. Runs on the executor's worker thread
+// only.
+
+#include <cstdint>
+#include <string>
+
+#include "exec/Operation.h"
+#include "exec/ZipFile.h"
+
+namespace kv {
+
+class IFileSystem;
+
+class CCompressOperation final : public COperation {
+public:
+    int Prepare(CJobExecutor& executor) override;
+    void Finish(CJobExecutor& executor) override;
+    int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override;
+    int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
+    int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
+
+    // The first free name for an archive at path: path itself, else the
+    // numbered names "A-(1).zip", "A-(2).zip", ... (counting on from a name
+    // that already has a number). False when 1000 numbered names are taken.
+    static bool FreeArchivePath(IFileSystem& fs, const std::string& path, std::string* freePath);
+
+private:
+    int StartArchive(CJobExecutor& executor, const CFileItem& folder);
+    int NewArchive(CJobExecutor& executor, const std::string& path);
+    void CloseArchive(CJobExecutor& executor);
+    int CheckArchiveSize(CJobExecutor& executor);
+    int AddFolderEntry(CJobExecutor& executor, const CFileItem& item);
+    int AddFileEntry(CJobExecutor& executor, const CFileItem& item, const FileInfo& source);
+    int ReopenArchive(CJobExecutor& executor, const CFileItem& item);
+    // The archive root of a folder at depth from_level.
+    std::string ArchiveRoot(CJobExecutor& executor, const CFileItem& folder) const;
+    std::string EntryName(const std::string& path) const;
+
+    CZipFile zip_;
+    std::string root_;
+    int64_t limitMiB_ = 200;
+    int64_t sinceCheck_ = 0;
+};
+
+}  // namespace kv

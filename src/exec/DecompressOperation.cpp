@@ -1,0 +1,149 @@
+#include "exec/DecompressOperation.h"
+
+#include "exec/ExtractTarget.h"
+#include "exec/JobExecutor.h"
+#include "exec/RarExtractor.h"
+#include "exec/RarJobHandler.h"
+#include "exec/Unzip.h"
+#include "platform/Path.h"
+
+namespace kv {
+
+namespace {
+
+// Extraction moves data in blocks of this size.
+constexpr size_t kBlockSize = 256 * 1024;
+// A link's target is short; a longer "link" entry is refused.
+constexpr size_t kMaxLinkTarget = 4096;
+
+constexpr char kSpecialFileText[] =
+    "Cannot extract a FIFO, socket or device file; it is never opened for reading";
+
+// "A-(12)" -> "A"; any other name stays as it is.
+std::string StripPartNumber(const std::string& name) {
+    if (name.size() < 4 || name.back() != ')') return name;
+    size_t open = name.rfind("-(");
+    if (open == std::string::npos || open == 0) return name;
+    const size_t digits = open + 2;
+    const size_t end = name.size() - 1;
+    if (digits >= end) return name;
+    for (size_t i = digits; i < end; ++i) {
+        if (name[i] < '0' || name[i] > '9') return name;
+    }
+    return name.substr(0, open);
+}
+
+}  // namespace
+
+bool CDecompressOperation::TakesFile(std::string_view name) const {
+    const std::string extension = path::Extension(name);
+    return path::EqualsIgnoreAsciiCase(extension, "zip") ||
+           path::EqualsIgnoreAsciiCase(extension, "rar");
+}
+
+std::string CDecompressOperation::TargetFolder(const std::string& archivePath, bool rootFolder) {
+    std::string folder = path::Parent(archivePath);
+    if (!rootFolder) return folder;
+    std::string name = path::FileName(archivePath);
+    const std::string extension = path::Extension(name);
+    if (!extension.empty()) name.resize(name.size() - extension.size() - 1);
+    name = StripPartNumber(name);
+    if (name.empty()) return folder;
+    return path::Join(folder, name);
+}
+
+int CDecompressOperation::FileStep(CJobExecutor& executor, CFileItem& item,
+                                   const FileInfo* source) {
+    if (!source) {
+        executor.RecordErrorText("Cannot describe the archive " + item.source);
+        return result::kCannotOpen;
+    }
+    if (source->IsSymlink()) return result::kSkipped;
+    if (source->IsSpecial() || !source->IsRegular()) {
+        executor.RecordErrorText(std::string(kSpecialFileText) + " " + item.source);
+        return result::kCannotOpen;
+    }
+    const std::string base = path::Parent(item.source);
+    if (base.empty()) return result::kFailed;
+    CExtractTarget target(executor, item.source, base,
+                          TargetFolder(item.source, executor.Job().HasFlag(EXTRACT_ROOT_FOLDER)));
+
+    const std::string extension = path::Extension(item.source);
+    int code;
+    if (path::EqualsIgnoreAsciiCase(extension, "zip")) {
+        code = ExtractZip(executor, item.source, target);
+    } else if (path::EqualsIgnoreAsciiCase(extension, "rar")) {
+        CRarJobHandler handler(executor, target);
+        code = CRarExtractor(item.source).Extract(handler, kBlockSize);
+    } else {
+        return result::kFailed;
+    }
+    if (code == 0) executor.Transferred() += source->size;
+    return code;
+}
+
+int CDecompressOperation::ExtractZip(CJobExecutor& executor, const std::string& archive,
+                                     CExtractTarget& target) {
+    CUnzip zip;
+    if (zip.Open(archive) != 0) {
+        target.Fail("", "cannot open the archive (not a zip archive, or damaged)");
+        return result::kCannotOpen;
+    }
+    const std::string& password = executor.Job().password;
+    const int64_t count = zip.EntryCount();
+    for (int64_t i = 0; i < count; ++i) {
+        if (executor.StopRequested()) return result::kStopped;
+        ZipEntryInfo entry;
+        if (zip.CurrentEntry(&entry) != 0) {
+            target.Fail("", "damaged entry directory");
+            return result::kArchiveData;
+        }
+        const bool folder = !entry.name.empty() && entry.name.back() == '/';
+        std::string p;
+        int code = target.EntryPath(entry.name, folder, &p);
+        if (code < 0) return code;
+        if (code == 0) {
+            std::string detail;
+            if (folder) {
+                code = target.MakeFolder(p, entry.name, entry.time);
+            } else if (entry.symlink) {
+                std::string link;
+                code = zip.ExtractCurrent(password, kBlockSize,
+                                          [&](const char* data, size_t size) {
+                                              if (link.size() + size > kMaxLinkTarget)
+                                                  return int(result::kArchiveDataBad);
+                                              link.append(data, size);
+                                              return 0;
+                                          },
+                                          &detail);
+                if (code < 0) {
+                    target.Fail(entry.name, detail.empty() ? "bad symbolic link" : detail);
+                    return code;
+                }
+                code = target.MakeSymlink(p, entry.name, link);
+            } else {
+                code = target.BeginFile(p, entry.name, static_cast<int64_t>(entry.size));
+                if (code < 0) return code;
+                code = zip.ExtractCurrent(
+                    password, kBlockSize,
+                    [&](const char* data, size_t size) { return target.Write(data, size); },
+                    &detail);
+                if (code < 0) {
+                    target.AbortFile();
+                    if (!detail.empty()) target.Fail(entry.name, detail);
+                    return code;
+                }
+                code = target.CommitFile(entry.time, entry.mode);
+            }
+            if (code < 0) return code;
+        }
+        executor.ProgressTick();
+        if (i + 1 < count && zip.Next() != 0) {
+            target.Fail(entry.name, "damaged entry directory after this entry");
+            return result::kArchiveData;
+        }
+    }
+    return 0;
+}
+
+}  // namespace kv

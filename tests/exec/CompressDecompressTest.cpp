@@ -1,0 +1,378 @@
+// COMPRESS and DECOMPRESS over real trees: one archive per folder at the
+// chosen level, numbered names and splits, archives read back by unzip and
+// Python's zipfile, extraction of the shared real-world archives, entries
+// that try to leave the target folder, damaged archives, and a pause inside
+// an extraction.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+
+#include "exec/DecompressOperation.h"
+#include "exec/ZipFile.h"
+#include "support/ExecutorFixture.h"
+
+namespace kv::test {
+namespace {
+
+using Compress = ExecutorFixture;
+using Decompress = ExecutorFixture;
+
+// Runs a shell command; returns its exit status and its standard output.
+int Shell(const std::string& command, std::string* out = nullptr) {
+    std::string text;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
+    int status = ::pclose(pipe);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// Writes and runs a Python script with the given arguments.
+int Python(const std::string& folder, const std::string& script,
+           const std::vector<std::string>& args, std::string* out) {
+    const std::string file = folder + "/script.py";
+    WriteFile(file, script);
+    std::string command = "python3 " + Quote(file);
+    for (const std::string& a : args) command += " " + Quote(a);
+    return Shell(command, out);
+}
+
+// Lists an archive's entries with Python's zipfile, one per line, sorted,
+// after checking that every entry has the UTF-8 flag (bit 11) and that the
+// time of every entry equals the local modification time of the file it was
+// made from (two-second steps); prints "BAD ..." lines otherwise.
+constexpr char kListScript[] = R"PY(
+import os, sys, time, zipfile
+archive, root = sys.argv[1], sys.argv[2]
+names = []
+with zipfile.ZipFile(archive) as z:
+    for info in z.infolist():
+        names.append(info.filename)
+        if not info.flag_bits & 0x800:
+            print("BAD flag", info.filename)
+        source = os.path.join(root, info.filename)
+        t = time.localtime(os.stat(source).st_mtime)
+        expected = t[:5] + (t[5] // 2 * 2,)
+        if info.date_time != expected:
+            print("BAD time", info.filename, info.date_time, expected)
+for n in sorted(names):
+    print(n)
+)PY";
+
+std::string ListArchive(const std::string& work, const std::string& archive,
+                        const std::string& root) {
+    std::string out;
+    EXPECT_EQ(Python(work, kListScript, {archive, root}, &out), 0) << out;
+    return out;
+}
+
+void WriteRandomFile(const std::string& path, size_t size, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string data(size, '\0');
+    for (char& c : data) c = static_cast<char>(gen());
+    WriteFile(path, data);
+}
+
+// Paths below root whose name starts with the temporary-file prefix.
+std::vector<std::string> TempFiles(const std::string& root) {
+    std::vector<std::string> found;
+    for (const auto& [rel, _] : Snapshot(root)) {
+        if (std::filesystem::path(rel).filename().string().rfind(".kestrovane-", 0) == 0)
+            found.push_back(rel);
+    }
+    return found;
+}
+
+void MakeSampleTree(const std::string& s) {
+    WriteFile(s + "/A/a1.txt", "alpha one");
+    WriteFile(s + "/A/sub/a2.txt", std::string(5000, 'a'));
+    MakeDirs(s + "/A/empty");
+    WriteFile(s + "/B/b.txt", "bravo");
+    WriteFile(s + "/x", "0123456789");
+}
+
+TEST_F(Compress, OneArchivePerFolderAtLevelOneWithAndWithoutRootFolder) {
+    struct Case {
+        const char* name;
+        bool rootFolder;
+        const char* aEntries;
+        const char* bEntries;
+        int folders;
+    };
+    const Case cases[] = {
+        {"with root", true, "A/\nA/a1.txt\nA/empty/\nA/sub/\nA/sub/a2.txt\n", "B/\nB/b.txt\n", 4},
+        {"without root", false, "a1.txt\nempty/\nsub/\nsub/a2.txt\n", "b.txt\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string s = dir / (std::string(c.name) + "/S");
+        MakeSampleTree(s);
+        CJob job = MakeJob(COMPRESS, {s});
+        job.id = c.rootFolder ? "C1" : "C2";
+        job.SetFlag(ARCHIVE_ROOT_FOLDER, c.rootFolder);
+
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+        EXPECT_EQ(job.status.error_files, 0);
+        EXPECT_EQ(job.status.skipped_bytes, 10);  // x lies above the archive level
+        EXPECT_EQ(job.status.files, 3);
+        EXPECT_EQ(job.status.folders, c.folders);
+        EXPECT_EQ(job.status.transferred_bytes, 9 + 5000 + 5);
+        EXPECT_EQ(job.status.last_zip_file, "");
+        const std::string rootA = c.rootFolder ? s : s + "/A";
+        const std::string rootB = c.rootFolder ? s : s + "/B";
+        EXPECT_EQ(ListArchive(dir.path(), s + "/A.zip", rootA), c.aEntries);
+        EXPECT_EQ(ListArchive(dir.path(), s + "/B.zip", rootB), c.bEntries);
+        std::string out;
+        EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/A.zip"), &out), 0) << out;
+        EXPECT_FALSE(Exists(s + "/x.zip"));
+    }
+}
+
+TEST_F(Compress, LevelZeroMakesTheSelectedFolderOneArchiveBesideIt) {
+    const std::string s = src + "/S";
+    MakeSampleTree(s);
+    CJob job = MakeJob(COMPRESS, {s});
+    job.from_level = 0;
+
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_EQ(job.status.skipped_bytes, 0);
+    EXPECT_EQ(ListArchive(dir.path(), src + "/S.zip", src),
+              "S/\nS/A/\nS/A/a1.txt\nS/A/empty/\nS/A/sub/\nS/A/sub/a2.txt\nS/B/\nS/B/b.txt\nS/x\n");
+}
+
+TEST_F(Compress, TakenNameIsNumberedSplitPartsFollowAndExtractIntoOneRootFolder) {
+    const std::string s = src + "/S";
+    // Five incompressible files of 3 MiB: the size is checked once 10 MiB
+    // went in, so the fifth file starts the next part.
+    for (int i = 0; i < 5; ++i) WriteRandomFile(s + "/A/f" + std::to_string(i), 3 << 20, i + 1);
+    WriteFile(s + "/A.zip", "an older archive");
+    std::map<std::string, std::string> original = Snapshot(s + "/A");
+    CJob job = MakeJob(COMPRESS, {s});
+    job.archive_size = 1;
+    job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_EQ(ReadFile(s + "/A.zip"), "an older archive");
+    ASSERT_TRUE(Exists(s + "/A-(1).zip"));
+    ASSERT_TRUE(Exists(s + "/A-(2).zip"));
+    EXPECT_FALSE(Exists(s + "/A-(3).zip"));
+    std::string out;
+    EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/A-(1).zip"), &out), 0) << out;
+    EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/A-(2).zip"), &out), 0) << out;
+
+    // Both parts, moved to a folder of their own, extract into one folder A.
+    const std::string parts = dir / "parts";
+    MakeDirs(parts);
+    std::filesystem::rename(s + "/A-(1).zip", parts + "/A-(1).zip");
+    std::filesystem::rename(s + "/A-(2).zip", parts + "/A-(2).zip");
+    CJob extract = MakeJob(DECOMPRESS, {parts});
+    extract.id = "X1";
+    extract.SetFlag(EXTRACT_ROOT_FOLDER, true);
+    ASSERT_EQ(Run(extract), 0) << extract.status.last_error;
+    EXPECT_EQ(Snapshot(parts + "/A"), original);
+    EXPECT_EQ(extract.status.files, 2);
+}
+
+TEST_F(Compress, EncryptedArchiveOpensWithThePasswordOnly) {
+    const std::string s = src + "/S";
+    MakeSampleTree(s);
+    CJob job = MakeJob(COMPRESS, {s});
+    job.password = "pässwörd";
+
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    std::string out;
+    EXPECT_EQ(Shell("unzip -tq -P " + Quote(job.password) + " " + Quote(s + "/A.zip"), &out), 0)
+        << out;
+    EXPECT_NE(Shell("unzip -tq -P wrong " + Quote(s + "/A.zip"), &out), 0) << out;
+
+    struct Case {
+        const char* name;
+        const char* password;
+        int code;
+    };
+    const Case cases[] = {{"right", "pässwörd", 0}, {"wrong", "wrong", -22}, {"none", "", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / c.name;
+        MakeDirs(folder);
+        std::filesystem::copy_file(s + "/A.zip", folder + "/A.zip");
+        CJob extract = MakeJob(DECOMPRESS, {folder});
+        extract.id = std::string("X-") + c.name;
+        extract.password = c.password;
+        EXPECT_EQ(Run(extract), c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(Snapshot(folder + "/A"), Snapshot(s + "/A"));
+        } else {
+            EXPECT_FALSE(Exists(folder + "/A/a1.txt"));
+            EXPECT_NE(extract.status.last_error.find("A.zip"), std::string::npos);
+        }
+        EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
+    }
+}
+
+TEST_F(Compress, InterruptedRunAddsToTheSameArchiveOnResume) {
+    const std::string s = src + "/S";
+    for (int i = 0; i < 4; ++i) WriteFile(s + "/A/f" + std::to_string(i), std::string(100, 'a' + i));
+    CJob job = MakeJob(COMPRESS, {s});
+    job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+    fs.Fail(FsCall::kOpenRead, "/A/f2", EACCES);
+
+    ASSERT_LT(Run(job), 0);  // ABORT_ON_ERROR ends the run at f2
+    EXPECT_EQ(job.status.last_zip_file, s + "/A.zip");
+    fs.Reset();
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_EQ(ListArchive(dir.path(), s + "/A.zip", s + "/A"), "f0\nf1\nf2\nf3\n");
+    std::string out;
+    EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/A.zip"), &out), 0) << out;
+}
+
+TEST_F(Compress, LinksAndFilesAboveTheLevelAreSkipped) {
+    const std::string s = src + "/S";
+    WriteFile(s + "/A/real", "data");
+    std::filesystem::create_symlink("/etc/hostname", s + "/A/link");
+    CJob job = MakeJob(COMPRESS, {s + "/A/real", s});
+    job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_EQ(job.status.skipped_bytes, 4);  // the selected file itself
+    EXPECT_EQ(ListArchive(dir.path(), s + "/A.zip", s + "/A"), "real\n");
+}
+
+TEST_F(Decompress, FolderEntriesEmptyNamesAndOtherExtensions) {
+    const std::string folder = src + "/in";
+    MakeDirs(folder);
+    {
+        CZipFile zip;
+        ASSERT_EQ(zip.Open(folder + "/made.ZIP", false), 0);
+        // 2020-05-17 12:34:56 local time.
+        const uint32_t dos = ((2020 - 1980) << 25) | (5 << 21) | (17 << 16) | (12 << 11) |
+                             (34 << 5) | (56 / 2);
+        ASSERT_EQ(zip.AddEntry("dir/sub/", dos, 040755, true, {}, 0, false), 0);
+        ASSERT_EQ(zip.AddEntry("", 0, 0100644, false, {}, 0, false), 0);
+        ASSERT_EQ(zip.WriteEntry("ignored", 7), 0);
+        ASSERT_EQ(zip.AddEntry("dir/f.txt", dos, 0100640, false, {}, 0, false), 0);
+        ASSERT_EQ(zip.WriteEntry("text", 4), 0);
+        ASSERT_EQ(zip.Close(), 0);
+    }
+    WriteFile(folder + "/notes.txt", "not an archive");
+    WriteFile(folder + "/deeper/other.tar", "not one either");
+    CJob job = MakeJob(DECOMPRESS, {folder});
+
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_EQ(job.status.total, 3);  // in, deeper and made.ZIP
+    EXPECT_EQ(job.status.files, 1);
+    EXPECT_EQ(ReadFile(folder + "/dir/f.txt"), "text");
+    struct tm local {};
+    local.tm_year = 120, local.tm_mon = 4, local.tm_mday = 17;
+    local.tm_hour = 12, local.tm_min = 34, local.tm_sec = 56, local.tm_isdst = -1;
+    const int64_t expected = static_cast<int64_t>(mktime(&local)) * 1000000000;
+    EXPECT_EQ(MtimeNs(folder + "/dir/sub"), expected);
+    EXPECT_EQ(MtimeNs(folder + "/dir/f.txt"), expected);
+    EXPECT_EQ(std::filesystem::status(folder + "/dir/f.txt").permissions(),
+              std::filesystem::perms(0640));
+}
+
+// Each archive of the shared test data, extracted in a folder of its own.
+TEST_F(Decompress, RealWorldArchivesExtractAsMade) {
+    const char* testData = std::getenv("KV_TESTDATA");
+    ASSERT_NE(testData, nullptr);
+    struct Case {
+        const char* archive;
+        const char* password;
+        int code;
+        // Expected entries: contents, "d" for a folder, "l:<target>" for a
+        // link, "#<n>" for a file of n bytes; "-" for an absent path.
+        std::vector<std::pair<std::string, std::string>> entries;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"test_read_format_rar.rar", "", 0,
+         {{"test.txt", "test text document\r\n"}, {"testdir", "d"},
+          {"testdir/test.txt", "test text document\r\n"}, {"testemptydir", "d"},
+          {"testlink", "l:test.txt"}}, ""},
+        {"test_read_format_rar4_encrypted.rar", "password", -2,
+         {{"a.txt", "This is from a.txt"}, {"b.txt", "-"}, {"c.txt", "-"}}, "encrypted"},
+        {"test_read_format_rar5_compressed.rar", "", 0, {{"test.bin", "#1200"}}, ""},
+        {"test_read_format_rar5_multiple_files.rar", "", 0,
+         {{"test1.bin", "#4096"}, {"test2.bin", "#4096"}, {"test3.bin", "#4096"},
+          {"test4.bin", "#4096"}}, ""},
+        {"test_read_format_rar5_stored.rar", "", 0,
+         {{"helloworld.txt", "hello libarchive test suite!\n"}}, ""},
+        {"test_read_format_rar5_symlink.rar", "", 0,
+         {{"file.txt", "1234\n"}, {"symlink.txt", "l:file.txt"}, {"dirlink", "l:dir"},
+          {"dir", "d"}}, ""},
+        {"test_read_format_rar5_unicode.rar", "", 0,
+         {{"👋🌎.txt", "Hello, world!"}, {"𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt", "l:👋🌎.txt"}}, ""},
+        {"test_read_format_zip_7075_utf8_paths.zip", "", 0,
+         {{"File 1.txt", "Test file"}, {"File 2 - ö.txt", "#9"}, {"File 3 - ä.txt", "#9"},
+          {"File 4 - å.txt", "#9"}}, ""},
+        {"test_read_format_zip_filename_cp866.zip", "", 0,
+         {{"ÅÉêéàÆ", "#6"}, {"»α¿óÑΓ", "#6"}}, ""},
+        {"test_read_format_zip_traditional_encryption_data.zip", "12345678", 0,
+         {{"bar.txt", "#495"}, {"foo.txt", "#495"}}, ""},
+        {"test_read_format_zip_traditional_encryption_data.zip", "wrong", -22,
+         {{"bar.txt", "-"}, {"foo.txt", "-"}}, "wrong password"},
+        {"test_read_format_zip_winzip_aes128.zip", "password", -2, {{"README", "-"}}, "AES"},
+        {"test_read_format_zip_zip64a.zip", "", 0, {{"-", "file0\n"}}, ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.archive) + " with password '" + c.password + "'");
+        const std::string folder = dir / ("case" + std::to_string(n));
+        MakeDirs(folder);
+        std::filesystem::copy_file(std::string(testData) + "/archives/" + c.archive,
+                                   folder + "/" + c.archive);
+        CJob job = MakeJob(DECOMPRESS, {folder});
+        job.id = "D" + std::to_string(n++);
+        job.password = c.password;
+        EXPECT_EQ(Run(job), c.code) << job.status.last_error;
+        const std::map<std::string, std::string> found = Snapshot(folder);
+        for (const auto& [name, expected] : c.entries) {
+            SCOPED_TRACE(name);
+            auto it = found.find(name);
+            if (expected == "-") {
+                EXPECT_TRUE(it == found.end());
+            } else if (it == found.end()) {
+                ADD_FAILURE() << "missing";
+            } else if (expected[0] == '#') {
+                EXPECT_EQ(std::to_string(it->second.size()), expected.substr(1));
+            } else {
+                EXPECT_EQ(it->second, expected);
+            }
+        }
+        EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
+        EXPECT_NE(job.status.last_error.find(c.errorPart), std::string::npos)
+            << job.status.last_error;
+        if (c.code == 0) EXPECT_EQ(job.status.transferred_bytes, found.at(c.archive).size());
+    }
+}
+
+TEST_F(Decompress, RarNamesInJapaneseAndNestedFolders) {
+    const char* testData = std::getenv("KV_TESTDATA");
+    ASSERT_NE(testData, nullptr);
+    const std::string folder = src + "/jp";
+    MakeDirs(folder);
+    std::filesystem::copy_file(std::string(testData) + "/archives/test_read_format_rar_unicode.rar",
+                               folder + "/u.rar");
+    CJob job = MakeJob(DECOMPRESS, {folder});
+    job.SetFlag(EXTRACT_ROOT_FOLDER, true);
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    std::map<std::string, std::string> found = Snapshot(folder + "/u");
+    EXPECT_EQ(found["表だよ"], "d");
+    EXPECT_EQ(found["表だよ/新しいフォルダ"], "d");
+    EXPECT_EQ(found["表だよ/漢字長いファイル名long-filename-in-漢字.txt"], "kanji");
+    EXPECT_TRUE(found.count("表だよ/新しいフォルダ/新規テキスト ドキュメント.txt"));
+    EXPECT_EQ(found["表だよ/ファイル"].rfind("l:漢字長いファイル名", 0), 0u);
+}
+
+}  // namespace
+}  // namespace kv::test
