@@ -5,6 +5,7 @@
 #include "exec/CopyMoveOperation.h"
 #include "exec/DecompressOperation.h"
 #include "exec/DeleteOperation.h"
+#include "exec/EncryptOperation.h"
 #include "exec/RenameOperation.h"
 #include "exec/ShrinkOperation.h"
 
@@ -27,6 +28,8 @@ std::unique_ptr<COperation> CreateOperation(JobOperation operation) {
         case RENAME: return std::make_unique<CRenameOperation>();
         case COMPRESS: return std::make_unique<CCompressOperation>();
         case DECOMPRESS: return std::make_unique<CDecompressOperation>();
+        case ENCRYPT: return std::make_unique<CEncryptOperation>(false);
+        case DECRYPT: return std::make_unique<CEncryptOperation>(true);
         default: return std::make_unique<CUnsupportedOperation>();
     }
 }

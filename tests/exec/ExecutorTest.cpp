@@ -192,9 +192,9 @@ TEST_F(Executor, MissingSourceFailsWithItsPathInTheErrorText) {
 
 TEST_F(Executor, OperationsNotBuiltYetFailTheirItems) {
     WriteFile(src + "/a", "a");
-    CJob job = MakeJob(ENCRYPT, {src + "/a"});
+    CJob job = MakeJob(ENCRYPTNAME, {src + "/a"});
     EXPECT_EQ(Run(job), -1);
-    CJob compress = MakeJob(ENCRYPT, {src});
+    CJob compress = MakeJob(DECRYPTNAME, {src});
     compress.id = "TESTJOB2";
     EXPECT_EQ(Run(compress), -1);
 }

@@ -1,0 +1,90 @@
+#include "exec/EncryptOperation.h"
+
+#include "crypto/CryptoContext.h"
+#include "exec/JobExecutor.h"
+
+namespace kv {
+
+namespace {
+
+constexpr char kNoContextText[] = "The encryption key could not be prepared";
+constexpr char kSpecialFileText[] =
+    "Cannot encrypt or decrypt a FIFO, socket or device file; it is never opened for reading";
+
+}  // namespace
+
+CEncryptOperation::CEncryptOperation(bool decrypt) : decrypt_(decrypt) {}
+CEncryptOperation::~CEncryptOperation() = default;
+
+int CEncryptOperation::Prepare(CJobExecutor& executor) {
+    const CJob& job = executor.Job();
+    context_ = CCryptoContext::CreateForFiles(job.password, job.identifier);
+    if (!context_) {
+        executor.RecordErrorText(kNoContextText);
+        return result::kFailed;
+    }
+    return 0;
+}
+
+void CEncryptOperation::Finish(CJobExecutor& executor) { context_.reset(); }
+
+int CEncryptOperation::Transform(CJobExecutor& executor, const std::string& path, int64_t* bytes) {
+    CryptoFileEnvironment environment;
+    environment.fileSystem = &executor.FileSystem();
+    environment.replace = [&executor](const std::string& from, const std::string& to) {
+        return executor.TryMoveWithRetry(from, to, true);
+    };
+    environment.stopRequested = [&executor] { return executor.StopRequested(); };
+    environment.progress = [&executor] { executor.ProgressTick(); };
+    std::string error;
+    const int code =
+        decrypt_ ? CCryptoStreamHelper::DecryptFile(*context_, environment, path, bytes, &error)
+                 : CCryptoStreamHelper::EncryptFile(*context_, environment, path, bytes, &error);
+    if (code < 0 && code != result::kSkipped && code != result::kStopped)
+        executor.RecordErrorText(error);
+    return code;
+}
+
+int CEncryptOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
+    if (source == nullptr) {
+        FileInfo probe;
+        executor.RecordError(executor.FileSystem().Stat(item.source, &probe), item.source);
+        return result::kFailed;
+    }
+    if (!context_) {
+        executor.RecordErrorText(std::string(kNoContextText) + " " + item.source);
+        return result::kFailed;
+    }
+    // A link is left alone: following it would change a file outside the
+    // selection.
+    if (source->IsSymlink()) {
+        executor.Skipped() += source->size;
+        return result::kSkipped;
+    }
+    if (source->IsSpecial()) {
+        executor.RecordErrorText(std::string(kSpecialFileText) + " " + item.source);
+        return result::kFailed;
+    }
+
+    if (!decrypt_ && !context_->RenewFileKeys()) {
+        executor.RecordErrorText(std::string(kNoContextText) + " " + item.source);
+        return result::kFailed;
+    }
+    int code = Transform(executor, item.source, &executor.Transferred());
+    if (code == result::kSkipped) executor.Skipped() += source->size;
+    if (code < 0 && code != result::kSkipped) return code;
+
+    // The backup copy gets the same values; its bytes are not counted again.
+    if (executor.Job().HasBackup()) {
+        const std::string backup = executor.BackupPath(item.source);
+        FileInfo info;
+        if (executor.FileSystem().Stat(backup, &info).ok() && info.IsRegular()) {
+            int64_t backupBytes = 0;
+            const int backupCode = Transform(executor, backup, &backupBytes);
+            if (backupCode < 0 && backupCode != result::kSkipped) return backupCode;
+        }
+    }
+    return code;
+}
+
+}  // namespace kv

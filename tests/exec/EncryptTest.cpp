@@ -1,0 +1,144 @@
+// ENCRYPT and DECRYPT jobs over real trees: round trip with counters, a
+// second ENCRYPT skipping everything, links left alone, FIFOs never opened,
+// the backup drive getting identical encrypted files, identifier scoping
+// and a wrong password.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "crypto/CryptoStreamHelper.h"
+#include "support/ExecutorFixture.h"
+
+namespace kv::test {
+namespace {
+
+using EncryptJobs = ExecutorFixture;
+
+bool StartsWithMagic(const std::string& path) {
+    return ReadFile(path).substr(0, 16) ==
+           std::string(reinterpret_cast<const char*>(kCryptoMagic.data()), 16);
+}
+
+CJob CryptoJob(EncryptJobs& fixture, JobOperation operation, std::vector<std::string> sources,
+               const char* id, const char* password = "secret", const char* identifier = "") {
+    CJob job;
+    job.id = id;
+    job.operation = operation;
+    job.flags = CJob::DefaultFlags(operation);
+    job.sources = std::move(sources);
+    job.password = password;
+    job.identifier = identifier;
+    job.state = SCHEDULED;
+    return job;
+}
+
+TEST_F(EncryptJobs, RoundTripOverATreeWithCountersAndASecondRunThatSkips) {
+    const std::string tree = src + "/tree";
+    WriteFile(tree + "/a.txt", "alpha");
+    WritePatternFile(tree + "/sub/b.bin", 100000, 4);
+    WriteFile(tree + "/sub/empty", "");
+    ASSERT_EQ(::symlink("a.txt", (tree + "/link").c_str()), 0);
+    const auto original = Snapshot(tree);
+
+    CJob encrypt = CryptoJob(*this, ENCRYPT, {tree}, "ENC1");
+    ASSERT_EQ(Run(encrypt), 0) << encrypt.status.last_error;
+    EXPECT_EQ(encrypt.status.files, 3);
+    EXPECT_EQ(encrypt.status.error_files, 0);
+    EXPECT_EQ(encrypt.status.total, 6);
+    EXPECT_EQ(encrypt.status.processed, 6);
+    EXPECT_EQ(encrypt.status.transferred_bytes, 100005);
+    EXPECT_EQ(encrypt.status.skipped_bytes, 5) << "the link's own size";
+    for (const char* name : {"/a.txt", "/sub/b.bin", "/sub/empty"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(StartsWithMagic(tree + name));
+        EXPECT_EQ(ReadFile(tree + name).size(), original.at(std::string(name).substr(1)).size() + 80);
+    }
+    EXPECT_EQ(Snapshot(tree).at("link"), "l:a.txt");
+    EXPECT_EQ(ReadFile(tree + "/sub/empty").size(), 80u);
+    const auto encrypted = Snapshot(tree);
+
+    CJob again = CryptoJob(*this, ENCRYPT, {tree}, "ENC2");
+    ASSERT_EQ(Run(again), 0);
+    EXPECT_EQ(Snapshot(tree), encrypted);
+    EXPECT_EQ(again.status.files, 0);
+    EXPECT_EQ(again.status.processed, 6);
+    EXPECT_EQ(again.status.transferred_bytes, 0);
+    EXPECT_EQ(again.status.skipped_bytes, 100005 + 3 * 80 + 5);
+
+    CJob decrypt = CryptoJob(*this, DECRYPT, {tree}, "DEC1");
+    ASSERT_EQ(Run(decrypt), 0) << decrypt.status.last_error;
+    EXPECT_EQ(Snapshot(tree), original);
+    EXPECT_EQ(decrypt.status.files, 3);
+    EXPECT_EQ(decrypt.status.transferred_bytes, 100005 + 3 * 80);
+}
+
+TEST_F(EncryptJobs, FifoFailsWithoutBeingOpenedAndTheRestIsDone) {
+    WriteFile(src + "/plain", "text");
+    ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0600), 0);
+    CJob job = CryptoJob(*this, ENCRYPT, {src + "/pipe", src + "/plain"}, "FIFO");
+    job.SetFlag(ABORT_ON_ERROR, false);
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(job.status.error_files, 1);
+    EXPECT_EQ(job.status.files, 1);
+    EXPECT_TRUE(StartsWithMagic(src + "/plain"));
+}
+
+TEST_F(EncryptJobs, WrongPasswordFailsTheItemAndLeavesTheFile) {
+    WriteFile(src + "/f", "contents");
+    CJob encrypt = CryptoJob(*this, ENCRYPT, {src + "/f"}, "WP1", "right");
+    ASSERT_EQ(Run(encrypt), 0);
+    const std::string encrypted = ReadFile(src + "/f");
+    CJob decrypt = CryptoJob(*this, DECRYPT, {src + "/f"}, "WP2", "wrong");
+    EXPECT_EQ(Run(decrypt), -1);
+    EXPECT_EQ(ReadFile(src + "/f"), encrypted);
+    EXPECT_EQ(decrypt.status.last_error, "Wrong password " + src + "/f");
+    EXPECT_EQ(decrypt.status.transferred_bytes, 0);
+}
+
+TEST_F(EncryptJobs, DecryptTouchesOnlyFilesOfItsIdentifier) {
+    WriteFile(src + "/a", "for A");
+    WriteFile(src + "/b", "for B");
+    CJob a = CryptoJob(*this, ENCRYPT, {src + "/a"}, "IDA", "pw", "A");
+    CJob b = CryptoJob(*this, ENCRYPT, {src + "/b"}, "IDB", "pw", "B");
+    ASSERT_EQ(Run(a), 0);
+    ASSERT_EQ(Run(b), 0);
+    CJob decrypt = CryptoJob(*this, DECRYPT, {src}, "IDD", "pw", "B");
+    ASSERT_EQ(Run(decrypt), 0);
+    EXPECT_TRUE(StartsWithMagic(src + "/a"));
+    EXPECT_EQ(ReadFile(src + "/b"), "for B");
+    EXPECT_EQ(decrypt.status.files, 1);
+}
+
+class EncryptBackup : public EncryptJobs {
+protected:
+    EncryptBackup() {
+        volumeTable = std::make_unique<FixedVolumeTable>(
+            std::vector<std::string>{dir / "vol", dir / "bak"});
+    }
+};
+
+TEST_F(EncryptBackup, BackupCopyGetsTheSameEncryptedBytes) {
+    const std::string from = dir / "vol/data";
+    const std::string mirror = dir / "bak/data";
+    WritePatternFile(from + "/big", 300000, 8);
+    WritePatternFile(mirror + "/big", 300000, 8);
+    WriteFile(from + "/only-here", "no backup copy");
+    CJob job = CryptoJob(*this, ENCRYPT, {from}, "BAK1");
+    job.backup = dir / "bak";
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_TRUE(StartsWithMagic(from + "/big"));
+    EXPECT_EQ(ReadFile(from + "/big"), ReadFile(mirror + "/big"));
+    EXPECT_FALSE(Exists(mirror + "/only-here"));
+    EXPECT_EQ(job.status.transferred_bytes, 300000 + 14) << "each source byte counted once";
+
+    CJob decrypt = CryptoJob(*this, DECRYPT, {from}, "BAK2");
+    decrypt.backup = dir / "bak";
+    ASSERT_EQ(Run(decrypt), 0) << decrypt.status.last_error;
+    EXPECT_EQ(ReadFile(from + "/only-here"), "no backup copy");
+    EXPECT_EQ(ReadFile(mirror + "/big"), ReadFile(from + "/big"));
+    EXPECT_FALSE(StartsWithMagic(mirror + "/big"));
+}
+
+}  // namespace
+}  // namespace kv::test
