@@ -167,6 +167,12 @@ int CExtractTarget::Write(const char* data, size_t size) {
 
 int CExtractTarget::CommitFile(int64_t time, uint32_t mode) {
     if (!file_) return result::kCannotCreate;
+    if (declared_ >= 0 && written_ != declared_) {
+        // A reader that stops early must not leave a short file in place.
+        Fail(entry_, "the entry holds less data than it declares");
+        AbortFile();
+        return result::kArchiveDataBad;
+    }
     if (time != 0) file_->SetTimes({time, 0}, {time, 0});
     file_->SetMode(mode != 0 ? (mode & 07777) : 0644);
     Status s = file_->Close();

@@ -374,5 +374,250 @@ TEST_F(Decompress, RarNamesInJapaneseAndNestedFolders) {
     EXPECT_EQ(found["表だよ/ファイル"].rfind("l:漢字長いファイル名", 0), 0u);
 }
 
+// Writes zip archives for the tests: argv = archive, then entries given as
+// "name=contents" (a file), "name->target" (a symbolic link) or "name/" (a
+// folder).
+constexpr char kMakeZipScript[] = R"PY(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
+    for spec in sys.argv[2:]:
+        if "->" in spec:
+            name, target = spec.split("->", 1)
+            info = zipfile.ZipInfo(name)
+            info.create_system = 3
+            info.external_attr = (0o120777 << 16)
+            z.writestr(info, target)
+        elif spec.endswith("/"):
+            z.writestr(zipfile.ZipInfo(spec), "")
+        else:
+            name, data = spec.split("=", 1)
+            z.writestr(zipfile.ZipInfo(name), data)
+)PY";
+
+void MakeZip(const std::string& work, const std::string& archive,
+             const std::vector<std::string>& entries) {
+    std::vector<std::string> args{archive};
+    args.insert(args.end(), entries.begin(), entries.end());
+    std::string out;
+    ASSERT_EQ(Python(work, kMakeZipScript, args, &out), 0) << out;
+}
+
+TEST_F(Decompress, EntriesThatWouldLeaveTheTargetFolderAreRefused) {
+    const std::string outside = dir / "outside";
+    MakeDirs(outside);
+    WriteFile(outside + "/keep", "untouched");
+    const std::string absolute = dir / "absolute-target";
+    struct Case {
+        const char* name;
+        std::vector<std::string> entries;
+        const char* refusedEntry;
+    };
+    const Case cases[] = {
+        {"parent", {"ok.txt=fine", "../evil=bad"}, "../evil"},
+        {"nested parent", {"a/../../evil=bad"}, "a/../../evil"},
+        {"absolute", {"/" + absolute.substr(1) + "=bad"}, ""},
+        {"link leaving", {"up->../outside"}, "up"},
+        {"absolute link", {"etc->/etc"}, "etc"},
+        {"write through a link", {"ok.txt=fine", "out/keep=overwritten"}, "out/keep"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / ("case" + std::to_string(n));
+        MakeDirs(folder);
+        // A link already in the folder that leads outside it.
+        std::filesystem::create_symlink(outside, folder + "/out");
+        MakeZip(dir.path(), folder + "/evil.zip", c.entries);
+        const auto before = Snapshot(dir / "outside");
+        CJob job = MakeJob(DECOMPRESS, {folder});
+        job.id = "H" + std::to_string(n++);
+
+        EXPECT_EQ(Run(job), -16);
+        EXPECT_NE(job.status.last_error.find("evil.zip: " + std::string(c.refusedEntry)),
+                  std::string::npos)
+            << job.status.last_error;
+        EXPECT_EQ(Snapshot(dir / "outside"), before);
+        EXPECT_FALSE(Exists(dir / "evil"));
+        EXPECT_FALSE(Exists(absolute));
+        EXPECT_FALSE(Exists(folder + "/up"));
+        EXPECT_FALSE(Exists(folder + "/etc"));
+    }
+}
+
+TEST_F(Decompress, LinksThatStayInsideAreCreated) {
+    const std::string folder = src + "/in";
+    MakeDirs(folder);
+    MakeZip(dir.path(), folder + "/links.zip",
+            {"a.txt=alpha", "sub/", "sub/same->../a.txt", "here->sub"});
+    CJob job = MakeJob(DECOMPRESS, {folder});
+    job.SetFlag(EXTRACT_ROOT_FOLDER, true);
+
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    const auto found = Snapshot(folder + "/links");
+    EXPECT_EQ(found.at("sub/same"), "l:../a.txt");
+    EXPECT_EQ(found.at("here"), "l:sub");
+}
+
+// Damaged archives end their item with an error, leave no temporary file,
+// and never replace an existing file by a partial one.
+TEST_F(Decompress, DamagedArchivesFailTheirItemAndKeepExistingFiles) {
+    const char* testData = std::getenv("KV_TESTDATA");
+    ASSERT_NE(testData, nullptr);
+    const std::string good = dir / "good.zip";
+    std::string big;
+    for (int i = 0; i < 8000; ++i) big += "line " + std::to_string(i) + "\n";
+    MakeZip(dir.path(), good, {"data.txt=" + big});
+    const std::string goodBytes = ReadFile(good);
+    const std::string rar =
+        ReadFile(std::string(testData) + "/archives/test_read_format_rar5_multiple_files.rar");
+
+    // The declared size of data.txt, made smaller in both headers.
+    std::string shrunk = goodBytes;
+    const uint32_t declared = 1000;
+    for (const char* signature : {"PK\x03\x04", "PK\x01\x02"}) {
+        const size_t at = shrunk.find(signature);
+        ASSERT_NE(at, std::string::npos);
+        const size_t field = at + (signature[2] == 3 ? 22 : 24);
+        for (int b = 0; b < 4; ++b) shrunk[field + b] = static_cast<char>((declared >> (8 * b)) & 0xFF);
+    }
+    // Deflate data overwritten in the middle.
+    std::string corrupt = goodBytes;
+    for (size_t i = 200; i < 260; ++i) corrupt[i] = static_cast<char>(i * 7);
+
+    struct Case {
+        const char* name;
+        const char* file;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"garbage zip", "a.zip", std::string(5000, 'Z')},
+        {"truncated zip", "a.zip", goodBytes.substr(0, goodBytes.size() / 2)},
+        {"more data than declared", "a.zip", shrunk},
+        {"corrupt deflate data", "a.zip", corrupt},
+        {"garbage rar", "a.rar", "Rar!\x1a\x07\x01" + std::string(3000, '\x7f')},
+        {"truncated rar", "a.rar", rar.substr(0, 300)},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir / ("case" + std::to_string(n));
+        WriteFile(folder + "/" + c.file, c.bytes);
+        WriteFile(folder + "/data.txt", "previous contents");
+        WriteFile(folder + "/test1.bin", "previous contents");
+        CJob job = MakeJob(DECOMPRESS, {folder});
+        job.id = "B" + std::to_string(n++);
+
+        EXPECT_LT(Run(job), 0);
+        EXPECT_NE(job.status.last_error.find(c.file), std::string::npos) << job.status.last_error;
+        EXPECT_TRUE(ReadFile(folder + "/data.txt") == "previous contents");
+        EXPECT_TRUE(ReadFile(folder + "/test1.bin") == "previous contents");
+        EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
+    }
+}
+
+// The real file system, with a callback after the n-th block written to a
+// temporary file (where extraction writes), to stop a run inside an entry.
+class StopInTempFiles final : public IFileSystem {
+public:
+    StopInTempFiles(int n, std::function<void()> callback) : n_(n), callback_(std::move(callback)) {}
+
+    Status Stat(const std::string& p, FileInfo* i) override { return base_.Stat(p, i); }
+    Status ListDirectory(const std::string& p, std::vector<DirEntry>* e) override {
+        return base_.ListDirectory(p, e);
+    }
+    Status CreateDirectory(const std::string& p) override { return base_.CreateDirectory(p); }
+    Status RemoveDirectory(const std::string& p) override { return base_.RemoveDirectory(p); }
+    Status RemoveFile(const std::string& p) override { return base_.RemoveFile(p); }
+    Status Rename(const std::string& f, const std::string& t) override { return base_.Rename(f, t); }
+    Status RenameNoReplace(const std::string& f, const std::string& t) override {
+        return base_.RenameNoReplace(f, t);
+    }
+    Status SetTimes(const std::string& p, const FileTime& a, const FileTime& m) override {
+        return base_.SetTimes(p, a, m);
+    }
+    Status SetMode(const std::string& p, uint32_t m) override { return base_.SetMode(p, m); }
+    Status ReadLink(const std::string& p, std::string* t) override { return base_.ReadLink(p, t); }
+    Status CreateSymlink(const std::string& t, const std::string& l) override {
+        return base_.CreateSymlink(t, l);
+    }
+    Status OpenForRead(const std::string& p, std::unique_ptr<IFile>* f) override {
+        return base_.OpenForRead(p, f);
+    }
+    Status OpenForWrite(const std::string& p, WriteMode m, std::unique_ptr<IFile>* f) override {
+        return base_.OpenForWrite(p, m, f);
+    }
+    Status CreateTempFile(const std::string& folder, std::string_view prefix, std::string* p,
+                          std::unique_ptr<IFile>* file) override {
+        Status s = base_.CreateTempFile(folder, prefix, p, file);
+        if (s.ok()) *file = std::make_unique<CountingFile>(*this, std::move(*file));
+        return s;
+    }
+    Status SyncDirectory(const std::string& p) override { return base_.SyncDirectory(p); }
+
+private:
+    class CountingFile final : public IFile {
+    public:
+        CountingFile(StopInTempFiles& owner, std::unique_ptr<IFile> base)
+            : owner_(owner), base_(std::move(base)) {}
+        Status Read(void* b, size_t n, size_t* got) override { return base_->Read(b, n, got); }
+        Status Write(const void* b, size_t n, size_t* written) override {
+            Status s = base_->Write(b, n, written);
+            if (s.ok() && ++owner_.writes_ == owner_.n_ && owner_.callback_) owner_.callback_();
+            return s;
+        }
+        Status Seek(int64_t o) override { return base_->Seek(o); }
+        Status CopyFrom(IFile& src, size_t n, size_t* c) override { return base_->CopyFrom(src, n, c); }
+        Status SetTimes(const FileTime& a, const FileTime& m) override { return base_->SetTimes(a, m); }
+        Status SetMode(uint32_t m) override { return base_->SetMode(m); }
+        Status Stat(FileInfo* i) override { return base_->Stat(i); }
+        Status Sync() override { return base_->Sync(); }
+        Status Close() override { return base_->Close(); }
+
+    private:
+        StopInTempFiles& owner_;
+        std::unique_ptr<IFile> base_;
+    };
+
+    IFileSystem& base_ = IFileSystem::Default();
+    int n_;
+    std::function<void()> callback_;
+    int writes_ = 0;
+};
+
+TEST_F(Decompress, PauseInsideAnArchiveLeavesNoPartialFileAndResumeExtractsItAgain) {
+    const std::string work = dir / "gen";
+    MakeDirs(work);
+    WriteRandomFile(work + "/big", 4 << 20, 9);
+    const std::string folder = src + "/in";
+    MakeDirs(folder);
+    std::string out;
+    ASSERT_EQ(Shell("cd " + Quote(work) + " && echo first > a.txt && zip -q -0 " +
+                        Quote(folder + "/p.zip") + " a.txt big",
+                    &out),
+              0)
+        << out;
+    WriteFile(folder + "/big", "previous contents");
+    CJob job = MakeJob(DECOMPRESS, {folder});
+    // a.txt takes one write; the third stops the run inside big.
+    StopInTempFiles stopper(3, [&] { job.executor()->RequestStop(); });
+    CExecutorEnvironment env = Environment();
+    env.fileSystem = &stopper;
+    job.AttachExecutor(std::make_unique<CJobExecutor>(env, &job, nullptr));
+    ASSERT_EQ(job.executor()->Run(0), -3);
+    job.ReleaseExecutor();
+    EXPECT_EQ(ReadFile(folder + "/big"), "previous contents");
+    EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
+    EXPECT_EQ(job.status.files, 0);
+    EXPECT_EQ(job.status.transferred_bytes, 0);
+    std::vector<CFileItem> queue = SavedQueue(job);
+    ASSERT_FALSE(queue.empty());
+    EXPECT_EQ(queue.front().source, folder + "/p.zip");
+
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_TRUE(SameContents(folder + "/big", work + "/big"));
+    EXPECT_EQ(ReadFile(folder + "/a.txt"), "first\n");
+    EXPECT_EQ(job.status.files, 1);
+}
+
 }  // namespace
 }  // namespace kv::test
