@@ -12,6 +12,7 @@
 #include "cli/CliLoop.h"
 #include "cli/CliOutput.h"
 #include "cli/CliPrompter.h"
+#include "cli/PasswordSource.h"
 #include "exec/RenamePreview.h"
 #include "jobs/JobManager.h"
 #include "jobs/JobScheduler.h"
@@ -180,7 +181,45 @@ struct AddOptions {
     bool keepName = false, noRenameFiles = false, renameFolders = false,
          renameSourceFolders = false, renameUnmatched = false, noResolveConflicts = false,
          preview = false;
+    // compress, decompress
+    std::optional<int32_t> level, sizeMB;
+    bool noRootFolder = false, encrypt = false, rootFolder = false, withPassword = false;
+    PasswordOptions password;  // --password-file
 };
+
+// The compress and decompress options; a usage error for any other operation.
+// The password of --encrypt / --with-password is read here, never taken
+// from the command line.
+void ApplyArchiveOptions(const AddOptions& o, CJob* job) {
+    const bool compress = job->operation == COMPRESS;
+    const bool decompress = job->operation == DECOMPRESS;
+    if (!compress && (o.level || o.sizeMB || o.noRootFolder || o.encrypt))
+        throw UsageError{"--level, --size, --no-root-folder and --encrypt are used only by compress"};
+    if (!decompress && (o.rootFolder || o.withPassword))
+        throw UsageError{"--root-folder and --with-password are used only by decompress"};
+    if (!compress && !decompress) return;
+    if (o.level) {
+        if (*o.level < 0 || *o.level > 256) throw UsageError{"--level takes 0 to 256"};
+        job->from_level = *o.level;
+    }
+    if (o.sizeMB) {
+        if (*o.sizeMB < 1) throw UsageError{"--size takes a number of megabytes from 1"};
+        job->archive_size = *o.sizeMB;
+    }
+    if (o.noRootFolder) job->SetFlag(ARCHIVE_ROOT_FOLDER, false);
+    if (o.rootFolder) job->SetFlag(EXTRACT_ROOT_FOLDER, true);
+    const bool wantsPassword = o.encrypt || o.withPassword;
+    if (!wantsPassword) {
+        if (!o.password.passwordFile.empty())
+            throw UsageError{compress ? "--password-file needs --encrypt"
+                                      : "--password-file needs --with-password"};
+        return;
+    }
+    std::string password, error;
+    // A new password for archives being written is asked twice.
+    if (!ObtainPassword(o.password, compress, &password, &error)) throw UsageError{error};
+    job->password = std::move(password);
+}
 
 // The rename options; a usage error for any other operation.
 void ApplyRenameOptions(const AddOptions& o, CJob* job) {
@@ -267,6 +306,7 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     }
     if (o.isNew && o.run) throw UsageError{"--new and --run exclude each other"};
     ApplyRenameOptions(o, job.get());
+    ApplyArchiveOptions(o, job.get());
     std::string problem = CJobScheduler::CheckNewJob(*job, session.Manager().Volumes());
     if (!problem.empty()) throw UsageError{problem};
     job->state = o.isNew ? NEW : SCHEDULED;
@@ -321,6 +361,20 @@ int RunCli(int argc, char** argv) {
                      "rename: skip a name that is taken instead of numbering it");
     addCmd->add_flag("--preview", add.preview,
                      "rename: print every old path -> new name and change nothing");
+    addCmd->add_option("--level", add.level,
+                       "compress: folder level from which each folder becomes an archive (default 1)");
+    addCmd->add_option("--size", add.sizeMB, "compress: size of each archive part in MB (default 200)");
+    addCmd->add_flag("--no-root-folder", add.noRootFolder,
+                     "compress: leave the archived folder's own name out of the entry names");
+    addCmd->add_flag("--encrypt", add.encrypt,
+                     "compress: encrypt the entries with a password (zip traditional encryption)");
+    addCmd->add_flag("--root-folder", add.rootFolder,
+                     "decompress: extract each archive into a folder named after it");
+    addCmd->add_flag("--with-password", add.withPassword,
+                     "decompress: a password for encrypted entries");
+    addCmd->add_option("--password-file", add.password.passwordFile,
+                       "Read the password from the first line of FILE (else KESTROVANE_PASSWORD, "
+                       "else the terminal)");
 
     bool json = false;
     CLI::App* listCmd = app.add_subcommand("list", "Show the job list");

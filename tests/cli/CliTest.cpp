@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <nlohmann/json.hpp>
@@ -335,6 +336,83 @@ TEST_F(Cli, RenameTemplatesAreCheckedWhenTheJobIsAdded) {
     CliResult wrong = Run({"add", "delete", src, "--name-template", "x"});
     EXPECT_EQ(wrong.status, 2);
     EXPECT_FALSE(Exists(data + "/Kestrovane.xml"));
+}
+
+TEST_F(Cli, CompressAndDecompressOptionsSetTheJob) {
+    struct Case {
+        std::vector<std::string> args;
+        int flags;
+        int fromLevel;
+        int archiveSize;
+    };
+    const Case cases[] = {
+        {{"compress"}, 0xC00, 1, 200},
+        {{"compress", "--level", "0", "--size", "50", "--no-root-folder"}, 0x400, 0, 50},
+        {{"decompress"}, 0x400, 1, 200},
+        {{"decompress", "--root-folder"}, 0x1400, 1, 200},
+    };
+    int row = 0;
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"add"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {src, "--new"});
+        CliResult added = Run(args);
+        ASSERT_EQ(added.status, 0) << added.err;
+        CliResult show = Run({"show", std::to_string(++row), "--json"});
+        ASSERT_EQ(show.status, 0);
+        auto job = nlohmann::json::parse(show.out);
+        EXPECT_EQ(job["flags"], c.flags) << row;
+        EXPECT_EQ(job["from_level"], c.fromLevel) << row;
+        EXPECT_EQ(job["archive_size"], c.archiveSize) << row;
+    }
+}
+
+TEST_F(Cli, ArchiveOptionUsageErrorsChangeNothing) {
+    const std::string passwordFile = dir / "password";
+    WriteFile(passwordFile, "secret\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"add", "copy", src, "--target", out, "--level", "2"},
+        {"add", "decompress", src, "--size", "10"},
+        {"add", "compress", src, "--root-folder"},
+        {"add", "compress", src, "--level", "-1"},
+        {"add", "compress", src, "--size", "0"},
+        {"add", "compress", src, "--password-file", passwordFile},
+        // No password source: no file, no environment variable, no terminal.
+        {"add", "compress", src, "--encrypt"},
+        {"add", "decompress", src, "--with-password"},
+        {"add", "compress", src, "--encrypt", "--password-file", dir / "missing"},
+    };
+    ::unsetenv("KESTROVANE_PASSWORD");
+    for (const auto& args : cases) {
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << args[1] << " " << args.back();
+        EXPECT_FALSE(r.err.empty());
+    }
+    EXPECT_EQ(Run({"list", "--json"}).out, "[]\n");
+}
+
+TEST_F(Cli, EncryptedArchiveRoundTripWithPasswordsFromAFileAndTheEnvironment) {
+    WriteFile(src + "/A/a.txt", "alpha");
+    WriteFile(src + "/A/sub/b.txt", "bravo");
+    const std::string passwordFile = dir / "password";
+    WriteFile(passwordFile, "s3cret\n");
+
+    CliResult compress =
+        Run({"add", "compress", src, "--encrypt", "--password-file", passwordFile, "--run"});
+    ASSERT_EQ(compress.status, 0) << compress.err;
+    EXPECT_EQ(Catalogue().find("s3cret"), std::string::npos);
+    ASSERT_TRUE(Exists(src + "/A.zip"));
+    EXPECT_EQ(std::system(("unzip -tq -P s3cret " + src + "/A.zip >/dev/null").c_str()), 0);
+
+    const std::string target = dir / "t";
+    MakeDirs(target);
+    std::filesystem::copy_file(src + "/A.zip", target + "/A.zip");
+    ::setenv("KESTROVANE_PASSWORD", "s3cret", 1);
+    CliResult extract = Run({"add", "decompress", target, "--with-password", "--root-folder", "--run"});
+    ::unsetenv("KESTROVANE_PASSWORD");
+    ASSERT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(ReadFile(target + "/A/A/a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(target + "/A/A/sub/b.txt"), "bravo");
 }
 
 }  // namespace
