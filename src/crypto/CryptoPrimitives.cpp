@@ -21,7 +21,9 @@ bool DeriveKey(std::string_view password, AesBlock* key) {
 
 AesBlock IdentifierField(std::string_view identifier) {
     AesBlock field{};
-    std::memcpy(field.data(), identifier.data(), std::min<size_t>(identifier.size(), 15));
+    // An empty view may carry a null pointer, which memcpy must not get.
+    if (!identifier.empty())
+        std::memcpy(field.data(), identifier.data(), std::min<size_t>(identifier.size(), 15));
     return field;
 }
 

@@ -1,0 +1,246 @@
+#include "crypto/NameCrypt.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/Base64.h"
+#include "crypto/CryptoContext.h"
+#include "crypto/CryptoPrimitives.h"
+#include "crypto/CryptoStreamHelper.h"
+#include "crypto/PasswordLookup.h"
+#include "platform/Path.h"
+#include "rename/Utf8Text.h"
+
+namespace kv {
+
+namespace {
+
+constexpr size_t kIdentifierOffset = 16;
+constexpr std::string_view kMarkerOpen = "[ID-";
+constexpr int kDisplayAttempts = 3;
+
+bool StartsWithPrefix(std::string_view name) { return name.starts_with(kEncryptedNamePrefix); }
+
+// Splits a file name at its last dot. A name whose last dot is its first
+// character (".profile") has no extension: its base would be empty.
+void SplitExtension(std::string_view name, std::string_view* base, std::string_view* extension) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) {
+        *base = name;
+        *extension = {};
+    } else {
+        *base = name.substr(0, dot);
+        *extension = name.substr(dot + 1);
+    }
+}
+
+bool IsHeaderFileName(std::string_view name) {
+    std::string_view base, extension;
+    SplitExtension(name, &base, &extension);
+    return path::EqualsIgnoreAsciiCase(extension, kHeaderFileExtension);
+}
+
+std::string JoinExtension(std::string_view base, std::string_view extension) {
+    std::string name(base);
+    if (!extension.empty()) {
+        name += '.';
+        name += extension;
+    }
+    return name;
+}
+
+AesBlock BlockAt(const NameHeader& header, size_t offset) {
+    AesBlock block;
+    std::memcpy(block.data(), header.data() + offset, block.size());
+    return block;
+}
+
+// Every invalid UTF-8 byte becomes U+FFFD.
+std::string ForDisplay(std::string_view bytes) {
+    std::string text;
+    for (char32_t c : CUtf8Text::Decode(bytes)) {
+        CUtf8Text::Append(c >= CUtf8Text::kInvalidByteBase ? U'\uFFFD' : c, &text);
+    }
+    return text;
+}
+
+// The password for key from the cache, else from the user; nullopt for none.
+std::optional<std::string> ObtainPassword(IPasswordLookup& passwords, std::string_view key) {
+    std::string password;
+    if (passwords.Lookup(key, &password) || passwords.Prompt(key, &password)) return password;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> EncryptName(const AesBlock& key, const AesBlock& counter,
+                                       std::string_view plain) {
+    if (StartsWithPrefix(plain) || plain.empty()) return std::nullopt;
+    std::string bytes(plain);
+    if (!XorKeyStream(key, counter, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()))
+        return std::nullopt;
+    std::string text = Base64Encode(bytes);
+    std::replace(text.begin(), text.end(), '/', '-');
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    return std::string(kEncryptedNamePrefix) + text;
+}
+
+std::optional<std::string> EncryptName(const CCryptoContext& context, std::string_view plain) {
+    return EncryptName(context.Key(), context.InitialCounter(), plain);
+}
+
+std::optional<std::string> DecryptName(const AesBlock& key, const AesBlock& counter,
+                                       std::string_view name) {
+    if (!StartsWithPrefix(name)) return std::nullopt;
+    std::string text(name.substr(kEncryptedNamePrefix.size()));
+    std::replace(text.begin(), text.end(), '-', '/');
+    std::string bytes = Base64Decode(text);
+    if (bytes.empty()) return std::nullopt;
+    if (!XorKeyStream(key, counter, reinterpret_cast<uint8_t*>(bytes.data()), bytes.size()))
+        return std::nullopt;
+    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+    // Whatever a wrong key produces must not turn into a path.
+    if (bytes.empty() || bytes == "." || bytes == ".." ||
+        bytes.find('/') != std::string::npos)
+        return std::nullopt;
+    return bytes;
+}
+
+int EncryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
+                    std::string* newName) {
+    if (StartsWithPrefix(name)) return kNameSkipped;
+    if (isFolder) {
+        std::optional<std::string> encrypted = EncryptName(context, name);
+        if (!encrypted) return kNameFailed;
+        *newName = std::move(*encrypted);
+        return kNameDone;
+    }
+    if (IsHeaderFileName(name)) return kNameSkipped;
+    std::string_view base, extension;
+    SplitExtension(name, &base, &extension);
+    std::optional<std::string> encrypted = EncryptName(context, base);
+    if (!encrypted) return kNameFailed;
+    *newName = JoinExtension(*encrypted, extension);
+    return kNameDone;
+}
+
+int DecryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
+                    std::string* newName) {
+    if (!StartsWithPrefix(name)) return kNameSkipped;
+    if (isFolder) {
+        std::optional<std::string> plain =
+            DecryptName(context.Key(), context.InitialCounter(), name);
+        if (!plain) return kNameFailed;
+        *newName = std::move(*plain);
+        return kNameDone;
+    }
+    // "[X].meta" is the folder's header, not an encrypted name.
+    if (IsHeaderFileName(name)) return kNameSkipped;
+    std::string_view base, extension;
+    SplitExtension(name, &base, &extension);
+    std::optional<std::string> plain = DecryptName(context.Key(), context.InitialCounter(), base);
+    if (!plain) return kNameFailed;
+    *newName = JoinExtension(*plain, extension);
+    return kNameDone;
+}
+
+std::string FolderHeaderPath(const std::string& folder) {
+    const std::string component = path::FileName(folder);
+    if (StartsWithPrefix(component)) return {};
+    const size_t open = component.rfind(kMarkerOpen);
+    if (open != std::string::npos) {
+        const size_t start = open + kMarkerOpen.size();
+        const size_t close = component.find(']', start);
+        if (close != std::string::npos) {
+            return path::Join(folder, component.substr(start, close - start) + "." +
+                                          std::string(kHeaderFileExtension));
+        }
+    }
+    return path::Join(folder, kNameHeaderFile);
+}
+
+std::optional<CryptoMeta> ReadFolderHeader(IFileSystem& fs, const std::string& folder) {
+    const std::string headerPath = FolderHeaderPath(folder);
+    if (headerPath.empty()) return std::nullopt;
+    std::unique_ptr<IFile> file;
+    if (!fs.OpenForRead(headerPath, &file).ok()) return std::nullopt;
+    CryptoMeta meta;
+    size_t filled = 0;
+    while (filled < meta.header.size()) {
+        size_t got = 0;
+        if (!file->Read(meta.header.data() + filled, meta.header.size() - filled, &got).ok() ||
+            got == 0)
+            return std::nullopt;
+        filled += got;
+    }
+    const char* identifier = reinterpret_cast<const char*>(meta.header.data() + kIdentifierOffset);
+    meta.identifierText.assign(identifier, strnlen(identifier, 15));
+    return meta;
+}
+
+std::optional<CryptoMeta> FindHeaderFile(IFileSystem& fs, const std::string& folder,
+                                         HeaderCache* cache) {
+    for (std::string current = path::StripTrailingSlashes(folder); !current.empty();
+         current = path::Parent(current)) {
+        if (cache) {
+            auto it = cache->find(current);
+            if (it == cache->end()) it = cache->emplace(current, ReadFolderHeader(fs, current)).first;
+            if (it->second) return it->second;
+        } else if (std::optional<CryptoMeta> meta = ReadFolderHeader(fs, current)) {
+            return meta;
+        }
+    }
+    return std::nullopt;
+}
+
+bool EnsureHeaderFile(IFileSystem& fs, const CCryptoContext& context, const std::string& folder) {
+    if (std::optional<CryptoMeta> governing = FindHeaderFile(fs, folder, nullptr)) {
+        if (CCryptoStreamHelper::VerifyPassword(context.Key(), governing->header.data()) &&
+            BlockAt(governing->header, kIdentifierOffset) == context.Identifier())
+            return true;
+    }
+    const std::string headerPath = FolderHeaderPath(folder);
+    NameHeader header;
+    if (headerPath.empty() || !CCryptoStreamHelper::BuildHeader(context, header.data()))
+        return false;
+    // Readable like the folder's other entries: it holds no secret.
+    return fs.WriteFileAtomically(
+                 headerPath,
+                 std::string_view(reinterpret_cast<const char*>(header.data()), header.size()),
+                 0644)
+        .ok();
+}
+
+std::optional<std::string> DecryptNameForDisplay(IFileSystem& fs, const std::string& folder,
+                                                 std::string_view name, IPasswordLookup& passwords,
+                                                 HeaderCache* cache) {
+    if (!StartsWithPrefix(name)) return std::nullopt;
+    std::string_view base, extension;
+    SplitExtension(name, &base, &extension);
+
+    std::optional<std::string> password;
+    if (std::optional<CryptoMeta> meta = FindHeaderFile(fs, folder, cache)) {
+        password = ObtainPassword(passwords, meta->identifierText);
+        for (int failures = 0; password;) {
+            AesBlock key;
+            if (!DeriveKey(*password, &key)) return std::nullopt;
+            if (CCryptoStreamHelper::VerifyPassword(key, meta->header.data())) break;
+            if (++failures == kDisplayAttempts) return std::nullopt;
+            std::string again;
+            if (!passwords.Prompt(meta->identifierText, &again)) return std::nullopt;
+            password = std::move(again);
+        }
+    } else {
+        // No header to check against: the name itself keys the password.
+        password = ObtainPassword(passwords, name);
+    }
+    if (!password) return std::nullopt;
+
+    AesBlock key;
+    if (!DeriveKey(*password, &key)) return std::nullopt;
+    std::optional<std::string> plain = DecryptName(key, kNameCounterBlock, base);
+    if (!plain) return std::nullopt;
+    return ForDisplay(JoinExtension(*plain, extension));
+}
+
+}  // namespace kv

@@ -1,0 +1,117 @@
+#pragma once
+// Encryption of file and folder names. An encrypted name is "[X]" followed
+// by the Base64 text (with "-" for "/", without "=" padding) of the plain
+// name's UTF-8 bytes XORed with the key stream that starts at the fixed name
+// counter block, under the key MD5(password). A file keeps its extension in
+// plain ("[X]<text>.pdf"); a folder's whole name is encrypted. The same name
+// under the same password always gives the same encrypted name.
+//
+// A source folder that keeps its plain name holds a header file "[X].meta":
+// the 80-byte encrypted-file header (identifier, name counter block, check
+// block) by which a password can be checked before names are shown or
+// decrypted. A folder whose name contains "[ID-<name>]" reads its header
+// from "<name>.meta" inside it instead. The header governing a folder is the
+// first one found walking up from it to the root.
+//
+// Free functions without state; safe on any thread as long as a header
+// cache is used by one thread at a time and the file system is thread-safe.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "crypto/AesCtr.h"
+#include "platform/FileSystem.h"
+
+namespace kv {
+
+class CCryptoContext;
+class IPasswordLookup;
+
+inline constexpr std::string_view kEncryptedNamePrefix = "[X]";
+inline constexpr std::string_view kNameHeaderFile = "[X].meta";
+inline constexpr std::string_view kHeaderFileExtension = "meta";
+
+// The counter block every name's key stream starts at.
+inline constexpr AesBlock kNameCounterBlock = {0x5C, 0x0A, 0x93, 0xE4, 0x27, 0xB8, 0x61, 0xD0,
+                                               0x4F, 0x1E, 0xA6, 0x39, 0xC2, 0x75, 0x0B, 0x8D};
+
+// The 80-byte encrypted-file header (CCryptoStreamHelper) a folder holds.
+using NameHeader = std::array<uint8_t, 80>;
+
+// A folder's header record.
+struct CryptoMeta {
+    // The header's identifier bytes up to the first zero (at most 15).
+    std::string identifierText;
+    NameHeader header{};
+};
+
+// Folder path -> its own header, or nullopt when the folder has none. Owned
+// by the caller; entries are never refreshed, so a header file created after
+// its folder was looked at is not seen through the same cache.
+using HeaderCache = std::unordered_map<std::string, std::optional<CryptoMeta>>;
+
+// Result codes of the item transforms.
+inline constexpr int kNameDone = 0;
+inline constexpr int kNameFailed = -1;
+inline constexpr int kNameSkipped = -4;
+
+// "[X]" + the encrypted text of plain. nullopt when plain already begins
+// with "[X]", is empty, or the cipher is unavailable.
+std::optional<std::string> EncryptName(const CCryptoContext& context, std::string_view plain);
+std::optional<std::string> EncryptName(const AesBlock& key, const AesBlock& counter,
+                                       std::string_view plain);
+
+// The plain text of an encrypted name, cut at its first zero byte. nullopt
+// when the name does not begin with "[X]", nothing decodes, or the result is
+// empty, "." or ".." or holds a "/" (a wrong key gives such bytes, and no
+// file may be named so). Bytes are returned as decrypted: a plain name that
+// was not valid UTF-8 comes back byte for byte.
+std::optional<std::string> DecryptName(const AesBlock& key, const AesBlock& counter,
+                                       std::string_view name);
+
+// What a name job does with one item's last path component. kNameDone with
+// *newName set; kNameSkipped when there is nothing to do (already in the
+// wanted form, or a header file: any file with the extension "meta"); or
+// kNameFailed. A file's extension (after its last dot) stays plain; a file
+// whose only dot is its first character is treated as having none.
+int EncryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
+                    std::string* newName);
+int DecryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
+                    std::string* newName);
+
+// The folder's own header (not its ancestors'): none for a folder whose
+// name begins with "[X]"; from the "[ID-" marker's file when the name has
+// one; else from "[X].meta" inside it.
+std::optional<CryptoMeta> ReadFolderHeader(IFileSystem& fs, const std::string& folder);
+// The file ReadFolderHeader reads for folder (whether or not it exists);
+// empty for a folder whose name begins with "[X]".
+std::string FolderHeaderPath(const std::string& folder);
+
+// The header governing folder: its own, or the nearest ancestor's, up to the
+// root. With a cache, every folder looked at is remembered (with or without
+// a header) and later calls reuse the answers.
+std::optional<CryptoMeta> FindHeaderFile(IFileSystem& fs, const std::string& folder,
+                                         HeaderCache* cache);
+
+// Makes sure the header governing folder belongs to this run's password and
+// identifier: when the nearest header found walking up does not verify with
+// the context's key or carries another identifier (or there is none), the
+// context's header is written into folder (to the file ReadFolderHeader
+// reads). False when it could not be written in full.
+bool EnsureHeaderFile(IFileSystem& fs, const CCryptoContext& context, const std::string& folder);
+
+// The plain name to show for an entry `name` of folder, or nullopt to show
+// the name as it is. The password comes from the lookup by the governing
+// header's identifier (by the whole encrypted name when no header governs
+// the folder) or else from a prompt; with a header it must verify, and up to
+// three wrong passwords are tried (each failure asks again) before giving
+// up. Bytes that are not valid UTF-8 are shown as U+FFFD.
+std::optional<std::string> DecryptNameForDisplay(IFileSystem& fs, const std::string& folder,
+                                                 std::string_view name, IPasswordLookup& passwords,
+                                                 HeaderCache* cache);
+
+}  // namespace kv
