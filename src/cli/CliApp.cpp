@@ -21,6 +21,7 @@
 #include "platform/Path.h"
 #include "platform/System.h"
 #include "rename/RenamingTemplate.h"
+#include "rename/Utf8Text.h"
 
 namespace kv::cli {
 
@@ -185,6 +186,8 @@ struct AddOptions {
     std::optional<int32_t> level, sizeMB;
     bool noRootFolder = false, encrypt = false, rootFolder = false, withPassword = false;
     PasswordOptions password;  // --password-file
+    // encrypt, decrypt, encrypt-name, decrypt-name
+    std::optional<std::string> identifier;
 };
 
 // The compress and decompress options; a usage error for any other operation.
@@ -267,6 +270,37 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
         throw invalid("reference");
 }
 
+bool UsesPassword(JobOperation operation) {
+    return operation == ENCRYPT || operation == DECRYPT || operation == ENCRYPTNAME ||
+           operation == DECRYPTNAME;
+}
+
+// The identifier and the password of the encrypting jobs; a usage error for
+// any other operation. The password is asked for last, once everything else
+// is known to be right, and twice on a terminal for the encrypting jobs.
+void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
+    if (!UsesPassword(job->operation)) {
+        if (o.identifier)
+            throw UsageError{"--identifier is used only by encrypt, decrypt, encrypt-name and "
+                             "decrypt-name"};
+        if (!o.password.passwordFile.empty() && job->operation != COMPRESS &&
+            job->operation != DECOMPRESS)
+            throw UsageError{"--password-file is used only by encrypt, decrypt, encrypt-name, "
+                             "decrypt-name, compress and decompress"};
+        return;
+    }
+    if (o.identifier) {
+        if (CUtf8Text(*o.identifier).Length() > 15)
+            throw UsageError{"the identifier takes at most 15 characters"};
+        job->identifier = *o.identifier;
+    }
+    PasswordOptions source = o.password;
+    if (!source.passwordFile.empty()) source.passwordFile = MakeAbsolute(source.passwordFile);
+    const bool confirm = job->operation == ENCRYPT || job->operation == ENCRYPTNAME;
+    std::string error;
+    if (!ObtainPassword(source, confirm, &job->password, &error)) throw UsageError{error};
+}
+
 std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     auto word = OperationWords().find(o.operation);
     if (word == OperationWords().end())
@@ -309,6 +343,7 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     ApplyArchiveOptions(o, job.get());
     std::string problem = CJobScheduler::CheckNewJob(*job, session.Manager().Volumes());
     if (!problem.empty()) throw UsageError{problem};
+    ApplyPasswordOptions(o, job.get());
     job->state = o.isNew ? NEW : SCHEDULED;
     job->id = session.Manager().NewJobId();
     return job;
@@ -375,6 +410,8 @@ int RunCli(int argc, char** argv) {
     addCmd->add_option("--password-file", add.password.passwordFile,
                        "Read the password from the first line of FILE (else KESTROVANE_PASSWORD, "
                        "else the terminal)");
+    addCmd->add_option("--identifier", add.identifier,
+                       "encrypt, decrypt: identifier of the set of files (at most 15 characters)");
 
     bool json = false;
     CLI::App* listCmd = app.add_subcommand("list", "Show the job list");

@@ -415,5 +415,75 @@ TEST_F(Cli, EncryptedArchiveRoundTripWithPasswordsFromAFileAndTheEnvironment) {
     EXPECT_EQ(ReadFile(target + "/A/A/sub/b.txt"), "bravo");
 }
 
+// Sets an environment variable for the programs a test starts.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+    ~ScopedEnv() { ::unsetenv(name_); }
+
+private:
+    const char* name_;
+};
+
+TEST_F(Cli, EncryptAndDecryptWithThePasswordFromTheEnvironmentOrAFile) {
+    ::unsetenv("KESTROVANE_PASSWORD");
+    WriteFile(src + "/a.txt", "alpha");
+    WritePatternFile(src + "/sub/b.bin", 300000, 2);
+    const auto plain = Snapshot(src);
+    {
+        ScopedEnv password("KESTROVANE_PASSWORD", "p\xC3\xA4ss word");
+        CliResult r = Run({"add", "encrypt", src, "--identifier", "Tax 2026", "--run"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const std::string encrypted = ReadFile(src + "/sub/b.bin");
+    ASSERT_EQ(encrypted.size(), 300080u);
+    EXPECT_EQ(encrypted.substr(16, 16), std::string("Tax 2026") + std::string(8, '\0'));
+    EXPECT_EQ(Catalogue().find("p\xC3\xA4ss word"), std::string::npos) << "stored protected";
+
+    WriteFile(dir / "wrong", "not it\n");
+    CliResult wrong = Run({"add", "decrypt", src, "--password-file", dir / "wrong", "--run"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(ReadFile(src + "/sub/b.bin"), encrypted);
+
+    WriteFile(dir / "pw", "p\xC3\xA4ss word\nsecond line is ignored\n");
+    CliResult right = Run({"add", "decrypt", src, "--identifier", "Tax 2026",
+                           "--password-file", dir / "pw", "--run"});
+    ASSERT_EQ(right.status, 0) << right.err;
+    EXPECT_EQ(Snapshot(src), plain);
+}
+
+TEST_F(Cli, PasswordAndIdentifierAreChecked) {
+    ::unsetenv("KESTROVANE_PASSWORD");
+    WriteFile(src + "/a", "a");
+    WriteFile(dir / "empty", "\nnot the first line\n");
+    WriteFile(dir / "pw", "pw\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"add", "encrypt", src, "--password-file", dir / "empty"},
+         "Please enter a valid password. Empty password is not allowed."},
+        {{"add", "decrypt", src, "--password-file", dir / "missing"}, "No such file or directory"},
+        {{"add", "encrypt", src, "--password-file", dir / "pw", "--identifier", "0123456789abcdef"},
+         "at most 15 characters"},
+        {{"add", "copy", src, "--target", out, "--identifier", "x"}, "used only by encrypt"},
+        {{"add", "delete", src, "--password-file", dir / "pw"}, "used only by encrypt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        CliResult r = Run(c.args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_FALSE(Exists(data + "/Kestrovane.xml"));
+    // Fifteen characters of two bytes each are within the limit.
+    const std::string umlauts = "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6"
+                                "\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC";
+    CliResult ok = Run({"add", "encrypt", src, "--password-file", dir / "pw", "--identifier", umlauts,
+                        "--new"});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
 }  // namespace
 }  // namespace kv::test
