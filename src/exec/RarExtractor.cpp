@@ -67,10 +67,10 @@ int CRarExtractor::Extract(CRarExtractHandler& handler, size_t blockSize) {
         }
         const int64_t time = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
         const uint32_t mode = static_cast<uint32_t>(archive_entry_perm(entry));
-        const char* hard = archive_entry_hardlink(entry);
+        const char* hardUtf8 = archive_entry_hardlink_utf8(entry);
+        const char* hard = hardUtf8 ? hardUtf8 : archive_entry_hardlink(entry);
         if (hard) {
-            int code = handler.CreateLink(
-                name, LinkText(archive_entry_hardlink_utf8(entry), hard), true);
+            int code = handler.CreateLink(name, hard, true);
             if (code < 0) return code;
             continue;
         }

@@ -96,6 +96,7 @@ void MakeSampleTree(const std::string& s) {
     WriteFile(s + "/A/a1.txt", "alpha one");
     WriteFile(s + "/A/sub/a2.txt", std::string(5000, 'a'));
     MakeDirs(s + "/A/empty");
+    WriteFile(s + "/A/ünï.txt", "");
     WriteFile(s + "/B/b.txt", "bravo");
     WriteFile(s + "/x", "0123456789");
 }
@@ -109,8 +110,8 @@ TEST_F(Compress, OneArchivePerFolderAtLevelOneWithAndWithoutRootFolder) {
         int folders;
     };
     const Case cases[] = {
-        {"with root", true, "A/\nA/a1.txt\nA/empty/\nA/sub/\nA/sub/a2.txt\n", "B/\nB/b.txt\n", 4},
-        {"without root", false, "a1.txt\nempty/\nsub/\nsub/a2.txt\n", "b.txt\n", 2},
+        {"with root", true, "A/\nA/a1.txt\nA/empty/\nA/sub/\nA/sub/a2.txt\nA/ünï.txt\n", "B/\nB/b.txt\n", 4},
+        {"without root", false, "a1.txt\nempty/\nsub/\nsub/a2.txt\nünï.txt\n", "b.txt\n", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,7 +124,7 @@ TEST_F(Compress, OneArchivePerFolderAtLevelOneWithAndWithoutRootFolder) {
         ASSERT_EQ(Run(job), 0) << job.status.last_error;
         EXPECT_EQ(job.status.error_files, 0);
         EXPECT_EQ(job.status.skipped_bytes, 10);  // x lies above the archive level
-        EXPECT_EQ(job.status.files, 3);
+        EXPECT_EQ(job.status.files, 4);
         EXPECT_EQ(job.status.folders, c.folders);
         EXPECT_EQ(job.status.transferred_bytes, 9 + 5000 + 5);
         EXPECT_EQ(job.status.last_zip_file, "");
@@ -146,7 +147,7 @@ TEST_F(Compress, LevelZeroMakesTheSelectedFolderOneArchiveBesideIt) {
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     EXPECT_EQ(job.status.skipped_bytes, 0);
     EXPECT_EQ(ListArchive(dir.path(), src + "/S.zip", src),
-              "S/\nS/A/\nS/A/a1.txt\nS/A/empty/\nS/A/sub/\nS/A/sub/a2.txt\nS/B/\nS/B/b.txt\nS/x\n");
+              "S/\nS/A/\nS/A/a1.txt\nS/A/empty/\nS/A/sub/\nS/A/sub/a2.txt\nS/A/ünï.txt\nS/B/\nS/B/b.txt\nS/x\n");
 }
 
 TEST_F(Compress, TakenNameIsNumberedSplitPartsFollowAndExtractIntoOneRootFolder) {
@@ -311,7 +312,8 @@ TEST_F(Decompress, RealWorldArchivesExtractAsMade) {
          {{"file.txt", "1234\n"}, {"symlink.txt", "l:file.txt"}, {"dirlink", "l:dir"},
           {"dir", "d"}}, ""},
         {"test_read_format_rar5_unicode.rar", "", 0,
-         {{"👋🌎.txt", "Hello, world!"}, {"𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt", "l:👋🌎.txt"}}, ""},
+         {{"👋🌎.txt", "Hello, world!"}, {"𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt", "l:👋🌎.txt"},
+          {"Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt", "Hello, world!"}}, ""},
         {"test_read_format_zip_7075_utf8_paths.zip", "", 0,
          {{"File 1.txt", "Test file"}, {"File 2 - ö.txt", "#9"}, {"File 3 - ä.txt", "#9"},
           {"File 4 - å.txt", "#9"}}, ""},
