@@ -87,10 +87,8 @@ std::string CCompressOperation::EntryName(const std::string& p) const {
 int CCompressOperation::FolderFirstStep(CJobExecutor& executor, CFileItem& item) {
     const int depth = item.Depth();
     const int level = executor.Job().from_level;
-    if (depth == level) {
-        StartArchive(executor, item);  // a failure shows up in the items below
-        return 0;
-    }
+    // A folder whose archive cannot be made fails once, not file by file.
+    if (depth == level) return StartArchive(executor, item);
     if (depth > level) {
         int code = CheckArchiveSize(executor);
         if (code < 0) return code;

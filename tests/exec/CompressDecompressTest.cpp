@@ -220,20 +220,65 @@ TEST_F(Compress, EncryptedArchiveOpensWithThePasswordOnly) {
     }
 }
 
-TEST_F(Compress, InterruptedRunAddsToTheSameArchiveOnResume) {
-    const std::string s = src + "/S";
-    for (int i = 0; i < 4; ++i) WriteFile(s + "/A/f" + std::to_string(i), std::string(100, 'a' + i));
-    CJob job = MakeJob(COMPRESS, {s});
-    job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
-    fs.Fail(FsCall::kOpenRead, "/A/f2", EACCES);
+// A run that ends in the middle of a folder leaves the archive closed; the
+// next run adds to it, makes it anew when it is gone, and goes on in the next
+// numbered part when it cannot be read any more.
+TEST_F(Compress, InterruptedRunAddsToTheArchiveOnResume) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> between;
+        const char* archive;
+        const char* entries;
+    };
+    const Case cases[] = {
+        {"archive kept", [](const std::string&) {}, "A.zip",
+         "f0\nf1\nsub/\nsub/deeper/\nsub/deeper/f3\nsub/f2\n"},
+        {"archive removed", [](const std::string& a) { std::filesystem::remove(a); }, "A.zip",
+         "sub/deeper/\nsub/deeper/f3\nsub/f2\n"},
+        {"archive damaged", [](const std::string& a) { WriteFile(a, "no longer a zip"); },
+         "A-(1).zip", "sub/deeper/\nsub/deeper/f3\nsub/f2\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string s = dir / ("case" + std::to_string(n) + "/S");
+        // Files come before sub-folders, so f0 and f1 are in before sub/f2 fails.
+        WriteFile(s + "/A/f0", std::string(100, 'a'));
+        WriteFile(s + "/A/f1", std::string(100, 'b'));
+        WriteFile(s + "/A/sub/f2", std::string(100, 'c'));
+        WriteFile(s + "/A/sub/deeper/f3", std::string(100, 'd'));
+        CJob job = MakeJob(COMPRESS, {s});
+        job.id = "R" + std::to_string(n++);
+        job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+        fs.Fail(FsCall::kOpenRead, "/A/sub/f2", EACCES);
 
-    ASSERT_LT(Run(job), 0);  // ABORT_ON_ERROR ends the run at f2
-    EXPECT_EQ(job.status.last_zip_file, s + "/A.zip");
-    fs.Reset();
-    ASSERT_EQ(Run(job), 0) << job.status.last_error;
-    EXPECT_EQ(ListArchive(dir.path(), s + "/A.zip", s + "/A"), "f0\nf1\nf2\nf3\n");
-    std::string out;
-    EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/A.zip"), &out), 0) << out;
+        ASSERT_LT(Run(job), 0);  // ABORT_ON_ERROR ends the run at f2
+        EXPECT_EQ(job.status.last_zip_file, s + "/A.zip");
+        fs.Reset();
+        c.between(s + "/A.zip");
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+        EXPECT_EQ(ListArchive(dir.path(), s + "/" + c.archive, s + "/A"), c.entries);
+        std::string out;
+        EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/" + c.archive), &out), 0) << out;
+    }
+}
+
+TEST_F(Compress, AFolderWhoseArchiveCannotBeMadeFailsOnce) {
+    const std::string s = src + "/S";
+    WriteFile(s + "/A/f", "x");
+    WriteFile(s + "/A/g", "y");
+    MakeDirs(s + "/A.zip");  // a folder holds the archive's name...
+    for (int i = 1; i <= 1000; ++i) MakeDirs(s + "/A-(" + std::to_string(i) + ").zip");  // ...and every numbered one
+    CJob job = MakeJob(COMPRESS, {s});
+    EXPECT_LT(Run(job), 0);
+    EXPECT_NE(job.status.last_error.find("A.zip"), std::string::npos) << job.status.last_error;
+
+    CJob goOn = MakeJob(COMPRESS, {s});
+    goOn.id = "GOON";
+    goOn.SetFlag(ABORT_ON_ERROR, false);
+    EXPECT_EQ(Run(goOn), 0);
+    EXPECT_EQ(goOn.status.error_files, 1);
+    EXPECT_EQ(goOn.status.files, 0);
 }
 
 TEST_F(Compress, LinksAndFilesAboveTheLevelAreSkipped) {
