@@ -174,7 +174,8 @@ int CExtractTarget::CommitFile(int64_t time, uint32_t mode) {
         return result::kArchiveDataBad;
     }
     if (time != 0) file_->SetTimes({time, 0}, {time, 0});
-    file_->SetMode(mode != 0 ? (mode & 07777) : 0644);
+    // Set-user-id, set-group-id and sticky bits from an archive are dropped.
+    file_->SetMode(mode != 0 ? (mode & 0777) : 0644);
     Status s = file_->Close();
     file_.reset();
     if (s.ok()) s = executor_.FileSystem().Rename(tempPath_, finalPath_);

@@ -44,7 +44,7 @@ public:
     // when more than the declared size arrives; -3 when a stop is requested.
     int Write(const char* data, size_t size);
     // Puts the complete file in place with the given time (0: none) and
-    // permission bits (0: 0644). 0; -22 when fewer bytes than declared
+    // permission bits (rwx only; 0: 0644). 0; -22 when fewer bytes than declared
     // arrived (the file is dropped); -16.
     int CommitFile(int64_t time, uint32_t mode);
     // Drops the file being written; an existing file of its name stays.

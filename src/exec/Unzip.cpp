@@ -119,8 +119,10 @@ int CUnzip::CurrentEntry(ZipEntryInfo* info) {
     if (!handle_) return -8;
     unz_file_info64 fi{};
     // Both fields are at most 65535 bytes long in the format.
-    std::vector<char> name(0x10000);
-    std::vector<unsigned char> extra(0x10000);
+    std::vector<char>& name = nameBuffer_;
+    std::vector<unsigned char>& extra = extraBuffer_;
+    name.resize(0x10000);
+    extra.resize(0x10000);
     if (unzGetCurrentFileInfo64(handle_, &fi, name.data(), static_cast<uLong>(name.size()),
                                 extra.data(), static_cast<uLong>(extra.size()), nullptr,
                                 0) != UNZ_OK)

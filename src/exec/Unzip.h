@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace kv {
 
@@ -66,6 +67,8 @@ private:
     void* handle_ = nullptr;  // minizip's unzFile
     int64_t count_ = 0;
     std::string buffer_;
+    std::vector<char> nameBuffer_;
+    std::vector<unsigned char> extraBuffer_;
     std::string path_;
 };
 
