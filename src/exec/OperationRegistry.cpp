@@ -6,6 +6,7 @@
 #include "exec/DecompressOperation.h"
 #include "exec/DeleteOperation.h"
 #include "exec/EncryptOperation.h"
+#include "exec/NameCryptOperation.h"
 #include "exec/RenameOperation.h"
 #include "exec/ShrinkOperation.h"
 
@@ -30,6 +31,8 @@ std::unique_ptr<COperation> CreateOperation(JobOperation operation) {
         case DECOMPRESS: return std::make_unique<CDecompressOperation>();
         case ENCRYPT: return std::make_unique<CEncryptOperation>(false);
         case DECRYPT: return std::make_unique<CEncryptOperation>(true);
+        case ENCRYPTNAME: return std::make_unique<CNameCryptOperation>(true);
+        case DECRYPTNAME: return std::make_unique<CNameCryptOperation>(false);
         default: return std::make_unique<CUnsupportedOperation>();
     }
 }
