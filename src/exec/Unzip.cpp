@@ -84,7 +84,47 @@ bool UnicodePathName(const unsigned char* extra, size_t size, std::string_view r
     return false;
 }
 
+// Takes the sizes that overflowed 32 bits from the zip64 extra field (id 1),
+// in the format's order: uncompressed size, then compressed size.
+void ApplyZip64Sizes(const unsigned char* extra, size_t size, unz_file_info64* fi) {
+    const bool bigUncompressed = fi->uncompressed_size == 0xFFFFFFFFu;
+    const bool bigCompressed = fi->compressed_size == 0xFFFFFFFFu;
+    if (!bigUncompressed && !bigCompressed) return;
+    for (size_t pos = 0; pos + 4 <= size;) {
+        const uint16_t id = Le16(extra + pos);
+        const uint16_t length = Le16(extra + pos + 2);
+        if (pos + 4 + length > size) return;
+        if (id == 1) {
+            size_t at = pos + 4;
+            const size_t end = at + length;
+            auto read64 = [&](ZPOS64_T* value) {
+                if (at + 8 > end) return;
+                *value = Le32(extra + at) | (static_cast<uint64_t>(Le32(extra + at + 4)) << 32);
+                at += 8;
+            };
+            if (bigUncompressed) read64(&fi->uncompressed_size);
+            if (bigCompressed) read64(&fi->compressed_size);
+            return;
+        }
+        pos += 4 + length;
+    }
+}
+
 }  // namespace
+
+int CUnzip::EntryInfo(::unz_file_info64_s* fi) {
+    // Both fields are at most 65535 bytes long in the format.
+    nameBuffer_.resize(0x10000);
+    extraBuffer_.resize(0x10000);
+    if (unzGetCurrentFileInfo64(handle_, fi, nameBuffer_.data(),
+                                static_cast<uLong>(nameBuffer_.size()), extraBuffer_.data(),
+                                static_cast<uLong>(extraBuffer_.size()), nullptr, 0) != UNZ_OK)
+        return -8;
+    // minizip misses the zip64 sizes when the field holds only some of them.
+    ApplyZip64Sizes(extraBuffer_.data(), std::min<size_t>(fi->size_file_extra, extraBuffer_.size()),
+                    fi);
+    return 0;
+}
 
 std::string CUnzip::DecodeCp437(std::string_view bytes) {
     std::string out;
@@ -118,15 +158,9 @@ void CUnzip::Close() {
 int CUnzip::CurrentEntry(ZipEntryInfo* info) {
     if (!handle_) return -8;
     unz_file_info64 fi{};
-    // Both fields are at most 65535 bytes long in the format.
-    std::vector<char>& name = nameBuffer_;
-    std::vector<unsigned char>& extra = extraBuffer_;
-    name.resize(0x10000);
-    extra.resize(0x10000);
-    if (unzGetCurrentFileInfo64(handle_, &fi, name.data(), static_cast<uLong>(name.size()),
-                                extra.data(), static_cast<uLong>(extra.size()), nullptr,
-                                0) != UNZ_OK)
-        return -8;
+    if (EntryInfo(&fi) != 0) return -8;
+    const std::vector<char>& name = nameBuffer_;
+    const std::vector<unsigned char>& extra = extraBuffer_;
     std::string_view raw(name.data(), std::min<size_t>(fi.size_filename, name.size() - 1));
     std::string decoded;
     if (fi.flag & kUtf8NameFlag) {
@@ -151,14 +185,15 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
                            std::string* detail) {
     if (!handle_) return -8;
     unz_file_info64 fi{};
-    if (unzGetCurrentFileInfo64(handle_, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return -8;
+    if (EntryInfo(&fi) != 0) return -8;
     const bool encrypted = (fi.flag & 1u) != 0;
     if (encrypted && password.empty()) {
         *detail = "the entry is encrypted and the job has no password";
         return -1;
     }
-    if (encrypted) return ExtractDirect(password, blockSize, sink, detail);
+    // minizip's own reader stops at a 32-bit size it misread (see EntryInfo).
+    if (encrypted || fi.uncompressed_size >= 0xFFFFFFFFull || fi.compressed_size >= 0xFFFFFFFFull)
+        return ExtractDirect(password, blockSize, sink, detail);
     int rc = unzOpenCurrentFile(handle_);
     // minizip refuses an entry whose local header names it differently from
     // the central directory (common in archives made on Windows); such an
@@ -264,8 +299,7 @@ bool CUnzip::LocateData(FILE** file, uint64_t* dataOffset) {
 int CUnzip::ExtractDirect(const std::string& password, size_t blockSize, const Sink& sink,
                           std::string* detail) {
     unz_file_info64 fi{};
-    if (unzGetCurrentFileInfo64(handle_, &fi, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
-        return -8;
+    if (EntryInfo(&fi) != 0) return -8;
     const bool encrypted = (fi.flag & 1u) != 0;
     const uLong method = fi.compression_method;
     if (method != 0 && method != Z_DEFLATED) {

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// minizip's description of an entry (unzip.h).
+struct unz_file_info64_s;
+
 namespace kv {
 
 struct ZipEntryInfo {
@@ -57,6 +60,9 @@ public:
     static std::string DecodeCp437(std::string_view bytes);
 
 private:
+    // The current entry's header, with zip64 sizes taken from its extra
+    // field; leaves the raw name and extra field in the buffers. 0, or -8.
+    int EntryInfo(::unz_file_info64_s* fi);
     // Reads the current entry's stored bytes from its offsets and inflates
     // them here: for traditional encryption (decrypted by CZipCrypto) and
     // for entries minizip refuses to open.
