@@ -178,6 +178,9 @@ int CUnzip::CurrentEntry(ZipEntryInfo* info) {
     const uint32_t unixMode = static_cast<uint32_t>(fi.external_fa >> 16);
     info->mode = unixMade ? (unixMode & 07777) : 0;
     info->symlink = unixMade && (unixMode & kTypeMask) == kTypeSymlink;
+    // Archives made on MS-DOS and Windows (host 0) sometimes separate names
+    // with backslashes, which cannot be part of a name there.
+    if ((fi.version >> 8) == 0) std::replace(info->name.begin(), info->name.end(), '\\', '/');
     return 0;
 }
 

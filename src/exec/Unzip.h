@@ -19,7 +19,7 @@ struct unz_file_info64_s;
 namespace kv {
 
 struct ZipEntryInfo {
-    std::string name;        // UTF-8, '/' separators as stored
+    std::string name;        // UTF-8, '/' separators (also for '\\' in MS-DOS archives)
     int64_t time = 0;        // Unix time, 0 when the entry has none
     bool encrypted = false;  // general-purpose bit 0
     bool symlink = false;    // a Unix symbolic link (made by Unix, S_IFLNK)

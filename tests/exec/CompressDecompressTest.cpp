@@ -423,12 +423,17 @@ TEST_F(Decompress, RarNamesInJapaneseAndNestedFolders) {
 
 // Writes zip archives for the tests: argv = archive, then entries given as
 // "name=contents" (a file), "name->target" (a symbolic link) or "name/" (a
-// folder).
+// folder); a "dos:" prefix marks a file entry as made on MS-DOS.
 constexpr char kMakeZipScript[] = R"PY(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
     for spec in sys.argv[2:]:
-        if "->" in spec:
+        if spec.startswith("dos:"):
+            name, data = spec[4:].split("=", 1)
+            info = zipfile.ZipInfo(name)
+            info.create_system = 0
+            z.writestr(info, data)
+        elif "->" in spec:
             name, target = spec.split("->", 1)
             info = zipfile.ZipInfo(name)
             info.create_system = 3
@@ -462,6 +467,7 @@ TEST_F(Decompress, EntriesThatWouldLeaveTheTargetFolderAreRefused) {
     const Case cases[] = {
         {"parent", {"ok.txt=fine", "../evil=bad"}, "../evil"},
         {"nested parent", {"a/../../evil=bad"}, "a/../../evil"},
+        {"backslashes from MS-DOS", {"dos:..\\evil=bad"}, "../evil"},
         {"absolute", {"/" + absolute.substr(1) + "=bad"}, ""},
         {"link leaving", {"up->../outside"}, "up"},
         {"absolute link", {"etc->/etc"}, "etc"},
@@ -495,7 +501,7 @@ TEST_F(Decompress, LinksThatStayInsideAreCreated) {
     const std::string folder = src + "/in";
     MakeDirs(folder);
     MakeZip(dir.path(), folder + "/links.zip",
-            {"a.txt=alpha", "sub/", "sub/same->../a.txt", "here->sub"});
+            {"a.txt=alpha", "sub/", "sub/same->../a.txt", "here->sub", "dos:win\\x.txt=dos"});
     CJob job = MakeJob(DECOMPRESS, {folder});
     job.SetFlag(EXTRACT_ROOT_FOLDER, true);
 
@@ -503,6 +509,7 @@ TEST_F(Decompress, LinksThatStayInsideAreCreated) {
     const auto found = Snapshot(folder + "/links");
     EXPECT_EQ(found.at("sub/same"), "l:../a.txt");
     EXPECT_EQ(found.at("here"), "l:sub");
+    EXPECT_EQ(found.at("win/x.txt"), "dos");
 }
 
 // Damaged archives end their item with an error, leave no temporary file,
