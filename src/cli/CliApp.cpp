@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -11,13 +12,17 @@
 
 #include "cli/CliLoop.h"
 #include "cli/CliOutput.h"
+#include "cli/CliPasswordDialog.h"
 #include "cli/CliPrompter.h"
 #include "cli/PasswordSource.h"
+#include "crypto/NameCrypt.h"
+#include "crypto/PasswordHandler.h"
 #include "exec/RenamePreview.h"
 #include "jobs/JobManager.h"
 #include "jobs/JobScheduler.h"
 #include "jobs/JobText.h"
 #include "platform/Clock.h"
+#include "platform/MemorySettingsStore.h"
 #include "platform/Path.h"
 #include "platform/System.h"
 #include "rename/RenamingTemplate.h"
@@ -188,7 +193,33 @@ struct AddOptions {
     PasswordOptions password;  // --password-file
     // encrypt, decrypt, encrypt-name, decrypt-name
     std::optional<std::string> identifier;
+    // encrypt-name, decrypt-name (besides --rename-folders,
+    // --rename-source-folders and --resolve-conflicts)
+    bool noRenameFolders = false;
 };
+
+bool IsNameJob(JobOperation operation) {
+    return operation == ENCRYPTNAME || operation == DECRYPTNAME;
+}
+
+// The folder options of encrypt-name and decrypt-name; a usage error for
+// --no-rename-folders with any other operation. Folders are renamed by
+// default.
+void ApplyNameOptions(const AddOptions& o, CJob* job) {
+    if (!IsNameJob(job->operation)) {
+        if (o.noRenameFolders)
+            throw UsageError{"--no-rename-folders is used only by encrypt-name and decrypt-name"};
+        return;
+    }
+    if (o.renameFolders && o.noRenameFolders)
+        throw UsageError{"--rename-folders and --no-rename-folders exclude each other"};
+    if (o.noRenameFolders && o.renameSourceFolders)
+        throw UsageError{"--rename-source-folders needs the folders to be renamed"};
+    if (o.renameFolders) job->SetFlag(RENAME_FOLDERS, true);
+    if (o.noRenameFolders) job->SetFlag(RENAME_FOLDERS, false);
+    if (o.renameSourceFolders) job->SetFlag(RENAME_SOURCE_FOLDERS, true);
+    if (o.resolveConflicts) job->SetFlag(RESOLVE_CONFLICTS, true);
+}
 
 // The compress and decompress options; a usage error for any other operation.
 // The password of --encrypt / --with-password is read here, never taken
@@ -227,9 +258,8 @@ void ApplyArchiveOptions(const AddOptions& o, CJob* job) {
 // The rename options; a usage error for any other operation.
 void ApplyRenameOptions(const AddOptions& o, CJob* job) {
     const bool any = o.nameTemplate || o.extTemplate || o.reference || o.numbering || o.keepName ||
-                     o.noRenameFiles || o.renameFolders || o.renameUnmatched ||
-                     o.noResolveConflicts || o.preview ||
-                     (o.renameSourceFolders && job->operation == RENAME);
+                     o.noRenameFiles || o.renameUnmatched || o.noResolveConflicts || o.preview ||
+                     ((o.renameFolders || o.renameSourceFolders) && !IsNameJob(job->operation));
     if (job->operation != RENAME) {
         if (any) throw UsageError{"the rename options are used only by rename"};
         return;
@@ -331,7 +361,9 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     } else {
         if (o.noFiles) throw UsageError{"--no-files is used only by shrink"};
         if (o.noSubfolders) throw UsageError{"--no-subfolders is used only by shrink"};
-        if (o.resolveConflicts) throw UsageError{"--resolve-conflicts is used only by shrink"};
+        if (o.resolveConflicts && !IsNameJob(job->operation))
+            throw UsageError{
+                "--resolve-conflicts is used only by shrink, encrypt-name and decrypt-name"};
     }
     if (!o.backup.empty()) {
         job->backup = MakeAbsolute(o.backup);
@@ -341,12 +373,45 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     if (o.isNew && o.run) throw UsageError{"--new and --run exclude each other"};
     ApplyRenameOptions(o, job.get());
     ApplyArchiveOptions(o, job.get());
+    ApplyNameOptions(o, job.get());
     std::string problem = CJobScheduler::CheckNewJob(*job, session.Manager().Volumes());
     if (!problem.empty()) throw UsageError{problem};
     ApplyPasswordOptions(o, job.get());
     job->state = o.isNew ? NEW : SCHEDULED;
     job->id = session.Manager().NewJobId();
     return job;
+}
+
+// `ls FOLDER`: the folder's entries in name order, folders with a trailing
+// "/"; an encrypted name is followed by a tab and its plain name when a
+// password opens it. Passwords are asked for as the folder tree asks: once
+// per set of names, again after a wrong one, up to three times.
+int ListFolder(const std::string& folder, PasswordOptions password) {
+    IFileSystem& fs = IFileSystem::Default();
+    std::vector<DirEntry> entries;
+    const Status listed = fs.ListDirectory(folder, &entries);
+    if (!listed.ok()) {
+        std::cerr << "kestrovane-cli: " << ErrorText(listed, folder) << "\n";
+        return kExitFailed;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+    if (!password.passwordFile.empty()) password.passwordFile = MakeAbsolute(password.passwordFile);
+    CMemorySettingsStore settings;
+    CCliPasswordDialog dialog(password);
+    CPasswordHandler passwords(settings, dialog);
+    HeaderCache headers;
+    for (const DirEntry& entry : entries) {
+        const char* slash = entry.type == FileType::kDirectory ? "/" : "";
+        std::cout << entry.name << slash;
+        if (std::optional<std::string> plain =
+                DecryptNameForDisplay(fs, folder, entry.name, passwords, &headers))
+            std::cout << "\t" << *plain << slash;
+        std::cout << "\n";
+    }
+    std::cout << std::flush;
+    // No password could be had at all: the plain names are missing.
+    return passwords.IsCancelled() ? kExitFailed : kExitOk;
 }
 
 }  // namespace
@@ -374,7 +439,9 @@ int RunCli(int argc, char** argv) {
     addCmd->add_flag("--no-subfolders", add.noSubfolders,
                      "shrink: keep folders whose only entry is a sub-folder");
     addCmd->add_flag("--resolve-conflicts", add.resolveConflicts,
-                     "shrink: give a lifted file a free name when its own is taken");
+                     "shrink: give a lifted file a free name when its own is taken; "
+                     "encrypt-name, decrypt-name: give a renamed item a free name when its new "
+                     "one is taken");
     addCmd->add_option("--backup", add.backup, "Backup drive (a mount point) that receives the same changes");
     addCmd->add_flag("--no-abort", add.noAbort, "Go on after a failed item");
     addCmd->add_flag("--new", add.isNew, "Add the job as New instead of Scheduled");
@@ -387,9 +454,12 @@ int RunCli(int argc, char** argv) {
     addCmd->add_option("--numbering", add.numbering, "rename: folders, top or global");
     addCmd->add_flag("--keep-name", add.keepName, "rename: keep the old name, change only the extension");
     addCmd->add_flag("--no-rename-files", add.noRenameFiles, "rename: leave file names alone");
-    addCmd->add_flag("--rename-folders", add.renameFolders, "rename: rename folders too");
+    addCmd->add_flag("--rename-folders", add.renameFolders,
+                     "rename: rename folders too (encrypt-name, decrypt-name: the default)");
+    addCmd->add_flag("--no-rename-folders", add.noRenameFolders,
+                     "encrypt-name, decrypt-name: leave folder names alone (no header file)");
     addCmd->add_flag("--rename-source-folders", add.renameSourceFolders,
-                     "rename: rename the selected folders themselves too");
+                     "rename, encrypt-name, decrypt-name: rename the selected folders themselves too");
     addCmd->add_flag("--rename-unmatched", add.renameUnmatched,
                      "rename: rename names that do not match the reference too");
     addCmd->add_flag("--no-resolve-conflicts", add.noResolveConflicts,
@@ -442,12 +512,24 @@ int RunCli(int argc, char** argv) {
     drivesCmd->add_option("--target", targetDrive, "New drive of the target");
     drivesCmd->add_option("--backup", backupDrive, "New backup drive");
 
+    std::string lsFolder;
+    PasswordOptions lsPassword;
+    CLI::App* lsCmd =
+        app.add_subcommand("ls", "List a folder, with the plain names of encrypted entries");
+    lsCmd->add_option("folder", lsFolder, "The folder")->required();
+    lsCmd->add_option("--password-file", lsPassword.passwordFile,
+                      "File whose first line is the password (else KESTROVANE_PASSWORD, else "
+                      "the terminal)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         int code = app.exit(e);
         return code == 0 ? kExitOk : kExitUsage;
     }
+
+    // Listing a folder does not touch the job list.
+    if (*lsCmd) return ListFolder(MakeAbsolute(lsFolder), lsPassword);
 
     Session session(yes);
     try {

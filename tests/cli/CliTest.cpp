@@ -485,5 +485,100 @@ TEST_F(Cli, PasswordAndIdentifierAreChecked) {
     EXPECT_EQ(ok.status, 0) << ok.err;
 }
 
+TEST_F(Cli, NameOptionsSetTheJobFlags) {
+    ::unsetenv("KESTROVANE_PASSWORD");
+    WriteFile(dir / "pw", "pw\n");
+    struct Case {
+        std::vector<std::string> options;
+        int flags;  // or -1 for a usage error
+    };
+    const Case cases[] = {
+        {{}, 0x408},
+        {{"--rename-folders"}, 0x408},
+        {{"--no-rename-folders", "--resolve-conflicts"}, 0x500},
+        {{"--rename-source-folders", "--no-abort"}, 0x208},
+        {{"--rename-folders", "--no-rename-folders"}, -1},
+        {{"--no-rename-folders", "--rename-source-folders"}, -1},
+    };
+    int row = 0;
+    for (const char* operation : {"encrypt-name", "decrypt-name"}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = {"add", operation, src, "--new",
+                                             "--password-file", dir / "pw"};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            CliResult r = Run(args);
+            if (c.flags < 0) {
+                EXPECT_EQ(r.status, 2) << r.err;
+                continue;
+            }
+            ASSERT_EQ(r.status, 0) << r.err;
+            CliResult show = Run({"show", std::to_string(++row), "--json"});
+            ASSERT_EQ(show.status, 0);
+            EXPECT_EQ(nlohmann::json::parse(show.out)["flags"], c.flags) << row;
+        }
+    }
+    for (const char* option : {"--no-rename-folders", "--rename-folders", "--rename-source-folders"}) {
+        SCOPED_TRACE(option);
+        CliResult r = Run({"add", "encrypt", src, "--password-file", dir / "pw", option});
+        EXPECT_EQ(r.status, 2);
+    }
+}
+
+TEST_F(Cli, EncryptNamesListThemAndDecryptThem) {
+    ::unsetenv("KESTROVANE_PASSWORD");
+    WriteFile(src + "/report.final.pdf", "report");
+    WriteFile(src + "/Sub Folder/a.txt", "a");
+    const auto plain = Snapshot(src);
+    WriteFile(dir / "pw", "pw\n");
+    WriteFile(dir / "wrong", "not it\n");
+    {
+        ScopedEnv password("KESTROVANE_PASSWORD", "pw");
+        CliResult r = Run({"add", "encrypt-name", src, "--identifier", "Names", "--run"});
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    auto encrypted = Snapshot(src);
+    ASSERT_EQ(encrypted.count("[X].meta"), 1u);
+    EXPECT_EQ(encrypted.count("report.final.pdf"), 0u);
+
+    // ls shows every entry, and the plain name beside each encrypted one.
+    CliResult ls = Run({"ls", src, "--password-file", dir / "pw"});
+    ASSERT_EQ(ls.status, 0) << ls.err;
+    std::vector<std::string> lines;
+    std::istringstream stream(ls.out);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u) << ls.out;
+    EXPECT_EQ(lines[0], "[X].meta");
+    int shown = 0;
+    for (const std::string& line : lines) {
+        const size_t tab = line.find('\t');
+        if (tab == std::string::npos) continue;
+        const std::string name = line.substr(0, tab), plainName = line.substr(tab + 1);
+        EXPECT_TRUE(name.starts_with("[X]")) << line;
+        if (plainName == "report.final.pdf") {
+            EXPECT_TRUE(name.ends_with(".pdf")) << line;
+            EXPECT_TRUE(Exists(src + "/" + name));
+            ++shown;
+        } else if (plainName == "Sub Folder/") {
+            EXPECT_TRUE(name.ends_with("/")) << line;
+            ++shown;
+        }
+    }
+    EXPECT_EQ(shown, 2) << ls.out;
+    // Under a wrong password the encrypted names stand alone.
+    CliResult wrongLs = Run({"ls", src, "--password-file", dir / "wrong"});
+    EXPECT_EQ(wrongLs.out.find('\t'), std::string::npos) << wrongLs.out;
+
+    CliResult wrong = Run({"add", "decrypt-name", src, "--password-file", dir / "wrong", "--run"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_EQ(Snapshot(src), encrypted) << "nothing renamed under a wrong password";
+
+    CliResult right = Run({"add", "decrypt-name", src, "--password-file", dir / "pw", "--run"});
+    ASSERT_EQ(right.status, 0) << right.err;
+    auto restored = Snapshot(src);
+    restored.erase("[X].meta");
+    EXPECT_EQ(restored, plain);
+    EXPECT_EQ(Run({"ls", dir / "missing"}).status, 1);
+}
+
 }  // namespace
 }  // namespace kv::test
