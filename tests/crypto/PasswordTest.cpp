@@ -263,9 +263,13 @@ TEST(PasswordStore, ConcurrentPromptsShareOneDialog) {
         threads.push_back(prompt(1, "holiday"));
         threads.push_back(prompt(2, "holiday"));
         threads.push_back(prompt(3, "work"));
+        // A lookup meanwhile waits for the answer instead of finding nothing.
+        std::optional<std::string> looked = "not run";
+        threads.emplace_back([&] { looked = Looked(f.handler, "holiday"); });
         ASSERT_TRUE(Eventually([&] { return f.handler.PromptsWaiting() == 4; }));
         f.dialog.Release();
         for (std::thread& thread : threads) thread.join();
+        EXPECT_EQ(looked, confirm ? std::optional<std::string>("s3cret") : std::nullopt);
 
         EXPECT_EQ(f.dialog.Calls(), 1);
         EXPECT_EQ(f.handler.PromptsWaiting(), 0);
