@@ -7,6 +7,9 @@
 # so their output must equal the encrypted payload; the script checks that,
 # and that DECRYPT gives the original bytes back.
 # Targets: ENCRYPT and DECRYPT ahead of openssl enc and within 1.3x of cp.
+# For reference it also times what every in-place rewrite pays on top of a
+# copy: a copy beside the file renamed over it (on ext4 the rename over an
+# existing file starts the new file's writeback at once).
 # Usage: bench/encrypt_vs_openssl.sh [BUILD_DIR]
 # Environment: BENCH_DIR (default /var/tmp/kestrovane-bench), RUNS (default 3),
 # SIZE_MB (default 1024).
@@ -44,11 +47,17 @@ timed() {  # timed CMD... -> wall ms
     echo $((t1 - t0))
 }
 
-best_cp=999999999 best_enc=999999999 best_dec=999999999 best_ossl_enc=999999999 best_ossl_dec=999999999
+replace_in_place() {  # what any in-place rewrite pays: a copy beside the file renamed over it
+    cp "$WORK/r.bin" "$WORK/.r.tmp" && mv "$WORK/.r.tmp" "$WORK/r.bin"
+}
+
+best_replace=999999999 best_cp=999999999 best_enc=999999999 best_dec=999999999 best_ossl_enc=999999999 best_ossl_dec=999999999
 for run in $(seq 1 "$RUNS"); do
     fresh_work
     t=$(timed cp "$PLAIN" "$WORK/copy.bin"); (( t < best_cp )) && best_cp=$t
-    rm -f "$WORK/copy.bin"
+    mv "$WORK/copy.bin" "$WORK/r.bin"
+    t=$(timed replace_in_place); (( t < best_replace )) && best_replace=$t
+    rm -f "$WORK/r.bin"
 
     cp "$PLAIN" "$WORK/f.bin"
     t=$(timed job encrypt "$WORK/f.bin"); (( t < best_enc )) && best_enc=$t
@@ -72,7 +81,7 @@ done
 rm -rf "$WORK" "$DIR/data"
 
 echo "one file of $SIZE_MB MiB, best of $RUNS (ms)"
-printf '%-22s %8d\n' "cp" "$best_cp" "openssl enc (encrypt)" "$best_ossl_enc" \
+printf '%-22s %8d\n' "cp" "$best_cp" "cp + mv over the file" "$best_replace" "openssl enc (encrypt)" "$best_ossl_enc" \
     "openssl enc -d" "$best_ossl_dec" "kestrovane ENCRYPT" "$best_enc" "kestrovane DECRYPT" "$best_dec"
 report() {  # report NAME MS OPENSSL_MS
     awk -v n="$1" -v k="$2" -v o="$3" -v c="$best_cp" 'BEGIN {

@@ -42,6 +42,10 @@ bool CCryptoInputStream::Synchronise(uint64_t position) {
 bool CCryptoInputStream::Refill() {
     const uint32_t r = underlying_->Read(workBuffer_.get() + head_, capacity_ - head_);
     totalRead_ += r;
+    return Decrypt(r);
+}
+
+bool CCryptoInputStream::Decrypt(uint32_t r) {
     fill_ = head_ + r;
     pad_ = (16 - fill_ % 16) % 16;
     std::memset(workBuffer_.get() + fill_, 0, pad_);
@@ -62,7 +66,23 @@ uint32_t CCryptoInputStream::Read(void* buffer, uint32_t count) {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
     while (done < count) {
-        if (consumer_ >= validEnd_ && !Refill()) break;
+        if (consumer_ >= validEnd_ && head_ == 0 && count - done >= capacity_) {
+            // Whole chunks at a block boundary are decrypted straight into
+            // the caller's buffer; only a short last chunk goes through ours.
+            const uint32_t r = underlying_->Read(workBuffer_.get(), capacity_);
+            totalRead_ += r;
+            if (r == capacity_) {
+                if (engine_.Process(workBuffer_.get(), capacity_, out + done, capacity_) != capacity_)
+                    break;
+                counter_ = engine_.Counter();
+                consumer_ = validStart_ = validEnd_ = 0;
+                done += capacity_;
+                continue;
+            }
+            if (!Decrypt(r)) break;
+        } else if (consumer_ >= validEnd_ && !Refill()) {
+            break;
+        }
         const uint32_t n = std::min(count - done, validEnd_ - consumer_);
         std::memcpy(out + done, outBuffer_.get() + consumer_, n);
         consumer_ += n;

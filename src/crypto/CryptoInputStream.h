@@ -44,6 +44,8 @@ public:
 
 private:
     bool Refill();
+    // Decrypts the r bytes just read into the work buffer after head_.
+    bool Decrypt(uint32_t r);
     bool Synchronise(uint64_t position);
 
     CStream* underlying_ = nullptr;

@@ -67,6 +67,16 @@ uint32_t CCryptoOutputStream::Write(const void* buffer, uint32_t count) {
     const uint8_t* data = static_cast<const uint8_t*>(buffer);
     uint32_t taken = 0;
     while (taken < count) {
+        if (fill_ == 0 && count - taken >= capacity_) {
+            // A whole chunk at a block boundary goes from the caller's data
+            // straight through the cipher, without the copy into the buffer.
+            if (engine_.Process(data + taken, capacity_, outBuffer_.get(), capacity_) != capacity_)
+                return taken;
+            counter_ = engine_.Counter();
+            if (underlying_->Write(outBuffer_.get(), capacity_) != capacity_) return taken;
+            taken += capacity_;
+            continue;
+        }
         const uint32_t n = std::min(count - taken, capacity_ - fill_);
         std::memcpy(workBuffer_.get() + fill_, data + taken, n);
         fill_ += n;

@@ -51,7 +51,9 @@ TEST(CryptoOutputStream, AnyWritePatternGivesTheKeyStreamOfEachPosition) {
                           {"bytes one at a time", 0, 1, false},
                           {"odd pieces, small buffers", 512, 77, false},
                           {"odd pieces flushed each time", 0, 23, true},
-                          {"large buffers", 1 << 16, 4099, false}};
+                          {"large buffers", 1 << 16, 4099, false},
+                          {"pieces larger than the buffers", 512, 4099, false},
+                          {"unaligned pieces larger than the buffers", 512, 1037, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CMemoryStream memory;
