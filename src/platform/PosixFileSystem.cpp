@@ -269,6 +269,13 @@ public:
         return Status::Ok();
     }
 
+    Status Exchange(const std::string& a, const std::string& b) override {
+        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+            return Status::Ok();
+        if (errno == EINVAL || errno == ENOSYS) return Status::FromErrno(EOPNOTSUPP);
+        return LastError();
+    }
+
     Status SetTimes(const std::string& path, const FileTime& atime,
                     const FileTime& mtime) override {
         timespec times[2] = {ToTimespec(atime), ToTimespec(mtime)};
