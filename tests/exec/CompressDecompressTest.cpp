@@ -399,7 +399,9 @@ TEST_F(Decompress, RealWorldArchivesExtractAsMade) {
         EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
         EXPECT_NE(job.status.last_error.find(c.errorPart), std::string::npos)
             << job.status.last_error;
-        if (c.code == 0) EXPECT_EQ(job.status.transferred_bytes, found.at(c.archive).size());
+        if (c.code == 0) {
+            EXPECT_EQ(job.status.transferred_bytes, found.at(c.archive).size());
+        }
     }
 }
 
