@@ -73,6 +73,27 @@ TEST_F(EncryptJobs, RoundTripOverATreeWithCountersAndASecondRunThatSkips) {
     EXPECT_EQ(decrypt.status.transferred_bytes, 100005 + 3 * 80);
 }
 
+TEST_F(EncryptJobs, StopInTheMiddleOfALargeFileLeavesItUntouchedAndResumes) {
+    WritePatternFile(src + "/big.bin", 8 << 20, 11);
+    const std::string original = ReadFile(src + "/big.bin");
+    CJob encrypt = CryptoJob(*this, ENCRYPT, {src + "/big.bin"}, "ENCSTOP");
+    // Writes go to the hidden temporary file beside the original.
+    fs.OnWrites(".kestrovane-", 3, [&] { encrypt.executor()->RequestStop(); });
+
+    ASSERT_EQ(Run(encrypt), -3);
+    EXPECT_EQ(ReadFile(src + "/big.bin"), original);
+    EXPECT_EQ(Snapshot(src).size(), 1u) << "no temporary file is left behind";
+    EXPECT_EQ(encrypt.status.transferred_bytes, 0);
+
+    fs.Reset();
+    ASSERT_EQ(Run(encrypt), 0) << encrypt.status.last_error;
+    EXPECT_TRUE(StartsWithMagic(src + "/big.bin"));
+    EXPECT_EQ(encrypt.status.files, 1);
+    CJob decrypt = CryptoJob(*this, DECRYPT, {src + "/big.bin"}, "DECSTOP");
+    ASSERT_EQ(Run(decrypt), 0) << decrypt.status.last_error;
+    EXPECT_TRUE(ReadFile(src + "/big.bin") == original);
+}
+
 TEST_F(EncryptJobs, FifoFailsWithoutBeingOpenedAndTheRestIsDone) {
     WriteFile(src + "/plain", "text");
     ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0600), 0);

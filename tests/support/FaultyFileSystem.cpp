@@ -175,7 +175,10 @@ Status FaultyFileSystem::OpenForWrite(const std::string& path, WriteMode mode,
 Status FaultyFileSystem::CreateTempFile(const std::string& folder, std::string_view prefix,
                                         std::string* path, std::unique_ptr<IFile>* file) {
     KV_CHECK_FAIL(FsCall::kOpenWrite, folder);
-    return base_.CreateTempFile(folder, prefix, path, file);
+    std::unique_ptr<IFile> base;
+    Status s = base_.CreateTempFile(folder, prefix, path, &base);
+    if (s.ok()) *file = std::make_unique<FaultyFile>(*this, *path, std::move(base));
+    return s;
 }
 Status FaultyFileSystem::SyncDirectory(const std::string& path) {
     return base_.SyncDirectory(path);
