@@ -69,17 +69,17 @@ std::string FormatText(std::string_view format, std::initializer_list<FormatArg>
             out.push_back(c);
             continue;
         }
-        const char spec = format[i + 1];
-        if (spec == '%') {
+        const char conversion = format[i + 1];
+        if (conversion == '%') {
             out.push_back('%');
             ++i;
-        } else if (spec == 'd' || spec == 's') {
+        } else if (conversion == 'd' || conversion == 's') {
             ++i;
             if (next == args.end()) continue;
             const FormatArg& arg = *next++;
             if (const int64_t* number = std::get_if<int64_t>(&arg)) {
                 out += std::to_string(*number);
-            } else if (spec == 's') {
+            } else if (conversion == 's') {
                 out += std::get<std::string_view>(arg);
             }
         } else {

@@ -429,22 +429,22 @@ TEST_F(Decompress, RarNamesInJapaneseAndNestedFolders) {
 constexpr char kMakeZipScript[] = R"PY(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
-    for spec in sys.argv[2:]:
-        if spec.startswith("dos:"):
-            name, data = spec[4:].split("=", 1)
+    for entry in sys.argv[2:]:
+        if entry.startswith("dos:"):
+            name, data = entry[4:].split("=", 1)
             info = zipfile.ZipInfo(name)
             info.create_system = 0
             z.writestr(info, data)
-        elif "->" in spec:
-            name, target = spec.split("->", 1)
+        elif "->" in entry:
+            name, target = entry.split("->", 1)
             info = zipfile.ZipInfo(name)
             info.create_system = 3
             info.external_attr = (0o120777 << 16)
             z.writestr(info, target)
-        elif spec.endswith("/"):
-            z.writestr(zipfile.ZipInfo(spec), "")
+        elif entry.endswith("/"):
+            z.writestr(zipfile.ZipInfo(entry), "")
         else:
-            name, data = spec.split("=", 1)
+            name, data = entry.split("=", 1)
             z.writestr(zipfile.ZipInfo(name), data)
 )PY";
 
