@@ -14,14 +14,7 @@ bool CCryptoInputStream::Attach(CStream* underlying, const AesBlock& key,
                                 const AesBlock& initialCounter, uint32_t sizeHint) {
     Close();
     if (underlying == nullptr) return false;
-    capacity_ = sizeHint < 512 ? 4096 : sizeHint / 16 * 16;
-    outBuffer_.reset(new (std::nothrow) uint8_t[capacity_]());
-    workBuffer_.reset(new (std::nothrow) uint8_t[capacity_]());
-    if (!outBuffer_ || !workBuffer_) {
-        outBuffer_.reset();
-        workBuffer_.reset();
-        return false;
-    }
+    if (!AllocateStreamBuffers(sizeHint, &capacity_, &outBuffer_, &workBuffer_)) return false;
     underlying_ = underlying;
     key_ = key;
     initialCounter_ = initialCounter;

@@ -8,26 +8,13 @@
 
 namespace kv {
 
-namespace {
-
-uint32_t BufferCapacity(uint32_t sizeHint) { return sizeHint < 512 ? 4096 : sizeHint / 16 * 16; }
-
-}  // namespace
-
 CCryptoOutputStream::~CCryptoOutputStream() { Close(); }
 
 bool CCryptoOutputStream::Attach(CStream* underlying, const AesBlock& key,
                                  const AesBlock& initialCounter, uint32_t sizeHint) {
     Close();
     if (underlying == nullptr) return false;
-    capacity_ = BufferCapacity(sizeHint);
-    outBuffer_.reset(new (std::nothrow) uint8_t[capacity_]());
-    workBuffer_.reset(new (std::nothrow) uint8_t[capacity_]());
-    if (!outBuffer_ || !workBuffer_) {
-        outBuffer_.reset();
-        workBuffer_.reset();
-        return false;
-    }
+    if (!AllocateStreamBuffers(sizeHint, &capacity_, &outBuffer_, &workBuffer_)) return false;
     underlying_ = underlying;
     key_ = key;
     initialCounter_ = initialCounter;

@@ -4,8 +4,20 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace kv {
+
+bool AllocateStreamBuffers(uint32_t sizeHint, uint32_t* capacity,
+                           std::unique_ptr<uint8_t[]>* out, std::unique_ptr<uint8_t[]>* work) {
+    *capacity = sizeHint < 512 ? 4096 : sizeHint / 16 * 16;
+    out->reset(new (std::nothrow) uint8_t[*capacity]());
+    work->reset(new (std::nothrow) uint8_t[*capacity]());
+    if (*out && *work) return true;
+    out->reset();
+    work->reset();
+    return false;
+}
 
 bool Md5(const void* data, size_t size, AesBlock* digest) {
     unsigned int length = 0;

@@ -6,11 +6,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "crypto/AesCtr.h"
 
 namespace kv {
+
+// The two equal-sized buffers of a crypto stream: 4096 bytes when sizeHint
+// is below 512, else sizeHint rounded down to a multiple of 16 blocks' bytes.
+// False (both buffers released) when they cannot be allocated.
+bool AllocateStreamBuffers(uint32_t sizeHint, uint32_t* capacity,
+                           std::unique_ptr<uint8_t[]>* out, std::unique_ptr<uint8_t[]>* work);
 
 // MD5 (RFC 1321) of bytes. False only when the digest is unavailable.
 bool Md5(const void* data, size_t size, AesBlock* digest);

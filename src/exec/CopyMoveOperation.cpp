@@ -45,6 +45,19 @@ int CCopyMoveOperation::EnsureFolder(CJobExecutor& executor, const std::string& 
     return 0;
 }
 
+int CCopyMoveOperation::EnsureFileFolder(CJobExecutor& executor, const std::string& sourceFolder,
+                                         const std::string& targetFolder) {
+    // The files of one folder come one after another: the folder made or
+    // found for the previous file (and its backup twin) needs no new lookup.
+    if (targetFolder == ensured_[0] || targetFolder == ensured_[1]) return 0;
+    const int code = EnsureFolder(executor, sourceFolder, targetFolder);
+    if (code == 0) {
+        ensured_[1] = std::move(ensured_[0]);
+        ensured_[0] = targetFolder;
+    }
+    return code;
+}
+
 int CCopyMoveOperation::DeleteWithReadOnly(CJobExecutor& executor, const std::string& p) {
     IFileSystem& fs = executor.FileSystem();
     Status s = fs.RemoveFile(p);
@@ -177,7 +190,7 @@ int CCopyMoveOperation::TryRenameMove(CJobExecutor& executor, CFileItem& item,
     if (!executor.Environment().allowRenameMoves || job.HasBackup()) return 0;
     IFileSystem& fs = executor.FileSystem();
     std::string targetFolder = path::Parent(item.target);
-    if (EnsureFolder(executor, path::Parent(item.source), targetFolder) != 0) {
+    if (EnsureFileFolder(executor, path::Parent(item.source), targetFolder) != 0) {
         executor.RecordError(Status::FromErrno(errc::kNotFound), targetFolder);
         return -1;
     }
@@ -206,11 +219,11 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
     if (job.HasBackup()) outputs.push_back(executor.BackupPath(item.target));
 
     std::string sourceFolder = path::Parent(item.source);
-    if (EnsureFolder(executor, sourceFolder, path::Parent(item.target)) != 0) {
+    if (EnsureFileFolder(executor, sourceFolder, path::Parent(item.target)) != 0) {
         executor.RecordError(Status::FromErrno(errc::kNotFound), path::Parent(item.target));
         return -1;
     }
-    if (outputs.size() > 1) EnsureFolder(executor, sourceFolder, path::Parent(outputs[1]));
+    if (outputs.size() > 1) EnsureFileFolder(executor, sourceFolder, path::Parent(outputs[1]));
 
     bool allSame = true;
     for (const std::string& output : outputs) {
@@ -254,7 +267,7 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     // Ensure the target's folder, and the backup's without a result.
     std::string sourceFolder = path::Parent(item.source);
     std::string targetFolder = path::Parent(item.target);
-    if (EnsureFolder(executor, sourceFolder, targetFolder) != 0) {
+    if (EnsureFileFolder(executor, sourceFolder, targetFolder) != 0) {
         FileInfo probe;
         Status why = fs.Stat(targetFolder, &probe);
         executor.RecordError(why.ok() ? Status::FromErrno(errc::kNotDirectory) : why,
@@ -264,7 +277,7 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     std::vector<std::string> outputs{item.target};
     if (job.HasBackup()) {
         outputs.push_back(executor.BackupPath(item.target));
-        EnsureFolder(executor, sourceFolder, path::Parent(outputs[1]));
+        EnsureFileFolder(executor, sourceFolder, path::Parent(outputs[1]));
     }
 
     // Describe the outputs; anything but a regular file in the way is removed

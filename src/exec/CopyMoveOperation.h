@@ -36,6 +36,10 @@ public:
     static int DeleteWithReadOnly(CJobExecutor& executor, const std::string& path);
 
 private:
+    // EnsureFolder for the folder that receives a file, remembering the last
+    // two folders it made sure of.
+    int EnsureFileFolder(CJobExecutor& executor, const std::string& sourceFolder,
+                         const std::string& targetFolder);
     int CopyFileItem(CJobExecutor& executor, CFileItem& item, const FileInfo& source);
     int CopySymlink(CJobExecutor& executor, CFileItem& item, const FileInfo& source);
     int TryRenameMove(CJobExecutor& executor, CFileItem& item, const FileInfo& source,
@@ -47,6 +51,7 @@ private:
     void ApplyFolderTimes(CJobExecutor& executor, const CFileItem& item);
 
     bool move_;
+    std::string ensured_[2];
 };
 
 }  // namespace kv
