@@ -32,14 +32,10 @@ int CEncryptOperation::Transform(CJobExecutor& executor, const std::string& path
     CryptoFileEnvironment environment;
     environment.fileSystem = &executor.FileSystem();
     environment.replace = [&executor](const std::string& from, const std::string& to) {
-        // Swapping the new file in (and then removing the old one) is as
-        // atomic as a replacing rename, without making ext4 flush the whole
-        // new file before the rename returns.
-        IFileSystem& fs = executor.FileSystem();
-        if (fs.Exchange(from, to).ok()) {
-            fs.RemoveFile(from);
-            return Status::Ok();
-        }
+        // ReplaceWith swaps the new file in rather than renaming over the old
+        // one; a refused replacement is tried again like every other move.
+        Status s = executor.FileSystem().ReplaceWith(from, to);
+        if (s.ok() || s.code() != errc::kAccessDenied) return s;
         return executor.TryMoveWithRetry(from, to, true);
     };
     environment.stopRequested = [&executor] { return executor.StopRequested(); };
