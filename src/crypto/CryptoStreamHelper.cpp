@@ -6,9 +6,9 @@
 
 #include "crypto/CryptoContext.h"
 #include "crypto/CryptoInputStream.h"
-#include "crypto/CryptoOutputStream.h"
 #include "crypto/CryptoPrimitives.h"
 #include "crypto/FileStream.h"
+#include "crypto/ReadAhead.h"
 #include "crypto/SubStream.h"
 #include "platform/Path.h"
 
@@ -19,6 +19,10 @@ namespace {
 constexpr char kTempPrefix[] = ".kestrovane-";
 constexpr char kWrongPasswordText[] = "Wrong password";
 constexpr char kShortHeaderText[] = "The encrypted file is shorter than its header";
+// How much of a temporary file is written before its writing to the device
+// is started: the disk works while the cipher goes on, and the Sync before
+// the replacement has little left to wait for.
+constexpr uint64_t kWritebackWindow = 8u << 20;
 
 // The open original and its temporary companion of one EncryptFile or
 // DecryptFile call. Whatever happens, the temporary file is gone afterwards
@@ -62,6 +66,7 @@ public:
             return Fail(CCryptoStreamHelper::kFailed, s, folder);
         }
         temp_.Attach(std::move(file));
+        temp_.SetWritebackWindow(kWritebackWindow);
         return 0;
     }
 
@@ -88,11 +93,14 @@ public:
         return code;
     }
 
-    // Carries times and permissions over, closes both files and moves the
-    // temporary file over the original. 0, -1 or -16.
+    // Carries times and permissions over, waits until the new contents are
+    // on the device, closes both files and renames the temporary file over
+    // the original. The original's contents are only ever dropped once the
+    // new ones would survive a crash. 0, -1 or -16.
     int Replace() {
         temp_.File()->SetTimes(info_.atime, info_.mtime);
         temp_.File()->SetMode(info_.mode & 0777);
+        if (!temp_.Sync()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), tempPath_);
         source_.Close();
         if (!temp_.Close()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), tempPath_);
         Status s = env_.replace ? env_.replace(tempPath_, path_) : fs_.Rename(tempPath_, path_);
@@ -126,12 +134,43 @@ private:
     std::string tempPath_;
 };
 
-CopyControl ControlOf(const CryptoFileEnvironment& environment) {
+CopyControl ControlOf(const CryptoFileEnvironment& environment, int64_t sourceSize) {
     CopyControl control;
     control.chunkSize = environment.bufferSize < 4096 ? 4096 : environment.bufferSize;
     control.stopRequested = environment.stopRequested;
     control.progress = environment.progress;
+    // A helper thread pays for itself only over several chunks.
+    control.readAhead = sourceSize >= 4 * static_cast<int64_t>(control.chunkSize);
     return control;
+}
+
+// CopyStream with the source read on a helper thread. False when the helper
+// could not be started (nothing was read then).
+bool CopyReadingAhead(CStream& source, CStream& destination, int64_t* bytes,
+                      const CopyControl& control, uint32_t chunk, uint64_t* copied,
+                      bool* complete) {
+    CReadAhead ahead(source, chunk);
+    if (!ahead.Start()) return false;
+    const uint8_t* data = nullptr;
+    uint32_t got = 0;
+    for (;;) {
+        if (control.stopRequested && control.stopRequested()) {
+            *complete = false;
+            break;
+        }
+        if (!ahead.Next(&data, &got) || got == 0) break;
+        const uint32_t written = destination.Write(data, got);
+        ahead.Release();
+        if (written != got) {
+            *complete = false;
+            break;
+        }
+        *copied += got;
+        if (bytes) *bytes += got;
+        if (control.progress) control.progress();
+    }
+    ahead.Stop();
+    return true;
 }
 
 bool Stopped(const CryptoFileEnvironment& environment) {
@@ -197,6 +236,14 @@ uint64_t CCryptoStreamHelper::CopyStream(CStream& source, CStream& destination, 
                                          const CopyControl& control, bool* complete) {
     if (complete) *complete = true;
     const uint32_t chunk = control.chunkSize == 0 ? 4096 : control.chunkSize;
+    if (control.readAhead) {
+        uint64_t copied = 0;
+        bool whole = true;
+        if (CopyReadingAhead(source, destination, bytes, control, chunk, &copied, &whole)) {
+            if (complete) *complete = whole;
+            return copied;
+        }
+    }
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[chunk]);
     if (!buffer) {
         if (complete) *complete = false;
@@ -233,18 +280,22 @@ int CCryptoStreamHelper::EncryptFile(CCryptoContext& context,
     if (int code = rewrite.CreateTemp()) return code;
 
     if (!WriteHeader(context, rewrite.Temp())) return rewrite.FailCopy();
-    CSubStream payload;
-    payload.Attach(&rewrite.Temp());
-    CCryptoOutputStream cipher;
-    if (!cipher.Attach(&payload, context.Key(), context.InitialCounter(), environment.bufferSize))
+    // Counter mode enciphers and deciphers alike: the plain file is read
+    // through the cipher, so for a large file the helper thread of the copy
+    // reads and ciphers while this thread writes. The payload's key stream
+    // starts at block 0 at plain byte 0 either way.
+    CCryptoInputStream cipher;
+    if (!cipher.Attach(&rewrite.Source(), context.Key(), context.InitialCounter(),
+                       environment.bufferSize))
         return rewrite.FailText(kFailed, "Out of memory");
     bool complete = false;
-    CopyStream(rewrite.Source(), cipher, bytes, ControlOf(environment), &complete);
-    const bool closed = cipher.Close();
+    CopyStream(cipher, rewrite.Temp(), bytes, ControlOf(environment, rewrite.SourceInfo().size),
+               &complete);
+    cipher.Close();
     if (!complete && Stopped(environment)) return kStopped;
     // A read error ends the copy like the end of the file; the position
     // tells the two apart.
-    if (!complete || !closed || !rewrite.Source().LastStatus().ok() ||
+    if (!complete || !rewrite.Source().LastStatus().ok() ||
         rewrite.Source().GetPosition() != static_cast<uint64_t>(rewrite.SourceInfo().size))
         return rewrite.FailCopy();
     return rewrite.Replace();
@@ -273,7 +324,8 @@ int CCryptoStreamHelper::DecryptFile(CCryptoContext& context,
     if (!cipher.Attach(&payload, context.Key(), counter, environment.bufferSize))
         return rewrite.FailText(kFailed, "Out of memory");
     bool complete = false;
-    CopyStream(cipher, rewrite.Temp(), bytes, ControlOf(environment), &complete);
+    CopyStream(cipher, rewrite.Temp(), bytes, ControlOf(environment, rewrite.SourceInfo().size),
+               &complete);
     cipher.Close();
     if (!complete && Stopped(environment)) return kStopped;
     if (!complete || !rewrite.Source().LastStatus().ok() ||

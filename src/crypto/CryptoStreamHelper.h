@@ -43,6 +43,10 @@ struct CopyControl {
     std::function<bool()> stopRequested;
     // Called after every chunk.
     std::function<void()> progress;
+    // Reads the source on a helper thread while the destination is written
+    // (worth it for large files: reading, ciphering and writing then share
+    // two processor cores). The bytes copied are the same either way.
+    bool readAhead = false;
 };
 
 // What EncryptFile and DecryptFile work with besides the context.

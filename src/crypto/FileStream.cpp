@@ -7,6 +7,7 @@ CFileStream::~CFileStream() { Close(); }
 Status CFileStream::OpenForRead(IFileSystem& fs, const std::string& path) {
     Close();
     position_ = 0;
+    writebackStarted_ = 0;
     last_ = fs.OpenForRead(path, &file_);
     return last_;
 }
@@ -14,6 +15,7 @@ Status CFileStream::OpenForRead(IFileSystem& fs, const std::string& path) {
 Status CFileStream::OpenForWrite(IFileSystem& fs, const std::string& path, WriteMode mode) {
     Close();
     position_ = 0;
+    writebackStarted_ = 0;
     last_ = fs.OpenForWrite(path, mode, &file_);
     return last_;
 }
@@ -22,6 +24,7 @@ void CFileStream::Attach(std::unique_ptr<IFile> file) {
     Close();
     file_ = std::move(file);
     position_ = 0;
+    writebackStarted_ = 0;
     last_ = Status::Ok();
 }
 
@@ -77,7 +80,19 @@ uint32_t CFileStream::Write(const void* buffer, uint32_t count) {
     Status s = file_->Write(buffer, count, &written);
     if (!s.ok()) last_ = s;
     position_ += written;
+    if (writebackWindow_ != 0 && position_ >= writebackStarted_ + writebackWindow_) {
+        // Only a hint: a refusal leaves the work to Sync, which reports it.
+        file_->StartWriteback(writebackStarted_, position_ - writebackStarted_);
+        writebackStarted_ = position_;
+    }
     return static_cast<uint32_t>(written);
+}
+
+bool CFileStream::Sync() {
+    if (!file_) return false;
+    Status s = file_->Sync();
+    if (!s.ok()) last_ = s;
+    return s.ok();
 }
 
 bool CFileStream::Truncate() { return file_ != nullptr && position_ >= GetLength(); }

@@ -24,6 +24,13 @@ public:
     Status OpenForWrite(IFileSystem& fs, const std::string& path, WriteMode mode);
     // Takes an already open file (a temporary file, for instance).
     void Attach(std::unique_ptr<IFile> file);
+    // Once `bytes` more have been written, asks the system to start writing
+    // them to the device, so that a large file is on its way to the disk
+    // while the rest is still being produced. 0 (the default) leaves all
+    // writing to the system's own timing.
+    void SetWritebackWindow(uint64_t bytes) { writebackWindow_ = bytes; }
+    // Waits until everything written is on the device.
+    bool Sync();
 
     bool IsOpen() const { return file_ != nullptr; }
     IFile* File() { return file_.get(); }
@@ -45,6 +52,8 @@ public:
 private:
     std::unique_ptr<IFile> file_;
     uint64_t position_ = 0;
+    uint64_t writebackWindow_ = 0;
+    uint64_t writebackStarted_ = 0;  // everything before this was handed to the device
     Status last_;
 };
 

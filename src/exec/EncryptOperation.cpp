@@ -32,10 +32,7 @@ int CEncryptOperation::Transform(CJobExecutor& executor, const std::string& path
     CryptoFileEnvironment environment;
     environment.fileSystem = &executor.FileSystem();
     environment.replace = [&executor](const std::string& from, const std::string& to) {
-        // ReplaceWith swaps the new file in rather than renaming over the old
-        // one; a refused replacement is tried again like every other move.
-        Status s = executor.FileSystem().ReplaceWith(from, to);
-        if (s.ok() || s.code() != errc::kAccessDenied) return s;
+        // A refused replacement is tried again like every other move.
         return executor.TryMoveWithRetry(from, to, true);
     };
     environment.stopRequested = [&executor] { return executor.StopRequested(); };

@@ -27,7 +27,12 @@ public:
     virtual Status SetTimes(const FileTime& atime, const FileTime& mtime) = 0;
     virtual Status SetMode(uint32_t mode) = 0;
     virtual Status Stat(FileInfo* info) = 0;
+    // Flushes the file's data and metadata to the device and waits for it.
     virtual Status Sync() = 0;
+    // Asks the system to start writing the given range to the device without
+    // waiting for it, so a later Sync finds most of the work done. Only a
+    // hint: files that cannot do it succeed without doing anything.
+    virtual Status StartWriteback(uint64_t offset, uint64_t length) { return Status::Ok(); }
     virtual Status Close() = 0;
 };
 

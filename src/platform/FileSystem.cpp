@@ -20,15 +20,6 @@ bool IFileSystem::Exists(const std::string& path) {
     return Stat(path, &info).ok();
 }
 
-Status IFileSystem::ReplaceWith(const std::string& replacement, const std::string& path) {
-    Status s = Exchange(replacement, path);
-    if (s.ok()) {
-        RemoveFile(replacement);  // now the old contents
-        return Status::Ok();
-    }
-    return Rename(replacement, path);
-}
-
 bool IFileSystem::IsDirectory(const std::string& path) {
     FileInfo info;
     return Stat(path, &info).ok() && info.IsDirectory();

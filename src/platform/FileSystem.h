@@ -58,11 +58,6 @@ public:
                                   std::string* path, std::unique_ptr<IFile>* file) = 0;
     // Flushes a folder's entries to disk (after a rename into it).
     virtual Status SyncDirectory(const std::string& path) = 0;
-    // Swaps two existing entries atomically (renameat2 RENAME_EXCHANGE).
-    // File systems that cannot answer errc::kNotSupported.
-    virtual Status Exchange(const std::string& a, const std::string& b) {
-        return Status::FromErrno(errc::kNotSupported);
-    }
 
     // Helpers built on the calls above.
 
@@ -75,12 +70,6 @@ public:
     Status WriteFileAtomically(const std::string& path, std::string_view contents,
                                uint32_t mode = 0600);
     bool Exists(const std::string& path);
-    // Puts the complete file `replacement` in place of `path` atomically and
-    // removes what was there. Swapping and then removing the old file keeps
-    // ext4 from flushing the whole new file at once, as it does when a
-    // rename replaces an existing file; where swapping is not possible this
-    // is a plain replacing rename.
-    Status ReplaceWith(const std::string& replacement, const std::string& path);
     bool IsDirectory(const std::string& path);
 };
 

@@ -177,6 +177,17 @@ public:
         return Status::Ok();
     }
 
+    Status StartWriteback(uint64_t offset, uint64_t length) override {
+        if (::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                              SYNC_FILE_RANGE_WRITE) == 0)
+            return Status::Ok();
+        // File systems without it (or files where it makes no sense) simply
+        // leave the writing to the final Sync.
+        if (errno == ENOSYS || errno == EINVAL || errno == ESPIPE || errno == EOPNOTSUPP)
+            return Status::Ok();
+        return LastError();
+    }
+
     Status Close() override {
         if (fd_ < 0) return Status::Ok();
         int fd = fd_;
@@ -267,13 +278,6 @@ public:
         if (::lstat(to.c_str(), &st) == 0) return Status::FromErrno(EEXIST);
         if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
         return Status::Ok();
-    }
-
-    Status Exchange(const std::string& a, const std::string& b) override {
-        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
-            return Status::Ok();
-        if (errno == EINVAL || errno == ENOSYS) return Status::FromErrno(EOPNOTSUPP);
-        return LastError();
     }
 
     Status SetTimes(const std::string& path, const FileTime& atime,

@@ -174,6 +174,9 @@ TEST_F(CryptoFile, FailuresLeaveTheFileAsItWasAndNoTemporaryFile) {
         {"no temporary file", false,
          [&](const std::string& path) { fs.Fail(test::FsCall::kOpenWrite, dir.path(), EACCES); },
          CCryptoStreamHelper::kFailed},
+        {"new contents not flushed to the device", false,
+         [&](const std::string&) { fs.Fail(test::FsCall::kSync, dir.path(), EIO); },
+         CCryptoStreamHelper::kFailed},
         {"replacement refused", false,
          [&](const std::string& path) { fs.Fail(test::FsCall::kRename, path, EXDEV); },
          CCryptoStreamHelper::kCannotReplace},
@@ -206,6 +209,31 @@ TEST_F(CryptoFile, FailuresLeaveTheFileAsItWasAndNoTemporaryFile) {
         EXPECT_EQ(ReadFile(path), before);
         for (const std::string& name : Entries(dir.path()))
             EXPECT_EQ(name.rfind(".kestrovane-", 0), std::string::npos) << name;
+    }
+}
+
+// A crash right after the replacement must find the new contents, never an
+// empty or half-written file where the original was: the temporary file is
+// flushed to the device before it is renamed over the original.
+TEST_F(CryptoFile, NewContentsReachTheDeviceBeforeTheyReplaceTheOriginal) {
+    const std::string path = dir / "f";
+    test::WritePatternFile(path, 20u << 20, 3);
+    for (bool decrypt : {false, true}) {
+        SCOPED_TRACE(decrypt ? "decrypt" : "encrypt");
+        const size_t start = fs.Log().size();
+        ASSERT_EQ(decrypt ? Decrypt(path) : Encrypt(path), 0) << error;
+        std::vector<std::string> log = fs.Log();
+        log.erase(log.begin(), log.begin() + static_cast<long>(start));
+        const std::string temp = dir.path() + "/.kestrovane-";
+        auto sync = std::find_if(log.begin(), log.end(),
+                                 [&](const std::string& e) { return e.rfind("sync " + temp, 0) == 0; });
+        auto rename = std::find_if(log.begin(), log.end(), [&](const std::string& e) {
+            return e.rfind("rename " + temp, 0) == 0 && e.ends_with(" " + path);
+        });
+        ASSERT_NE(sync, log.end());
+        ASSERT_NE(rename, log.end());
+        EXPECT_LT(sync, rename);
+        EXPECT_EQ(sync->substr(5), rename->substr(7, sync->size() - 5));
     }
 }
 

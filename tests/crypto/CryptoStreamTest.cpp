@@ -109,6 +109,56 @@ TEST(CryptoOutputStream, AShortUnderlyingWriteIsReported) {
     EXPECT_FALSE(complete && closed);
 }
 
+// With the source read on a helper thread the copy is the same, a stop or a
+// short write ends it early, and nothing hangs when the consumer gives up
+// while the helper waits for a free buffer.
+TEST(CopyStream, ReadingAheadCopiesTheSameAndEndsCleanly) {
+    constexpr uint32_t kChunk = 4096;
+    struct Case {
+        const char* name;
+        size_t size;
+        int stopAfterChunks;  // -1: never
+        uint64_t writeLimit;  // UINT64_MAX: none
+        bool complete;
+        uint64_t copied;
+    };
+    const Case cases[] = {
+        {"empty", 0, -1, UINT64_MAX, true, 0},
+        {"one byte short of a chunk", kChunk - 1, -1, UINT64_MAX, true, kChunk - 1},
+        {"exactly one chunk", kChunk, -1, UINT64_MAX, true, kChunk},
+        {"many chunks and a tail", 40 * kChunk + 5, -1, UINT64_MAX, true, 40 * kChunk + 5},
+        {"stopped after three chunks", 40 * kChunk, 3, UINT64_MAX, false, 3 * kChunk},
+        {"destination full", 40 * kChunk, -1, 2 * kChunk + 10, false, 2 * kChunk},
+    };
+    for (const Case& c : cases) {
+        for (bool readAhead : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (readAhead ? ", reading ahead" : ""));
+            const std::string plain = Pattern(c.size, static_cast<uint32_t>(c.size));
+            // The source deciphers while it is read, as DecryptFile's does.
+            CMemoryStream encrypted(Encrypted(plain));
+            CCryptoInputStream source;
+            ASSERT_TRUE(source.Attach(&encrypted, kKey, kCounter, kChunk));
+            CMemoryStream destination;
+            destination.LimitWrites(c.writeLimit);
+            CopyControl control;
+            control.chunkSize = kChunk;
+            control.readAhead = readAhead;
+            int polls = 0;
+            if (c.stopAfterChunks >= 0)
+                control.stopRequested = [&] { return polls++ == c.stopAfterChunks; };
+            bool complete = !c.complete;
+            int64_t bytes = 0;
+            const uint64_t copied =
+                CCryptoStreamHelper::CopyStream(source, destination, &bytes, control, &complete);
+            EXPECT_EQ(complete, c.complete);
+            EXPECT_EQ(copied, c.copied);
+            EXPECT_EQ(bytes, static_cast<int64_t>(c.copied));
+            EXPECT_TRUE(destination.Data() == plain.substr(0, destination.Data().size()));
+            if (c.complete) EXPECT_EQ(destination.Data().size(), plain.size());
+        }
+    }
+}
+
 TEST(CryptoInputStream, ReadsThePlainBytesFromAnyPosition) {
     const std::string plain = Pattern(9000);
     CMemoryStream memory(Encrypted(plain));

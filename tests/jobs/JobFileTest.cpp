@@ -360,11 +360,13 @@ TEST_F(JobFileTest, SaveReplacesThroughATemporaryFileInTheDataFolder) {
     Jobs jobs;
     jobs.push_back(FullJob());
     ASSERT_EQ(CJobFile(Catalogue(), &fs).Save(jobs), 0);
+    // The temporary file reaches the device before it takes the catalogue's name.
     const std::vector<std::string> log = fs.Log();
-    ASSERT_EQ(log.size(), 1u);
-    const std::string prefix = "rename " + dir.path() + "/.kestrovane-";
-    EXPECT_EQ(log[0].rfind(prefix, 0), 0u) << log[0];
-    EXPECT_TRUE(log[0].ends_with(" " + Catalogue())) << log[0];
+    ASSERT_EQ(log.size(), 2u);
+    const std::string temp = dir.path() + "/.kestrovane-";
+    EXPECT_EQ(log[0].rfind("sync " + temp, 0), 0u) << log[0];
+    EXPECT_EQ(log[1].rfind("rename " + temp, 0), 0u) << log[1];
+    EXPECT_TRUE(log[1].ends_with(" " + Catalogue())) << log[1];
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"Kestrovane.xml"});
 }
 

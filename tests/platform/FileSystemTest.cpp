@@ -99,18 +99,6 @@ TEST(FileSystem, CreatesMissingParentsAndReportsErrorTexts) {
     EXPECT_EQ(ErrorText(s, dir / "missing"), "No such file or directory " + (dir / "missing"));
 }
 
-TEST(FileSystem, ReplaceWithSwapsTheNewFileInAndRemovesTheOld) {
-    TempDir dir;
-    test::WriteFile(dir / "f", "old");
-    test::WriteFile(dir / ".new", "new");
-    ASSERT_TRUE(IFileSystem::Default().ReplaceWith(dir / ".new", dir / "f").ok());
-    EXPECT_EQ(test::ReadFile(dir / "f"), "new");
-    EXPECT_FALSE(test::Exists(dir / ".new"));
-    // A missing partner is an error, never a half-done swap.
-    EXPECT_FALSE(IFileSystem::Default().Exchange(dir / "nothing", dir / "f").ok());
-    EXPECT_EQ(test::ReadFile(dir / "f"), "new");
-}
-
 TEST(FileSystem, RenameWithoutReplaceRefusesAnExistingTarget) {
     TempDir dir;
     test::WriteFile(dir / "a", "a");

@@ -29,7 +29,15 @@ public:
     Status SetTimes(const FileTime& a, const FileTime& m) override { return base_->SetTimes(a, m); }
     Status SetMode(uint32_t mode) override { return base_->SetMode(mode); }
     Status Stat(FileInfo* info) override { return base_->Stat(info); }
-    Status Sync() override { return base_->Sync(); }
+    Status Sync() override {
+        if (int code = fs_.FailureFor(FsCall::kSync, path_)) return Status::FromErrno(code);
+        Status s = base_->Sync();
+        if (s.ok()) fs_.NoteSync(path_);
+        return s;
+    }
+    Status StartWriteback(uint64_t offset, uint64_t length) override {
+        return base_->StartWriteback(offset, length);
+    }
     Status Close() override { return base_->Close(); }
 
 private:
@@ -88,6 +96,8 @@ int FaultyFileSystem::FailureFor(FsCall call, const std::string& path) {
     }
     return 0;
 }
+
+void FaultyFileSystem::NoteSync(const std::string& path) { Note("sync " + path, false); }
 
 void FaultyFileSystem::CountWrite(const std::string& path) {
     std::function<void()> callback;

@@ -14,7 +14,7 @@
 
 namespace kv::test {
 
-enum class FsCall { kStat, kList, kMkdir, kRmdir, kUnlink, kRename, kOpenRead, kOpenWrite, kWrite, kCopyRange };
+enum class FsCall { kStat, kList, kMkdir, kRmdir, kUnlink, kRename, kOpenRead, kOpenWrite, kWrite, kCopyRange, kSync };
 
 class FaultyFileSystem final : public IFileSystem {
 public:
@@ -31,7 +31,8 @@ public:
     // Runs callback after the n-th successful removal or rename.
     void OnRemovals(int n, std::function<void()> callback);
     // Successful changing calls in order: "unlink <path>", "rmdir <path>",
-    // "mkdir <path>", "create <path>" (open for writing), "rename <from> <to>".
+    // "mkdir <path>", "create <path>" (open for writing), "rename <from> <to>",
+    // "sync <path>" (an open file flushed to the device).
     std::vector<std::string> Log();
 
     Status Stat(const std::string& path, FileInfo* info) override;
@@ -55,6 +56,7 @@ public:
     // Used by the wrapped files.
     int FailureFor(FsCall call, const std::string& path);
     void CountWrite(const std::string& path);
+    void NoteSync(const std::string& path);
 
 private:
     struct Rule {
