@@ -2,17 +2,26 @@
 # ENCRYPT and DECRYPT jobs of one large file through kestrovane-cli against
 # `openssl enc -aes-128-ctr` on the same file and against `cp` of it (the
 # floor: the same reading and writing without a cipher), in one run, best of
-# RUNS, `sync` before each timing. The openssl runs use the job's key (MD5
-# of the password) and the counter block from the encrypted file's header,
-# so their output must equal the encrypted payload; the script checks that,
-# and that DECRYPT gives the original bytes back.
+# RUNS. The openssl runs use the job's key (MD5 of the password) and the
+# counter block from an encrypted file's header, so their output must equal
+# the encrypted payload; the script checks that, and that DECRYPT gives the
+# original bytes back.
 # Targets: ENCRYPT and DECRYPT ahead of openssl enc and within 1.3x of cp.
-# For reference it also times what every in-place rewrite pays on top of a
-# copy: a copy beside the file renamed over it (on ext4 the rename over an
-# existing file starts the new file's writeback at once).
+#
+# A job flushes each new file to the device before it replaces the original
+# (a crash must never leave neither), which `cp` and `openssl` do not; so the
+# peers are also timed with their output flushed (`sync FILE`), the same
+# work for the disk, and the ratios are given against both forms. On tmpfs
+# (BENCH_DIR=/dev/shm/...) flushing costs nothing and the two forms agree.
+#
+# Every timing starts from the same state: its input freshly copied, the
+# previous output removed, everything synced and SETTLE_SECONDS of quiet.
+# The contenders run in a new random order in every round, because on a
+# virtual machine whose host takes freed memory back, or on a disk mounted
+# with `discard`, whoever comes right after a large removal pays for it.
 # Usage: bench/encrypt_vs_openssl.sh [BUILD_DIR]
 # Environment: BENCH_DIR (default /var/tmp/kestrovane-bench), RUNS (default 3),
-# SIZE_MB (default 1024).
+# SIZE_MB (default 1024), SETTLE_SECONDS (pause before each timing, default 2).
 set -euo pipefail
 BUILD=${1:-build}
 CLI="$BUILD/src/cli/kestrovane-cli"
@@ -33,61 +42,78 @@ KEY=$(printf '%s' "$PASSWORD" | md5sum | cut -c1-32)
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-fresh_work() { rm -rf "$WORK" "$DIR/data"; mkdir -p "$WORK" "$DIR/data"; }
-
 job() {  # job encrypt|decrypt FILE
     "$CLI" --data-dir "$DIR/data" add "$1" "$2" --password-file "$DIR/password" --run >/dev/null
 }
 
-timed() {  # timed CMD... -> wall ms
+rm -rf "$WORK" "$DIR/data"
+mkdir -p "$WORK" "$DIR/data"
+# The encrypted form every DECRYPT starts from, and its payload for openssl.
+cp "$PLAIN" "$WORK/encrypted.bin"
+job encrypt "$WORK/encrypted.bin"
+[[ $(stat -c %s "$WORK/encrypted.bin") -eq $(( (SIZE_MB << 20) + 80 )) ]] || { echo "ENCRYPT did not run"; exit 1; }
+IV=$(head -c 48 "$WORK/encrypted.bin" | tail -c 16 | od -An -tx1 | tr -d ' \n')
+tail -c +81 "$WORK/encrypted.bin" >"$WORK/payload.bin"
+
+# Each contender: what it starts from, then what is timed. The input is
+# $WORK/in.bin, the output (for the peers) $WORK/out.bin.
+prepare() {
+    rm -f "$WORK/out.bin" "$WORK/in.bin"
+    case $1 in
+        decrypt | ossl_dec*) cp "$WORK/payload.bin" "$WORK/in.bin" ;;
+        *) cp "$PLAIN" "$WORK/in.bin" ;;
+    esac
+    [[ $1 == decrypt ]] && cp "$WORK/encrypted.bin" "$WORK/in.bin"
     sync
-    local t0; t0=$(now_ms)
-    "$@"
-    local t1; t1=$(now_ms)
-    echo $((t1 - t0))
+    sleep "${SETTLE_SECONDS:-2}"
+}
+ossl() { openssl enc "$@" -aes-128-ctr -K "$KEY" -iv "$IV" -in "$WORK/in.bin" -out "$WORK/out.bin"; }
+run() {
+    case $1 in
+        cp) cp "$WORK/in.bin" "$WORK/out.bin" ;;
+        cp_sync) cp "$WORK/in.bin" "$WORK/out.bin" && sync "$WORK/out.bin" ;;
+        ossl_enc) ossl ;;
+        ossl_enc_sync) ossl && sync "$WORK/out.bin" ;;
+        ossl_dec) ossl -d ;;
+        ossl_dec_sync) ossl -d && sync "$WORK/out.bin" ;;
+        encrypt) job encrypt "$WORK/in.bin" ;;
+        decrypt) job decrypt "$WORK/in.bin" ;;
+    esac
+}
+check() {  # the first round's results must be right
+    case $1 in
+        ossl_enc) cmp -s "$WORK/out.bin" "$WORK/payload.bin" || { echo "payload differs from openssl's output"; exit 1; } ;;
+        encrypt) [[ $(stat -c %s "$WORK/in.bin") -eq $(( (SIZE_MB << 20) + 80 )) ]] || { echo "ENCRYPT did not run"; exit 1; } ;;
+        decrypt) cmp -s "$WORK/in.bin" "$PLAIN" || { echo "DECRYPT did not give the original back"; exit 1; } ;;
+    esac
 }
 
-replace_in_place() {  # what any in-place rewrite pays: a copy beside the file renamed over it
-    cp "$WORK/r.bin" "$WORK/.r.tmp" && mv "$WORK/.r.tmp" "$WORK/r.bin"
-}
-
-best_replace=999999999 best_cp=999999999 best_enc=999999999 best_dec=999999999 best_ossl_enc=999999999 best_ossl_dec=999999999
-for run in $(seq 1 "$RUNS"); do
-    fresh_work
-    t=$(timed cp "$PLAIN" "$WORK/copy.bin"); (( t < best_cp )) && best_cp=$t
-    mv "$WORK/copy.bin" "$WORK/r.bin"
-    t=$(timed replace_in_place); (( t < best_replace )) && best_replace=$t
-    rm -f "$WORK/r.bin"
-
-    cp "$PLAIN" "$WORK/f.bin"
-    t=$(timed job encrypt "$WORK/f.bin"); (( t < best_enc )) && best_enc=$t
-    [[ $(stat -c %s "$WORK/f.bin") -eq $(( (SIZE_MB << 20) + 80 )) ]] || { echo "ENCRYPT did not run"; exit 1; }
-    IV=$(head -c 48 "$WORK/f.bin" | tail -c 16 | od -An -tx1 | tr -d ' \n')
-
-    t=$(timed openssl enc -aes-128-ctr -K "$KEY" -iv "$IV" -in "$PLAIN" -out "$WORK/o.bin")
-    (( t < best_ossl_enc )) && best_ossl_enc=$t
-    if [[ $run -eq 1 ]]; then
-        cmp -s <(tail -c +81 "$WORK/f.bin") "$WORK/o.bin" || { echo "payload differs from openssl's output"; exit 1; }
-    fi
-    t=$(timed openssl enc -d -aes-128-ctr -K "$KEY" -iv "$IV" -in "$WORK/o.bin" -out "$WORK/p.bin")
-    (( t < best_ossl_dec )) && best_ossl_dec=$t
-    rm -f "$WORK/o.bin" "$WORK/p.bin"
-
-    t=$(timed job decrypt "$WORK/f.bin"); (( t < best_dec )) && best_dec=$t
-    if [[ $run -eq 1 ]]; then
-        cmp -s "$WORK/f.bin" "$PLAIN" || { echo "DECRYPT did not give the original back"; exit 1; }
-    fi
+CONTENDERS=(cp cp_sync ossl_enc ossl_enc_sync ossl_dec ossl_dec_sync encrypt decrypt)
+declare -A best
+for name in "${CONTENDERS[@]}"; do best[$name]=999999999; done
+for round in $(seq 1 "$RUNS"); do
+    for name in $(printf '%s\n' "${CONTENDERS[@]}" | shuf); do
+        prepare "$name"
+        t0=$(now_ms)
+        run "$name"
+        t=$(( $(now_ms) - t0 ))
+        (( t < best[$name] )) && best[$name]=$t
+        [[ $round -eq 1 ]] && check "$name"
+    done
 done
 rm -rf "$WORK" "$DIR/data"
 
-echo "one file of $SIZE_MB MiB, best of $RUNS (ms)"
-printf '%-22s %8d\n' "cp" "$best_cp" "cp + mv over the file" "$best_replace" "openssl enc (encrypt)" "$best_ossl_enc" \
-    "openssl enc -d" "$best_ossl_dec" "kestrovane ENCRYPT" "$best_enc" "kestrovane DECRYPT" "$best_dec"
-report() {  # report NAME MS OPENSSL_MS
-    awk -v n="$1" -v k="$2" -v o="$3" -v c="$best_cp" 'BEGIN {
-        ro = k / o; rc = k / c
-        printf "%-8s / openssl %.2f (%s)   / cp %.2f (%s)\n", n, ro, ro < 1 ? "target met" : "target NOT met",
-               rc, rc <= 1.3 ? "target met" : "target NOT met" }'
+echo "one file of $SIZE_MB MiB in $DIR, best of $RUNS (ms)"
+printf '%-30s %8d\n' "cp" "${best[cp]}" "cp + sync of the copy" "${best[cp_sync]}" \
+    "openssl enc" "${best[ossl_enc]}" "openssl enc + sync" "${best[ossl_enc_sync]}" \
+    "openssl enc -d" "${best[ossl_dec]}" "openssl enc -d + sync" "${best[ossl_dec_sync]}" \
+    "kestrovane ENCRYPT" "${best[encrypt]}" "kestrovane DECRYPT" "${best[decrypt]}"
+report() {  # report NAME MS OPENSSL_MS OPENSSL_SYNC_MS
+    awk -v n="$1" -v k="$2" -v o="$3" -v os="$4" -v c="${best[cp]}" -v cs="${best[cp_sync]}" 'BEGIN {
+        verdict = "target met"
+        if (k / os >= 1 || k / cs > 1.3) verdict = "target NOT met"
+        printf "%-8s / openssl %.2f (synced %.2f)   / cp %.2f (synced %.2f)   %s against the synced peers\n",
+               n, k / o, k / os, k / c, k / cs, verdict }'
 }
-report ENCRYPT "$best_enc" "$best_ossl_enc"
-report DECRYPT "$best_dec" "$best_ossl_dec"
+report ENCRYPT "${best[encrypt]}" "${best[ossl_enc]}" "${best[ossl_enc_sync]}"
+report DECRYPT "${best[decrypt]}" "${best[ossl_dec]}" "${best[ossl_dec_sync]}"
