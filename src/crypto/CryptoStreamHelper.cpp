@@ -54,16 +54,21 @@ public:
                     path_);
     }
 
-    // Creates the hidden temporary file beside the original. -1 on failure.
+    // Creates the temporary file beside the original. -1 on failure. Where
+    // the file system allows, the file has no name until it is complete, so
+    // a killed run leaves nothing behind (after a killed DECRYPT that would
+    // be plain text); elsewhere it is a hidden file from the start.
     int CreateTemp() {
-        const std::string folder = path::Parent(path_);
-        if (folder.empty())
+        folder_ = path::Parent(path_);
+        if (folder_.empty())
             return Fail(CCryptoStreamHelper::kFailed, Status::FromErrno(errc::kInvalid), path_);
         std::unique_ptr<IFile> file;
-        Status s = fs_.CreateTempFile(folder, kTempPrefix, &tempPath_, &file);
+        Status s = fs_.CreateUnnamedFile(folder_, &file);
+        unnamed_ = s.ok();
+        if (s.code() == errc::kNotSupported) s = fs_.CreateTempFile(folder_, kTempPrefix, &tempPath_, &file);
         if (!s.ok()) {
             tempPath_.clear();
-            return Fail(CCryptoStreamHelper::kFailed, s, folder);
+            return Fail(CCryptoStreamHelper::kFailed, s, folder_);
         }
         temp_.Attach(std::move(file));
         temp_.SetWritebackWindow(kWritebackWindow);
@@ -78,7 +83,7 @@ public:
     // A failure of the content copy: the system's reason when one of the
     // files has it, else a plain I/O error.
     int FailCopy() {
-        if (!temp_.LastStatus().ok()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), tempPath_);
+        if (!temp_.LastStatus().ok()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), TempName());
         if (!source_.LastStatus().ok()) return Fail(CCryptoStreamHelper::kFailed, source_.LastStatus(), path_);
         return Fail(CCryptoStreamHelper::kFailed, Status::FromErrno(errc::kIo), path_);
     }
@@ -100,7 +105,14 @@ public:
     int Replace() {
         temp_.File()->SetTimes(info_.atime, info_.mtime);
         temp_.File()->SetMode(info_.mode & 0777);
-        if (!temp_.Sync()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), tempPath_);
+        if (!temp_.Sync()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), TempName());
+        if (unnamed_) {
+            Status s = temp_.File()->LinkUnderUniqueName(folder_, kTempPrefix, &tempPath_);
+            if (!s.ok()) {
+                tempPath_.clear();
+                return Fail(CCryptoStreamHelper::kFailed, s, folder_);
+            }
+        }
         source_.Close();
         if (!temp_.Close()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), tempPath_);
         Status s = env_.replace ? env_.replace(tempPath_, path_) : fs_.Rename(tempPath_, path_);
@@ -110,6 +122,10 @@ public:
     }
 
 private:
+    // What a failure of the temporary file names: its path, or its folder
+    // while it has none.
+    const std::string& TempName() const { return tempPath_.empty() ? folder_ : tempPath_; }
+
     void Discard() {
         source_.Close();
         temp_.Close();
@@ -131,7 +147,9 @@ private:
     CFileStream source_;
     CFileStream temp_;
     FileInfo info_;
-    std::string tempPath_;
+    std::string folder_;
+    std::string tempPath_;  // empty while the temporary file has no name
+    bool unnamed_ = false;
 };
 
 CopyControl ControlOf(const CryptoFileEnvironment& environment, int64_t sourceSize) {

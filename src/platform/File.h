@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/FileTypes.h"
 #include "platform/Status.h"
@@ -33,6 +35,13 @@ public:
     // waiting for it, so a later Sync finds most of the work done. Only a
     // hint: files that cannot do it succeed without doing anything.
     virtual Status StartWriteback(uint64_t offset, uint64_t length) { return Status::Ok(); }
+    // Gives a file made by IFileSystem::CreateUnnamedFile a name: a new
+    // hidden entry `prefix` + random suffix in `folder` (the folder it was
+    // made in). *path gets the name. Other files answer errc::kNotSupported.
+    virtual Status LinkUnderUniqueName(const std::string& folder, std::string_view prefix,
+                                       std::string* path) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
     virtual Status Close() = 0;
 };
 

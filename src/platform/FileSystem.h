@@ -56,6 +56,13 @@ public:
     // suffix) in folder, mode 0600.
     virtual Status CreateTempFile(const std::string& folder, std::string_view prefix,
                                   std::string* path, std::unique_ptr<IFile>* file) = 0;
+    // Creates a file without a name in folder (mode 0600), to be named with
+    // IFile::LinkUnderUniqueName once it is complete. Until then no crash or
+    // kill can leave it behind: the system drops it when it is closed. File
+    // systems that cannot answer errc::kNotSupported.
+    virtual Status CreateUnnamedFile(const std::string& folder, std::unique_ptr<IFile>* file) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
     // Flushes a folder's entries to disk (after a rename into it).
     virtual Status SyncDirectory(const std::string& path) = 0;
 

@@ -17,6 +17,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/System.h"
 
 namespace kv {
 
@@ -92,6 +93,20 @@ timespec ToTimespec(const FileTime& t) {
     ts.tv_sec = static_cast<time_t>(t.sec);
     ts.tv_nsec = static_cast<long>(t.nsec);
     return ts;
+}
+
+// A random suffix like mkstemp's: six letters and digits.
+std::string RandomSuffix() {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[6] = {};
+    if (!RandomBytes(bytes, sizeof(bytes)).ok()) {
+        std::random_device device;
+        for (unsigned char& b : bytes) b = static_cast<unsigned char>(device());
+    }
+    std::string suffix;
+    for (unsigned char b : bytes) suffix += kLetters[b % (sizeof(kLetters) - 1)];
+    return suffix;
 }
 
 class PosixFile final : public IFile {
@@ -175,6 +190,27 @@ public:
     Status Sync() override {
         if (::fsync(fd_) != 0) return LastError();
         return Status::Ok();
+    }
+
+    Status LinkUnderUniqueName(const std::string& folder, std::string_view prefix,
+                               std::string* path) override {
+        std::string base = folder;
+        if (base.empty() || base.back() != '/') base += '/';
+        base.append(prefix);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string name = base + RandomSuffix();
+            // Linking the descriptor itself needs a privilege; through /proc
+            // any user can name a file they made without a name.
+            if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0 &&
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                if (errno == EEXIST) continue;
+                return LastError();
+            }
+            *path = name;
+            return Status::Ok();
+        }
+        return Status::FromErrno(EEXIST);
     }
 
     Status StartWriteback(uint64_t offset, uint64_t length) override {
@@ -351,6 +387,19 @@ public:
         int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd < 0) return LastError();
         *path = pattern;
+        *file = std::make_unique<PosixFile>(fd);
+        return Status::Ok();
+    }
+
+    Status CreateUnnamedFile(const std::string& folder, std::unique_ptr<IFile>* file) override {
+        int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            // Older kernels and file systems without unnamed files say so in
+            // one of these ways.
+            if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS)
+                return Status::FromErrno(errc::kNotSupported);
+            return LastError();
+        }
         *file = std::make_unique<PosixFile>(fd);
         return Status::Ok();
     }

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -174,6 +175,9 @@ TEST_F(CryptoFile, FailuresLeaveTheFileAsItWasAndNoTemporaryFile) {
         {"no temporary file", false,
          [&](const std::string& path) { fs.Fail(test::FsCall::kOpenWrite, dir.path(), EACCES); },
          CCryptoStreamHelper::kFailed},
+        {"finished file cannot be named", false,
+         [&](const std::string&) { fs.Fail(test::FsCall::kLink, dir.path(), ENOSPC); },
+         CCryptoStreamHelper::kFailed},
         {"new contents not flushed to the device", false,
          [&](const std::string&) { fs.Fail(test::FsCall::kSync, dir.path(), EIO); },
          CCryptoStreamHelper::kFailed},
@@ -189,10 +193,13 @@ TEST_F(CryptoFile, FailuresLeaveTheFileAsItWasAndNoTemporaryFile) {
          CCryptoStreamHelper::kStopped},
     };
     int i = 0;
+    for (bool unnamed : {true, false})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        if (!unnamed && c.name == std::string_view("finished file cannot be named")) continue;
+        SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", named temporary file"));
         const std::string path = dir / ("file" + std::to_string(i++));
         WriteFile(path, plain);
+        if (!unnamed) fs.Fail(test::FsCall::kCreateUnnamed, dir.path(), EOPNOTSUPP);
         if (c.encrypted) {
             ASSERT_EQ(Encrypt(path), 0);
         }
@@ -206,7 +213,7 @@ TEST_F(CryptoFile, FailuresLeaveTheFileAsItWasAndNoTemporaryFile) {
         }
         fs.Reset();
         env.stopRequested = nullptr;
-        EXPECT_EQ(ReadFile(path), before);
+        EXPECT_TRUE(ReadFile(path) == before);
         for (const std::string& name : Entries(dir.path()))
             EXPECT_EQ(name.rfind(".kestrovane-", 0), std::string::npos) << name;
     }
@@ -214,26 +221,62 @@ TEST_F(CryptoFile, FailuresLeaveTheFileAsItWasAndNoTemporaryFile) {
 
 // A crash right after the replacement must find the new contents, never an
 // empty or half-written file where the original was: the temporary file is
-// flushed to the device before it is renamed over the original.
+// flushed to the device before it gets a name and is renamed over the
+// original. Where the file system cannot make unnamed files it is a hidden
+// file from the start, flushed the same way.
 TEST_F(CryptoFile, NewContentsReachTheDeviceBeforeTheyReplaceTheOriginal) {
     const std::string path = dir / "f";
     test::WritePatternFile(path, 20u << 20, 3);
+    const std::string temp = dir.path() + "/.kestrovane-";
+    auto find = [](const std::vector<std::string>& log, const std::string& prefix) {
+        return std::find_if(log.begin(), log.end(),
+                            [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    };
+    for (bool unnamed : {true, false}) {
+        for (bool decrypt : {false, true}) {
+            SCOPED_TRACE(std::string(decrypt ? "decrypt" : "encrypt") +
+                         (unnamed ? "" : ", named temporary file"));
+            fs.Reset();
+            if (!unnamed) fs.Fail(test::FsCall::kCreateUnnamed, dir.path(), EOPNOTSUPP);
+            const size_t start = fs.Log().size();
+            ASSERT_EQ(decrypt ? Decrypt(path) : Encrypt(path), 0) << error;
+            std::vector<std::string> log = fs.Log();
+            log.erase(log.begin(), log.begin() + static_cast<long>(start));
+            auto sync = find(log, "sync " + (unnamed ? dir.path() + "/(unnamed)" : temp));
+            auto rename = find(log, "rename " + temp);
+            ASSERT_NE(sync, log.end());
+            ASSERT_NE(rename, log.end());
+            EXPECT_TRUE(rename->ends_with(" " + path)) << *rename;
+            EXPECT_LT(sync, rename);
+            auto link = find(log, "link " + temp);
+            EXPECT_EQ(link != log.end(), unnamed);
+            if (unnamed) {
+                EXPECT_LT(sync, link);
+                EXPECT_LT(link, rename);
+            }
+        }
+    }
+}
+
+// A run killed while it writes leaves the original as it was and, where
+// unnamed files exist, no temporary file (after a killed DECRYPT that would
+// be plain text lying beside the encrypted file).
+TEST_F(CryptoFile, AKilledRunLeavesOnlyTheOriginal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (bool decrypt : {false, true}) {
         SCOPED_TRACE(decrypt ? "decrypt" : "encrypt");
-        const size_t start = fs.Log().size();
-        ASSERT_EQ(decrypt ? Decrypt(path) : Encrypt(path), 0) << error;
-        std::vector<std::string> log = fs.Log();
-        log.erase(log.begin(), log.begin() + static_cast<long>(start));
-        const std::string temp = dir.path() + "/.kestrovane-";
-        auto sync = std::find_if(log.begin(), log.end(),
-                                 [&](const std::string& e) { return e.rfind("sync " + temp, 0) == 0; });
-        auto rename = std::find_if(log.begin(), log.end(), [&](const std::string& e) {
-            return e.rfind("rename " + temp, 0) == 0 && e.ends_with(" " + path);
-        });
-        ASSERT_NE(sync, log.end());
-        ASSERT_NE(rename, log.end());
-        EXPECT_LT(sync, rename);
-        EXPECT_EQ(sync->substr(5), rename->substr(7, sync->size() - 5));
+        const std::string path = dir / "f";
+        test::WritePatternFile(path, 8u << 20, 4);
+        if (decrypt) {
+            ASSERT_EQ(Encrypt(path), 0) << error;
+        }
+        const std::string before = ReadFile(path);
+        fs.OnWrites(dir.path(), 3, [] { std::raise(SIGKILL); });
+        EXPECT_EXIT(decrypt ? Decrypt(path) : Encrypt(path), testing::KilledBySignal(SIGKILL), "");
+        fs.Reset();
+        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"f"});
+        EXPECT_TRUE(ReadFile(path) == before);
+        std::filesystem::remove(path);
     }
 }
 

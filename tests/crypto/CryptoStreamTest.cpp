@@ -154,7 +154,9 @@ TEST(CopyStream, ReadingAheadCopiesTheSameAndEndsCleanly) {
             EXPECT_EQ(copied, c.copied);
             EXPECT_EQ(bytes, static_cast<int64_t>(c.copied));
             EXPECT_TRUE(destination.Data() == plain.substr(0, destination.Data().size()));
-            if (c.complete) EXPECT_EQ(destination.Data().size(), plain.size());
+            if (c.complete) {
+                EXPECT_EQ(destination.Data().size(), plain.size());
+            }
         }
     }
 }

@@ -77,8 +77,8 @@ TEST_F(EncryptJobs, StopInTheMiddleOfALargeFileLeavesItUntouchedAndResumes) {
     WritePatternFile(src + "/big.bin", 8 << 20, 11);
     const std::string original = ReadFile(src + "/big.bin");
     CJob encrypt = CryptoJob(*this, ENCRYPT, {src + "/big.bin"}, "ENCSTOP");
-    // Writes go to the hidden temporary file beside the original.
-    fs.OnWrites(".kestrovane-", 3, [&] { encrypt.executor()->RequestStop(); });
+    // The only writes into the folder go to the temporary file beside the original.
+    fs.OnWrites(src, 3, [&] { encrypt.executor()->RequestStop(); });
 
     ASSERT_EQ(Run(encrypt), -3);
     EXPECT_EQ(ReadFile(src + "/big.bin"), original);

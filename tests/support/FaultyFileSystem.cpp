@@ -35,6 +35,16 @@ public:
         if (s.ok()) fs_.NoteSync(path_);
         return s;
     }
+    Status LinkUnderUniqueName(const std::string& folder, std::string_view prefix,
+                               std::string* path) override {
+        if (int code = fs_.FailureFor(FsCall::kLink, folder)) return Status::FromErrno(code);
+        Status s = base_->LinkUnderUniqueName(folder, prefix, path);
+        if (s.ok()) {
+            fs_.NoteLink(*path);
+            path_ = *path;
+        }
+        return s;
+    }
     Status StartWriteback(uint64_t offset, uint64_t length) override {
         return base_->StartWriteback(offset, length);
     }
@@ -98,6 +108,7 @@ int FaultyFileSystem::FailureFor(FsCall call, const std::string& path) {
 }
 
 void FaultyFileSystem::NoteSync(const std::string& path) { Note("sync " + path, false); }
+void FaultyFileSystem::NoteLink(const std::string& path) { Note("link " + path, false); }
 
 void FaultyFileSystem::CountWrite(const std::string& path) {
     std::function<void()> callback;
@@ -188,6 +199,15 @@ Status FaultyFileSystem::CreateTempFile(const std::string& folder, std::string_v
     std::unique_ptr<IFile> base;
     Status s = base_.CreateTempFile(folder, prefix, path, &base);
     if (s.ok()) *file = std::make_unique<FaultyFile>(*this, *path, std::move(base));
+    return s;
+}
+Status FaultyFileSystem::CreateUnnamedFile(const std::string& folder,
+                                           std::unique_ptr<IFile>* file) {
+    KV_CHECK_FAIL(FsCall::kCreateUnnamed, folder);
+    KV_CHECK_FAIL(FsCall::kOpenWrite, folder);
+    std::unique_ptr<IFile> base;
+    Status s = base_.CreateUnnamedFile(folder, &base);
+    if (s.ok()) *file = std::make_unique<FaultyFile>(*this, folder + "/(unnamed)", std::move(base));
     return s;
 }
 Status FaultyFileSystem::SyncDirectory(const std::string& path) {

@@ -14,7 +14,8 @@
 
 namespace kv::test {
 
-enum class FsCall { kStat, kList, kMkdir, kRmdir, kUnlink, kRename, kOpenRead, kOpenWrite, kWrite, kCopyRange, kSync };
+enum class FsCall { kStat, kList, kMkdir, kRmdir, kUnlink, kRename, kOpenRead, kOpenWrite, kWrite, kCopyRange, kSync,
+                    kCreateUnnamed, kLink };
 
 class FaultyFileSystem final : public IFileSystem {
 public:
@@ -32,7 +33,9 @@ public:
     void OnRemovals(int n, std::function<void()> callback);
     // Successful changing calls in order: "unlink <path>", "rmdir <path>",
     // "mkdir <path>", "create <path>" (open for writing), "rename <from> <to>",
-    // "sync <path>" (an open file flushed to the device).
+    // "sync <path>" (an open file flushed to the device), "link <path>" (an
+    // unnamed file given its name). An unnamed file's path is
+    // "<folder>/(unnamed)" until it is linked.
     std::vector<std::string> Log();
 
     Status Stat(const std::string& path, FileInfo* info) override;
@@ -51,12 +54,14 @@ public:
                         std::unique_ptr<IFile>* file) override;
     Status CreateTempFile(const std::string& folder, std::string_view prefix, std::string* path,
                           std::unique_ptr<IFile>* file) override;
+    Status CreateUnnamedFile(const std::string& folder, std::unique_ptr<IFile>* file) override;
     Status SyncDirectory(const std::string& path) override;
 
     // Used by the wrapped files.
     int FailureFor(FsCall call, const std::string& path);
     void CountWrite(const std::string& path);
     void NoteSync(const std::string& path);
+    void NoteLink(const std::string& path);
 
 private:
     struct Rule {
