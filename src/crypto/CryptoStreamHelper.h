@@ -2,16 +2,20 @@
 // CCryptoStreamHelper holds the operations on the encrypted-file format:
 // the 80-byte header (magic, identifier field, initial counter block,
 // encrypted check block, MD5 of the check block) and the in-place
-// encryption and decryption of one file through a hidden temporary file
-// (".kestrovane-XXXXXX") in the file's own folder, which replaces the file
-// only when it is complete and is removed on every failure.
+// encryption and decryption of one file through a temporary file in the
+// file's own folder. The temporary file has no name while it is written
+// (where the file system allows; else it is hidden, ".kestrovane-XXXXXX"),
+// is flushed to the device, gets a hidden name and is renamed over the
+// original; on every failure it is gone and the original is untouched.
 //
 // Encrypted file: header (80 bytes), then the payload, the plain bytes
 // XORed with the key stream of the key and the header's initial counter
 // block, key-stream block 0 at payload byte 0. No padding, no trailer.
 //
 // Stateless; each call works on the caller's thread with the caller's
-// context and streams.
+// context and streams, except that CopyStream with readAhead (which
+// EncryptFile and DecryptFile use for large files) reads the source on a
+// helper thread it joins before it returns.
 
 #include <cstdint>
 #include <functional>
