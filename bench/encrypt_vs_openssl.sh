@@ -60,10 +60,10 @@ tail -c +81 "$WORK/encrypted.bin" >"$WORK/payload.bin"
 prepare() {
     rm -f "$WORK/out.bin" "$WORK/in.bin"
     case $1 in
-        decrypt | ossl_dec*) cp "$WORK/payload.bin" "$WORK/in.bin" ;;
+        decrypt) cp "$WORK/encrypted.bin" "$WORK/in.bin" ;;
+        ossl_dec*) cp "$WORK/payload.bin" "$WORK/in.bin" ;;
         *) cp "$PLAIN" "$WORK/in.bin" ;;
     esac
-    [[ $1 == decrypt ]] && cp "$WORK/encrypted.bin" "$WORK/in.bin"
     sync
     sleep "${SETTLE_SECONDS:-2}"
 }
