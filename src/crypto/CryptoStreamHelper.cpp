@@ -64,7 +64,6 @@ public:
             return Fail(CCryptoStreamHelper::kFailed, Status::FromErrno(errc::kInvalid), path_);
         std::unique_ptr<IFile> file;
         Status s = fs_.CreateUnnamedFile(folder_, &file);
-        unnamed_ = s.ok();
         if (s.code() == errc::kNotSupported) s = fs_.CreateTempFile(folder_, kTempPrefix, &tempPath_, &file);
         if (!s.ok()) {
             tempPath_.clear();
@@ -106,7 +105,7 @@ public:
         temp_.File()->SetTimes(info_.atime, info_.mtime);
         temp_.File()->SetMode(info_.mode & 0777);
         if (!temp_.Sync()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), TempName());
-        if (unnamed_) {
+        if (tempPath_.empty()) {  // still unnamed
             Status s = temp_.File()->LinkUnderUniqueName(folder_, kTempPrefix, &tempPath_);
             if (!s.ok()) {
                 tempPath_.clear();
@@ -149,7 +148,6 @@ private:
     FileInfo info_;
     std::string folder_;
     std::string tempPath_;  // empty while the temporary file has no name
-    bool unnamed_ = false;
 };
 
 CopyControl ControlOf(const CryptoFileEnvironment& environment, int64_t sourceSize) {
@@ -162,37 +160,59 @@ CopyControl ControlOf(const CryptoFileEnvironment& environment, int64_t sourceSi
     return control;
 }
 
-// CopyStream with the source read on a helper thread. False when the helper
-// could not be started (nothing was read then).
-bool CopyReadingAhead(CStream& source, CStream& destination, int64_t* bytes,
-                      const CopyControl& control, uint32_t chunk, uint64_t* copied,
-                      bool* complete) {
-    CReadAhead ahead(source, chunk);
-    if (!ahead.Start()) return false;
+// The loop of CopyStream. next(&data, &size) gives the next chunk of the
+// source (false or an empty chunk at its end); the chunk stays valid until
+// the following call.
+template <typename NextChunk>
+uint64_t CopyChunks(NextChunk next, CStream& destination, int64_t* bytes,
+                    const CopyControl& control, bool* complete) {
+    uint64_t copied = 0;
     const uint8_t* data = nullptr;
     uint32_t got = 0;
     for (;;) {
         if (control.stopRequested && control.stopRequested()) {
-            *complete = false;
+            if (complete) *complete = false;
             break;
         }
-        if (!ahead.Next(&data, &got) || got == 0) break;
-        const uint32_t written = destination.Write(data, got);
-        ahead.Release();
-        if (written != got) {
-            *complete = false;
+        if (!next(&data, &got) || got == 0) break;
+        if (destination.Write(data, got) != got) {
+            if (complete) *complete = false;
             break;
         }
-        *copied += got;
+        copied += got;
         if (bytes) *bytes += got;
         if (control.progress) control.progress();
     }
-    ahead.Stop();
-    return true;
+    return copied;
 }
 
 bool Stopped(const CryptoFileEnvironment& environment) {
     return environment.stopRequested && environment.stopRequested();
+}
+
+// Copies the rest of the original, from its current position, through the
+// cipher of key and counter into the temporary file; key-stream block 0
+// falls on that position. Counter mode enciphers and deciphers alike, so
+// both directions read through the cipher, and for a large file the copy's
+// helper thread reads and ciphers while this thread writes. 0, -3 or -1.
+int CipherRestIntoTemp(CInPlaceRewrite& rewrite, const AesBlock& key, const AesBlock& counter,
+                       const CryptoFileEnvironment& environment, int64_t* bytes) {
+    CSubStream payload;
+    payload.Attach(&rewrite.Source());
+    CCryptoInputStream cipher;
+    if (!cipher.Attach(&payload, key, counter, environment.bufferSize))
+        return rewrite.FailText(CCryptoStreamHelper::kFailed, "Out of memory");
+    bool complete = false;
+    CCryptoStreamHelper::CopyStream(cipher, rewrite.Temp(), bytes,
+                                    ControlOf(environment, rewrite.SourceInfo().size), &complete);
+    cipher.Close();
+    if (!complete && Stopped(environment)) return CCryptoStreamHelper::kStopped;
+    // A read error ends the copy like the end of the file; the position
+    // tells the two apart.
+    if (!complete || !rewrite.Source().LastStatus().ok() ||
+        rewrite.Source().GetPosition() != static_cast<uint64_t>(rewrite.SourceInfo().size))
+        return rewrite.FailCopy();
+    return 0;
 }
 
 }  // namespace
@@ -255,10 +275,16 @@ uint64_t CCryptoStreamHelper::CopyStream(CStream& source, CStream& destination, 
     if (complete) *complete = true;
     const uint32_t chunk = control.chunkSize == 0 ? 4096 : control.chunkSize;
     if (control.readAhead) {
-        uint64_t copied = 0;
-        bool whole = true;
-        if (CopyReadingAhead(source, destination, bytes, control, chunk, &copied, &whole)) {
-            if (complete) *complete = whole;
+        CReadAhead ahead(source, chunk);
+        if (ahead.Start()) {
+            bool holding = false;  // a chunk taken and not yet handed back
+            auto next = [&](const uint8_t** data, uint32_t* got) {
+                if (holding) ahead.Release();
+                holding = ahead.Next(data, got);
+                return holding;
+            };
+            const uint64_t copied = CopyChunks(next, destination, bytes, control, complete);
+            ahead.Stop();
             return copied;
         }
     }
@@ -267,24 +293,12 @@ uint64_t CCryptoStreamHelper::CopyStream(CStream& source, CStream& destination, 
         if (complete) *complete = false;
         return 0;
     }
-    uint64_t copied = 0;
-    for (;;) {
-        if (control.stopRequested && control.stopRequested()) {
-            if (complete) *complete = false;
-            break;
-        }
-        const uint32_t got = source.Read(buffer.get(), chunk);
-        if (got == 0) break;
-        const uint32_t written = destination.Write(buffer.get(), got);
-        if (written != got) {
-            if (complete) *complete = false;
-            break;
-        }
-        copied += got;
-        if (bytes) *bytes += got;
-        if (control.progress) control.progress();
-    }
-    return copied;
+    auto next = [&](const uint8_t** data, uint32_t* got) {
+        *data = buffer.get();
+        *got = source.Read(buffer.get(), chunk);
+        return true;
+    };
+    return CopyChunks(next, destination, bytes, control, complete);
 }
 
 int CCryptoStreamHelper::EncryptFile(CCryptoContext& context,
@@ -298,24 +312,9 @@ int CCryptoStreamHelper::EncryptFile(CCryptoContext& context,
     if (int code = rewrite.CreateTemp()) return code;
 
     if (!WriteHeader(context, rewrite.Temp())) return rewrite.FailCopy();
-    // Counter mode enciphers and deciphers alike: the plain file is read
-    // through the cipher, so for a large file the helper thread of the copy
-    // reads and ciphers while this thread writes. The payload's key stream
-    // starts at block 0 at plain byte 0 either way.
-    CCryptoInputStream cipher;
-    if (!cipher.Attach(&rewrite.Source(), context.Key(), context.InitialCounter(),
-                       environment.bufferSize))
-        return rewrite.FailText(kFailed, "Out of memory");
-    bool complete = false;
-    CopyStream(cipher, rewrite.Temp(), bytes, ControlOf(environment, rewrite.SourceInfo().size),
-               &complete);
-    cipher.Close();
-    if (!complete && Stopped(environment)) return kStopped;
-    // A read error ends the copy like the end of the file; the position
-    // tells the two apart.
-    if (!complete || !rewrite.Source().LastStatus().ok() ||
-        rewrite.Source().GetPosition() != static_cast<uint64_t>(rewrite.SourceInfo().size))
-        return rewrite.FailCopy();
+    if (int code = CipherRestIntoTemp(rewrite, context.Key(), context.InitialCounter(), environment,
+                                      bytes))
+        return code;
     return rewrite.Replace();
 }
 
@@ -335,20 +334,8 @@ int CCryptoStreamHelper::DecryptFile(CCryptoContext& context,
     if (!VerifyPassword(context.Key(), header)) return rewrite.FailText(kFailed, kWrongPasswordText);
     AesBlock counter;
     std::memcpy(counter.data(), header + 32, 16);
-
-    CSubStream payload;
-    payload.Attach(&rewrite.Source());
-    CCryptoInputStream cipher;
-    if (!cipher.Attach(&payload, context.Key(), counter, environment.bufferSize))
-        return rewrite.FailText(kFailed, "Out of memory");
-    bool complete = false;
-    CopyStream(cipher, rewrite.Temp(), bytes, ControlOf(environment, rewrite.SourceInfo().size),
-               &complete);
-    cipher.Close();
-    if (!complete && Stopped(environment)) return kStopped;
-    if (!complete || !rewrite.Source().LastStatus().ok() ||
-        rewrite.Source().GetPosition() != static_cast<uint64_t>(rewrite.SourceInfo().size))
-        return rewrite.FailCopy();
+    if (int code = CipherRestIntoTemp(rewrite, context.Key(), counter, environment, bytes))
+        return code;
     if (bytes) *bytes += kCryptoHeaderSize;
     return rewrite.Replace();
 }

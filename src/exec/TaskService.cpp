@@ -106,6 +106,22 @@ void CTaskService::Shutdown() {
     poster_ = nullptr;
 }
 
+namespace {
+
+// The task id and ownership of a task message's parameter (none for other
+// messages).
+void ReadMessageParameter(int messageId, intptr_t value, int32_t* taskId, bool* owned) {
+    *taskId = 0;
+    *owned = false;
+    if (messageId == CTaskService::kTaskMessageMessage && value != 0) {
+        const auto* p = reinterpret_cast<const CTaskMessageParameter*>(value);
+        *taskId = p->taskId;
+        *owned = p->word2 != 0;
+    }
+}
+
+}  // namespace
+
 bool CTaskService::Post(int messageId, intptr_t value) {
     IMessagePoster* poster = poster_;
     std::shared_ptr<Liveness> liveness = liveness_;
@@ -115,11 +131,7 @@ bool CTaskService::Post(int messageId, intptr_t value) {
     // message is handled, so its id and ownership are taken now.
     int32_t messageTaskId = 0;
     bool messageOwned = false;
-    if (messageId == kTaskMessageMessage && value != 0) {
-        const auto* p = reinterpret_cast<const CTaskMessageParameter*>(value);
-        messageTaskId = p->taskId;
-        messageOwned = p->word2 != 0;
-    }
+    ReadMessageParameter(messageId, value, &messageTaskId, &messageOwned);
 
     return poster->Post([liveness, messageId, value, messageTaskId, messageOwned] {
         if (CTaskService* service = liveness->service.load()) {
@@ -138,11 +150,7 @@ int CTaskService::PostTaskMessage(CTaskMessageParameter* p) {
 int CTaskService::HandleMessage(int messageId, intptr_t value) {
     int32_t messageTaskId = 0;
     bool messageOwned = false;
-    if (messageId == kTaskMessageMessage && value != 0) {
-        const auto* p = reinterpret_cast<const CTaskMessageParameter*>(value);
-        messageTaskId = p->taskId;
-        messageOwned = p->word2 != 0;
-    }
+    ReadMessageParameter(messageId, value, &messageTaskId, &messageOwned);
     return Dispatch(messageId, value, messageTaskId, messageOwned);
 }
 
