@@ -52,6 +52,7 @@ std::string CJobExecutor::QueueFilePath() const {
 
 void CJobExecutor::AddLoadedItem(CFileItem item) {
     item.parentLink = nullptr;
+    item.loaded = true;
     queue_.push_back(std::move(item));
 }
 

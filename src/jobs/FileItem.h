@@ -38,6 +38,9 @@ struct CFileItem {
     int32_t sequence = 0;
     int32_t flags = 0;
     CFileItem* parentLink = nullptr;  // not owned, never stored
+    // The item came from a saved work-queue file, so a run may already have
+    // done its work before it was killed; never stored.
+    bool loaded = false;
 
     // Number of parent links above the item.
     int Depth() const;
