@@ -10,18 +10,6 @@
 
 namespace kv {
 
-namespace {
-
-std::string UtcStamp() {
-    std::time_t now = static_cast<std::time_t>(UnixTime());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
-}
-
-}  // namespace
 
 std::string NewGuidText() {
     unsigned char b[16] = {};
@@ -220,7 +208,12 @@ bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
         CJobQueueFile file(executor);
         if (file.Load() == 0) {
             for (CFileItem& item : executor.MutableQueue()) {
-                if (!sourceDrive.empty()) item.source = volumes_->ReplaceDrive(item.source, sourceDrive);
+                // A synchronisation's deletion holds a path in the target: it
+                // moves with the target, never onto the source drive.
+                const bool targetSide = item.operation == DELETE && job.operation != DELETE;
+                const std::string& sourceSideDrive = targetSide ? targetDrive : sourceDrive;
+                if (!sourceSideDrive.empty())
+                    item.source = volumes_->ReplaceDrive(item.source, sourceSideDrive);
                 if (!targetDrive.empty() && !item.target.empty())
                     item.target = volumes_->ReplaceDrive(item.target, targetDrive);
             }
