@@ -117,9 +117,10 @@ int CRenameOperation::RenameItemTo(CJobExecutor& executor, CFileItem& item, bool
     // Names compare exactly on Linux: a change of letter case is a real
     // rename, only a byte-identical name is left alone.
     if (newName == oldName) return result::kSkipped;
-    // A produced name is never used as a path: "sub/x", "../x" or a date
-    // with "/" would move the item elsewhere or fail in ways that look like
-    // success.
+    // A produced name is only ever a name in the item's own folder: "sub/x",
+    // "../x" or a date with "/" would move the item elsewhere (or fail in ways
+    // that look like success), an empty base would hide a visible file, and
+    // an overlong name cannot be given.
     if (outcome == CRenamingTemplate::EMPTY_BASE)
         return Fail(executor,
                     NameProblem(newName, "has no name before its extension", item.source));
