@@ -19,7 +19,10 @@ CCliLoop::~CCliLoop() { queue_.Close(); }
 void CCliLoop::CatchSignals() {
     std::signal(SIGINT, RecordSignal);
     std::signal(SIGTERM, RecordSignal);
+    std::signal(SIGHUP, RecordSignal);
 }
+
+bool CCliLoop::IsInterrupt(int signal) { return signal == SIGINT; }
 
 int CCliLoop::PendingSignal() { return static_cast<int>(g_signal); }
 
