@@ -90,11 +90,12 @@ nlohmann::ordered_json LosslessJson(const nlohmann::ordered_json& value) {
         } else if (it.value().is_array() &&
                    std::any_of(it.value().begin(), it.value().end(), IsInvalidString)) {
             nlohmann::ordered_json bytes = nlohmann::ordered_json::array();
-            for (const auto& element : it.value())
-                bytes.push_back(element.is_string()
-                                    ? nlohmann::ordered_json(
-                                          Base64Encode(element.get_ref<const std::string&>()))
-                                    : element);
+            for (const auto& element : it.value()) {
+                if (element.is_string())
+                    bytes.push_back(Base64Encode(element.get_ref<const std::string&>()));
+                else
+                    bytes.push_back(element);
+            }
             out[bytesKey] = std::move(bytes);
         }
     }
@@ -117,17 +118,27 @@ std::string ErrorsText(const std::vector<JobErrorEntry>& entries) {
         std::string out;
         for (char c : text) {
             switch (c) {
-                case '\\': out += "\\\\"; break;
-                case '\t': out += "\\t"; break;
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                default: out.push_back(c);
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                default:
+                    out.push_back(c);
             }
         }
         return out;
     };
     std::string out;
-    for (const JobErrorEntry& e : entries) out += escaped(e.path) + "\t" + escaped(e.message) + "\n";
+    for (const JobErrorEntry& e : entries)
+        out += escaped(e.path) + "\t" + escaped(e.message) + "\n";
     return out;
 }
 

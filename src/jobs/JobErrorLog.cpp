@@ -11,11 +11,20 @@ namespace {
 void AppendEscaped(std::string_view text, std::string* out) {
     for (char c : text) {
         switch (c) {
-            case '\\': out->append("\\\\"); break;
-            case '\t': out->append("\\t"); break;
-            case '\n': out->append("\\n"); break;
-            case '\r': out->append("\\r"); break;
-            default: out->push_back(c);
+            case '\\':
+                out->append("\\\\");
+                break;
+            case '\t':
+                out->append("\\t");
+                break;
+            case '\n':
+                out->append("\\n");
+                break;
+            case '\r':
+                out->append("\\r");
+                break;
+            default:
+                out->push_back(c);
         }
     }
 }
@@ -40,11 +49,20 @@ bool Unescape(std::string_view field, std::string* out) {
         }
         if (++i == field.size()) return false;
         switch (field[i]) {
-            case '\\': out->push_back('\\'); break;
-            case 't': out->push_back('\t'); break;
-            case 'n': out->push_back('\n'); break;
-            case 'r': out->push_back('\r'); break;
-            default: return false;
+            case '\\':
+                out->push_back('\\');
+                break;
+            case 't':
+                out->push_back('\t');
+                break;
+            case 'n':
+                out->push_back('\n');
+                break;
+            case 'r':
+                out->push_back('\r');
+                break;
+            default:
+                return false;
         }
     }
     return true;

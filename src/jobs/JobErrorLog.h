@@ -34,7 +34,7 @@ struct JobErrorEntry {
 };
 
 class CJobErrorLog {
-public:
+  public:
     static constexpr size_t kKeptEntries = 1000;
     static constexpr size_t kRewriteAt = 2 * kKeptEntries;
     static constexpr char kExtension[] = ".errors";
@@ -59,7 +59,7 @@ public:
 
     const std::string& FilePath() const { return path_; }
 
-private:
+  private:
     // Opens the file for appending, repairing a cut-off last line and
     // trimming an overlong file first.
     Status OpenForAppend();

@@ -44,8 +44,8 @@ public:
     int64_t LockOwner() const { return lockOwner_; }
     // Loads the catalogue of dataFolder without taking the lock, to show
     // the list that another process owns. Nothing is created, set aside or
-    // saved: SaveIfChanged fails from then on. False (see Error) when the catalogue cannot be read; a missing
-    // catalogue gives an empty list.
+    // saved: SaveIfChanged fails from then on. False (see Error) when the
+    // catalogue cannot be read; a missing catalogue gives an empty list.
     bool OpenReadOnly(const std::string& dataFolder);
     bool IsReadOnly() const { return readOnly_; }
     // Something the user should be told once (an unreadable catalogue that

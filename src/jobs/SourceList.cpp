@@ -17,8 +17,8 @@ std::vector<DroppedSource> RemoveNestedSources(std::vector<std::string>* sources
             if (j == i) continue;
             const std::string& other = (*sources)[j];
             if (!path::IsInside(candidate, other)) continue;
-            const bool equal = path::StripTrailingSlashes(candidate) ==
-                               path::StripTrailingSlashes(other);
+            const bool equal =
+                path::StripTrailingSlashes(candidate) == path::StripTrailingSlashes(other);
             if (!equal || j < i) container = &other;
         }
         if (container != nullptr) {

@@ -312,8 +312,9 @@ TEST_F(Cli, AddRunRunsOnlyTheNewJobAndSavesItBeforeItStarts) {
     // kill -9 as soon as the id is out: the job is in the saved list and
     // `run` carries it out.
     WriteBigFile(src + "/big.bin", 256);
-    pid_t pid = Spawn({"--data-dir", data, "add", "copy", src + "/big.bin", "--target", out, "--run"},
-                      dir / "add.out", dir / "add.err");
+    pid_t pid =
+        Spawn({"--data-dir", data, "add", "copy", src + "/big.bin", "--target", out, "--run"},
+              dir / "add.out", dir / "add.err");
     std::string id;
     for (int i = 0; i < 20000 && id.size() < 9; ++i) {
         id = ReadFile(dir / "add.out");

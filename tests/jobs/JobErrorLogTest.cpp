@@ -52,7 +52,7 @@ TEST(JobErrorLog, AnyBytesRoundTripInAPrivateFileBesideTheQueueFile) {
     ASSERT_TRUE(log.Load(&loaded).ok());
     EXPECT_EQ(loaded, AwkwardEntries());
     EXPECT_EQ(LineCount(file), AwkwardEntries().size()) << "one line per record";
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -72,8 +72,8 @@ TEST(JobErrorLog, AnyBytesRoundTripInAPrivateFileBesideTheQueueFile) {
 TEST(JobErrorLog, ARecordCutOffByAKillIsIgnoredAndRepairedByTheNextAppend) {
     // Tails that a write cut short can leave: inside the path, at the tab,
     // inside the message, in the middle of an escape.
-    for (const std::string tail : {"/x/partial", "/x/p\t", "/x/p\tNo space le", "/x/p\\",
-                                   "/x/p\tmessage\\"}) {
+    for (const std::string tail :
+         {"/x/partial", "/x/p\t", "/x/p\tNo space le", "/x/p\\", "/x/p\tmessage\\"}) {
         SCOPED_TRACE(tail);
         TempDir dir;
         const std::string file = dir / "J.errors";
