@@ -134,8 +134,8 @@ public:
                 scheduler_->Pause(running, false);
             } else if (running >= 0) {
                 if (terminal_) std::cout << "\r\x1b[K" << std::flush;
-                std::cerr << "kestrovane-cli: stopped by signal " << signal << "; job "
-                          << manager_.At(running)->id
+                std::cerr << "kestrovane-cli: stopped by " << CCliLoop::SignalName(signal)
+                          << "; job " << manager_.At(running)->id
                           << " stays scheduled and continues with the next `run`\n";
             }
             if (!Close()) {

@@ -24,6 +24,19 @@ void CCliLoop::CatchSignals() {
 
 bool CCliLoop::IsInterrupt(int signal) { return signal == SIGINT; }
 
+std::string CCliLoop::SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "signal " + std::to_string(signal);
+    }
+}
+
 int CCliLoop::PendingSignal() { return static_cast<int>(g_signal); }
 
 void CCliLoop::StartTimer(int id, int milliseconds, bool repeating) {

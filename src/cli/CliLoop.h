@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "exec/MessageQueue.h"
 #include "jobs/JobScheduler.h"
@@ -35,6 +36,8 @@ public:
     // True for Ctrl-C (the user stops the job), false for the signals of a
     // shutdown or a closed terminal (the job is only interrupted).
     static bool IsInterrupt(int signal);
+    // "SIGTERM" and the like.
+    static std::string SignalName(int signal);
     static int PendingSignal();
 
 private:

@@ -280,7 +280,8 @@ TEST_F(Cli, SigtermKeepsTheJobScheduledAndTheNextRunContinuesIt) {
     ASSERT_TRUE(WaitForBytes(out + "/big.bin"));
     ::kill(pid, SIGTERM);
     ASSERT_EQ(Wait(pid), 130) << ReadFile(dir / "run.err");
-    EXPECT_NE(ReadFile(dir / "run.err").find("job " + id + " stays scheduled"), std::string::npos)
+    EXPECT_NE(ReadFile(dir / "run.err").find("stopped by SIGTERM; job " + id + " stays scheduled"),
+              std::string::npos)
         << ReadFile(dir / "run.err");
 
     auto job = nlohmann::json::parse(Run({"show", id, "--json"}).out);
