@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "jobs/JobErrorLog.h"
 #include "jobs/JobFile.h"
 #include "jobs/JobQueueFile.h"
 #include "platform/DataFolder.h"
@@ -40,6 +41,9 @@ bool CJobManager::Initialize(const std::string& dataFolder) {
     error_.clear();
     notice_.clear();
     lock_.Release();
+    readOnly_ = false;
+    lockedByOther_ = false;
+    lockOwner_ = 0;
 
     dataFolder_ = dataFolder.empty() ? ChooseDataFolder(*fs_)
                                      : path::StripTrailingSlashes(dataFolder);
@@ -61,6 +65,8 @@ bool CJobManager::Initialize(const std::string& dataFolder) {
         if (!lockError.empty()) {
             error_ = lockError;
         } else {
+            lockedByOther_ = true;
+            lockOwner_ = owner;
             error_ = "The job list in " + dataFolder_ +
                      " is in use by another Kestrovane process (process id " +
                      std::to_string(owner) + ").";
@@ -80,6 +86,28 @@ bool CJobManager::Initialize(const std::string& dataFolder) {
                   aside + ".";
         return true;
     }
+    error_ = "The job list " + cataloguePath_ + " could not be read.";
+    return false;
+}
+
+bool CJobManager::OpenReadOnly(const std::string& dataFolder) {
+    jobs_.clear();
+    changed_ = false;
+    error_.clear();
+    notice_.clear();
+    lock_.Release();
+    readOnly_ = true;
+    dataFolder_ = path::StripTrailingSlashes(dataFolder);
+    if (dataFolder_.empty()) {
+        error_ = "No folder for the job list was given.";
+        cataloguePath_.clear();
+        return false;
+    }
+    cataloguePath_ = path::Join(dataFolder_, kCatalogueName);
+    CJobFile file(cataloguePath_, fs_);
+    const int code = file.Load(&jobs_);
+    if (code == 0 || code == -5) return true;
+    jobs_.clear();
     error_ = "The job list " + cataloguePath_ + " could not be read.";
     return false;
 }
@@ -112,10 +140,17 @@ std::string CJobManager::QueueFilePath(const CJob& job) const {
     return path::Join(dataFolder_, job.id + ".xml");
 }
 
+std::string CJobManager::ErrorFilePath(const CJob& job) const {
+    return CJobErrorLog::PathFor(dataFolder_, job.id);
+}
+
 bool CJobManager::Delete(int index) {
     CJob* job = At(index);
     if (job == nullptr) return false;
-    if (!job->id.empty()) fs_->RemoveFile(QueueFilePath(*job));
+    if (!job->id.empty()) {
+        fs_->RemoveFile(QueueFilePath(*job));
+        fs_->RemoveFile(ErrorFilePath(*job));
+    }
     jobs_.erase(jobs_.begin() + index);
     changed_ = true;
     return true;
@@ -189,7 +224,10 @@ void CJobManager::UpdateStatus(CJob& job, const CJobStatus& status) {
 
 void CJobManager::ResetProgress(CJob& job) {
     job.status.Reset();
-    if (!job.id.empty()) fs_->RemoveFile(QueueFilePath(job));
+    if (!job.id.empty()) {
+        fs_->RemoveFile(QueueFilePath(job));
+        fs_->RemoveFile(ErrorFilePath(job));
+    }
     changed_ = true;
 }
 
@@ -226,7 +264,7 @@ bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
 
 bool CJobManager::SaveIfChanged() {
     if (!changed_) return true;
-    if (cataloguePath_.empty()) return false;
+    if (readOnly_ || cataloguePath_.empty()) return false;
     CJobFile file(cataloguePath_, fs_);
     if (file.Save(jobs_) != 0) return false;
     changed_ = false;

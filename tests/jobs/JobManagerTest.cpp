@@ -59,6 +59,40 @@ TEST(JobManager, DataFolderIsPrivateAndLockedWhileInUse) {
     EXPECT_TRUE(second.Initialize(dir / "data"));
 }
 
+TEST(JobManager, ReadOnlyOpeningShowsTheOwnersListAndWritesNothing) {
+    TempDir dir;
+    CJobManager owner;
+    ASSERT_TRUE(owner.Initialize(dir / "data"));
+    owner.Add(NewJob("AAAAAAAA", {"/a"}));
+    ASSERT_TRUE(owner.SaveIfChanged());
+    const auto before = test::Snapshot(dir / "data");
+    const int64_t savedAt = test::MtimeNs(owner.CataloguePath());
+
+    CJobManager reader;
+    EXPECT_FALSE(reader.Initialize(dir / "data"));
+    EXPECT_TRUE(reader.IsLockedByOther());
+    EXPECT_EQ(reader.LockOwner(), ProcessId());
+    ASSERT_TRUE(reader.OpenReadOnly(reader.DataFolder())) << reader.Error();
+    EXPECT_TRUE(reader.IsReadOnly());
+    ASSERT_EQ(reader.Count(), 1);
+    EXPECT_EQ(reader.At(0)->id, "AAAAAAAA");
+    reader.Add(NewJob("BBBBBBBB", {"/b"}));
+    EXPECT_FALSE(reader.SaveIfChanged());
+    EXPECT_EQ(test::Snapshot(dir / "data"), before);
+    EXPECT_EQ(test::MtimeNs(owner.CataloguePath()), savedAt);
+
+    // Without a catalogue the list is empty; an unreadable one is left alone.
+    CJobManager empty;
+    ASSERT_TRUE(empty.OpenReadOnly(dir / "nothing"));
+    EXPECT_EQ(empty.Count(), 0);
+    EXPECT_FALSE(test::Exists(dir / "nothing"));
+    test::WriteFile(dir / "broken/Kestrovane.xml", "<jobs><job>");
+    CJobManager broken;
+    EXPECT_FALSE(broken.OpenReadOnly(dir / "broken"));
+    EXPECT_NE(broken.Error().find("could not be read"), std::string::npos);
+    EXPECT_EQ(test::Snapshot(dir / "broken").size(), 1u);
+}
+
 TEST(JobManager, SavesOnlyWhenChangedAndReloads) {
     TempDir dir;
     {
