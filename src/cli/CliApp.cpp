@@ -688,8 +688,12 @@ int RunCli(int argc, char** argv) {
                 if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
                 std::vector<RenamePreviewEntry> entries;
                 int code = PreviewRename(*job, manager.FileSystem(), manager.Volumes(), &entries);
-                for (const RenamePreviewEntry& e : entries)
-                    std::cout << e.oldPath << " -> " << e.newName << "\n";
+                for (const RenamePreviewEntry& e : entries) {
+                    if (e.error.empty())
+                        std::cout << e.oldPath << " -> " << e.newName << "\n";
+                    else
+                        std::cout << e.oldPath << " !! " << e.error << "\n";
+                }
                 std::cout << std::flush;
                 return code < 0 && code != -3 ? kExitFailed : kExitOk;
             }

@@ -5,6 +5,7 @@
 
 #include "exec/OperationRegistry.h"
 #include "exec/TaskService.h"
+#include "jobs/JobErrorLog.h"
 #include "jobs/JobPathCheck.h"
 #include "jobs/JobQueueFile.h"
 #include "platform/Clock.h"
@@ -21,8 +22,11 @@ constexpr char kCalculatingText[] = "Calculating total size...";
 }  // namespace
 
 CJobExecutor::CJobExecutor(CExecutorEnvironment environment, const CJob* job, CTaskService* host)
-    : env_(std::move(environment)), job_(job), host_(host) {
-    fs_ = env_.fileSystem ? env_.fileSystem : &IFileSystem::Default();
+    : env_(std::move(environment)),
+      job_(job),
+      host_(host),
+      fs_(env_.fileSystem ? env_.fileSystem : &IFileSystem::Default()),
+      errorLog_(*fs_, CJobErrorLog::PathFor(env_.dataFolder, job ? job->id : std::string())) {
     if (env_.volumes) {
         volumes_ = env_.volumes;
     } else {
@@ -209,6 +213,7 @@ int CJobExecutor::Run(int taskId) {
     if (code == 0) {
         LinkLoadedItems();
     } else if (code == result::kNoQueueFile) {
+        errorLog_.Clear();  // the list tells of the latest run
         queue_.clear();
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -402,6 +407,7 @@ int CJobExecutor::ProcessQueue() {
         }
         bool removed = false;
         if (code < 0) {
+            errorLog_.Append(item.source, errorText_);
             if (abort) {
                 PublishCounters();
                 return code;

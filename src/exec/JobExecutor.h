@@ -27,6 +27,7 @@
 #include "exec/TaskExecuter.h"
 #include "jobs/FileItem.h"
 #include "jobs/Job.h"
+#include "jobs/JobErrorLog.h"
 #include "jobs/JobJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/Status.h"
@@ -189,6 +190,8 @@ private:
     const CJob* job_;
     CTaskService* host_;
     IFileSystem* fs_;
+    // Every failed item of the latest run, for the user to look up later.
+    CJobErrorLog errorLog_;
     const IVolumeTable* volumes_;
     std::unique_ptr<IVolumeTable> ownedVolumes_;
     std::atomic<int> stopRequest_{0};

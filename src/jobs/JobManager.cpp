@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "jobs/JobErrorLog.h"
+#include "jobs/JobJournal.h"
 #include "jobs/JobFile.h"
 #include "jobs/JobQueueFile.h"
 #include "platform/DataFolder.h"
@@ -149,6 +150,7 @@ bool CJobManager::Delete(int index) {
     if (job == nullptr) return false;
     if (!job->id.empty()) {
         fs_->RemoveFile(QueueFilePath(*job));
+        fs_->RemoveFile(CJobJournal::PathFor(QueueFilePath(*job)));
         fs_->RemoveFile(ErrorFilePath(*job));
     }
     jobs_.erase(jobs_.begin() + index);
@@ -226,6 +228,7 @@ void CJobManager::ResetProgress(CJob& job) {
     job.status.Reset();
     if (!job.id.empty()) {
         fs_->RemoveFile(QueueFilePath(job));
+        fs_->RemoveFile(CJobJournal::PathFor(QueueFilePath(job)));
         fs_->RemoveFile(ErrorFilePath(job));
     }
     changed_ = true;

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -418,6 +419,25 @@ TEST_F(Cli, JsonShowsNamesThatAreNotUtf8WithTheirExactBytes) {
     EXPECT_EQ(ReadFile(out + "/bad\xff\xfe name"), "x");
     EXPECT_EQ(Run({"list", "--json"}).status, 0);
     EXPECT_EQ(Run({"show", "1", "--json"}).status, 0);
+}
+
+// A run that goes on after errors tells afterwards which files failed.
+TEST_F(Cli, RunWithoutAbortKeepsEveryFailedItemForShowErrors) {
+    for (const char* name : {"ok", "locked/x", "locked/y"}) WriteFile(src + "/" + name, name);
+    const std::string out = dir / "out";
+    WriteFile(out + "/src/locked", "a file where the folder must go");
+    const std::string id =
+        Run({"add", "copy", src, "--target", out, "--no-abort", "--new"}).out.substr(0, 8);
+    EXPECT_EQ(Run({"start", id}).status, 1);
+    CliResult text = Run({"show", id, "--errors"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(src + "/locked\t"), std::string::npos) << text.out;
+    EXPECT_EQ(ReadFile(out + "/src/ok"), "ok");
+
+    // A restart starts a fresh list.
+    std::remove((out + "/src/locked").c_str());
+    EXPECT_EQ(Run({"restart", id, "--yes"}).status, 0);
+    EXPECT_EQ(Run({"show", id, "--errors"}).out, "");
 }
 
 TEST_F(Cli, ShowErrorsListsTheFailedItemsOfTheLatestRun) {
