@@ -243,9 +243,17 @@ int CJobExecutor::Run(int taskId) {
     PublishCounters();
     SaveQueue(true);
 
-    // 5. The operation's preparation; its failures show up in the items.
+    // 5. The operation's preparation. One that fails (an encrypting job
+    // without its password, say) ends the run before any item is touched,
+    // with its error; the queue stays as it is for the next start.
     COperation& operation = OperationFor(job_->operation);
-    operation.Prepare(*this);
+    if (int prepared = operation.Prepare(*this); prepared < 0) {
+        operation.Finish(*this);
+        PublishCounters();
+        SaveQueue(false);
+        journal_.Close();
+        return prepared;
+    }
 
     // 6. The main loop.
     int outcome = ProcessQueue();
