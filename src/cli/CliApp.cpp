@@ -320,8 +320,12 @@ void ApplyArchiveOptions(const AddOptions& o, CJob* job) {
     }
     std::string password, error;
     // A new password for archives being written is asked twice.
-    if (!ObtainPassword(o.password, compress, &password, &error)) throw UsageError{error};
+    if (!ObtainPassword(o.password, compress, &password, &error) ||
+        !CheckStorablePassword(password, &error))
+        throw UsageError{error};
     job->password = std::move(password);
+    // Encryption stays asked for even if the password is lost on the way.
+    if (compress) job->SetFlag(ARCHIVE_ENCRYPT, true);
 }
 
 // The rename options; a usage error for any other operation.
@@ -432,7 +436,9 @@ void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
     if (!source.passwordFile.empty()) source.passwordFile = MakeAbsolute(source.passwordFile);
     const bool confirm = job->operation == ENCRYPT || job->operation == ENCRYPTNAME;
     std::string error;
-    if (!ObtainPassword(source, confirm, &job->password, &error)) throw UsageError{error};
+    if (!ObtainPassword(source, confirm, &job->password, &error) ||
+        !CheckStorablePassword(job->password, &error))
+        throw UsageError{error};
 }
 
 // What a job's sources lose to RemoveNestedSources, said on stderr once the

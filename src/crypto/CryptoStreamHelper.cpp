@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "crypto/CryptoContext.h"
 #include "crypto/CryptoInputStream.h"
@@ -11,6 +12,7 @@
 #include "crypto/ReadAhead.h"
 #include "crypto/SubStream.h"
 #include "platform/Path.h"
+#include "platform/System.h"
 
 namespace kv {
 
@@ -19,6 +21,9 @@ namespace {
 constexpr char kTempPrefix[] = ".kestrovane-";
 constexpr char kWrongPasswordText[] = "Wrong password";
 constexpr char kShortHeaderText[] = "The encrypted file is shorter than its header";
+constexpr char kOtherLinksPlainText[] = " has other hard links that would keep the plain text";
+constexpr char kOtherLinksEncryptedText[] =
+    " has other hard links that would keep the encrypted text";
 // How much of a temporary file is written before its writing to the device
 // is started: the disk works while the cipher goes on, and the Sync before
 // the replacement has little left to wait for.
@@ -52,6 +57,16 @@ public:
         if ((info_.mode & 0200) != 0) return 0;
         return Fail(CCryptoStreamHelper::kCannotReplace, Status::FromErrno(errc::kAccessDenied),
                     path_);
+    }
+
+    // A file with more than one name is not rewritten: the new file takes
+    // the place of this name only, and the other names would go on showing
+    // the old contents (the plain text, after an ENCRYPT). -1.
+    int CheckSingleLink(bool decrypting) {
+        if (info_.links <= 1) return 0;
+        if (error_)
+            *error_ = path_ + (decrypting ? kOtherLinksEncryptedText : kOtherLinksPlainText);
+        return CCryptoStreamHelper::kFailed;
     }
 
     // Creates the temporary file beside the original. -1 on failure. Where
@@ -97,13 +112,18 @@ public:
         return code;
     }
 
-    // Carries times and permissions over, waits until the new contents are
-    // on the device, closes both files and renames the temporary file over
-    // the original. The original's contents are only ever dropped once the
-    // new ones would survive a crash. 0, -1 or -16.
+    // Carries owner, extended attributes, permissions and times over, waits
+    // until the new contents are on the device, closes both files and
+    // renames the temporary file over the original. The original's contents
+    // are only ever dropped once the new ones would survive a crash.
+    // 0, -1 or -16.
     int Replace() {
-        temp_.File()->SetTimes(info_.atime, info_.mtime);
+        // The owner first: a change of owner drops file capabilities, which
+        // the attributes then bring back.
+        if (int code = KeepOwner()) return code;
+        if (int code = KeepAttributes()) return code;
         temp_.File()->SetMode(info_.mode & 0777);
+        temp_.File()->SetTimes(info_.atime, info_.mtime);
         if (!temp_.Sync()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), TempName());
         if (tempPath_.empty()) {  // still unnamed
             Status s = temp_.File()->LinkUnderUniqueName(folder_, kTempPrefix, &tempPath_);
@@ -121,6 +141,65 @@ public:
     }
 
 private:
+    // The new file belongs to the running user. It gets the original's owner
+    // and group where the process may give them: the superuser always; any
+    // other user may not give a file away, and then keeps at least the
+    // original's group when it is one of the user's groups. A refusal the
+    // superuser meets (a file system that maps ownership) fails the item.
+    int KeepOwner() {
+        FileInfo made;
+        Status s = temp_.File()->Stat(&made);
+        if (!s.ok()) return Fail(CCryptoStreamHelper::kFailed, s, TempName());
+        if (made.owner == info_.owner && made.group == info_.group) return 0;
+        s = temp_.File()->SetOwner(info_.owner, info_.group);
+        if (s.ok()) return 0;
+        if (s.code() != errc::kNotPermitted || RunningAsRoot())
+            return Fail(CCryptoStreamHelper::kFailed, s, path_);
+        if (made.group == info_.group) return 0;
+        s = temp_.File()->SetOwner(made.owner, info_.group);
+        if (s.ok() || s.code() == errc::kNotPermitted) return 0;
+        return Fail(CCryptoStreamHelper::kFailed, s, path_);
+    }
+
+    // The original's extended attributes (ACLs, security labels, "user."
+    // attributes) are set on the new file, and the ones it got from its
+    // folder that the original lacks are taken off again. An attribute that
+    // cannot be kept fails the item: the file would lose, say, its access
+    // rules without a word.
+    int KeepAttributes() {
+        IFile& original = *source_.File();
+        IFile& made = *temp_.File();
+        std::vector<std::string> names;
+        Status s = original.ListAttributes(&names);
+        if (s.code() == errc::kNotSupported) return 0;  // the folder's file system has none
+        if (!s.ok()) return Fail(CCryptoStreamHelper::kFailed, s, path_);
+        std::vector<std::string> inherited;
+        if (!made.ListAttributes(&inherited).ok()) inherited.clear();
+        std::string value, current;
+        for (const std::string& name : names) {
+            s = original.GetAttribute(name, &value);
+            if (!s.ok()) return FailAttribute(s, name);
+            if (made.GetAttribute(name, &current).ok() && current == value) continue;
+            s = made.SetAttribute(name, value);
+            if (!s.ok()) return FailAttribute(s, name);
+        }
+        for (const std::string& name : inherited) {
+            bool kept = false;
+            for (const std::string& n : names) kept = kept || n == name;
+            // A label the system insists on stays; the file is then as any
+            // new file of the folder would be.
+            if (!kept) made.RemoveAttribute(name);
+        }
+        return 0;
+    }
+
+    int FailAttribute(const Status& status, const std::string& name) {
+        if (error_)
+            *error_ = "Cannot keep the extended attribute " + name + ": " +
+                      ErrorText(status, path_);
+        return CCryptoStreamHelper::kFailed;
+    }
+
     // What a failure of the temporary file names: its path, or its folder
     // while it has none.
     const std::string& TempName() const { return tempPath_.empty() ? folder_ : tempPath_; }
@@ -308,6 +387,7 @@ int CCryptoStreamHelper::EncryptFile(CCryptoContext& context,
     CInPlaceRewrite rewrite(environment, path, error);
     if (int code = rewrite.OpenSource()) return code;
     if (IsEncryptedStream(rewrite.Source())) return kSkipped;
+    if (int code = rewrite.CheckSingleLink(false)) return code;
     if (int code = rewrite.CheckWritable()) return code;
     if (int code = rewrite.CreateTemp()) return code;
 
@@ -325,6 +405,7 @@ int CCryptoStreamHelper::DecryptFile(CCryptoContext& context,
     CInPlaceRewrite rewrite(environment, path, error);
     if (int code = rewrite.OpenSource()) return code;
     if (!MatchesScope(context, rewrite.Source())) return kSkipped;
+    if (int code = rewrite.CheckSingleLink(true)) return code;
     if (int code = rewrite.CheckWritable()) return code;
     if (int code = rewrite.CreateTemp()) return code;
 

@@ -6,7 +6,10 @@
 // file's own folder. The temporary file has no name while it is written
 // (where the file system allows; else it is hidden, ".kestrovane-XXXXXX"),
 // is flushed to the device, gets a hidden name and is renamed over the
-// original; on every failure it is gone and the original is untouched.
+// original; on every failure it is gone and the original is untouched. The
+// new file keeps the original's owner and group (where the process may give
+// them), extended attributes, permissions and times. A file with other hard
+// links is refused: the other names would keep the old contents.
 //
 // Encrypted file: header (80 bytes), then the payload, the plain bytes
 // XORed with the key stream of the key and the header's initial counter
@@ -77,7 +80,8 @@ public:
     // Encrypts the file at path in place with the context's key, identifier,
     // initial counter and check block. *bytes grows by the plain bytes
     // passed through. 0 done; -4 already encrypted (untouched); -1 failed
-    // (no folder, no temporary file, a short write or read); -3 stopped;
+    // (other hard links, no folder, no temporary file, a short write or
+    // read, an extended attribute that cannot be kept); -3 stopped;
     // -9 the file could not be opened; -16 the file is read-only (no owner
     // write bit) or could not be replaced. *error gets the text of a failure.
     static int EncryptFile(CCryptoContext& context, const CryptoFileEnvironment& environment,

@@ -124,8 +124,12 @@ class DesKey {
 
 }  // namespace
 
+bool IsProtectable(std::string_view plain) {
+    return IsValidUtf8(plain) && plain.find('\0') == std::string_view::npos;
+}
+
 std::optional<std::string> Protect(std::string_view plain, std::string_view secret) {
-    if (!IsValidUtf8(plain) || plain.find('\0') != std::string_view::npos) return std::nullopt;
+    if (!IsProtectable(plain)) return std::nullopt;
     DesKey key;
     if (!key.Init(secret)) return std::nullopt;
     // PKCS#5: always 1 to 8 bytes of padding, each holding the count.

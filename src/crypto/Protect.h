@@ -25,6 +25,11 @@ inline constexpr std::string_view kSavedPasswordSecret = "Hv7pL2kQ9sD";
 // not give such a text back, or when the cipher is unavailable.
 std::optional<std::string> Protect(std::string_view plain, std::string_view secret);
 
+// True when Protect takes the text: valid UTF-8 without a NUL character.
+// A password that fails this cannot be kept in the job list, so it is to be
+// refused where it is entered.
+bool IsProtectable(std::string_view plain);
+
 // The text back from its protected form. Characters outside the Base64
 // alphabet are skipped and decoding stops at the first "=". Fails (nullopt)
 // for an empty text, a decoded length that is not a positive multiple of 8,

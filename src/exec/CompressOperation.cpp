@@ -61,6 +61,11 @@ bool CCompressOperation::FreeArchivePath(IFileSystem& fs, const std::string& p,
 }
 
 int CCompressOperation::Prepare(CJobExecutor& executor) {
+    if (executor.Job().HasFlag(ARCHIVE_ENCRYPT) && executor.Job().password.empty()) {
+        executor.RecordErrorText("The job has no password for its encrypted archives, so none is "
+                                 "written: add the job again with its password");
+        return result::kFailed;
+    }
     const int32_t size = executor.Job().archive_size;
     limitMiB_ = size > 0 ? size : 200;
     sinceCheck_ = 0;

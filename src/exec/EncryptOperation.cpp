@@ -8,6 +8,10 @@ namespace kv {
 namespace {
 
 constexpr char kNoContextText[] = "The encryption key could not be prepared";
+constexpr char kNoPasswordEncryptText[] =
+    "The job has no password, so no file is encrypted: add the job again with its password";
+constexpr char kNoPasswordDecryptText[] =
+    "The job has no password, so no file is decrypted: add the job again with its password";
 constexpr char kSpecialFileText[] =
     "Cannot encrypt or decrypt a FIFO, socket or device file; it is never opened for reading";
 
@@ -18,6 +22,13 @@ CEncryptOperation::~CEncryptOperation() = default;
 
 int CEncryptOperation::Prepare(CJobExecutor& executor) {
     const CJob& job = executor.Job();
+    context_.reset();
+    // An empty password would encrypt under the key of no password at all
+    // (a password the job list could not keep ends up so).
+    if (job.password.empty()) {
+        executor.RecordErrorText(decrypt_ ? kNoPasswordDecryptText : kNoPasswordEncryptText);
+        return result::kFailed;
+    }
     context_ = CCryptoContext::CreateForFiles(job.password, job.identifier);
     if (!context_) {
         executor.RecordErrorText(kNoContextText);

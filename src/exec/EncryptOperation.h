@@ -24,8 +24,8 @@ public:
     explicit CEncryptOperation(bool decrypt);
     ~CEncryptOperation() override;
 
-    // Creates the crypto context; -1 (with an error text) when it cannot be
-    // made, and every file item then fails with -1.
+    // Creates the crypto context; -1 (with an error text) when the job has
+    // no password or the context cannot be made, which ends the run.
     int Prepare(CJobExecutor& executor) override;
     void Finish(CJobExecutor& executor) override;
     int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override { return 0; }

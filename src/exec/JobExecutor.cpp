@@ -62,18 +62,27 @@ void CJobExecutor::AddLoadedItem(CFileItem item) {
 }
 
 void CJobExecutor::LinkLoadedItems() {
-    std::unordered_map<int32_t, CFileItem*> index;
-    index.reserve(queue_.size());
+    // A folder is taken from the queue only after everything queued in front
+    // of it, its contents included, so an item's parent always lies behind
+    // it. Links are made only that way: whatever a damaged or hand-written
+    // file says, every chain of parent links then runs towards the back of
+    // the queue and ends (a chain that went round, as 1 -> 2 -> 1 or an item
+    // that is its own parent, would be walked forever), and no link outlives
+    // the item it points to, which is taken and freed after the child.
+    // Walking from the back, `behind` holds the items behind the current
+    // one; of several with the same id, the first of them is kept.
+    std::unordered_map<int32_t, CFileItem*> behind;
+    behind.reserve(queue_.size());
     int32_t highest = 0;
-    for (CFileItem& item : queue_) {
-        index.emplace(item.id, &item);  // keeps the first item of an id
-        if (item.id > highest) highest = item.id;
-    }
-    for (CFileItem& item : queue_) {
+    for (auto it = queue_.rbegin(); it != queue_.rend(); ++it) {
+        CFileItem& item = *it;
         item.parentLink = nullptr;
-        if (item.parent == 0) continue;
-        auto it = index.find(item.parent);
-        if (it != index.end() && it->second != &item) item.parentLink = it->second;
+        if (item.parent != 0) {
+            auto parent = behind.find(item.parent);
+            if (parent != behind.end()) item.parentLink = parent->second;
+        }
+        behind[item.id] = &item;
+        if (item.id > highest) highest = item.id;
     }
     nextId_ = highest;
 }
@@ -243,9 +252,17 @@ int CJobExecutor::Run(int taskId) {
     PublishCounters();
     SaveQueue(true);
 
-    // 5. The operation's preparation; its failures show up in the items.
+    // 5. The operation's preparation. One that fails (an encrypting job
+    // without its password, say) ends the run before any item is touched,
+    // with its error; the queue stays as it is for the next start.
     COperation& operation = OperationFor(job_->operation);
-    operation.Prepare(*this);
+    if (int prepared = operation.Prepare(*this); prepared < 0) {
+        operation.Finish(*this);
+        PublishCounters();
+        SaveQueue(false);
+        journal_.Close();
+        return prepared;
+    }
 
     // 6. The main loop.
     int outcome = ProcessQueue();

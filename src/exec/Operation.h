@@ -30,8 +30,8 @@ public:
 
     virtual ~COperation() = default;
 
-    // Once per run, before the main loop. Its result is not fatal: a failed
-    // preparation shows up as failures of the items.
+    // Once per run, before the main loop. A negative result (with the error
+    // recorded) ends the run before any item is touched.
     virtual int Prepare(CJobExecutor& executor) { return 0; }
     // Once per run after the main loop (also after a stop).
     virtual void Finish(CJobExecutor& executor) {}

@@ -46,6 +46,9 @@ enum JobFlags : uint32_t {
     ABORT_ON_ERROR = 0x0400,
     ARCHIVE_ROOT_FOLDER = 0x0800,
     EXTRACT_ROOT_FOLDER = 0x1000,
+    // COMPRESS was asked to encrypt its entries: without a password the run
+    // fails instead of writing plain archives.
+    ARCHIVE_ENCRYPT = 0x2000,
 };
 
 // Stored names ("COPY", "NEW", ...); the empty view for values out of range.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/FileTypes.h"
 #include "platform/Status.h"
@@ -50,6 +51,27 @@ public:
     // made in). *path gets the name. Other files answer errc::kNotSupported.
     virtual Status LinkUnderUniqueName(const std::string& folder, std::string_view prefix,
                                        std::string* path) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
+    // Gives the file another owner and group. Only a privileged process may
+    // give a file away: others get errc::kNotPermitted, except when they
+    // change the group to one of their own groups.
+    virtual Status SetOwner(uint32_t owner, uint32_t group) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
+    // Extended attributes (ACLs, security labels, "user." attributes): the
+    // names the process may see, one value by name, and setting and removing
+    // one. A file system without them answers errc::kNotSupported.
+    virtual Status ListAttributes(std::vector<std::string>* names) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
+    virtual Status GetAttribute(const std::string& name, std::string* value) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
+    virtual Status SetAttribute(const std::string& name, std::string_view value) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
+    virtual Status RemoveAttribute(const std::string& name) {
         return Status::FromErrno(errc::kNotSupported);
     }
     virtual Status Close() = 0;

@@ -32,6 +32,8 @@ struct FileInfo {
     FileTime atime;
     FileTime mtime;
     uint32_t mode = 0;  // permission bits (07777)
+    uint32_t owner = 0;  // user id of the file's owner
+    uint32_t group = 0;  // group id of the file
     uint64_t device = 0;
     uint64_t inode = 0;
     uint64_t links = 0;      // hard links to the file

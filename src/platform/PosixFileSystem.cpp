@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ const int kNotDirectory = ENOTDIR;
 const int kIsDirectory = EISDIR;
 const int kNotEmpty = ENOTEMPTY;
 const int kBusy = EBUSY;
+const int kNotPermitted = EPERM;
 }  // namespace errc
 
 bool Status::IsNotFound() const { return code_ == ENOENT || code_ == ENOTDIR; }
@@ -88,6 +90,8 @@ void FillInfo(const struct stat& st, FileInfo* info) {
     info->atime = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
     info->mtime = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     info->mode = st.st_mode & 07777;
+    info->owner = st.st_uid;
+    info->group = st.st_gid;
     info->device = st.st_dev;
     info->inode = st.st_ino;
     info->links = st.st_nlink;
@@ -193,6 +197,45 @@ public:
         return Status::Ok();
     }
 
+    Status SetOwner(uint32_t owner, uint32_t group) override {
+        if (::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0)
+            return LastError();
+        return Status::Ok();
+    }
+
+    Status ListAttributes(std::vector<std::string>* names) override {
+        names->clear();
+        std::string list;
+        Status s = ReadSized(&list, [this](char* buffer, size_t size) {
+            return ::flistxattr(fd_, buffer, size);
+        });
+        if (!s.ok()) return s;
+        // The names follow each other, each ended by a NUL.
+        for (size_t start = 0; start < list.size();) {
+            size_t end = list.find('\0', start);
+            if (end == std::string::npos) end = list.size();
+            if (end > start) names->emplace_back(list, start, end - start);
+            start = end + 1;
+        }
+        return Status::Ok();
+    }
+
+    Status GetAttribute(const std::string& name, std::string* value) override {
+        return ReadSized(value, [this, &name](char* buffer, size_t size) {
+            return ::fgetxattr(fd_, name.c_str(), buffer, size);
+        });
+    }
+
+    Status SetAttribute(const std::string& name, std::string_view value) override {
+        if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0) return LastError();
+        return Status::Ok();
+    }
+
+    Status RemoveAttribute(const std::string& name) override {
+        if (::fremovexattr(fd_, name.c_str()) != 0) return LastError();
+        return Status::Ok();
+    }
+
     Status Sync() override {
         if (::fsync(fd_) != 0) return LastError();
         return Status::Ok();
@@ -278,6 +321,32 @@ public:
     }
 
 private:
+    // Reads a value of unknown size with call(buffer, size), which answers
+    // the size needed when given no buffer. The value may grow between the
+    // two calls; the read is then tried again with the new size.
+    template <typename Call>
+    static Status ReadSized(std::string* out, Call call) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const ssize_t needed = call(nullptr, 0);
+            if (needed < 0) return AttributeError();
+            out->resize(static_cast<size_t>(needed));
+            if (needed == 0) return Status::Ok();
+            const ssize_t got = call(out->data(), out->size());
+            if (got >= 0) {
+                out->resize(static_cast<size_t>(got));
+                return Status::Ok();
+            }
+            if (errno != ERANGE) return AttributeError();
+        }
+        return Status::FromErrno(ERANGE);
+    }
+
+    // ENOTSUP and EOPNOTSUPP are one code on Linux but not everywhere.
+    static Status AttributeError() {
+        if (errno == ENOTSUP) return Status::FromErrno(errc::kNotSupported);
+        return LastError();
+    }
+
     int fd_;
 };
 

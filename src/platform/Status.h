@@ -40,6 +40,7 @@ extern const int kNotDirectory;   // ENOTDIR
 extern const int kIsDirectory;    // EISDIR
 extern const int kNotEmpty;       // ENOTEMPTY
 extern const int kBusy;           // EBUSY
+extern const int kNotPermitted;   // EPERM
 }  // namespace errc
 
 }  // namespace kv

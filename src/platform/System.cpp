@@ -54,6 +54,8 @@ int TerminalWidth() {
 
 int64_t ProcessId() { return static_cast<int64_t>(::getpid()); }
 
+bool RunningAsRoot() { return ::geteuid() == 0; }
+
 int64_t UnixTime() { return static_cast<int64_t>(::time(nullptr)); }
 
 bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {

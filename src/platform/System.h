@@ -24,6 +24,9 @@ bool IsTerminal(int fd);
 int TerminalWidth();
 // This process's id.
 int64_t ProcessId();
+// True when the process runs as the superuser, who may give files to other
+// users.
+bool RunningAsRoot();
 // Seconds since the epoch, UTC.
 int64_t UnixTime();
 // Prints prompt on the controlling terminal and reads one line from it with

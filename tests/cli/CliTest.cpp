@@ -641,7 +641,9 @@ TEST_F(Cli, CompressAndDecompressOptionsSetTheJob) {
         {{"compress", "--level", "0", "--size", "50", "--no-root-folder"}, 0x400, 0, 50},
         {{"decompress"}, 0x400, 1, 200},
         {{"decompress", "--root-folder"}, 0x1400, 1, 200},
+        {{"compress", "--encrypt", "--password-file", dir / "pw"}, 0x2C00, 1, 200},
     };
+    WriteFile(dir / "pw", "pw\n");
     int row = 0;
     for (const Case& c : cases) {
         std::vector<std::string> args = {"add"};
@@ -706,6 +708,49 @@ TEST_F(Cli, EncryptedArchiveRoundTripWithPasswordsFromAFileAndTheEnvironment) {
     EXPECT_EQ(ReadFile(target + "/A/A/sub/b.txt"), "bravo");
 }
 
+// A password that the job list cannot give back (a damaged or hand-edited
+// list) reads back empty. An encrypting job then fails at its start with the
+// reason instead of encrypting under the key of no password or writing plain
+// archives, and a later start fails the same way.
+TEST_F(Cli, AJobWhosePasswordWasLostFailsWithoutTouchingAFile) {
+    ::unsetenv("KESTROVANE_PASSWORD");
+    WriteFile(src + "/A/a.txt", "alpha");
+    WriteFile(dir / "pw", "pw\n");
+    const auto before = Snapshot(src);
+    const std::vector<std::vector<std::string>> cases = {
+        {"add", "encrypt", src, "--password-file", dir / "pw"},
+        {"add", "compress", src, "--encrypt", "--password-file", dir / "pw"},
+    };
+    int row = 0;
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args[1]);
+        CliResult added = Run(args);
+        ASSERT_EQ(added.status, 0) << added.err;
+        ++row;
+        std::string catalogue = Catalogue();
+        const size_t open = catalogue.find("<password>");
+        ASSERT_NE(open, std::string::npos);
+        const size_t close = catalogue.find("</password>", open);
+        catalogue.replace(open + 10, close - open - 10, "damaged");
+        WriteFile(data + "/Kestrovane.xml", catalogue);
+
+        for (const char* attempt : {"run", "start"}) {
+            SCOPED_TRACE(attempt);
+            CliResult run = std::string(attempt) == "run"
+                                ? Run({"run"})
+                                : Run({"start", std::to_string(row)});
+            EXPECT_EQ(run.status, 1) << run.out << run.err;
+            CliResult show = Run({"show", std::to_string(row), "--json"});
+            auto job = nlohmann::json::parse(show.out);
+            EXPECT_EQ(job["state"], "ERROR") << show.out;
+            EXPECT_NE(job["status"]["last_error"].get<std::string>().find("has no password"),
+                      std::string::npos)
+                << show.out;
+            EXPECT_EQ(Snapshot(src), before);
+        }
+    }
+}
+
 // Sets an environment variable for the programs a test starts.
 class ScopedEnv {
 public:
@@ -748,6 +793,8 @@ TEST_F(Cli, PasswordAndIdentifierAreChecked) {
     WriteFile(src + "/a", "a");
     WriteFile(dir / "empty", "\nnot the first line\n");
     WriteFile(dir / "pw", "pw\n");
+    WriteFile(dir / "latin1", "p\xE4ss\n");
+    WriteFile(dir / "nul", std::string("p\0ss\n", 5));
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -760,6 +807,14 @@ TEST_F(Cli, PasswordAndIdentifierAreChecked) {
          "at most 15 characters"},
         {{"add", "copy", src, "--target", out, "--identifier", "x"}, "used only by encrypt"},
         {{"add", "delete", src, "--password-file", dir / "pw"}, "used only by encrypt"},
+        // What the job list cannot keep would be lost on the way to the run.
+        {{"add", "encrypt", src, "--password-file", dir / "latin1"}, "not UTF-8"},
+        {{"add", "decrypt", src, "--password-file", dir / "latin1"}, "not UTF-8"},
+        {{"add", "encrypt-name", src, "--password-file", dir / "latin1"}, "not UTF-8"},
+        {{"add", "compress", src, "--encrypt", "--password-file", dir / "latin1"}, "not UTF-8"},
+        {{"add", "decompress", src, "--with-password", "--password-file", dir / "latin1"},
+         "not UTF-8"},
+        {{"add", "encrypt", src, "--password-file", dir / "nul"}, "NUL byte"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -1,14 +1,20 @@
 // EncryptFile and DecryptFile on real files: the format checked with
 // libcrypto alone in both directions, edge sizes, skips, identifiers, wrong
-// passwords, and the temporary file on every failure.
+// passwords, the temporary file on every failure, and what the new file
+// keeps of the old one (owner, extended attributes) or refuses (other hard
+// links).
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "crypto/CryptoContext.h"
 #include "crypto/CryptoStreamHelper.h"
@@ -277,6 +283,128 @@ TEST_F(CryptoFile, AKilledRunLeavesOnlyTheOriginal) {
         EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"f"});
         EXPECT_TRUE(ReadFile(path) == before);
         std::filesystem::remove(path);
+    }
+}
+
+// The extended attributes of a file, by name.
+std::map<std::string, std::string> Attributes(const std::string& path) {
+    std::map<std::string, std::string> out;
+    const ssize_t size = ::listxattr(path.c_str(), nullptr, 0);
+    if (size <= 0) return out;
+    std::string names(static_cast<size_t>(size), '\0');
+    names.resize(static_cast<size_t>(
+        std::max<ssize_t>(0, ::listxattr(path.c_str(), names.data(), names.size()))));
+    for (size_t at = 0; at < names.size(); at = names.find('\0', at) + 1) {
+        const std::string name = names.c_str() + at;
+        std::string value(static_cast<size_t>(::getxattr(path.c_str(), name.c_str(), nullptr, 0)),
+                          '\0');
+        value.resize(static_cast<size_t>(
+            ::getxattr(path.c_str(), name.c_str(), value.data(), value.size())));
+        out[name] = value;
+    }
+    return out;
+}
+
+// The new file takes the old one's place with everything but its contents
+// kept: owner and group, extended attributes (ACLs, labels and "user."
+// attributes alike) and permissions, whether it was written unnamed or
+// under a hidden name.
+TEST_F(CryptoFile, NewFileKeepsOwnerGroupAndExtendedAttributes) {
+    const std::string path = dir / "f";
+    WriteFile(path, "contents with attributes");
+    const std::string binary("\0\x01\xff value", 9);
+    if (::setxattr(path.c_str(), "user.kv.note", "a note", 6, 0) != 0 ||
+        ::setxattr(path.c_str(), "user.kv.binary", binary.data(), binary.size(), 0) != 0 ||
+        ::setxattr(path.c_str(), "user.kv.empty", "", 0, 0) != 0)
+        GTEST_SKIP() << "the file system refuses user attributes: " << std::strerror(errno);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    // Only the superuser can give a file to someone else.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
+    }
+    struct stat original{};
+    ASSERT_EQ(::stat(path.c_str(), &original), 0);
+    ino_t previous = original.st_ino;
+    const auto attributes = Attributes(path);
+    ASSERT_EQ(attributes.size(), 3u);
+
+    for (bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        if (!unnamed) fs.Fail(test::FsCall::kCreateUnnamed, dir.path(), EOPNOTSUPP);
+        for (bool decrypting : {false, true}) {
+            SCOPED_TRACE(decrypting ? "decrypted" : "encrypted");
+            ASSERT_EQ(decrypting ? Decrypt(path) : Encrypt(path), 0) << error;
+            struct stat now{};
+            ASSERT_EQ(::stat(path.c_str(), &now), 0);
+            EXPECT_NE(now.st_ino, previous) << "a new file took the place";
+            previous = now.st_ino;
+            EXPECT_EQ(now.st_uid, original.st_uid);
+            EXPECT_EQ(now.st_gid, original.st_gid);
+            EXPECT_EQ(now.st_mode, original.st_mode);
+            EXPECT_EQ(Attributes(path), attributes);
+        }
+        fs.Reset();
+    }
+    EXPECT_EQ(ReadFile(path), "contents with attributes");
+}
+
+// What cannot be kept fails the item and leaves the file as it was: an
+// attribute the new file refuses, a change of owner refused to the
+// superuser, and a file with a second name, which would go on showing the
+// old contents.
+TEST_F(CryptoFile, WhatTheNewFileCannotKeepLeavesTheOriginal) {
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> arrange;  // false: not possible here
+        const char* encryptError;
+        const char* decryptError;
+    };
+    const Case cases[] = {
+        {"attribute refused",
+         [&](const std::string& path) {
+             fs.Fail(test::FsCall::kSetAttribute, dir.path(), EPERM);
+             return ::setxattr(path.c_str(), "user.kv.note", "a note", 6, 0) == 0;
+         },
+         "Cannot keep the extended attribute user.kv.note: ",
+         "Cannot keep the extended attribute user.kv.note: "},
+        {"owner refused to the superuser",
+         [&](const std::string& path) {
+             fs.Fail(test::FsCall::kSetOwner, dir.path(), EPERM);
+             return ::geteuid() == 0 && ::chown(path.c_str(), 4321, 8765) == 0;
+         },
+         "", ""},
+        {"other hard link",
+         [&](const std::string& path) { return ::link(path.c_str(), (path + "-2").c_str()) == 0; },
+         " has other hard links that would keep the plain text",
+         " has other hard links that would keep the encrypted text"},
+    };
+    int i = 0;
+    for (const Case& c : cases)
+    for (bool decrypting : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (decrypting ? ", decrypting" : ", encrypting"));
+        const std::string path = dir / ("f" + std::to_string(i++));
+        WriteFile(path, "some contents");
+        if (decrypting) {
+            ASSERT_EQ(Encrypt(path), 0) << error;
+        }
+        const std::string before = ReadFile(path);
+        if (!c.arrange(path)) {
+            fs.Reset();
+            continue;
+        }
+        error.clear();
+        EXPECT_EQ(decrypting ? Decrypt(path) : Encrypt(path), CCryptoStreamHelper::kFailed);
+        fs.Reset();
+        const std::string expected = decrypting ? c.decryptError : c.encryptError;
+        if (expected.rfind(" has", 0) == 0)
+            EXPECT_EQ(error, path + expected);
+        else
+            EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+        EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
+        EXPECT_TRUE(ReadFile(path) == before);
+        for (const std::string& name : Entries(dir.path()))
+            EXPECT_EQ(name.rfind(".kestrovane-", 0), std::string::npos) << name;
     }
 }
 

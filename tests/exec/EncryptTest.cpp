@@ -1,7 +1,8 @@
 // ENCRYPT and DECRYPT jobs over real trees: round trip with counters, a
 // second ENCRYPT skipping everything, links left alone, FIFOs never opened,
-// the backup drive getting identical encrypted files, identifier scoping
-// and a wrong password.
+// the backup drive getting identical encrypted files, identifier scoping,
+// a wrong password, a job without its password and files with other hard
+// links.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -129,6 +130,59 @@ TEST_F(EncryptJobs, DecryptTouchesOnlyFilesOfItsIdentifier) {
     EXPECT_TRUE(StartsWithMagic(src + "/a"));
     EXPECT_EQ(ReadFile(src + "/b"), "for B");
     EXPECT_EQ(decrypt.status.files, 1);
+}
+
+// A job whose password was lost (one the job list could not keep reads back
+// empty) must not encrypt under the key of no password, nor write plain
+// archives for an encrypting COMPRESS: the run fails before any item, with
+// its reason, whether or not it aborts on errors, and keeps its queue.
+TEST_F(EncryptJobs, AJobWithoutItsPasswordFailsBeforeTouchingAnything) {
+    WriteFile(src + "/tree/a.txt", "alpha");
+    WriteFile(src + "/tree/sub/b.txt", "bravo");
+    CJob encryptSub = CryptoJob(*this, ENCRYPT, {src + "/tree/sub"}, "PREP0");
+    ASSERT_EQ(Run(encryptSub), 0);
+    const auto before = Snapshot(src);
+    struct Case {
+        JobOperation operation;
+        uint32_t flags;
+        const char* error;
+    };
+    const Case cases[] = {
+        {ENCRYPT, 0, "The job has no password, so no file is encrypted"},
+        {DECRYPT, 0, "The job has no password, so no file is decrypted"},
+        {COMPRESS, ARCHIVE_ENCRYPT, "The job has no password for its encrypted archives"},
+    };
+    int n = 0;
+    for (const Case& c : cases)
+    for (bool abort : {true, false}) {
+        SCOPED_TRACE(std::string(OperationName(c.operation)) + (abort ? "" : ", no abort"));
+        CJob job = CryptoJob(*this, c.operation, {src + "/tree"}, "", "");
+        job.id = "PREP" + std::to_string(++n);
+        job.flags |= c.flags;
+        job.SetFlag(ABORT_ON_ERROR, abort);
+        EXPECT_EQ(Run(job), -1);
+        EXPECT_EQ(job.status.last_error.rfind(c.error, 0), 0u) << job.status.last_error;
+        EXPECT_EQ(job.status.files, 0);
+        EXPECT_EQ(job.status.error_files, 0);
+        EXPECT_EQ(Snapshot(src), before);
+        EXPECT_EQ(SavedQueue(job).size(), 1u) << "the queue waits for the next start";
+    }
+}
+
+// A file with a second name would keep its old contents under that name:
+// ENCRYPT would leave the plain text readable there. It is refused.
+TEST_F(EncryptJobs, AFileWithOtherHardLinksIsRefusedWithItsReason) {
+    WriteFile(src + "/tree/linked", "secret");
+    WriteFile(src + "/tree/single", "plain");
+    ASSERT_EQ(::link((src + "/tree/linked").c_str(), (dir / "elsewhere").c_str()), 0);
+    CJob job = CryptoJob(*this, ENCRYPT, {src + "/tree/single", src + "/tree/linked"}, "LINK1");
+    ASSERT_EQ(Run(job), -1);
+    EXPECT_EQ(job.status.files, 1);
+    EXPECT_EQ(job.status.last_error,
+              src + "/tree/linked has other hard links that would keep the plain text");
+    EXPECT_EQ(ReadFile(src + "/tree/linked"), "secret");
+    EXPECT_EQ(ReadFile(dir / "elsewhere"), "secret");
+    EXPECT_TRUE(StartsWithMagic(src + "/tree/single"));
 }
 
 class EncryptBackup : public EncryptJobs {

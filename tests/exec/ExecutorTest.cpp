@@ -279,6 +279,53 @@ TEST_F(Executor, DamagedQueueFileIsSetAsideAndTheStartFails) {
     EXPECT_EQ(ReadFile(dst + "/b"), "b");
 }
 
+// Whatever parents the items of a queue file name, a resumed run ends: a
+// filter makes every folder's scope walk its chain of parents, so a chain
+// that went round would be walked forever, and a link to a folder taken
+// before its child would be read after the folder is gone.
+TEST_F(Executor, ResumedRunEndsWhateverParentsItsQueueFileNames) {
+    struct Entry {
+        int32_t id;
+        int32_t parent;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> items;
+    };
+    std::vector<Entry> ring, chain;
+    for (int32_t i = 1; i <= 200; ++i) {
+        ring.push_back({i, i % 200 + 1});
+        chain.push_back({i, i < 200 ? i + 1 : 0});
+    }
+    const Case cases[] = {
+        {"two folders naming each other", {{1, 2}, {2, 1}}},
+        {"a folder that is its own parent", {{1, 1}}},
+        {"a parent in front of its child", {{1, 0}, {2, 1}}},
+        {"a ring of 200", ring},
+        {"a chain of 200", chain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string xml = "<?xml version=\"1.0\"?><queue><items>";
+        for (const Entry& e : c.items) {
+            const std::string name = "/d" + std::to_string(e.id);
+            WriteFile(src + name + "/a.txt", "a");
+            xml += "<item><id>" + std::to_string(e.id) + "</id><parent>" +
+                   std::to_string(e.parent) + "</parent><source>" + src + name +
+                   "</source><state>NEW</state><operation>COPY</operation><target>" + dst +
+                   name + "</target></item>";
+        }
+        WriteFile(data + "/TESTJOB1.xml", xml + "</items></queue>");
+        CJob job = MakeJob(COPY, {src}, dst);
+        job.filter = "*.txt";
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+        EXPECT_EQ(job.status.error_files, 0);
+        for (const Entry& e : c.items)
+            EXPECT_EQ(ReadFile(dst + "/d" + std::to_string(e.id) + "/a.txt"), "a") << e.id;
+        std::remove((data + "/TESTJOB1.xml").c_str());
+    }
+}
+
 // The recovery rules for work a killed run may have done (a DELETE whose path
 // is gone, a MOVE whose target is in place) hold for items of a saved queue
 // only: in a fresh run a missing source is an error.

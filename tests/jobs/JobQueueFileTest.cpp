@@ -1,8 +1,11 @@
 // The work-queue file: exact bytes written, what loading keeps and drops,
-// and the round trip of a queue with its counters.
+// the parent links of whatever a file says, and the round trip of a queue
+// with its counters.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "exec/JobExecutor.h"
 #include "jobs/Job.h"
@@ -125,8 +128,67 @@ TEST_F(QueueFile, InvalidItemsAreDroppedOneByOne) {
     const CFileItem& renamed = *std::next(executor->Queue().begin());
     EXPECT_EQ(renamed.operation, RENAME);  // the item's own operation is kept
     EXPECT_EQ(renamed.bytes, 12);
-    EXPECT_EQ(executor->Queue().back().parentLink, &first);  // the first item of an id wins
+    // Its parent lies in front of it, and is taken (and freed) first.
+    EXPECT_EQ(executor->Queue().back().parentLink, nullptr);
     EXPECT_TRUE(executor->StatusForLoad().IsEmpty());
+}
+
+// A folder is taken after everything in front of it, so an item's parent
+// lies behind it, and links are made only that way: whatever parents a file
+// names (a cycle, an item of its own, a ring longer than any folder tree), every chain
+// of links ends, and none points to an item that is taken before its child.
+TEST_F(QueueFile, ParentLinksPointOnlyBehindSoEveryChainEnds) {
+    struct Entry {
+        int32_t id;
+        int32_t parent;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> items;
+        std::vector<int> links;  // per item, the position its link points to, or -1
+    };
+    std::vector<Entry> ring;
+    std::vector<int> ringLinks;
+    for (int32_t i = 1; i <= 500; ++i) {
+        ring.push_back({i, i % 500 + 1});
+        ringLinks.push_back(i < 500 ? i : -1);
+    }
+    const Case cases[] = {
+        {"contents in front of their folder", {{2, 1}, {3, 1}, {1, 0}}, {2, 2, -1}},
+        {"two items naming each other", {{1, 2}, {2, 1}}, {1, -1}},
+        {"an item that is its own parent", {{1, 1}}, {-1}},
+        {"a parent in front of its child", {{1, 0}, {2, 1}}, {-1, -1}},
+        {"the first of an id behind the child", {{3, 1}, {1, 0}, {1, 0}}, {1, -1, -1}},
+        {"a ring of 500", ring, ringLinks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string xml = "<?xml version=\"1.0\"?><queue><items>";
+        for (const Entry& e : c.items)
+            xml += "<item><id>" + std::to_string(e.id) + "</id><parent>" +
+                   std::to_string(e.parent) + "</parent><source>/f" + std::to_string(e.id) +
+                   "</source><state>DONE</state><operation>DELETE</operation></item>";
+        test::WriteFile(FilePath(), xml + "</items></queue>");
+        auto executor = NewExecutor();
+        ASSERT_EQ(CJobQueueFile(*executor).Load(), 0);
+        executor->LinkLoadedItems();
+        std::vector<const CFileItem*> items;
+        for (const CFileItem& item : executor->Queue()) items.push_back(&item);
+        ASSERT_EQ(items.size(), c.items.size());
+        std::vector<int> links;
+        for (const CFileItem* item : items) {
+            auto at = std::find(items.begin(), items.end(), item->parentLink);
+            links.push_back(at == items.end() ? -1 : static_cast<int>(at - items.begin()));
+        }
+        EXPECT_EQ(links, c.links);
+        for (const CFileItem* item : items) {
+            size_t steps = 0;
+            for (const CFileItem* p = item->parentLink; p != nullptr && steps <= items.size();
+                 p = p->parentLink)
+                ++steps;
+            EXPECT_LT(steps, items.size()) << "the chain of item " << item->id << " goes round";
+        }
+    }
 }
 
 TEST_F(QueueFile, MinimalItemWritesOnlyItsRequiredFields) {

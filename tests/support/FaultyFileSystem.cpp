@@ -52,6 +52,24 @@ public:
     Status StartWriteback(uint64_t offset, uint64_t length) override {
         return base_->StartWriteback(offset, length);
     }
+    Status SetOwner(uint32_t owner, uint32_t group) override {
+        if (int code = fs_.FailureFor(FsCall::kSetOwner, path_)) return Status::FromErrno(code);
+        return base_->SetOwner(owner, group);
+    }
+    Status ListAttributes(std::vector<std::string>* names) override {
+        return base_->ListAttributes(names);
+    }
+    Status GetAttribute(const std::string& name, std::string* value) override {
+        return base_->GetAttribute(name, value);
+    }
+    Status SetAttribute(const std::string& name, std::string_view value) override {
+        if (int code = fs_.FailureFor(FsCall::kSetAttribute, path_)) return Status::FromErrno(code);
+        return base_->SetAttribute(name, value);
+    }
+    Status RemoveAttribute(const std::string& name) override {
+        if (int code = fs_.FailureFor(FsCall::kSetAttribute, path_)) return Status::FromErrno(code);
+        return base_->RemoveAttribute(name);
+    }
     Status Close() override { return base_->Close(); }
 
 private:

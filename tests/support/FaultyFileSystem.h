@@ -15,7 +15,7 @@
 namespace kv::test {
 
 enum class FsCall { kStat, kList, kMkdir, kRmdir, kUnlink, kRename, kOpenRead, kOpenWrite, kWrite, kCopyRange, kSync,
-                    kCreateUnnamed, kLink };
+                    kCreateUnnamed, kLink, kSetOwner, kSetAttribute };
 
 class FaultyFileSystem final : public IFileSystem {
 public:
