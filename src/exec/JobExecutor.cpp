@@ -173,9 +173,9 @@ void CJobExecutor::ProgressTick() {
     PostProgress();
 }
 
-void CJobExecutor::SaveQueue(bool continueJournal) {
+void CJobExecutor::SaveQueue(bool continueJournal, bool durable) {
     CJobQueueFile file(*this);
-    if (file.Save() != 0) return;  // the journal goes on continuing the older file
+    if (file.Save(durable) != 0) return;  // the journal goes on continuing the older file
     journal_.Close();
     if (continueJournal) journal_.Start(*fs_, QueueFilePath());
 }
@@ -248,9 +248,11 @@ int CJobExecutor::Run(int taskId) {
 
     // The queue as built (or as loaded, with its journal folded in) is saved
     // at once, and every step from here on is journaled, so a killed run
-    // resumes after its last finished step.
+    // resumes after its last finished step. Like the journal, this save
+    // guards against a killed process and is not flushed to the device; the
+    // periodic and final saves are.
     PublishCounters();
-    SaveQueue(true);
+    SaveQueue(true, false);
 
     // 5. The operation's preparation. One that fails (an encrypting job
     // without its password, say) ends the run before any item is touched,

@@ -177,9 +177,9 @@ private:
     void PostProgress();
     // The folder is one the run writes into (see JobOutputRoots).
     bool IsOutputRoot(const std::string& folder) const;
-    // Saves the work-queue file; continueJournal starts a fresh journal
-    // that continues the saved file.
-    void SaveQueue(bool continueJournal);
+    // Saves the work-queue file (durable: flushed to the device);
+    // continueJournal starts a fresh journal that continues the saved file.
+    void SaveQueue(bool continueJournal, bool durable = true);
     // Journals the step just done on the item with itemId (null item: it
     // leaves the queue); the items before position are the step's new ones.
     void RecordStep(int32_t itemId, const CFileItem* item,

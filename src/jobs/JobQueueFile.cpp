@@ -136,7 +136,7 @@ int CJobQueueFile::Load() {
     return 0;
 }
 
-int CJobQueueFile::Save() {
+int CJobQueueFile::Save(bool durable) {
     CXMLDocument doc;
     CXMLElement* root = doc.AddElement(nullptr, {}, {}, "queue");
     doc.SetRoot(root);
@@ -169,7 +169,7 @@ int CJobQueueFile::Save() {
     IFileSystem& fs = executor_.FileSystem();
     const std::string filePath = executor_.QueueFilePath();
     Status s = fs.CreateDirectories(path::Parent(filePath));
-    if (s.ok()) s = fs.WriteFileAtomically(filePath, text, 0600);
+    if (s.ok()) s = fs.WriteFileAtomically(filePath, text, 0600, durable);
     if (!s.ok()) return result::kFailed;
     // The file now holds every step the journal recorded.
     fs.RemoveFile(CJobJournal::PathFor(filePath));

@@ -16,8 +16,10 @@ public:
 
     // 0 when loaded, -5 when there is no file, -1 for any other failure.
     int Load();
-    // 0 when saved, -1 on failure (the previous file stays).
-    int Save();
+    // 0 when saved, -1 on failure (the previous file stays). Without durable
+    // the file is not flushed to the device: it outlives a killed process,
+    // not necessarily a power loss.
+    int Save(bool durable = true);
 
 private:
     CJobExecutor& executor_;

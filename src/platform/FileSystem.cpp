@@ -62,7 +62,7 @@ Status IFileSystem::ReadFile(const std::string& path, std::string* contents) {
 }
 
 Status IFileSystem::WriteFileAtomically(const std::string& path, std::string_view contents,
-                                        uint32_t mode) {
+                                        uint32_t mode, bool sync) {
     std::string folder = path::Parent(path);
     if (folder.empty()) return Status::FromErrno(errc::kInvalid);
     std::string tempPath;
@@ -73,7 +73,7 @@ Status IFileSystem::WriteFileAtomically(const std::string& path, std::string_vie
     s = file->Write(contents.data(), contents.size(), &written);
     if (s.ok() && written != contents.size()) s = Status::FromErrno(errc::kIo);
     if (s.ok()) s = file->SetMode(mode);
-    if (s.ok()) s = file->Sync();
+    if (s.ok() && sync) s = file->Sync();
     Status closed = file->Close();
     if (s.ok()) s = closed;
     if (s.ok()) s = Rename(tempPath, path);
@@ -81,7 +81,7 @@ Status IFileSystem::WriteFileAtomically(const std::string& path, std::string_vie
         RemoveFile(tempPath);
         return s;
     }
-    SyncDirectory(folder);  // best effort: the rename is already visible
+    if (sync) SyncDirectory(folder);  // best effort: the rename is already visible
     return Status::Ok();
 }
 

@@ -79,9 +79,10 @@ public:
     Status ReadFile(const std::string& path, std::string* contents);
     // Writes contents to a temporary file in the target's own folder, syncs
     // it, sets its mode and renames it over path. On failure the temporary
-    // file is removed and the old file stays untouched.
+    // file is removed and the old file stays untouched. Without sync the file
+    // survives a killed process but not necessarily a power loss.
     Status WriteFileAtomically(const std::string& path, std::string_view contents,
-                               uint32_t mode = 0600);
+                               uint32_t mode = 0600, bool sync = true);
     bool Exists(const std::string& path);
     bool IsDirectory(const std::string& path);
 };
