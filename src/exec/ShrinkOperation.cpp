@@ -15,6 +15,19 @@ namespace {
 // "." + name + "-" + six random characters stays within a name's 255 bytes.
 constexpr size_t kTemporaryNameBytes = 240;
 
+// A folder lifted by rule B passes through the name kLiftPrefix + the name it
+// is going to take. The name tells a later run what was interrupted, so that
+// a run killed between the moves does not leave the folder hidden for good.
+constexpr char kLiftPrefix[] = ".kestrovane-lift-";
+constexpr size_t kMaxNameBytes = 255;
+
+// The lift name of a folder that is to take the name `name`; empty when it
+// would be too long (such a lift uses a random temporary name instead).
+std::string LiftName(const std::string& name) {
+    if (sizeof kLiftPrefix - 1 + name.size() > kMaxNameBytes) return {};
+    return kLiftPrefix + name;
+}
+
 // ".<name>-": the hidden prefix of the temporary name that a lifted folder
 // passes through, cut (never inside a UTF-8 sequence) to fit a name's length.
 std::string TemporaryPrefix(const std::string& name) {
@@ -29,6 +42,23 @@ std::string TemporaryPrefix(const std::string& name) {
 }  // namespace
 
 int CShrinkOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
+    // A lift that a killed run left halfway is finished first: when this
+    // folder is the one on its way (met by a fresh walk after its old parent
+    // was removed), or the old parent it is on its way to.
+    const std::string name = path::FileName(item.source);
+    const bool onItsWay =
+        item.parent != 0 && name.size() > sizeof kLiftPrefix - 1 && name.rfind(kLiftPrefix, 0) == 0;
+    const std::string oldParent =
+        onItsWay ? path::Join(path::Parent(item.source), name.substr(sizeof kLiftPrefix - 1))
+                 : item.source;
+    const bool oldParentLeft = onItsWay && executor.FileSystem().IsDirectory(oldParent);
+    const int finished = FinishInterruptedLift(executor, oldParent);
+    if (finished != kNoLift) {
+        // The old parent, counted in this folder's parent, is gone now.
+        if (finished == 0 && oldParentLeft && item.parentLink && item.parentLink->folders > 0)
+            item.parentLink->folders -= 1;
+        return finished;
+    }
     const CJob& job = executor.Job();
     if (job.HasFlag(SHRINK_FILE_FOLDERS) && item.folders == 0 && item.files == 1) {
         bool found = false;
@@ -126,32 +156,61 @@ int CShrinkOperation::LiftSingleFolder(CJobExecutor& executor, const std::string
     const std::string grandparent = path::Parent(parent);
     if (grandparent.empty()) return result::kSkipped;
 
-    // Reserve a name in the grandparent that nothing else uses; the folder
-    // passes through it while the parent is removed.
+    // The folder passes through a name in the grandparent that nothing else
+    // uses while the parent is removed: its lift name when that is free,
+    // else a reserved random one.
     std::string temporary;
-    std::unique_ptr<IFile> reserved;
-    Status s = fs.CreateTempFile(grandparent, TemporaryPrefix(path::FileName(parent)), &temporary,
-                                 &reserved);
-    if (!s.ok()) {
-        executor.RecordError(s, grandparent);
-        return result::kFailed;
-    }
-    reserved->Close();
-    reserved.reset();
-    s = fs.RemoveFile(temporary);
-    if (!s.ok()) {
-        executor.RecordError(s, temporary);
-        return result::kFailed;
+    const std::string liftName = LiftName(path::FileName(parent));
+    FileInfo info;
+    if (!liftName.empty() && !fs.Stat(path::Join(grandparent, liftName), &info).ok()) {
+        temporary = path::Join(grandparent, liftName);
+    } else {
+        std::unique_ptr<IFile> reserved;
+        Status s = fs.CreateTempFile(grandparent, TemporaryPrefix(path::FileName(parent)),
+                                     &temporary, &reserved);
+        if (!s.ok()) {
+            executor.RecordError(s, grandparent);
+            return result::kFailed;
+        }
+        reserved->Close();
+        reserved.reset();
+        s = fs.RemoveFile(temporary);
+        if (!s.ok()) {
+            executor.RecordError(s, temporary);
+            return result::kFailed;
+        }
     }
 
-    if (!executor.MoveWithRetry(folder, temporary, true)) return result::kFailed;
-    s = fs.RemoveDirectory(parent);
+    if (!executor.MoveWithRetry(folder, temporary, false)) return result::kFailed;
+    Status s = fs.RemoveDirectory(parent);
     if (!s.ok()) {
         executor.RecordError(s, parent);
-        executor.MoveWithRetry(temporary, folder, true);
+        executor.MoveWithRetry(temporary, folder, false);
         return result::kFailed;
     }
-    if (!executor.MoveWithRetry(temporary, parent, true)) return result::kFailed;
+    if (!executor.MoveWithRetry(temporary, parent, false)) return result::kFailed;
+    return 0;
+}
+
+int CShrinkOperation::FinishInterruptedLift(CJobExecutor& executor, const std::string& oldParent) {
+    const std::string liftName = LiftName(path::FileName(oldParent));
+    if (liftName.empty()) return kNoLift;
+    const std::string lifted = path::Join(path::Parent(oldParent), liftName);
+    IFileSystem& fs = executor.FileSystem();
+    if (!fs.IsDirectory(lifted)) return kNoLift;
+    // The old parent is still there when the run was killed before removing
+    // it; it is empty then, and anything in it keeps it (the error names the
+    // folder that stays under its lift name).
+    if (fs.IsDirectory(oldParent)) {
+        Status s = fs.RemoveDirectory(oldParent);
+        if (!s.ok()) {
+            executor.RecordError(s, lifted);
+            return result::kFailed;
+        }
+    }
+    if (!executor.MoveWithRetry(lifted, oldParent, false)) return result::kFailed;
+    executor.NotifyFolder(FolderChange::kRemoved, lifted);
+    executor.Counters().deleted_folders += 1;
     return 0;
 }
 
@@ -164,6 +223,10 @@ int CShrinkOperation::FileStep(CJobExecutor& executor, CFileItem& item, const Fi
 }
 
 int CShrinkOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
+    // A folder removed by a lift that a killed run left halfway: the folder
+    // lifted into its place waits under its lift name and takes it now.
+    const int finished = FinishInterruptedLift(executor, item.source);
+    if (finished != kNoLift) return finished < 0 ? finished : result::kItemFinished;
     // A folder below a source, or one whose contents were already listed,
     // that is gone now was shrunk away (or moved by a shrink above it) by a
     // run that stopped before it saved its queue. What happened to it cannot

@@ -1,12 +1,14 @@
 // CLEAN and SHRINK over real trees: bottom-up removal of empty folders up to
 // the source, rules A and B of SHRINK with chains and name conflicts, the
-// backup drive side, failures undone, and redoing work after a crash.
+// backup drive side, failures undone, and redoing or finishing work after a
+// crash.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 #include "support/ExecutorFixture.h"
 
@@ -269,12 +271,64 @@ TEST_F(CleanShrink, FolderLeftUnderItsTemporaryNameIsNamedInTheError) {
     CJob job = MakeJob(SHRINK, {src + "/P"});
 
     EXPECT_EQ(Run(job), -1);
-    std::vector<std::string> left;
-    for (const auto& [name, kind] : Snapshot(src)) left.push_back(name);
-    ASSERT_EQ(left.size(), 3u);
-    EXPECT_EQ(left[0].rfind(".P-", 0), 0u);
-    EXPECT_EQ(ReadFile(src + "/" + left[0] + "/x"), "x");
-    EXPECT_EQ(job.status.last_error, "Operation not permitted " + src + "/" + left[0]);
+    const Tree left = {
+        {".kestrovane-lift-P", "d"}, {".kestrovane-lift-P/x", "x"}, {".kestrovane-lift-P/y", "y"}};
+    EXPECT_EQ(Snapshot(src), left);
+    EXPECT_EQ(job.status.last_error, "Operation not permitted " + src + "/.kestrovane-lift-P");
+
+    // Once the move is possible, the next run puts the folder in place.
+    fs.Reset();
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_EQ(Snapshot(src), (Tree{{"P", "d"}, {"P/x", "x"}, {"P/y", "y"}}));
+}
+
+// A run killed in the middle of rule B leaves the lifted folder under its
+// lift name; the next run, which finds no saved queue and walks the tree
+// afresh, puts it in place, whether the old parent was still there (empty)
+// or already removed, and whether it was the selected folder or one below.
+TEST_F(CleanShrink, ALiftLeftHalfwayByAKilledRunIsFinishedByTheNextRun) {
+    // The child must work in this test's folder, so it is forked, not started
+    // anew (a new start would make a folder of its own).
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char* name;
+        const char* source;  // below the case's folder; P is below it or P itself
+        int killAfter;       // 1: the folder moved to its lift name; 2: P removed too
+    };
+    const Case cases[] = {
+        {"selected folder, moved", "P", 1},
+        {"selected folder, parent removed", "P", 2},
+        {"below, moved", "G", 1},
+        {"below, parent removed", "G", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = dir / c.name;
+        const std::string base = std::string(c.source) == "P" ? root : root + "/G";
+        WriteFile(base + "/P/C/x.txt", "x");
+        WriteFile(base + "/P/C/sub/y.txt", "y");
+        WriteFile(base + "/P/C/sub/z.txt", "z");
+        if (std::string(c.source) == "G") WriteFile(base + "/keep", "k");
+        CJob job = MakeJob(SHRINK, {root + "/" + c.source});
+        job.id = c.name;
+        const Tree beside = std::string(c.source) == "G" ? Tree{{"keep", "k"}} : Tree{};
+
+        fs.OnRemovals(c.killAfter, [] { std::raise(SIGKILL); });
+        EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
+        fs.Reset();
+        ASSERT_FALSE(Exists(base + "/P/C")) << "the child ran in this folder";
+
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+        Tree expected = beside;
+        expected.insert({{"P", "d"},
+                         {"P/x.txt", "x"},
+                         {"P/sub", "d"},
+                         {"P/sub/y.txt", "y"},
+                         {"P/sub/z.txt", "z"}});
+        EXPECT_EQ(Snapshot(base), expected);
+        EXPECT_EQ(job.status.error_files, 0);
+        EXPECT_EQ(job.status.deleted_folders, 1);
+    }
 }
 
 class ShrinkBackup : public CleanShrink {
