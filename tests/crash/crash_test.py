@@ -60,6 +60,7 @@ IDENTIFIER = "CrashTest"
 ENCRYPTED_MAGIC = bytes.fromhex("2151483a8b1c37f68ee7bffe41455331")
 HEADER_SIZE = 80
 TEMP_PREFIX = ".kestrovane-"
+NAME_HEADER = "[X].meta"
 SHM = "/dev/shm"
 MAX_LISTED = 15  # differences listed per kind; the rest is counted
 
@@ -244,7 +245,7 @@ def encrypted_key(path):
 
 def name_header_key(path):
     """A name-encryption header file: everything but its random check block."""
-    if os.path.basename(path).lower().endswith(".meta"):
+    if os.path.basename(path) == NAME_HEADER:
         head = read_head(path, HEADER_SIZE + 1)
         return ("header", len(head), head[:48].hex())
     return plain_key(path)
@@ -578,7 +579,7 @@ class Runner:
             return
         for line in text.splitlines():
             name = line.split("\t")[0]
-            if name.startswith("[X]") and not name.startswith("[X].meta") and "\t" not in line:
+            if name.startswith("[X]") and name != NAME_HEADER and "\t" not in line:
                 report.add("name header", f"no plain name for {name}: the header does not "
                                           "verify the password")
 
