@@ -42,30 +42,50 @@ std::string TemporaryPrefix(const std::string& name) {
 }  // namespace
 
 int CShrinkOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
-    // A lift that a killed run left halfway is finished first: when this
-    // folder is the one on its way (met by a fresh walk after its old parent
-    // was removed), or the old parent it is on its way to.
+    const bool subfolderRule = executor.Job().HasFlag(SHRINK_SUBFOLDER_FOLDERS);
+    // A lift that a killed run left halfway is finished first, so that the
+    // shrink goes on as if the run had not been killed. This folder may be
+    // the one on its way, met by a fresh walk...
     const std::string name = path::FileName(item.source);
-    const bool onItsWay =
-        item.parent != 0 && name.size() > sizeof kLiftPrefix - 1 && name.rfind(kLiftPrefix, 0) == 0;
-    const std::string oldParent =
-        onItsWay ? path::Join(path::Parent(item.source), name.substr(sizeof kLiftPrefix - 1))
-                 : item.source;
-    const bool oldParentLeft = onItsWay && executor.FileSystem().IsDirectory(oldParent);
-    const int finished = FinishInterruptedLift(executor, oldParent);
-    if (finished != kNoLift) {
-        // The old parent, counted in this folder's parent, is gone now.
-        if (finished == 0 && oldParentLeft && item.parentLink && item.parentLink->folders > 0)
-            item.parentLink->folders -= 1;
-        return finished;
+    if (item.parent != 0 && name.size() > sizeof kLiftPrefix - 1 &&
+        name.rfind(kLiftPrefix, 0) == 0) {
+        CFileItem oldParent = item;
+        oldParent.source =
+            path::Join(path::Parent(item.source), name.substr(sizeof kLiftPrefix - 1));
+        const bool oldParentLeft = executor.FileSystem().IsDirectory(oldParent.source);
+        const int finished = FinishInterruptedLift(executor, oldParent.source);
+        if (finished != kNoLift) {
+            if (finished < 0) return finished;
+            // The old parent, counted beside this folder, held nothing but
+            // this folder; its own item, still to come, goes on from here.
+            if (oldParentLeft) {
+                if (item.parentLink && item.parentLink->folders > 0) item.parentLink->folders -= 1;
+                return 0;
+            }
+            // The old parent was gone before this walk, so nothing of it is
+            // queued: its final step, due after the lift, runs here.
+            return subfolderRule ? ShrinkSubfolderFolder(executor, oldParent) : 0;
+        }
     }
+    // ...or the old parent it is on its way to, which then holds it again and
+    // goes on with the counts it had when the lift began: one sub-folder.
+    const int finished = FinishInterruptedLift(executor, item.source);
+    if (finished < 0) return finished;
+    if (finished == 0 && !item.loaded) {
+        // Expanded by this run while it was empty, beside the folder on its way.
+        item.files = 0;
+        item.folders = 1;
+        CFileItem* parent = item.parentLink;
+        if (parent && !parent->loaded && parent->folders > 0) parent->folders -= 1;
+    }
+
     const CJob& job = executor.Job();
     if (job.HasFlag(SHRINK_FILE_FOLDERS) && item.folders == 0 && item.files == 1) {
         bool found = false;
         int code = ShrinkFileFolder(executor, item, &found);
         if (found) return code;
     }
-    if (job.HasFlag(SHRINK_SUBFOLDER_FOLDERS)) return ShrinkSubfolderFolder(executor, item);
+    if (subfolderRule) return ShrinkSubfolderFolder(executor, item);
     return 0;
 }
 
@@ -226,7 +246,15 @@ int CShrinkOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
     // A folder removed by a lift that a killed run left halfway: the folder
     // lifted into its place waits under its lift name and takes it now.
     const int finished = FinishInterruptedLift(executor, item.source);
-    if (finished != kNoLift) return finished < 0 ? finished : result::kItemFinished;
+    if (finished != kNoLift) {
+        if (finished < 0) return finished;
+        // Its final step, when it was due, goes on from there.
+        if (item.state == ITEM_DONE && executor.Job().HasFlag(SHRINK_SUBFOLDER_FOLDERS)) {
+            const int code = ShrinkSubfolderFolder(executor, item);
+            if (code < 0) return code;
+        }
+        return result::kItemFinished;
+    }
     // A folder below a source, or one whose contents were already listed,
     // that is gone now was shrunk away (or moved by a shrink above it) by a
     // run that stopped before it saved its queue. What happened to it cannot

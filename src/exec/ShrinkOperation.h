@@ -50,8 +50,9 @@ private:
     // when a folder waits under its lift name beside oldParent: removes
     // oldParent when it is still there (empty) and gives the folder its
     // name. Called for every folder the final step meets and for every
-    // missing item, so both a fresh walk and a resumed queue finish it. 0
-    // (deleted_folders += 1), -1 with the error recorded, or kNoLift.
+    // missing item, so both a fresh walk and a resumed queue finish it, and
+    // the old parent's own final step then runs as it would have after the
+    // lift. 0 (deleted_folders += 1), -1 with the error recorded, or kNoLift.
     static int FinishInterruptedLift(CJobExecutor& executor, const std::string& oldParent);
     // Rule A on the item; *found tells whether the folder's entry was found.
     int ShrinkFileFolder(CJobExecutor& executor, CFileItem& item, bool* found);

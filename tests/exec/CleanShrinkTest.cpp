@@ -284,50 +284,62 @@ TEST_F(CleanShrink, FolderLeftUnderItsTemporaryNameIsNamedInTheError) {
 
 // A run killed in the middle of rule B leaves the lifted folder under its
 // lift name; the next run, which finds no saved queue and walks the tree
-// afresh, puts it in place, whether the old parent was still there (empty)
-// or already removed, and whether it was the selected folder or one below.
+// afresh, puts it in place and goes on as the killed run would have: whether
+// the old parent was still there (empty) or already removed, whether it was
+// the selected folder or one below, and in either lift of a chain.
 TEST_F(CleanShrink, ALiftLeftHalfwayByAKilledRunIsFinishedByTheNextRun) {
     // The child must work in this test's folder, so it is forked, not started
     // anew (a new start would make a folder of its own).
     GTEST_FLAG_SET(death_test_style, "fast");
     struct Case {
         const char* name;
-        const char* source;  // below the case's folder; P is below it or P itself
-        int killAfter;       // 1: the folder moved to its lift name; 2: P removed too
+        const char* tree;  // "P": the selected P holds only C; "G": G holds P and keep;
+                           // "chain": G holds A and keep, A holds only B, B only C
+        int killAfter;     // removals and renames before the kill; each lift makes three
+        int deleted;       // folders the next run counts as removed
     };
     const Case cases[] = {
-        {"selected folder, moved", "P", 1},
-        {"selected folder, parent removed", "P", 2},
-        {"below, moved", "G", 1},
-        {"below, parent removed", "G", 2},
+        {"selected folder, moved", "P", 1, 1},
+        {"selected folder, parent removed", "P", 2, 1},
+        {"below, moved", "G", 1, 1},
+        {"below, parent removed", "G", 2, 1},
+        {"chain, first lift moved", "chain", 1, 2},
+        {"chain, first lift parent removed", "chain", 2, 2},
+        {"chain, second lift moved", "chain", 4, 1},
+        {"chain, second lift parent removed", "chain", 5, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const std::string tree = c.tree;
         const std::string root = dir / c.name;
-        const std::string base = std::string(c.source) == "P" ? root : root + "/G";
-        WriteFile(base + "/P/C/x.txt", "x");
-        WriteFile(base + "/P/C/sub/y.txt", "y");
-        WriteFile(base + "/P/C/sub/z.txt", "z");
-        if (std::string(c.source) == "G") WriteFile(base + "/keep", "k");
-        CJob job = MakeJob(SHRINK, {root + "/" + c.source});
+        const std::string top = tree == "P" ? root + "/P" : root + "/G";
+        const std::string lifted =
+            tree == "chain" ? top + "/A/B/C" : top + (tree == "P" ? "" : "/P") + "/C";
+        WriteFile(lifted + "/x.txt", "x");
+        WriteFile(lifted + "/sub/y.txt", "y");
+        WriteFile(lifted + "/sub/z.txt", "z");
+        if (tree != "P") WriteFile(top + "/keep", "k");
+        CJob job = MakeJob(SHRINK, {top});
         job.id = c.name;
-        const Tree beside = std::string(c.source) == "G" ? Tree{{"keep", "k"}} : Tree{};
+        // What an uninterrupted run leaves: the contents of C where the
+        // topmost folder of its single path was.
+        const std::string place = tree == "P" ? "P" : tree == "G" ? "G/P" : "G/A";
+        Tree expected = {{place, "d"},
+                         {place + "/x.txt", "x"},
+                         {place + "/sub", "d"},
+                         {place + "/sub/y.txt", "y"},
+                         {place + "/sub/z.txt", "z"}};
+        if (tree != "P") expected.insert({{"G", "d"}, {"G/keep", "k"}});
 
         fs.OnRemovals(c.killAfter, [] { std::raise(SIGKILL); });
         EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
         fs.Reset();
-        ASSERT_FALSE(Exists(base + "/P/C")) << "the child ran in this folder";
+        ASSERT_FALSE(Exists(lifted)) << "the child ran in this folder";
 
         ASSERT_EQ(Run(job), 0) << job.status.last_error;
-        Tree expected = beside;
-        expected.insert({{"P", "d"},
-                         {"P/x.txt", "x"},
-                         {"P/sub", "d"},
-                         {"P/sub/y.txt", "y"},
-                         {"P/sub/z.txt", "z"}});
-        EXPECT_EQ(Snapshot(base), expected);
+        EXPECT_EQ(Snapshot(root), expected);
         EXPECT_EQ(job.status.error_files, 0);
-        EXPECT_EQ(job.status.deleted_folders, 1);
+        EXPECT_EQ(job.status.deleted_folders, c.deleted);
     }
 }
 
