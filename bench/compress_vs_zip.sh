@@ -23,7 +23,8 @@ FOLDERS=${FOLDERS:-20}
 FILES=${FILES:-20}
 RUNS=${RUNS:-3}
 [[ -x $CLI ]] || { echo "build $CLI first (ninja -C $BUILD kestrovane-cli)" >&2; exit 2; }
-command -v zip >/dev/null && command -v unzip >/dev/null || { echo "needs zip and unzip" >&2; exit 2; }
+. "$(dirname "$0")/lib.sh"
+require_tools zip=zip unzip=unzip || exit 2
 (( TOTAL_MB > 0 && FOLDERS > 0 && FILES > 1 )) || { echo "sizes must be positive" >&2; exit 2; }
 
 WORK="$ROOT/compress-bench"

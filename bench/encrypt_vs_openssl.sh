@@ -29,7 +29,8 @@ ROOT=${BENCH_DIR:-/var/tmp/kestrovane-bench}
 RUNS=${RUNS:-3}
 SIZE_MB=${SIZE_MB:-1024}
 [[ -x $CLI ]] || { echo "build $CLI first (cmake --build $BUILD --target kestrovane-cli)"; exit 2; }
-command -v openssl >/dev/null || { echo "openssl is needed"; exit 2; }
+. "$(dirname "$0")/lib.sh"
+require_tools openssl=openssl || exit 2
 
 DIR="$ROOT/crypt"
 PLAIN="$DIR/plain-${SIZE_MB}M.bin"

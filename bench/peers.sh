@@ -51,7 +51,9 @@ die() { echo "peers.sh: $*" >&2; exit 1; }
 
 [[ -x $CLI ]] || die "build $CLI first (ninja -C $BUILD kestrovane-cli)"
 CLI=$(realpath "$CLI")
-for tool in cp rsync mv rm; do command -v "$tool" >/dev/null || die "$tool not found"; done
+. "$(dirname "$0")/lib.sh"
+require_tools rsync=rsync || die "rsync is needed"
+for tool in cp mv rm; do command -v "$tool" >/dev/null || die "$tool not found"; done
 for c in $CASES; do
     case $c in
         copy-large | copy-small | copy-identical | move-small | move-large | delete) ;;

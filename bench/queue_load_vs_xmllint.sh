@@ -18,7 +18,8 @@ RUNS=${RUNS:-5}
 DIR="$ROOT/queue-load"
 
 [[ -x $BIN ]] || { echo "build $BIN first (ninja -C $BUILD kv_bench_queue_load)" >&2; exit 2; }
-command -v xmllint >/dev/null || { echo "xmllint not found (Debian package libxml2-utils)" >&2; exit 2; }
+. "$(dirname "$0")/lib.sh"
+require_tools xmllint=libxml2-utils || exit 2
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 

@@ -11,7 +11,8 @@ ROOT=${BENCH_DIR:-/var/tmp/kestrovane-bench}
 RUNS=${RUNS:-3}
 COUNT=${COUNT:-20000}
 [[ -x $CLI ]] || { echo "build $CLI first"; exit 2; }
-command -v file-rename >/dev/null || { echo "install Debian's rename package (file-rename)"; exit 2; }
+. "$(dirname "$0")/lib.sh"
+require_tools file-rename=rename || exit 2
 
 WORK="$ROOT/rename-bench"
 SEED="$WORK/seed"

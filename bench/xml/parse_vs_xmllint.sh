@@ -17,10 +17,8 @@ if [[ ! -x $bin ]]; then
     echo "benchmark binary not found: $bin (build the kv_bench_xml_parse target)" >&2
     exit 1
 fi
-if ! command -v xmllint >/dev/null; then
-    echo "xmllint not found (Debian package libxml2-utils)" >&2
-    exit 1
-fi
+. "$(dirname "$0")/../lib.sh"
+require_tools xmllint=libxml2-utils || exit 1
 
 rm -f "$file"
 output=$("$bin" --items "$items" --runs "$runs" "$file")

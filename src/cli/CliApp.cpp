@@ -18,9 +18,11 @@
 #include "crypto/NameCrypt.h"
 #include "crypto/PasswordHandler.h"
 #include "exec/RenamePreview.h"
+#include "jobs/JobErrorLog.h"
 #include "jobs/JobManager.h"
 #include "jobs/JobScheduler.h"
 #include "jobs/JobText.h"
+#include "jobs/SourceList.h"
 #include "platform/Clock.h"
 #include "platform/MemorySettingsStore.h"
 #include "platform/Path.h"
@@ -63,8 +65,12 @@ public:
     Session(bool yes) : prompter_(yes) {}
 
     // Opens the job list; false (with the message printed) when it cannot.
-    bool Open(const std::string& dataDir) {
+    // With readOnlyFallback, a job list that another process owns is opened
+    // read-only from its last saved catalogue (for commands that only show
+    // it), and stderr says whose it is and how old the figures are.
+    bool Open(const std::string& dataDir, bool readOnlyFallback) {
         if (!manager_.Initialize(dataDir.empty() ? std::string() : MakeAbsolute(dataDir))) {
+            if (readOnlyFallback && manager_.IsLockedByOther()) return OpenReadOnly();
             std::cerr << "kestrovane-cli: " << manager_.Error() << "\n";
             return false;
         }
@@ -81,6 +87,7 @@ public:
 
     // Saves and lets go of the job list.
     bool Close() {
+        if (manager_.IsReadOnly()) return true;
         if (scheduler_) scheduler_->Close();
         return manager_.SaveIfChanged();
     }
@@ -103,23 +110,39 @@ public:
     }
 
     // Runs jobs by the scheduling rules until none is running or waiting to
-    // start. Returns the exit status.
-    int RunJobs() {
+    // start; with startNext false only the job already running is waited
+    // for. Ctrl-C pauses the running job; a shutdown (SIGTERM) or a closed
+    // terminal (SIGHUP) stops it keeping it scheduled, as closing the
+    // program does, so that the next `run` continues it. Returns the exit
+    // status.
+    int RunJobs(bool startNext = true) {
         CCliLoop::CatchSignals();
         scheduler_->Open();
-        if (!scheduler_->IsJobRunning()) scheduler_->OnTimer(CJobScheduler::kStartNextTimer);
+        if (startNext && !scheduler_->IsJobRunning())
+            scheduler_->OnTimer(CJobScheduler::kStartNextTimer);
         terminal_ = IsTerminal(1);
         // The next job starts 100 ms after a run ends; with none waiting the
         // loop ends at once instead of sitting out that delay.
         int signal = loop_.RunUntil([&] {
-            return !scheduler_->IsJobRunning() && (!startNextPending_ || !AnyScheduled());
+            if (scheduler_->IsJobRunning()) return false;
+            return !startNext || !startNextPending_ || !AnyScheduled();
         });
         startNextPending_ = false;
         if (signal != 0) {
             const int running = scheduler_->RunningIndex();
-            if (running >= 0) scheduler_->Pause(running, false);
-            Close();
-            return signal == 2 ? kExitInterrupted : 128 + signal;
+            if (running >= 0 && CCliLoop::IsInterrupt(signal)) {
+                scheduler_->Pause(running, false);
+            } else if (running >= 0) {
+                if (terminal_) std::cout << "\r\x1b[K" << std::flush;
+                std::cerr << "kestrovane-cli: stopped by " << CCliLoop::SignalName(signal)
+                          << "; job " << manager_.At(running)->id
+                          << " stays scheduled and continues with the next `run`\n";
+            }
+            if (!Close()) {
+                std::cerr << "kestrovane-cli: the job list could not be saved in "
+                          << manager_.DataFolder() << "\n";
+            }
+            return kExitInterrupted;
         }
         if (!Close()) {
             std::cerr << "kestrovane-cli: the job list could not be saved in "
@@ -129,11 +152,14 @@ public:
         return failed_ ? kExitFailed : kExitOk;
     }
 
-    bool AnyScheduled() const {
+    bool AnyScheduled() const { return CountInState(SCHEDULED) > 0; }
+
+    int CountInState(JobState state) const {
+        int count = 0;
         for (int i = 0; i < manager_.Count(); ++i) {
-            if (manager_.At(i)->state == SCHEDULED) return true;
+            if (manager_.At(i)->state == state) ++count;
         }
-        return false;
+        return count;
     }
 
     // IJobListListener
@@ -159,6 +185,33 @@ public:
     }
 
 private:
+    bool OpenReadOnly() {
+        const int64_t owner = manager_.LockOwner();
+        if (!manager_.OpenReadOnly(manager_.DataFolder())) {
+            std::cerr << "kestrovane-cli: " << manager_.Error() << "\n";
+            return false;
+        }
+        std::cerr << "kestrovane-cli: the job list in " << manager_.DataFolder()
+                  << " is in use by another Kestrovane process (process id "
+                  << (owner > 0 ? std::to_string(owner) : "unknown") << "); ";
+        FileInfo info;
+        if (manager_.FileSystem().Stat(manager_.CataloguePath(), &info).ok()) {
+            std::cerr << "showing it read-only as saved " << AgeText(UnixTime() - info.mtime.sec)
+                      << " ago\n";
+        } else {
+            std::cerr << "it has not been saved yet\n";
+        }
+        return true;
+    }
+
+    static std::string AgeText(int64_t seconds) {
+        if (seconds < 0) seconds = 0;
+        if (seconds < 120) return std::to_string(seconds) + " s";
+        if (seconds < 2 * 3600) return std::to_string(seconds / 60) + " min";
+        if (seconds < 2 * 86400) return std::to_string(seconds / 3600) + " h";
+        return std::to_string(seconds / 86400) + " days";
+    }
+
     CJobManager manager_;
     CCliLoop loop_;
     CCliPrompter prompter_;
@@ -168,6 +221,21 @@ private:
     bool startNextPending_ = false;
     uint64_t lastDraw_ = 0;
 };
+
+// `run` found nothing to do: name the jobs that wait for a start of their own.
+void SayHowToResume(const Session& session) {
+    const int paused = session.CountInState(PAUSED);
+    const int failed = session.CountInState(ERROR);
+    if (paused == 0 && failed == 0) return;
+    auto count = [](int n, const char* state) {
+        return std::to_string(n) + (n == 1 ? " job is " : " jobs are ") + state;
+    };
+    std::string which;
+    if (paused > 0) which = count(paused, "paused");
+    if (failed > 0) which += (which.empty() ? "" : " and ") + count(failed, "failed");
+    std::cerr << "kestrovane-cli: No job is scheduled; " << which
+              << ": `kestrovane-cli start JOB` resumes one\n";
+}
 
 // A refused question ends the command with the question's text.
 int Refused(Session& session) {
@@ -214,7 +282,8 @@ void ApplyNameOptions(const AddOptions& o, CJob* job) {
     if (o.renameFolders && o.noRenameFolders)
         throw UsageError{"--rename-folders and --no-rename-folders exclude each other"};
     if (o.noRenameFolders && o.renameSourceFolders)
-        throw UsageError{"--rename-source-folders needs the folders to be renamed"};
+        throw UsageError{"--rename-source-folders renames folders, which --no-rename-folders "
+                         "turns off: drop one of them"};
     if (o.renameFolders) job->SetFlag(RENAME_FOLDERS, true);
     if (o.noRenameFolders) job->SetFlag(RENAME_FOLDERS, false);
     if (o.renameSourceFolders) job->SetFlag(RENAME_SOURCE_FOLDERS, true);
@@ -264,10 +333,26 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
         if (any) throw UsageError{"the rename options are used only by rename"};
         return;
     }
+    // Combinations under which an option would change nothing.
+    if (o.keepName && o.nameTemplate)
+        throw UsageError{"--keep-name keeps the old name, so --name-template would not be used: "
+                         "drop one of them"};
+    if (o.keepName && !o.extTemplate)
+        throw UsageError{"--keep-name changes nothing without --ext-template: add "
+                         "--ext-template TEMPLATE"};
+    if (o.noRenameFiles && !o.renameFolders)
+        throw UsageError{"--no-rename-files leaves nothing to rename: add --rename-folders"};
+    if (o.renameSourceFolders && !o.renameFolders)
+        throw UsageError{"--rename-source-folders needs --rename-folders"};
+    if (o.renameUnmatched && !o.reference)
+        throw UsageError{"--rename-unmatched needs --reference TEMPLATE"};
+    if (o.resolveConflicts && o.noResolveConflicts)
+        throw UsageError{"--resolve-conflicts and --no-resolve-conflicts exclude each other"};
     if (o.keepName) job->SetFlag(CHANGE_NAME, false);
     if (o.noRenameFiles) job->SetFlag(RENAME_FILES, false);
     if (o.renameFolders) job->SetFlag(RENAME_FOLDERS, true);
     if (o.renameSourceFolders) job->SetFlag(RENAME_SOURCE_FOLDERS, true);
+    if (o.resolveConflicts) job->SetFlag(RESOLVE_CONFLICTS, true);
     if (o.renameUnmatched) job->SetFlag(SKIP_UNMATCHED, false);
     if (o.noResolveConflicts) job->SetFlag(RESOLVE_CONFLICTS, false);
     if (o.nameTemplate) job->name_template = *o.nameTemplate;
@@ -298,6 +383,25 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
         throw invalid("extension");
     if (job->HasFlag(REFERENCE_NAME) && !CRenamingTemplate::IsValidReference(job->reference))
         throw invalid("reference");
+
+    // What the templates in use contain: serial numbers, pieces of the old name.
+    bool serial = false, pieces = false;
+    auto inspect = [&](const std::string& text, bool allowEmpty) {
+        CRenamingTemplate::CTemplate parsed(allowEmpty);
+        parsed.SetTemplate(text);
+        for (const auto& entity : parsed.Entities())
+            serial = serial || entity->GetType() == CRenamingTemplate::SERIAL;
+        pieces = pieces || parsed.HasReferences();
+    };
+    if (job->HasFlag(CHANGE_NAME)) inspect(job->name_template, false);
+    if (job->HasFlag(CHANGE_EXTENSION)) inspect(job->extension_template, true);
+    if (o.numbering && !serial)
+        throw UsageError{"--numbering needs a serial number such as <###> in --name-template or "
+                         "--ext-template"};
+    if (o.reference && o.renameUnmatched && !pieces)
+        throw UsageError{"--reference with --rename-unmatched changes nothing unless a template "
+                         "uses its pieces: add <@1> (or <@2> ...) to --name-template or "
+                         "--ext-template"};
 }
 
 bool UsesPassword(JobOperation operation) {
@@ -331,6 +435,18 @@ void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
     if (!ObtainPassword(source, confirm, &job->password, &error)) throw UsageError{error};
 }
 
+// What a job's sources lose to RemoveNestedSources, said on stderr once the
+// job is known to be good.
+void ReportDroppedSources(const std::vector<DroppedSource>& dropped) {
+    for (const DroppedSource& d : dropped) {
+        if (d.path == d.container)
+            std::cerr << "kestrovane-cli: Dropped " << d.path << ": it is already a source\n";
+        else
+            std::cerr << "kestrovane-cli: Dropped " << d.path << ": it lies inside " << d.container
+                      << ", which is already a source\n";
+    }
+}
+
 std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     auto word = OperationWords().find(o.operation);
     if (word == OperationWords().end())
@@ -345,27 +461,39 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
         if (!fs.Exists(absolute)) throw UsageError{"no such file or folder: " + absolute};
         job->sources.push_back(absolute);
     }
+    // A source inside another one would be worked on twice.
+    const std::vector<DroppedSource> dropped = RemoveNestedSources(&job->sources);
     if (job->UsesTarget()) {
         if (o.target.empty()) throw UsageError{o.operation + " needs --target DIR"};
         job->target = MakeAbsolute(o.target);
     } else if (!o.target.empty()) {
         throw UsageError{"--target is used only by copy and move"};
     }
-    if (o.sync && !job->UsesTarget()) throw UsageError{"--sync is used only by copy and move"};
+    if (o.sync && !job->UsesTarget())
+        throw UsageError{"--sync is used only by copy and move (with --target)"};
     job->sync = o.sync;
     job->filter = o.filter;
     if (job->operation == SHRINK) {
+        if (o.noFiles && o.noSubfolders)
+            throw UsageError{"--no-files and --no-subfolders together leave nothing to shrink: "
+                             "give at most one of them"};
+        if (o.noFiles && o.resolveConflicts)
+            throw UsageError{"--resolve-conflicts applies to the files that shrink lifts, which "
+                             "--no-files turns off: drop one of them"};
         if (o.noFiles) job->SetFlag(SHRINK_FILE_FOLDERS, false);
         if (o.noSubfolders) job->SetFlag(SHRINK_SUBFOLDER_FOLDERS, false);
         if (o.resolveConflicts) job->SetFlag(RESOLVE_CONFLICTS, true);
     } else {
         if (o.noFiles) throw UsageError{"--no-files is used only by shrink"};
         if (o.noSubfolders) throw UsageError{"--no-subfolders is used only by shrink"};
-        if (o.resolveConflicts && !IsNameJob(job->operation))
-            throw UsageError{
-                "--resolve-conflicts is used only by shrink, encrypt-name and decrypt-name"};
+        if (o.resolveConflicts && !IsNameJob(job->operation) && job->operation != RENAME)
+            throw UsageError{"--resolve-conflicts is used only by shrink, rename, encrypt-name "
+                             "and decrypt-name"};
     }
     if (!o.backup.empty()) {
+        if (job->operation == COMPRESS || job->operation == DECOMPRESS)
+            throw UsageError{"--backup is not used by compress and decompress: archives are not "
+                             "repeated on a backup drive"};
         job->backup = MakeAbsolute(o.backup);
         if (!fs.IsDirectory(job->backup))
             throw UsageError{"the backup drive " + job->backup + " is not a folder"};
@@ -379,6 +507,7 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     ApplyPasswordOptions(o, job.get());
     job->state = o.isNew ? NEW : SCHEDULED;
     job->id = session.Manager().NewJobId();
+    ReportDroppedSources(dropped);
     return job;
 }
 
@@ -445,7 +574,9 @@ int RunCli(int argc, char** argv) {
     addCmd->add_option("--backup", add.backup, "Backup drive (a mount point) that receives the same changes");
     addCmd->add_flag("--no-abort", add.noAbort, "Go on after a failed item");
     addCmd->add_flag("--new", add.isNew, "Add the job as New instead of Scheduled");
-    addCmd->add_flag("--run", add.run, "Run the job at once");
+    addCmd->add_flag("--run", add.run,
+                     "Run the job at once, and only this job (other scheduled jobs wait for "
+                     "`run`)");
     addCmd->add_option("--name-template", add.nameTemplate, "rename: template of the new name");
     addCmd->add_option("--ext-template", add.extTemplate,
                        "rename: template of the new extension (changes extensions)");
@@ -483,14 +614,27 @@ int RunCli(int argc, char** argv) {
     addCmd->add_option("--identifier", add.identifier,
                        "encrypt, decrypt: identifier of the set of files (at most 15 characters)");
 
+    // Shown with both --json flags: how bytes that are not UTF-8 appear.
+    const char* jsonHelp =
+        "JSON output. A text that is not valid UTF-8 (file names are bytes) shows each invalid "
+        "byte as U+FFFD and is followed by \"<name>_bytes\": its exact bytes in Base64 (for a "
+        "list, the Base64 of every element)";
     bool json = false;
-    CLI::App* listCmd = app.add_subcommand("list", "Show the job list");
-    listCmd->add_flag("--json", json, "JSON output");
+    CLI::App* listCmd = app.add_subcommand(
+        "list", "Show the job list (read-only from the last save while another process runs it)");
+    listCmd->add_flag("--json", json, jsonHelp);
 
     std::string jobText;
-    CLI::App* showCmd = app.add_subcommand("show", "Show one job with every option and counter");
+    bool showErrors = false;
+    CLI::App* showCmd = app.add_subcommand(
+        "show", "Show one job with every option and counter (read-only while another process "
+                "runs the list)");
     showCmd->add_option("job", jobText, "Job id or row number")->required();
-    showCmd->add_flag("--json", json, "JSON output");
+    showCmd->add_flag("--json", json, jsonHelp);
+    showCmd->add_flag("--errors", showErrors,
+                      "The items that failed in the job's latest run (the last 1,000): path, tab, "
+                      "message per line, with \\, tab, line feed and carriage return written "
+                      "\\\\, \\t, \\n and \\r; with --json an array of {path, message}");
 
     CLI::App* runCmd = app.add_subcommand("run", "Run scheduled jobs one at a time (Ctrl-C pauses)");
     runCmd->add_option("job", jobText, "Start this job first");
@@ -533,9 +677,10 @@ int RunCli(int argc, char** argv) {
 
     Session session(yes);
     try {
-        if (!session.Open(dataDir)) return kExitFailed;
+        // Commands that only show the list work beside a process that runs it.
+        const bool showsOnly = *listCmd || *showCmd;
+        if (!session.Open(dataDir, showsOnly)) return kExitFailed;
         CJobManager& manager = session.Manager();
-        CJobScheduler& scheduler = session.Scheduler();
 
         if (*addCmd) {
             std::unique_ptr<CJob> job = BuildJob(session, add);
@@ -543,27 +688,40 @@ int RunCli(int argc, char** argv) {
                 if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
                 std::vector<RenamePreviewEntry> entries;
                 int code = PreviewRename(*job, manager.FileSystem(), manager.Volumes(), &entries);
-                for (const RenamePreviewEntry& e : entries)
-                    std::cout << e.oldPath << " -> " << e.newName << "\n";
+                for (const RenamePreviewEntry& e : entries) {
+                    if (e.error.empty())
+                        std::cout << e.oldPath << " -> " << e.newName << "\n";
+                    else
+                        std::cout << e.oldPath << " !! " << e.error << "\n";
+                }
                 std::cout << std::flush;
                 return code < 0 && code != -3 ? kExitFailed : kExitOk;
             }
             const std::string id = job->id;
+            manager.Add(std::move(job));
+            // Saved before it runs, so that a job killed in its first moments
+            // is still in the list to be continued.
+            if (!manager.SaveIfChanged()) {
+                std::cerr << "kestrovane-cli: the job list could not be saved in "
+                          << manager.DataFolder() << "\n";
+                return kExitFailed;
+            }
             std::cout << id << std::endl;
             if (add.run) {
-                manager.Add(std::move(job));
+                CCliLoop::CatchSignals();
+                CJobScheduler& scheduler = session.Scheduler();
                 scheduler.Open();
                 scheduler.Start(manager.Count() - 1);
-                return session.RunJobs();
+                return session.RunJobs(false);
             }
-            manager.Add(std::move(job));
             return session.Close() ? kExitOk : kExitFailed;
         }
         if (*listCmd) {
             if (json) {
                 nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-                for (int i = 0; i < manager.Count(); ++i) rows.push_back(ListRowJson(i + 1, *manager.At(i)));
-                std::cout << rows.dump(2) << std::endl;
+                for (int i = 0; i < manager.Count(); ++i)
+                    rows.push_back(ListRowJson(i + 1, *manager.At(i)));
+                std::cout << LosslessJson(rows).dump(2) << std::endl;
             } else {
                 std::vector<const CJob*> jobs;
                 for (int i = 0; i < manager.Count(); ++i) jobs.push_back(manager.At(i));
@@ -573,13 +731,28 @@ int RunCli(int argc, char** argv) {
         }
         if (*showCmd) {
             const int index = session.Resolve(jobText);
-            if (json)
-                std::cout << ShowJson(*manager.At(index)).dump(2) << std::endl;
-            else
+            if (showErrors) {
+                std::vector<JobErrorEntry> entries;
+                const std::string file = manager.ErrorFilePath(*manager.At(index));
+                const Status loaded = CJobErrorLog(manager.FileSystem(), file).Load(&entries);
+                if (!loaded.ok()) {
+                    std::cerr << "kestrovane-cli: " << ErrorText(loaded, file) << "\n";
+                    return kExitFailed;
+                }
+                if (json)
+                    std::cout << LosslessJson(ErrorsJson(entries)).dump(2) << std::endl;
+                else
+                    std::cout << ErrorsText(entries) << std::flush;
+            } else if (json) {
+                std::cout << LosslessJson(ShowJson(*manager.At(index))).dump(2) << std::endl;
+            } else {
                 std::cout << ShowText(index + 1, *manager.At(index));
+            }
             return session.Close() ? kExitOk : kExitFailed;
         }
+        CJobScheduler& scheduler = session.Scheduler();
         if (*runCmd || *startCmd || *restartCmd) {
+            CCliLoop::CatchSignals();
             scheduler.Open();
             if (!jobText.empty()) {
                 const int index = session.Resolve(jobText);
@@ -595,6 +768,8 @@ int RunCli(int argc, char** argv) {
                     session.Close();
                     return Refused(session);
                 }
+            } else if (!session.AnyScheduled()) {
+                SayHowToResume(session);
             }
             return session.RunJobs();
         }

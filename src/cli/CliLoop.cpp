@@ -19,6 +19,22 @@ CCliLoop::~CCliLoop() { queue_.Close(); }
 void CCliLoop::CatchSignals() {
     std::signal(SIGINT, RecordSignal);
     std::signal(SIGTERM, RecordSignal);
+    std::signal(SIGHUP, RecordSignal);
+}
+
+bool CCliLoop::IsInterrupt(int signal) { return signal == SIGINT; }
+
+std::string CCliLoop::SignalName(int signal) {
+    switch (signal) {
+        case SIGINT:
+            return "SIGINT";
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "signal " + std::to_string(signal);
+    }
 }
 
 int CCliLoop::PendingSignal() { return static_cast<int>(g_signal); }

@@ -1,12 +1,13 @@
 #pragma once
 // CCliLoop is the command line's stand-in for a window message loop: it
 // drains the task service's notifications, fires the scheduler's timers and
-// notices Ctrl-C (SIGINT) and SIGTERM. Single-threaded: everything it calls
+// notices Ctrl-C (SIGINT), SIGTERM and SIGHUP. Single-threaded: everything it calls
 // runs on the thread that runs the loop; only the signal flag is shared.
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "exec/MessageQueue.h"
 #include "jobs/JobScheduler.h"
@@ -29,8 +30,14 @@ public:
     int RunUntil(const std::function<bool()>& done,
                  const std::function<void()>& idle = {});
 
-    // Installs handlers that record SIGINT and SIGTERM instead of ending the process.
+    // Installs handlers that record SIGINT, SIGTERM and SIGHUP instead of
+    // ending the process.
     static void CatchSignals();
+    // True for Ctrl-C (the user stops the job), false for the signals of a
+    // shutdown or a closed terminal (the job is only interrupted).
+    static bool IsInterrupt(int signal);
+    // "SIGTERM" and the like.
+    static std::string SignalName(int signal);
     static int PendingSignal();
 
 private:

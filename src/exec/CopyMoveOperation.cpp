@@ -22,21 +22,40 @@ constexpr char kSpecialFileText[] =
     "Cannot copy a FIFO, socket or device file; it is never opened for reading";
 constexpr char kShrunkText[] = "The file became shorter while it was being copied";
 
+// An output that is the source file itself (a hard link, or a setup whose
+// target or backup path leads back to the source) is never truncated or
+// deleted.
+int FailSourceItself(CJobExecutor& executor, const std::string& output) {
+    executor.RecordErrorText(output + " is the source itself");
+    return -1;
+}
+
 }  // namespace
 
 int CCopyMoveOperation::EnsureFolder(CJobExecutor& executor, const std::string& sourceFolder,
-                                     const std::string& targetFolder) {
+                                     const std::string& targetFolder, bool record) {
     IFileSystem& fs = executor.FileSystem();
     FileInfo info;
-    if (fs.Stat(targetFolder, &info).ok() && info.IsDirectory()) return 0;
+    Status found = fs.Stat(targetFolder, &info);
+    if (found.ok()) {
+        if (info.IsDirectory()) return 0;
+        if (record) executor.RecordError(Status::FromErrno(errc::kNotDirectory), targetFolder);
+        return -1;
+    }
     std::string sourceParent = path::Parent(sourceFolder);
     std::string targetParent = path::Parent(targetFolder);
-    if (sourceParent.empty() || targetParent.empty()) return -1;
-    if (EnsureFolder(executor, sourceParent, targetParent) != 0) return -1;
+    if (sourceParent.empty() || targetParent.empty()) {
+        if (record) executor.RecordError(found, targetFolder);
+        return -1;
+    }
+    if (EnsureFolder(executor, sourceParent, targetParent, record) != 0) return -1;
     Status s = fs.CreateDirectory(targetFolder);
     if (!s.ok()) {
-        if (!(s.IsExists() && fs.IsDirectory(targetFolder))) return -1;
-        return 0;
+        if (s.IsExists() && fs.IsDirectory(targetFolder)) return 0;
+        // The failing call's own reason: permission denied, name too long,
+        // read-only file system, no space left.
+        if (record) executor.RecordError(s, targetFolder);
+        return -1;
     }
     FileInfo sourceInfo;
     if (fs.Stat(sourceFolder, &sourceInfo).ok() && sourceInfo.IsDirectory())
@@ -46,11 +65,11 @@ int CCopyMoveOperation::EnsureFolder(CJobExecutor& executor, const std::string& 
 }
 
 int CCopyMoveOperation::EnsureFileFolder(CJobExecutor& executor, const std::string& sourceFolder,
-                                         const std::string& targetFolder) {
+                                         const std::string& targetFolder, bool record) {
     // The files of one folder come one after another: the folder made or
     // found for the previous file (and its backup twin) needs no new lookup.
     if (targetFolder == ensured_[0] || targetFolder == ensured_[1]) return 0;
-    const int code = EnsureFolder(executor, sourceFolder, targetFolder);
+    const int code = EnsureFolder(executor, sourceFolder, targetFolder, record);
     if (code == 0) {
         ensured_[1] = std::move(ensured_[0]);
         ensured_[0] = targetFolder;
@@ -100,18 +119,20 @@ int CCopyMoveOperation::Prepare(CJobExecutor& executor) {
 }
 
 int CCopyMoveOperation::FolderFirstStep(CJobExecutor& executor, CFileItem& item) {
-    if (EnsureFolder(executor, item.source, item.target) != 0) {
-        executor.RecordError(Status::FromErrno(errc::kNotFound), item.target);
-        FileInfo info;
-        // Prefer the real reason when the folder exists as something else.
-        if (executor.FileSystem().Stat(item.target, &info).ok() && !info.IsDirectory())
-            executor.RecordError(Status::FromErrno(errc::kNotDirectory), item.target);
-        return -1;
-    }
+    if (EnsureFolder(executor, item.source, item.target, true) != 0) return -1;
     if (executor.Job().HasBackup())
-        EnsureFolder(executor, item.source, executor.BackupPath(item.target));
+        EnsureFolder(executor, item.source, executor.BackupPath(item.target), false);
     if (executor.Job().sync) return executor.SyncFolder(item);
     return 0;
+}
+
+int CCopyMoveOperation::OutOfScopeFolderStep(CJobExecutor& executor, CFileItem& item) {
+    // A synchronised folder outside the filter's scope still loses the stale
+    // target entries that the filter selects (a "*.txt" sync removes old
+    // .txt files everywhere); the rest of its target stays untouched.
+    if (!executor.Job().sync || item.target.empty()) return 0;
+    if (!executor.FileSystem().IsDirectory(item.target)) return 0;
+    return executor.SyncFolder(item);
 }
 
 void CCopyMoveOperation::ApplyFolderTimes(CJobExecutor& executor, const CFileItem& item) {
@@ -190,14 +211,16 @@ int CCopyMoveOperation::TryRenameMove(CJobExecutor& executor, CFileItem& item,
     if (!executor.Environment().allowRenameMoves || job.HasBackup()) return 0;
     IFileSystem& fs = executor.FileSystem();
     std::string targetFolder = path::Parent(item.target);
-    if (EnsureFileFolder(executor, path::Parent(item.source), targetFolder) != 0) {
-        executor.RecordError(Status::FromErrno(errc::kNotFound), targetFolder);
+    if (EnsureFileFolder(executor, path::Parent(item.source), targetFolder, true) != 0)
         return -1;
-    }
     FileInfo folder;
     if (!fs.Stat(targetFolder, &folder).ok() || folder.device != source.device) return 0;
     FileInfo target;
-    if (fs.Stat(item.target, &target).ok() && target.IsDirectory()) return 0;
+    if (fs.Stat(item.target, &target).ok()) {
+        // Renaming a file onto another link of itself does nothing at all.
+        if (target.SameFileAs(source)) return FailSourceItself(executor, item.target);
+        if (target.IsDirectory()) return 0;
+    }
     if (!fs.Rename(item.source, item.target).ok()) return 0;  // the copy path reports
     ClearPartial(item);
     executor.Transferred() += source.size;
@@ -219,11 +242,10 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
     if (job.HasBackup()) outputs.push_back(executor.BackupPath(item.target));
 
     std::string sourceFolder = path::Parent(item.source);
-    if (EnsureFileFolder(executor, sourceFolder, path::Parent(item.target)) != 0) {
-        executor.RecordError(Status::FromErrno(errc::kNotFound), path::Parent(item.target));
+    if (EnsureFileFolder(executor, sourceFolder, path::Parent(item.target), true) != 0)
         return -1;
-    }
-    if (outputs.size() > 1) EnsureFileFolder(executor, sourceFolder, path::Parent(outputs[1]));
+    if (outputs.size() > 1)
+        EnsureFileFolder(executor, sourceFolder, path::Parent(outputs[1]), false);
 
     bool allSame = true;
     for (const std::string& output : outputs) {
@@ -241,6 +263,7 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
     for (const std::string& output : outputs) {
         FileInfo info;
         if (fs.Stat(output, &info).ok()) {
+            if (info.SameFileAs(source)) return FailSourceItself(executor, output);
             if (info.IsDirectory()) {
                 executor.RecordError(Status::FromErrno(errc::kIsDirectory), output);
                 return -1;
@@ -267,17 +290,11 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     // Ensure the target's folder, and the backup's without a result.
     std::string sourceFolder = path::Parent(item.source);
     std::string targetFolder = path::Parent(item.target);
-    if (EnsureFileFolder(executor, sourceFolder, targetFolder) != 0) {
-        FileInfo probe;
-        Status why = fs.Stat(targetFolder, &probe);
-        executor.RecordError(why.ok() ? Status::FromErrno(errc::kNotDirectory) : why,
-                             targetFolder);
-        return -1;
-    }
+    if (EnsureFileFolder(executor, sourceFolder, targetFolder, true) != 0) return -1;
     std::vector<std::string> outputs{item.target};
     if (job.HasBackup()) {
         outputs.push_back(executor.BackupPath(item.target));
-        EnsureFileFolder(executor, sourceFolder, path::Parent(outputs[1]));
+        EnsureFileFolder(executor, sourceFolder, path::Parent(outputs[1]), false);
     }
 
     // Describe the outputs; anything but a regular file in the way is removed
@@ -287,6 +304,7 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     for (size_t i = 0; i < outputs.size(); ++i) {
         FileInfo info;
         if (!fs.Stat(outputs[i], &info).ok()) continue;
+        if (info.SameFileAs(source)) return FailSourceItself(executor, outputs[i]);
         if (info.IsDirectory()) {
             executor.RecordError(Status::FromErrno(errc::kIsDirectory), outputs[i]);
             return -1;
@@ -361,9 +379,17 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
     }
     std::vector<std::unique_ptr<IFile>> out(outputs.size());
     for (size_t i = 0; i < outputs.size(); ++i) {
-        s = fs.OpenForWrite(outputs[i], offset == 0 ? WriteMode::kCreateTruncate
-                                                   : WriteMode::kExisting,
-                            &out[i]);
+        const WriteMode mode = offset == 0 ? WriteMode::kCreateTruncate : WriteMode::kExisting;
+        s = fs.OpenForWrite(outputs[i], mode, &out[i]);
+        FileInfo existing;
+        if (s.code() == errc::kAccessDenied && fs.Stat(outputs[i], &existing).ok() &&
+            existing.IsRegular() && (existing.mode & 0200) == 0) {
+            // A read-only copy (the source's own mode, copied last time) is
+            // made writable for the update; it gets the source's mode again
+            // once complete.
+            if (fs.SetMode(outputs[i], existing.mode | 0200).ok())
+                s = fs.OpenForWrite(outputs[i], mode, &out[i]);
+        }
         if (!s.ok()) {
             executor.RecordError(s, outputs[i]);
             return -1;
@@ -395,13 +421,45 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
     const size_t blockSize = executor.TransferBufferSize();
     char* buffer = executor.TransferBuffer();
     bool kernelCopy = executor.Environment().allowKernelCopy && out.size() == 1;
+    // A file that occupies less than its size has holes; they are skipped,
+    // not written out as zeros, so a disk image stays as small as it was.
+    bool sparse = source.allocated < size;
+    int64_t dataEnd = sparse ? offset : size;
     int64_t remaining = size - offset;
     while (remaining > 0) {
         if (executor.StopRequested()) {
             stampOutputs();
             return result::kStopped;
         }
-        const size_t n = static_cast<size_t>(std::min<int64_t>(remaining, blockSize));
+        if (offset >= dataEnd) {
+            int64_t dataStart = offset;
+            if (!in->NextData(offset, &dataStart, &dataEnd).ok() || dataEnd <= offset) {
+                sparse = false;  // no hole information after all
+                dataStart = offset;
+                dataEnd = size;
+            }
+            if (dataStart > offset) {
+                s = in->Seek(dataStart);
+                for (size_t i = 0; s.ok() && i < out.size(); ++i) {
+                    s = out[i]->Seek(dataStart);
+                    if (!s.ok()) {
+                        executor.RecordError(s, outputs[i]);
+                        return -1;
+                    }
+                }
+                if (!s.ok()) {
+                    executor.RecordError(s, sourcePath);
+                    return -1;
+                }
+                executor.Transferred() += dataStart - offset;
+                remaining -= dataStart - offset;
+                offset = dataStart;
+                *reached = offset;
+                continue;
+            }
+        }
+        const size_t n =
+            static_cast<size_t>(std::min<int64_t>(std::min(remaining, dataEnd - offset), blockSize));
         size_t done = 0;
         if (kernelCopy) {
             s = out[0]->CopyFrom(*in, n, &done);
@@ -443,6 +501,14 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
     }
 
     for (size_t i = 0; i < out.size(); ++i) {
+        // A hole at the end has no data to write: the size makes it.
+        if (sparse) {
+            s = out[i]->Truncate(size);
+            if (!s.ok()) {
+                executor.RecordError(s, outputs[i]);
+                return -1;
+            }
+        }
         out[i]->SetTimes(source.atime, source.mtime);
         out[i]->SetMode(source.mode & 0777);
         s = out[i]->Close();

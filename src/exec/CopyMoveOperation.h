@@ -23,14 +23,16 @@ public:
 
     int Prepare(CJobExecutor& executor) override;
     int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override;
+    int OutOfScopeFolderStep(CJobExecutor& executor, CFileItem& item) override;
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
     int OnMissingSource(CJobExecutor& executor, CFileItem& item) override;
 
     // Creates target and its missing parents, giving each new folder the
-    // times of the matching source folder. 0 or -1.
+    // times of the matching source folder. 0 or -1; with record, a failure
+    // records the failing call's error and path.
     static int EnsureFolder(CJobExecutor& executor, const std::string& sourceFolder,
-                            const std::string& targetFolder);
+                            const std::string& targetFolder, bool record);
     // Deletes one file, adding the owner's write bit and trying again when
     // the first attempt fails. 0, or -1 with the error recorded.
     static int DeleteWithReadOnly(CJobExecutor& executor, const std::string& path);
@@ -39,7 +41,7 @@ private:
     // EnsureFolder for the folder that receives a file, remembering the last
     // two folders it made sure of.
     int EnsureFileFolder(CJobExecutor& executor, const std::string& sourceFolder,
-                         const std::string& targetFolder);
+                         const std::string& targetFolder, bool record);
     int CopyFileItem(CJobExecutor& executor, CFileItem& item, const FileInfo& source);
     int CopySymlink(CJobExecutor& executor, CFileItem& item, const FileInfo& source);
     int TryRenameMove(CJobExecutor& executor, CFileItem& item, const FileInfo& source,

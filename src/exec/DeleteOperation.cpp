@@ -2,6 +2,7 @@
 
 #include "exec/CopyMoveOperation.h"
 #include "exec/JobExecutor.h"
+#include "platform/Path.h"
 
 namespace kv {
 
@@ -14,10 +15,30 @@ void ReleaseFromParent(CFileItem& item, bool folder) {
     if (pending > 0) pending -= 1;
 }
 
+// A deletion queued by a COPY or MOVE synchronisation must not reach the
+// job's own sources.
+bool HoldsSource(CJobExecutor& executor, const CFileItem& item) {
+    const CJob& job = executor.Job();
+    if (job.operation != COPY && job.operation != MOVE) return false;
+    for (const std::string& source : job.sources) {
+        if (path::IsInside(path::StripTrailingSlashes(source), item.source)) {
+            executor.RecordErrorText("The synchronisation does not delete " + item.source +
+                                     ": it holds the source " + source);
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
+
+int CDeleteOperation::OnFolderEnter(CJobExecutor& executor, CFileItem& item) {
+    return HoldsSource(executor, item) ? result::kFailed : 0;
+}
 
 int CDeleteOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
     IFileSystem& fs = executor.FileSystem();
+    if (HoldsSource(executor, item)) return 0;  // already counted when it was entered
     Status s = fs.RemoveDirectory(item.source);
     if (!s.ok()) {
         // Recorded for the user, but not counted: whatever kept the folder
@@ -38,6 +59,7 @@ int CDeleteOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
 
 int CDeleteOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
     IFileSystem& fs = executor.FileSystem();
+    if (HoldsSource(executor, item)) return result::kFailed;
     if (source == nullptr) {
         FileInfo probe;
         executor.RecordError(fs.Stat(item.source, &probe), item.source);

@@ -11,6 +11,9 @@ namespace kv {
 
 class CDeleteOperation final : public COperation {
 public:
+    // A synchronisation never deletes a path that is or holds a source of
+    // its own job, whatever led the walk there.
+    int OnFolderEnter(CJobExecutor& executor, CFileItem& item) override;
     int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override { return 0; }
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;

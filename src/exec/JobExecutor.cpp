@@ -5,6 +5,8 @@
 
 #include "exec/OperationRegistry.h"
 #include "exec/TaskService.h"
+#include "jobs/JobErrorLog.h"
+#include "jobs/JobPathCheck.h"
 #include "jobs/JobQueueFile.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
@@ -20,8 +22,11 @@ constexpr char kCalculatingText[] = "Calculating total size...";
 }  // namespace
 
 CJobExecutor::CJobExecutor(CExecutorEnvironment environment, const CJob* job, CTaskService* host)
-    : env_(std::move(environment)), job_(job), host_(host) {
-    fs_ = env_.fileSystem ? env_.fileSystem : &IFileSystem::Default();
+    : env_(std::move(environment)),
+      job_(job),
+      host_(host),
+      fs_(env_.fileSystem ? env_.fileSystem : &IFileSystem::Default()),
+      errorLog_(*fs_, CJobErrorLog::PathFor(env_.dataFolder, job ? job->id : std::string())) {
     if (env_.volumes) {
         volumes_ = env_.volumes;
     } else {
@@ -113,8 +118,8 @@ kv::Status CJobExecutor::TryMoveWithRetry(const std::string& from, const std::st
                                           bool replace) {
     for (int attempt = 0;; ++attempt) {
         kv::Status s = replace ? fs_->Rename(from, to) : fs_->RenameNoReplace(from, to);
-        if (s.ok() || s.code() != errc::kAccessDenied || attempt >= 100 || StopRequested())
-            return s;
+        // Only a busy file may let go; a denied permission stays denied.
+        if (s.ok() || s.code() != errc::kBusy || attempt >= 100 || StopRequested()) return s;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
 }
@@ -159,9 +164,29 @@ void CJobExecutor::ProgressTick() {
     PostProgress();
 }
 
-void CJobExecutor::SaveQueue() {
+void CJobExecutor::SaveQueue(bool continueJournal) {
     CJobQueueFile file(*this);
-    file.Save();
+    if (file.Save() != 0) return;  // the journal goes on continuing the older file
+    journal_.Close();
+    if (continueJournal) journal_.Start(*fs_, QueueFilePath());
+}
+
+void CJobExecutor::RecordStep(int32_t itemId, const CFileItem* item,
+                              std::list<CFileItem>::const_iterator position,
+                              const CFileItem* parent) {
+    if (!journal_.IsOpen()) return;
+    JournalCounters c;
+    c.files = counters_.files;
+    c.folders = counters_.folders;
+    c.deleted_files = counters_.deleted_files;
+    c.deleted_folders = counters_.deleted_folders;
+    c.processed = counters_.processed;
+    c.error_files = counters_.error_files;
+    c.file_seq = fileSeq_;
+    c.transferred_bytes = transferred_;
+    c.skipped_bytes = skipped_;
+    c.last_zip_file = &currentArchive_;
+    journal_.RecordStep(itemId, item, queue_.cbegin(), position, parent, c);
 }
 
 int CJobExecutor::Run(int taskId) {
@@ -172,12 +197,23 @@ int CJobExecutor::Run(int taskId) {
     nextId_ = 0;
     if (!job_->filter.empty()) filter_.SetFilter(job_->filter);
 
+    // A job whose outputs meet its sources is refused before anything is
+    // touched, whatever front end started it and however its drives changed.
+    if (std::string problem = CheckJobPaths(*job_, *volumes_); !problem.empty()) {
+        RecordErrorText(std::move(problem));
+        std::lock_guard<std::mutex> guard(lock_);
+        status_.last_error = errorText_;
+        return result::kFailed;
+    }
+    outputRoots_ = JobOutputRoots(*job_, *volumes_);
+
     // 2. Queue: resume from the work-queue file, or build a fresh one.
     CJobQueueFile file(*this);
     int code = file.Load();
     if (code == 0) {
         LinkLoadedItems();
     } else if (code == result::kNoQueueFile) {
+        errorLog_.Clear();  // the list tells of the latest run
         queue_.clear();
         {
             std::lock_guard<std::mutex> guard(lock_);
@@ -197,9 +233,15 @@ int CJobExecutor::Run(int taskId) {
     // 4. A stop requested while the queue was being set up.
     if (StopRequested()) {
         PublishCounters();
-        SaveQueue();
+        SaveQueue(false);
         return result::kStopped;
     }
+
+    // The queue as built (or as loaded, with its journal folded in) is saved
+    // at once, and every step from here on is journaled, so a killed run
+    // resumes after its last finished step.
+    PublishCounters();
+    SaveQueue(true);
 
     // 5. The operation's preparation; its failures show up in the items.
     COperation& operation = OperationFor(job_->operation);
@@ -213,7 +255,8 @@ int CJobExecutor::Run(int taskId) {
     PublishCounters();
 
     // 8. Save the queue; a failed save keeps the previous file.
-    SaveQueue();
+    SaveQueue(false);
+    journal_.Close();
     return outcome;
 }
 
@@ -259,8 +302,20 @@ int CJobExecutor::BuildQueue() {
     COperation& operation = OperationFor(job_->operation);
     int32_t count = 0;
     int64_t sum = 0;
-    for (size_t i = 0; i < job_->sources.size(); ++i) {
-        const std::string source = path::StripTrailingSlashes(job_->sources[i]);
+    // A source that equals or lies inside another one is worked on as part
+    // of that one: processing it again would rename or count it twice.
+    std::vector<std::string> sources;
+    for (const std::string& s : job_->sources) sources.push_back(path::StripTrailingSlashes(s));
+    auto nested = [&](size_t i) {
+        for (size_t j = 0; j < sources.size(); ++j) {
+            if (j == i || !path::IsInside(sources[i], sources[j])) continue;
+            if (sources[i] != sources[j] || j < i) return true;
+        }
+        return false;
+    };
+    for (size_t i = 0; i < sources.size(); ++i) {
+        if (nested(i)) continue;
+        const std::string& source = sources[i];
         const std::string name = path::FileName(source);
         const bool matched = NameMatches(name);
         FileInfo info;
@@ -317,6 +372,7 @@ int CJobExecutor::CountTree(const std::string& folder, bool matched, int32_t* co
             const bool m = current.matched || NameMatches(entry.name);
             std::string child = path::Join(current.path, entry.name);
             if (entry.type == FileType::kDirectory) {
+                if (IsOutputRoot(child)) continue;
                 *count += 1;
                 stack.push_back({std::move(child), m});
             } else if (m && operation.TakesFile(entry.name)) {
@@ -340,6 +396,8 @@ int CJobExecutor::ProcessQueue() {
 
         auto position = queue_.begin();
         CFileItem& item = *position;
+        const int32_t itemId = item.id;
+        const CFileItem* parent = item.parentLink;
         bool wasFolder = false;
         int code = ProcessItem(item, &wasFolder);
 
@@ -347,7 +405,9 @@ int CJobExecutor::ProcessQueue() {
             PublishCounters();
             return code;
         }
+        bool removed = false;
         if (code < 0) {
+            errorLog_.Append(item.source, errorText_);
             if (abort) {
                 PublishCounters();
                 return code;
@@ -357,19 +417,22 @@ int CJobExecutor::ProcessQueue() {
             } else {
                 // List iterators survive the insertions of an expansion, so
                 // position still names the failed item.
-                queue_.erase(position);
+                removed = true;
             }
             counters_.error_files += 1;
         } else if (code == result::kItemFinished) {
-            queue_.erase(position);
+            removed = true;
             counters_.processed += 1;
         }
+        // Whatever the step put in front of the item sits before position.
+        RecordStep(itemId, removed ? nullptr : &item, position, parent);
+        if (removed) queue_.erase(position);
 
         PublishCounters();
 
         uint64_t now = TickCount();
         if (now - lastSave > kQueueSaveIntervalMs) {
-            SaveQueue();
+            SaveQueue(true);
             lastSave = TickCount();
         }
         if (now - lastProgressTick_ >= kProgressIntervalMs) {
@@ -397,7 +460,9 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
     *wasFolder = isFolder;
     COperation& operation = OperationFor(item.operation);
 
-    if (!exists && statStatus.IsNotFound()) {
+    // A missing source may mean that a run killed before it saved its queue
+    // did the work already; in a queue built by this run it is an error.
+    if (!exists && statStatus.IsNotFound() && item.loaded) {
         int recovered = operation.OnMissingSource(*this, item);
         if (recovered != COperation::kNotHandled) return recovered;
     }
@@ -407,7 +472,8 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
             case ITEM_NEW: {
                 int code = operation.OnFolderEnter(*this, item);
                 if (code < 0) return code;
-                code = InScope(item) ? operation.FolderFirstStep(*this, item) : 0;
+                code = InScope(item) ? operation.FolderFirstStep(*this, item)
+                                     : operation.OutOfScopeFolderStep(*this, item);
                 if (code < 0) return code;
                 if (code != 1) {
                     code = ExpandFolder(item, nullptr);
@@ -442,6 +508,13 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
     return code;
 }
 
+bool CJobExecutor::IsOutputRoot(const std::string& folder) const {
+    for (const std::string& root : outputRoots_) {
+        if (folder == root) return true;
+    }
+    return false;
+}
+
 CFileItem CJobExecutor::MakeChild(const CFileItem& parent, const std::string& name,
                                   int32_t sequence, int32_t flags) {
     CFileItem child;
@@ -474,8 +547,9 @@ int CJobExecutor::ExpandFolder(CFileItem& item, CNameCollector* collector) {
     auto position = queue_.begin();
     for (const DirEntry& entry : entries) {
         if (entry.type != FileType::kDirectory) continue;
-        item.folders += 1;
         if (collector) collector->folders.insert(entry.name);
+        if (!outputRoots_.empty() && IsOutputRoot(path::Join(item.source, entry.name))) continue;
+        item.folders += 1;
         int32_t flags = NameMatches(entry.name) ? kItemMatched : 0;
         auto inserted = queue_.insert(position, MakeChild(item, entry.name, folderSequence_++, flags));
         position = std::next(inserted);

@@ -27,6 +27,8 @@
 #include "exec/TaskExecuter.h"
 #include "jobs/FileItem.h"
 #include "jobs/Job.h"
+#include "jobs/JobErrorLog.h"
+#include "jobs/JobJournal.h"
 #include "platform/FileSystem.h"
 #include "platform/Status.h"
 #include "platform/VolumeTable.h"
@@ -156,8 +158,8 @@ public:
     int ExpandFolder(CFileItem& item, CNameCollector* collector);
     // Expands the folder and queues deletions of target entries the source lacks.
     int SyncFolder(CFileItem& item);
-    // rename(2) with retries on "access denied" (100 more tries, 100 ms apart)
-    // while no stop is requested.
+    // rename(2) with retries while the file is busy (100 more tries, 100 ms
+    // apart) and no stop is requested; other errors are final at once.
     bool MoveWithRetry(const std::string& from, const std::string& to, bool replace);
     // The same retrying move, returning the outcome without recording it.
     kv::Status TryMoveWithRetry(const std::string& from, const std::string& to, bool replace);
@@ -173,18 +175,29 @@ private:
     CFileItem MakeChild(const CFileItem& parent, const std::string& name, int32_t sequence,
                         int32_t flags);
     void PostProgress();
-    void SaveQueue();
+    // The folder is one the run writes into (see JobOutputRoots).
+    bool IsOutputRoot(const std::string& folder) const;
+    // Saves the work-queue file; continueJournal starts a fresh journal
+    // that continues the saved file.
+    void SaveQueue(bool continueJournal);
+    // Journals the step just done on the item with itemId (null item: it
+    // leaves the queue); the items before position are the step's new ones.
+    void RecordStep(int32_t itemId, const CFileItem* item,
+                    std::list<CFileItem>::const_iterator position, const CFileItem* parent);
     void SetLastFile(const std::string& path);
 
     CExecutorEnvironment env_;
     const CJob* job_;
     CTaskService* host_;
     IFileSystem* fs_;
+    // Every failed item of the latest run, for the user to look up later.
+    CJobErrorLog errorLog_;
     const IVolumeTable* volumes_;
     std::unique_ptr<IVolumeTable> ownedVolumes_;
     std::atomic<int> stopRequest_{0};
 
     std::list<CFileItem> queue_;
+    CJobJournal journal_;
     std::unique_ptr<CTaskMessageParameter> progressParameter_;
     mutable std::mutex lock_;
     CJobStatus status_;  // published copy, guarded by lock_ once the run is under way
@@ -200,6 +213,8 @@ private:
     int32_t folderSequence_ = 0;
     int32_t fileSequence_ = 0;
     CSearchFilter filter_;
+    // Folders the run writes into; the walk never enters them.
+    std::vector<std::string> outputRoots_;
     std::string currentArchive_;
     std::array<std::unique_ptr<COperation>, kJobOperationCount> operations_;
     std::unique_ptr<COperation> unknownOperation_;

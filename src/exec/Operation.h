@@ -42,6 +42,10 @@ public:
     // expansion, 1 when the step has expanded the folder itself, negative on
     // failure.
     virtual int FolderFirstStep(CJobExecutor& executor, CFileItem& item) { return -1; }
+    // Step of a folder in state NEW that is out of the filter's scope (files
+    // below it may still match): 0 to go on with the plain expansion, 1 when
+    // the step has expanded the folder itself, negative on failure.
+    virtual int OutOfScopeFolderStep(CJobExecutor& executor, CFileItem& item) { return 0; }
     // Final step of an in-scope folder in state DONE: 0 or -4 removes the
     // item, a negative code fails it.
     virtual int FolderFinalStep(CJobExecutor& executor, CFileItem& item) { return -1; }

@@ -27,7 +27,6 @@ Status CPreviewFileSystem::Rename(const std::string& from, const std::string& to
     gone_.insert(from);
     gone_.erase(to);
     given_[to] = info;
-    renames_.emplace_back(from, to);
     return Status::Ok();
 }
 

@@ -8,7 +8,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -18,9 +17,6 @@ namespace kv {
 class CPreviewFileSystem final : public IFileSystem {
 public:
     explicit CPreviewFileSystem(IFileSystem& base) : base_(base) {}
-
-    // The renames made, in order: (old path, new path).
-    const std::vector<std::pair<std::string, std::string>>& Renames() const { return renames_; }
 
     Status Stat(const std::string& path, FileInfo* info) override;
     Status ListDirectory(const std::string& path, std::vector<DirEntry>* entries) override;
@@ -55,9 +51,8 @@ private:
     static Status ReadOnly() { return Status::FromErrno(errc::kInvalid); }
 
     IFileSystem& base_;
-    std::set<std::string> gone_;                // renamed away
+    std::set<std::string> gone_;             // renamed away
     std::map<std::string, FileInfo> given_;  // new names and what they hold
-    std::vector<std::pair<std::string, std::string>> renames_;
 };
 
 }  // namespace kv

@@ -11,6 +11,16 @@ namespace {
 constexpr int32_t kNumberingInFolders = 0;
 constexpr int32_t kNumberingInTopFolders = 1;
 
+// A name that stays in its folder: no separator, not a folder reference.
+bool IsPlainFileName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
+}
+
+std::string NameProblem(const std::string& name, const char* problem, const std::string& path) {
+    return "The new name \"" + name + "\" " + problem + " " + path;
+}
+
 }  // namespace
 
 CRenameOperation::CRenameOperation() : template_(std::make_unique<CRenamingTemplate>()) {}
@@ -42,69 +52,151 @@ FileQueueing CRenameOperation::QueueingOfFiles(const CJob& job) const {
     return job.HasFlag(RENAME_FILES) ? FileQueueing::kQueue : FileQueueing::kCountProcessed;
 }
 
+bool CRenameOperation::RenamesFolder(const CJob& job, const CFileItem& item) const {
+    if (!job.HasFlag(RENAME_FOLDERS)) return false;
+    return item.parent != 0 || job.HasFlag(RENAME_SOURCE_FOLDERS);
+}
+
 int CRenameOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
-    const CJob& job = executor.Job();
-    if (!job.HasFlag(RENAME_FOLDERS)) return 0;
-    if (item.parent == 0 && !job.HasFlag(RENAME_SOURCE_FOLDERS)) return 0;
-    int code = RenameItem(executor, item);
+    if (!RenamesFolder(executor.Job(), item)) return 0;
+    int code = RenameItem(executor, item, true);
     if (code == 0) executor.Counters().folders += 1;
     return code;
 }
 
-int CRenameOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo*) {
-    return RenameItem(executor, item);
+int CRenameOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
+    return RenameItem(executor, item, source != nullptr);
 }
 
-int CRenameOperation::RenameItem(CJobExecutor& executor, CFileItem& item) {
+int CRenameOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
+    // A file that is gone goes through its usual step, which tells a rename
+    // already done by a killed run from a lost file.
+    if (item.state != ITEM_DONE) return kNotHandled;
+    // A folder whose contents are done went away before its own rename. Its
+    // final step would have done nothing unless it is to be renamed.
+    if (!executor.InScope(item) || !RenamesFolder(executor.Job(), item))
+        return result::kItemFinished;
+    int code = RenameItem(executor, item, false);
+    if (code == 0) executor.Counters().folders += 1;
+    return code >= 0 || code == result::kSkipped ? result::kItemFinished : code;
+}
+
+int CRenameOperation::Fail(CJobExecutor& executor, std::string text) {
+    failure_ = std::move(text);
+    executor.RecordErrorText(failure_);
+    return result::kFailed;
+}
+
+int CRenameOperation::RenameItem(CJobExecutor& executor, CFileItem& item, bool sourceSeen) {
+    failure_.clear();
+    std::string movedTo;
+    const int code = RenameItemTo(executor, item, sourceSeen, &movedTo);
+    if (listener_) {
+        if (code == 0)
+            listener_({item.source, movedTo, {}});
+        else if (code != result::kSkipped)
+            listener_({item.source, {}, failure_});
+    }
+    return code;
+}
+
+int CRenameOperation::RenameItemTo(CJobExecutor& executor, CFileItem& item, bool sourceSeen,
+                                   std::string* movedTo) {
     if (!prepared_) {
         // Templates that do not parse can only come from an edited catalogue.
-        executor.RecordErrorText("Invalid format for rename template. " + item.source);
-        return -1;
+        return Fail(executor, "Invalid format for rename template. " + item.source);
     }
     const CJob& job = executor.Job();
     if (job.numbering_mode == kNumberingInFolders) template_->SetSerialOffset(item.sequence);
     const std::string oldName = path::FileName(item.source);
     std::string newName;
-    if (!template_->Generate(oldName, &newName)) return -4;
+    const CRenamingTemplate::NameOutcome outcome = template_->GenerateName(oldName, &newName);
+    if (outcome == CRenamingTemplate::NO_NAME) return result::kSkipped;
     executor.FileSeq() = template_->GetSerialUsed();
 
-    const std::string folder = path::Parent(item.source);
-    const std::string newPath = path::Join(folder, newName);
     // Names compare exactly on Linux: a change of letter case is a real
     // rename, only a byte-identical name is left alone.
-    if (newPath == item.source) return -4;
-    const bool resolve = job.HasFlag(RESOLVE_CONFLICTS);
-    int code = MoveResolvingConflicts(executor, item.source, newPath, resolve);
-    if (code != 0) return code;
+    if (newName == oldName) return result::kSkipped;
+    // A produced name is only ever a name in the item's own folder: "sub/x",
+    // "../x" or a date with "/" would move the item elsewhere (or fail in ways
+    // that look like success), an empty base would hide a visible file, and
+    // an overlong name cannot be given.
+    if (outcome == CRenamingTemplate::EMPTY_BASE)
+        return Fail(executor,
+                    NameProblem(newName, "has no name before its extension", item.source));
+    if (!IsPlainFileName(newName))
+        return Fail(executor, NameProblem(newName, "is not a valid file name", item.source));
+    if (newName.size() > kMaxNameBytes)
+        return Fail(executor, NameProblem(newName, "is longer than 255 bytes", item.source));
 
-    if (job.HasBackup()) {
-        const std::string oldBackup = executor.BackupPath(item.source);
+    const std::string newPath = path::Join(path::Parent(item.source), newName);
+    IFileSystem& fs = executor.FileSystem();
+    if (!sourceSeen) {
         FileInfo info;
-        if (executor.FileSystem().Stat(oldBackup, &info).ok() && !info.IsDirectory())
-            MoveResolvingConflicts(executor, oldBackup, executor.BackupPath(newPath), resolve);
+        const Status source = fs.Stat(item.source, &info);
+        if (source.IsNotFound()) {
+            // A resumed run redoes what came after the last saved queue; the
+            // run before may have renamed this item and been ended at once.
+            if (!item.loaded || !fs.Exists(newPath))
+                return Fail(executor, ErrorText(source, item.source));
+            *movedTo = newPath;
+            RenameBackup(executor, item, *movedTo);
+            return 0;
+        }
     }
+
+    const bool resolve = job.HasFlag(RESOLVE_CONFLICTS);
+    const int code =
+        MoveToFreeName(executor, item.source, newPath, resolve, false, movedTo, &failure_);
+    if (code != 0) return code;
+    RenameBackup(executor, item, *movedTo);
     return 0;
+}
+
+void CRenameOperation::RenameBackup(CJobExecutor& executor, const CFileItem& item,
+                                    const std::string& movedTo) {
+    if (!executor.Job().HasBackup()) return;
+    // Only files follow on the backup drive, and to the very name the
+    // original got; when that name is taken there the copy keeps its old
+    // name rather than replace anything. The outcome does not change the item's.
+    const std::string oldBackup = executor.BackupPath(item.source);
+    FileInfo info;
+    if (!executor.FileSystem().Stat(oldBackup, &info).ok() || info.IsDirectory()) return;
+    std::string backupMovedTo, backupError;
+    MoveToFreeName(executor, oldBackup, executor.BackupPath(movedTo), false, false, &backupMovedTo,
+                   &backupError);
 }
 
 int CRenameOperation::MoveResolvingConflicts(CJobExecutor& executor, const std::string& from,
                                              const std::string& to, bool resolve) {
+    std::string movedTo, error;
+    return MoveToFreeName(executor, from, to, resolve, true, &movedTo, &error);
+}
+
+int CRenameOperation::MoveToFreeName(CJobExecutor& executor, const std::string& from,
+                                     const std::string& to, bool resolve, bool goneCountsAsMoved,
+                                     std::string* movedTo, std::string* error) {
     IFileSystem& fs = executor.FileSystem();
     std::string destination = to;
+    auto fail = [&](std::string text, int code) {
+        *error = std::move(text);
+        executor.RecordErrorText(*error);
+        return code;
+    };
     if (fs.Exists(destination)) {
-        if (!resolve) {
-            executor.RecordError(Status::FromErrno(errc::kExists), from);
-            return -4;
-        }
-        if (!MakeUniquePath(fs, to, &destination)) {
-            executor.RecordError(Status::FromErrno(errc::kExists), from);
-            return -1;
-        }
+        const std::string taken = ErrorText(Status::FromErrno(errc::kExists), from);
+        if (!resolve) return fail(taken, result::kSkipped);
+        if (!MakeUniquePath(fs, to, &destination)) return fail(taken, result::kFailed);
+        const std::string freeName = path::FileName(destination);
+        if (freeName.size() > kMaxNameBytes)
+            return fail(NameProblem(freeName, "is longer than 255 bytes", from), result::kFailed);
     }
     Status s = executor.TryMoveWithRetry(from, destination, false);
-    if (s.ok()) return 0;
-    if (s.code() == errc::kNotFound) return 0;  // the item went away by itself
-    executor.RecordError(s, from);
-    return -1;
+    if (s.ok() || (goneCountsAsMoved && s.IsNotFound())) {
+        *movedTo = destination;
+        return 0;
+    }
+    return fail(ErrorText(s, from), result::kFailed);
 }
 
 }  // namespace kv

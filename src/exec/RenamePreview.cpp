@@ -2,6 +2,7 @@
 
 #include "exec/JobExecutor.h"
 #include "exec/PreviewFileSystem.h"
+#include "exec/RenameOperation.h"
 #include "platform/Path.h"
 
 namespace kv {
@@ -20,10 +21,16 @@ int PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
     env.volumes = &volumes;
     env.transferBufferSize = 4096;  // a rename job copies nothing
     CJobExecutor executor(env, &copy, nullptr);
-    int code = executor.Run(0);
-    for (const auto& [from, to] : preview.Renames())
-        entries->push_back({from, path::FileName(to)});
-    return code;
+    // The run's own rename step tells what it did with each item.
+    if (auto* rename = dynamic_cast<CRenameOperation*>(&executor.OperationFor(RENAME))) {
+        rename->SetOutcomeListener([entries](const RenameItemOutcome& outcome) {
+            if (outcome.error.empty())
+                entries->push_back({outcome.oldPath, path::FileName(outcome.newPath), {}});
+            else
+                entries->push_back({outcome.oldPath, {}, outcome.error});
+        });
+    }
+    return executor.Run(0);
 }
 
 }  // namespace kv

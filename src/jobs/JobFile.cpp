@@ -1,11 +1,13 @@
 #include "jobs/JobFile.h"
 
+#include <ctime>
 #include <string_view>
 
 #include "crypto/Protect.h"
 #include "jobs/JobStatusXml.h"
 #include "jobs/ValueText.h"
 #include "platform/FileSystem.h"
+#include "platform/System.h"
 #include "platform/Path.h"
 #include "xml/XmlDocument.h"
 
@@ -17,25 +19,6 @@ constexpr std::string_view kNs = CXMLDocument::kXmlNamespace;
 
 bool IsBlank(char c) {
     return static_cast<unsigned char>(c) <= 0x20;
-}
-
-// The forgiving parser accepts a document cut off after any complete text, so
-// a catalogue that lost its tail would load a partial job list that the next
-// save then makes permanent. A complete catalogue ends with the root's end
-// tag (or is a self-closed root without children).
-bool EndsWithRootEndTag(std::string_view text, const CXMLDocument& doc, const CXMLElement* root) {
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    if (text.empty() || text.back() != '>') return false;
-    text.remove_suffix(1);
-    if (root->FirstChild() == nullptr && !text.empty() && text.back() == '/') return true;
-    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
-    std::string name;
-    if (root->Prefix() != 0) {
-        name.assign(doc.NameOf(root->Prefix()));
-        name.push_back(':');
-    }
-    name.append(doc.NameOf(root->LocalName()));
-    return text.ends_with("</" + name);
 }
 
 // A job id names the job's work-queue file in the data folder, so it must be
@@ -211,16 +194,49 @@ int CJobFile::Save(const std::vector<std::unique_ptr<CJob>>& jobs) {
 
 std::string CJobFile::SetAsideUnreadable(const std::string& utcStamp) {
     if (path_.empty()) return {};
-    const std::string base = path_ + ".unreadable-" + utcStamp;
+    return SetAsideUnreadableFile(fs_, path_, utcStamp);
+}
+
+// The forgiving parser accepts a document cut off after any complete text, so
+// a catalogue that lost its tail would load a partial job list that the next
+// save then makes permanent. A complete catalogue ends with the root's end
+// tag (or is a self-closed root without children).
+bool EndsWithRootEndTag(std::string_view text, const CXMLDocument& doc, const CXMLElement* root) {
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    if (text.empty() || text.back() != '>') return false;
+    text.remove_suffix(1);
+    if (root->FirstChild() == nullptr && !text.empty() && text.back() == '/') return true;
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    std::string name;
+    if (root->Prefix() != 0) {
+        name.assign(doc.NameOf(root->Prefix()));
+        name.push_back(':');
+    }
+    name.append(doc.NameOf(root->LocalName()));
+    return text.ends_with("</" + name);
+}
+
+std::string SetAsideUnreadableFile(IFileSystem& fs, const std::string& path,
+                                   const std::string& utcStamp) {
+    const std::string base = path + ".unreadable-" + utcStamp;
     for (int attempt = 1; attempt < 100; ++attempt) {
         const std::string aside = attempt == 1 ? base : base + "-" + std::to_string(attempt);
-        const Status s = fs_.RenameNoReplace(path_, aside);
+        const Status s = fs.RenameNoReplace(path, aside);
         if (s.IsExists()) continue;
         if (!s.ok()) return {};
-        fs_.SyncDirectory(path::Parent(path_));  // best effort: the rename is visible already
+        fs.SyncDirectory(path::Parent(path));  // best effort: the rename is visible already
         return aside;
     }
     return {};
+}
+
+std::string UtcStamp() {
+    std::time_t now = static_cast<std::time_t>(UnixTime());
+    std::tm utc{};
+    gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
+    return text;
 }
 
 }  // namespace kv

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "jobs/Job.h"
@@ -15,6 +16,8 @@
 namespace kv {
 
 class IFileSystem;
+class CXMLDocument;
+class CXMLElement;
 
 class CJobFile {
   public:
@@ -44,5 +47,19 @@ class CJobFile {
     std::string path_;
     IFileSystem& fs_;
 };
+
+// Whether a parsed document's text is complete: it ends with the root's end
+// tag (or is a self-closed root without children). The forgiving parser
+// accepts a document cut off after any complete text.
+bool EndsWithRootEndTag(std::string_view text, const CXMLDocument& doc, const CXMLElement* root);
+
+// Renames a file that failed to load to "<path>.unreadable-<utcStamp>" (with
+// "-2", "-3", ... added when that name is taken) so that no save overwrites
+// it. Returns the new path, or "" when nothing could be renamed.
+std::string SetAsideUnreadableFile(IFileSystem& fs, const std::string& path,
+                                   const std::string& utcStamp);
+
+// The current time in UTC as "YYYYMMDDTHHMMSSZ".
+std::string UtcStamp();
 
 }  // namespace kv

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "jobs/JobErrorLog.h"
+#include "jobs/JobJournal.h"
 #include "jobs/JobFile.h"
 #include "jobs/JobQueueFile.h"
 #include "platform/DataFolder.h"
@@ -10,18 +12,6 @@
 
 namespace kv {
 
-namespace {
-
-std::string UtcStamp() {
-    std::time_t now = static_cast<std::time_t>(UnixTime());
-    std::tm utc{};
-    gmtime_r(&now, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &utc);
-    return text;
-}
-
-}  // namespace
 
 std::string NewGuidText() {
     unsigned char b[16] = {};
@@ -52,6 +42,9 @@ bool CJobManager::Initialize(const std::string& dataFolder) {
     error_.clear();
     notice_.clear();
     lock_.Release();
+    readOnly_ = false;
+    lockedByOther_ = false;
+    lockOwner_ = 0;
 
     dataFolder_ = dataFolder.empty() ? ChooseDataFolder(*fs_)
                                      : path::StripTrailingSlashes(dataFolder);
@@ -73,6 +66,8 @@ bool CJobManager::Initialize(const std::string& dataFolder) {
         if (!lockError.empty()) {
             error_ = lockError;
         } else {
+            lockedByOther_ = true;
+            lockOwner_ = owner;
             error_ = "The job list in " + dataFolder_ +
                      " is in use by another Kestrovane process (process id " +
                      std::to_string(owner) + ").";
@@ -92,6 +87,28 @@ bool CJobManager::Initialize(const std::string& dataFolder) {
                   aside + ".";
         return true;
     }
+    error_ = "The job list " + cataloguePath_ + " could not be read.";
+    return false;
+}
+
+bool CJobManager::OpenReadOnly(const std::string& dataFolder) {
+    jobs_.clear();
+    changed_ = false;
+    error_.clear();
+    notice_.clear();
+    lock_.Release();
+    readOnly_ = true;
+    dataFolder_ = path::StripTrailingSlashes(dataFolder);
+    if (dataFolder_.empty()) {
+        error_ = "No folder for the job list was given.";
+        cataloguePath_.clear();
+        return false;
+    }
+    cataloguePath_ = path::Join(dataFolder_, kCatalogueName);
+    CJobFile file(cataloguePath_, fs_);
+    const int code = file.Load(&jobs_);
+    if (code == 0 || code == -5) return true;
+    jobs_.clear();
     error_ = "The job list " + cataloguePath_ + " could not be read.";
     return false;
 }
@@ -124,10 +141,18 @@ std::string CJobManager::QueueFilePath(const CJob& job) const {
     return path::Join(dataFolder_, job.id + ".xml");
 }
 
+std::string CJobManager::ErrorFilePath(const CJob& job) const {
+    return CJobErrorLog::PathFor(dataFolder_, job.id);
+}
+
 bool CJobManager::Delete(int index) {
     CJob* job = At(index);
     if (job == nullptr) return false;
-    if (!job->id.empty()) fs_->RemoveFile(QueueFilePath(*job));
+    if (!job->id.empty()) {
+        fs_->RemoveFile(QueueFilePath(*job));
+        fs_->RemoveFile(CJobJournal::PathFor(QueueFilePath(*job)));
+        fs_->RemoveFile(ErrorFilePath(*job));
+    }
     jobs_.erase(jobs_.begin() + index);
     changed_ = true;
     return true;
@@ -201,7 +226,11 @@ void CJobManager::UpdateStatus(CJob& job, const CJobStatus& status) {
 
 void CJobManager::ResetProgress(CJob& job) {
     job.status.Reset();
-    if (!job.id.empty()) fs_->RemoveFile(QueueFilePath(job));
+    if (!job.id.empty()) {
+        fs_->RemoveFile(QueueFilePath(job));
+        fs_->RemoveFile(CJobJournal::PathFor(QueueFilePath(job)));
+        fs_->RemoveFile(ErrorFilePath(job));
+    }
     changed_ = true;
 }
 
@@ -220,7 +249,12 @@ bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
         CJobQueueFile file(executor);
         if (file.Load() == 0) {
             for (CFileItem& item : executor.MutableQueue()) {
-                if (!sourceDrive.empty()) item.source = volumes_->ReplaceDrive(item.source, sourceDrive);
+                // A synchronisation's deletion holds a path in the target: it
+                // moves with the target, never onto the source drive.
+                const bool targetSide = item.operation == DELETE && job.operation != DELETE;
+                const std::string& sourceSideDrive = targetSide ? targetDrive : sourceDrive;
+                if (!sourceSideDrive.empty())
+                    item.source = volumes_->ReplaceDrive(item.source, sourceSideDrive);
                 if (!targetDrive.empty() && !item.target.empty())
                     item.target = volumes_->ReplaceDrive(item.target, targetDrive);
             }
@@ -233,7 +267,7 @@ bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
 
 bool CJobManager::SaveIfChanged() {
     if (!changed_) return true;
-    if (cataloguePath_.empty()) return false;
+    if (readOnly_ || cataloguePath_.empty()) return false;
     CJobFile file(cataloguePath_, fs_);
     if (file.Save(jobs_) != 0) return false;
     changed_ = false;

@@ -35,8 +35,19 @@ public:
     // folder cannot be used, is locked by another process, or the
     // catalogue could not be read (see Error and Notice).
     bool Initialize(const std::string& dataFolder = {});
-    // Why Initialize failed.
+    // Why Initialize (or OpenReadOnly) failed.
     const std::string& Error() const { return error_; }
+    // True when the last Initialize was refused because another process
+    // holds the data folder's lock; LockOwner is that process's id (0 when
+    // unknown).
+    bool IsLockedByOther() const { return lockedByOther_; }
+    int64_t LockOwner() const { return lockOwner_; }
+    // Loads the catalogue of dataFolder without taking the lock, to show
+    // the list that another process owns. Nothing is created, set aside or
+    // saved: SaveIfChanged fails from then on. False (see Error) when the
+    // catalogue cannot be read; a missing catalogue gives an empty list.
+    bool OpenReadOnly(const std::string& dataFolder);
+    bool IsReadOnly() const { return readOnly_; }
     // Something the user should be told once (an unreadable catalogue that
     // was set aside); empty otherwise.
     const std::string& Notice() const { return notice_; }
@@ -48,7 +59,7 @@ public:
     int IndexOf(const CJob* job) const;
 
     void Add(std::unique_ptr<CJob> job);
-    // Deletes the job's work-queue file and the job.
+    // Deletes the job's work-queue file, its error list and the job.
     bool Delete(int index);
     bool MoveUp(int index);
     bool MoveDown(int index);
@@ -68,18 +79,21 @@ public:
     // with them.
     bool ChangeDrives(CJob& job, const std::string& sourceDrive, const std::string& targetDrive,
                       const std::string& backupDrive);
-    // Clears the job's counters and deletes its work-queue file, so that the
-    // next run starts from the sources.
+    // Clears the job's counters and deletes its work-queue file and its
+    // error list, so that the next run starts from the sources.
     void ResetProgress(CJob& job);
 
     void MarkChanged() { changed_ = true; }
     bool IsChanged() const { return changed_; }
-    // Saves the catalogue when changed; false when a save failed.
+    // Saves the catalogue when changed; false when a save failed (always
+    // when changed in read-only mode).
     bool SaveIfChanged();
 
     const std::string& CataloguePath() const { return cataloguePath_; }
     const std::string& DataFolder() const { return dataFolder_; }
     std::string QueueFilePath(const CJob& job) const;
+    // The file of the job's error list (see CJobErrorLog).
+    std::string ErrorFilePath(const CJob& job) const;
     // A fresh id: 8 upper-case hexadecimal characters of a random GUID that
     // names no existing work-queue file or job.
     std::string NewJobId() const;
@@ -96,6 +110,9 @@ private:
     std::string cataloguePath_;
     std::string dataFolder_;
     bool changed_ = false;
+    bool readOnly_ = false;
+    bool lockedByOther_ = false;
+    int64_t lockOwner_ = 0;
     std::string error_;
     std::string notice_;
     CProcessLock lock_;

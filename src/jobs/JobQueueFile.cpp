@@ -3,6 +3,8 @@
 #include <string>
 
 #include "exec/JobExecutor.h"
+#include "jobs/JobFile.h"
+#include "jobs/JobJournal.h"
 #include "jobs/JobStatusXml.h"
 #include "jobs/ValueText.h"
 #include "platform/Path.h"
@@ -92,21 +94,30 @@ int CJobQueueFile::Load() {
     std::string contents;
     Status s = fs.ReadFile(filePath, &contents);
     if (s.IsNotFound()) return result::kNoQueueFile;
-    if (!s.ok() || contents.empty()) {
-        executor_.RecordError(s.ok() ? Status::FromErrno(errc::kInvalid) : s, filePath);
+    if (!s.ok()) {
+        executor_.RecordError(s, filePath);
         return result::kFailed;
     }
+    // A queue file that is cut off or cannot be parsed would resume a
+    // partial queue and report the job finished with
+    // most of its work undone: it is set aside instead, and the job fails.
+    auto damaged = [&]() {
+        const std::string aside = SetAsideUnreadableFile(fs, filePath, UtcStamp());
+        executor_.RecordErrorText(
+            "The work queue " + filePath + " of the job could not be read" +
+            (aside.empty() ? std::string() : "; it was kept as " + aside) +
+            ". Restart the job to run it again from the beginning.");
+        executor_.MutableQueue().clear();
+        return result::kFailed;
+    };
+    if (contents.empty()) return damaged();
     CXMLDocument doc;
-    if (!doc.Parse(contents)) {
-        executor_.RecordError(Status::FromErrno(errc::kInvalid), filePath);
-        return result::kFailed;
-    }
+    if (!doc.Parse(contents)) return damaged();
     const CXMLElement* root = doc.Root();
-    const CXMLElement* items = doc.FindChild(root, CXMLDocument::kXmlNamespace, "items");
-    if (root == nullptr || items == nullptr) {
-        executor_.RecordError(Status::FromErrno(errc::kInvalid), filePath);
-        return result::kFailed;
-    }
+    const CXMLElement* items =
+        root ? doc.FindChild(root, CXMLDocument::kXmlNamespace, "items") : nullptr;
+    if (root == nullptr || items == nullptr || !EndsWithRootEndTag(contents, doc, root))
+        return damaged();
     CJobStatus& status = executor_.StatusForLoad();
     status = CJobStatus();
     if (const CXMLElement* e = doc.FindChild(root, CXMLDocument::kXmlNamespace, "status"))
@@ -120,6 +131,8 @@ int CJobQueueFile::Load() {
         CFileItem item;
         if (ReadItem(e, names, ns, &item)) executor_.AddLoadedItem(std::move(item));
     }
+    // The steps finished after the file was written.
+    CJobJournal::Replay(fs, filePath, &executor_.MutableQueue(), &status);
     return 0;
 }
 
@@ -157,7 +170,10 @@ int CJobQueueFile::Save() {
     const std::string filePath = executor_.QueueFilePath();
     Status s = fs.CreateDirectories(path::Parent(filePath));
     if (s.ok()) s = fs.WriteFileAtomically(filePath, text, 0600);
-    return s.ok() ? 0 : result::kFailed;
+    if (!s.ok()) return result::kFailed;
+    // The file now holds every step the journal recorded.
+    fs.RemoveFile(CJobJournal::PathFor(filePath));
+    return 0;
 }
 
 }  // namespace kv

@@ -1,8 +1,22 @@
 #include "jobs/JobScheduler.h"
 
+#include "jobs/JobPathCheck.h"
 #include "platform/Path.h"
 
 namespace kv {
+
+namespace {
+
+// A filter of blanks and separators only is kept as no filter by the job
+// list, so the same job would copy everything after a reload.
+bool FilterHasPattern(std::string_view filter) {
+    for (char c : filter) {
+        if (c != ' ' && c != ';') return true;
+    }
+    return false;
+}
+
+}  // namespace
 
 CJobScheduler::CJobScheduler(CJobManager& manager, ITimerHost& timers, IJobPrompter& prompter,
                              IMessagePoster& poster)
@@ -54,10 +68,15 @@ std::string CJobScheduler::CheckNewJob(const CJob& job, const IVolumeTable& volu
     }
     if (usesTarget && !job.target.empty()) {
         for (const std::string& source : job.sources) {
-            if (path::IsInside(job.target, source)) return kInvalidTargetMessage;
+            if (path::IsInside(path::StripTrailingSlashes(job.target),
+                               path::StripTrailingSlashes(source)))
+                return kInvalidTargetMessage;
         }
     }
-    return {};
+    if (!job.filter.empty() && !FilterHasPattern(job.filter))
+        return "The filter \"" + job.filter +
+               "\" has no pattern. Give at least one pattern, such as *.txt, or no filter.";
+    return CheckJobPaths(job, volumes);
 }
 
 int CJobScheduler::AddJob(std::unique_ptr<CJob> job) {
@@ -236,6 +255,22 @@ bool CJobScheduler::ChangeDrives(int index, const std::string& sourceDrive,
     const std::string target =
         job->operation != DELETE && differs(targetDrive, currentTarget) ? targetDrive : "";
     const std::string backup = differs(backupDrive, job->backup) ? backupDrive : "";
+    // The job as it would be on the new drives must pass the checks of a new job.
+    CJob moved;
+    moved.operation = job->operation;
+    moved.filter = job->filter;
+    moved.sources = job->sources;
+    moved.target = job->target;
+    moved.backup = job->backup;
+    if (!source.empty())
+        for (std::string& s : moved.sources) s = volumes.ReplaceDrive(s, source);
+    if (!target.empty() && !moved.target.empty())
+        moved.target = volumes.ReplaceDrive(moved.target, target);
+    if (!backup.empty()) moved.backup = path::StripTrailingSlashes(backup);
+    if (std::string problem = CheckNewJob(moved, volumes); !problem.empty()) {
+        prompter_.Inform(problem);
+        return false;
+    }
     if (!manager_.ChangeDrives(*job, source, target, backup)) return false;
     Changed(index);
     return true;

@@ -29,6 +29,16 @@ public:
     virtual Status SetTimes(const FileTime& atime, const FileTime& mtime) = 0;
     virtual Status SetMode(uint32_t mode) = 0;
     virtual Status Stat(FileInfo* info) = 0;
+    // The first range of data at or after offset: [*dataStart, *dataEnd).
+    // Everything between offset and *dataStart is a hole that reads as zeros.
+    // Past the last data, *dataStart and *dataEnd are the file's size. Files
+    // that cannot tell report one range from offset to end of file. The file
+    // position stays where it was.
+    virtual Status NextData(int64_t offset, int64_t* dataStart, int64_t* dataEnd) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
+    // Sets the file's size; growing it leaves a hole.
+    virtual Status Truncate(int64_t size) { return Status::FromErrno(errc::kNotSupported); }
     // Flushes the file's data and metadata to the device and waits for it.
     virtual Status Sync() = 0;
     // Asks the system to start writing the given range to the device without

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AppendLog.h"
 #include "platform/File.h"
 #include "platform/FileTypes.h"
 #include "platform/Status.h"
@@ -61,6 +62,11 @@ public:
     // kill can leave it behind: the system drops it when it is closed. File
     // systems that cannot answer errc::kNotSupported.
     virtual Status CreateUnnamedFile(const std::string& folder, std::unique_ptr<IFile>* file) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
+    // Creates (or empties) an append log at path, mode 0600. File systems
+    // that cannot map files answer errc::kNotSupported.
+    virtual Status CreateAppendLog(const std::string& path, std::unique_ptr<IAppendLog>* log) {
         return Status::FromErrno(errc::kNotSupported);
     }
     // Flushes a folder's entries to disk (after a rename into it).

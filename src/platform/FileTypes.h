@@ -33,6 +33,14 @@ struct FileInfo {
     FileTime mtime;
     uint32_t mode = 0;  // permission bits (07777)
     uint64_t device = 0;
+    uint64_t inode = 0;
+    uint64_t links = 0;      // hard links to the file
+    int64_t allocated = 0;   // bytes the file occupies on the device (less than size when sparse)
+
+    // Device and inode name the same file (a hard link, or the path itself).
+    bool SameFileAs(const FileInfo& other) const {
+        return inode != 0 && device == other.device && inode == other.inode;
+    }
 
     bool IsDirectory() const { return type == FileType::kDirectory; }
     bool IsRegular() const { return type == FileType::kRegular; }

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <random>
 
 #include "platform/Clock.h"
@@ -32,6 +34,7 @@ const int kIo = EIO;
 const int kNotDirectory = ENOTDIR;
 const int kIsDirectory = EISDIR;
 const int kNotEmpty = ENOTEMPTY;
+const int kBusy = EBUSY;
 }  // namespace errc
 
 bool Status::IsNotFound() const { return code_ == ENOENT || code_ == ENOTDIR; }
@@ -86,6 +89,9 @@ void FillInfo(const struct stat& st, FileInfo* info) {
     info->mtime = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
     info->mode = st.st_mode & 07777;
     info->device = st.st_dev;
+    info->inode = st.st_ino;
+    info->links = st.st_nlink;
+    info->allocated = static_cast<int64_t>(st.st_blocks) * 512;
 }
 
 timespec ToTimespec(const FileTime& t) {
@@ -192,6 +198,45 @@ public:
         return Status::Ok();
     }
 
+    Status NextData(int64_t offset, int64_t* dataStart, int64_t* dataEnd) override {
+        struct stat st{};
+        if (::fstat(fd_, &st) != 0) return LastError();
+        const int64_t size = st.st_size;
+        if (offset >= size) {
+            *dataStart = *dataEnd = size;
+            return Status::Ok();
+        }
+        // The lookups move the file position; the caller's stays where it was.
+        const off_t position = ::lseek(fd_, 0, SEEK_CUR);
+        if (position < 0) return LastError();
+        struct RestorePosition {
+            int fd;
+            off_t position;
+            ~RestorePosition() { ::lseek(fd, position, SEEK_SET); }
+        } restore{fd_, position};
+        off_t start = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+        if (start < 0) {
+            if (errno == ENXIO) {  // only a hole from offset to the end
+                *dataStart = *dataEnd = size;
+                return Status::Ok();
+            }
+            if (errno != EINVAL) return LastError();
+            *dataStart = offset;  // no hole information: all data
+            *dataEnd = size;
+            return Status::Ok();
+        }
+        off_t end = ::lseek(fd_, start, SEEK_HOLE);
+        if (end < 0) return LastError();
+        *dataStart = std::min<int64_t>(start, size);
+        *dataEnd = std::min<int64_t>(end, size);
+        return Status::Ok();
+    }
+
+    Status Truncate(int64_t size) override {
+        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return LastError();
+        return Status::Ok();
+    }
+
     Status LinkUnderUniqueName(const std::string& folder, std::string_view prefix,
                                std::string* path) override {
         std::string base = folder;
@@ -234,6 +279,57 @@ public:
 
 private:
     int fd_;
+};
+
+// The file grows in steps of kLogStep; the mapping covers the whole file and
+// moves when the file grows.
+class PosixAppendLog final : public IAppendLog {
+public:
+    static constexpr size_t kLogStep = 4u << 20;
+
+    explicit PosixAppendLog(int fd) : fd_(fd) {}
+    ~PosixAppendLog() override {
+        if (map_ != nullptr) ::munmap(map_, capacity_);
+        ::close(fd_);
+    }
+
+    Status Append(const void* data, size_t n) override {
+        if (used_ + n > capacity_) {
+            Status s = Grow(used_ + n);
+            if (!s.ok()) return s;
+        }
+        std::memcpy(static_cast<char*>(map_) + used_, data, n);
+        used_ += n;
+        return Status::Ok();
+    }
+
+    Status Sync() override {
+        if (map_ != nullptr && ::msync(map_, capacity_, MS_SYNC) != 0) return LastError();
+        return Status::Ok();
+    }
+
+private:
+    Status Grow(size_t needed) {
+        size_t capacity = capacity_ == 0 ? kLogStep : capacity_;
+        while (capacity < needed) capacity *= 2;
+        // Reserving the blocks first turns a full disk into an error here
+        // instead of a SIGBUS on the first write to the new pages.
+        int r = ::posix_fallocate(fd_, 0, static_cast<off_t>(capacity));
+        if (r == EOPNOTSUPP || r == EINVAL) r = ::ftruncate(fd_, static_cast<off_t>(capacity)) ? errno : 0;
+        if (r != 0) return Status::FromErrno(r);
+        void* map = map_ == nullptr
+                        ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0)
+                        : ::mremap(map_, capacity_, capacity, MREMAP_MAYMOVE);
+        if (map == MAP_FAILED) return LastError();
+        map_ = map;
+        capacity_ = capacity;
+        return Status::Ok();
+    }
+
+    int fd_;
+    void* map_ = nullptr;
+    size_t capacity_ = 0;
+    size_t used_ = 0;
 };
 
 class PosixFileSystem final : public IFileSystem {
@@ -401,6 +497,13 @@ public:
             return LastError();
         }
         *file = std::make_unique<PosixFile>(fd);
+        return Status::Ok();
+    }
+
+    Status CreateAppendLog(const std::string& path, std::unique_ptr<IAppendLog>* log) override {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return LastError();
+        *log = std::make_unique<PosixAppendLog>(fd);
         return Status::Ok();
     }
 

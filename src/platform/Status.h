@@ -39,6 +39,7 @@ extern const int kIo;             // EIO
 extern const int kNotDirectory;   // ENOTDIR
 extern const int kIsDirectory;    // EISDIR
 extern const int kNotEmpty;       // ENOTEMPTY
+extern const int kBusy;           // EBUSY
 }  // namespace errc
 
 }  // namespace kv

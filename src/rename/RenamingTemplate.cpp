@@ -305,14 +305,15 @@ bool CRenamingTemplate::Configure(bool changeName, bool changeExtension, bool us
            (!useReference || referenceOk);
 }
 
-bool CRenamingTemplate::Generate(std::string_view oldName, std::string* newName) {
+CRenamingTemplate::NameOutcome CRenamingTemplate::GenerateName(std::string_view oldName,
+                                                               std::string* newName) {
     newName->clear();
     const bool matching = (change_name_ && name_template_.HasReferences()) ||
                           (change_extension_ && extension_template_.HasReferences()) ||
                           use_reference_;
     const CGroupReferencer* referencer = nullptr;
     if (matching) {
-        if (!reference_.Match(oldName, false) && skip_unmatched_) return false;
+        if (!reference_.Match(oldName, false) && skip_unmatched_) return NO_NAME;
         // After a failed match the reference simply has no groups.
         referencer = &reference_;
     }
@@ -324,24 +325,26 @@ bool CRenamingTemplate::Generate(std::string_view oldName, std::string* newName)
 
     std::string base;
     if (change_name_) {
-        if (!name_template_.Generate(referencer, oldExtension, &base)) return false;
+        if (!name_template_.Generate(referencer, oldExtension, &base)) return NO_NAME;
     } else {
         base = oldBase;
     }
     std::string extension;
     if (change_extension_) {
-        if (!extension_template_.Generate(referencer, oldExtension, &extension)) return false;
+        if (!extension_template_.Generate(referencer, oldExtension, &extension)) return NO_NAME;
     } else {
         extension = oldExtension;
     }
 
     if (extension.empty()) {
-        if (base.empty()) return false;
+        if (base.empty()) return NO_NAME;
         *newName = std::move(base);
-    } else {
-        *newName = base + "." + extension;
+        return NEW_NAME;
     }
-    return true;
+    *newName = base + "." + extension;
+    // An old name without base (".profile") may keep having none; a base that
+    // the name template left empty would turn a visible file into a hidden one.
+    return change_name_ && base.empty() ? EMPTY_BASE : NEW_NAME;
 }
 
 void CRenamingTemplate::Reset() {

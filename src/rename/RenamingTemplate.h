@@ -175,9 +175,21 @@ public:
                    std::string_view nameTemplate, std::string_view extensionTemplate,
                    std::string_view reference);
 
-    // The new name for oldName, or false when there is none: the match failed
-    // with skip-unmatched on, a template failed, or both parts came out empty.
-    bool Generate(std::string_view oldName, std::string* newName);
+    // What GenerateName made of an old name.
+    enum NameOutcome {
+        NEW_NAME = 0,    // newName holds the new name
+        NO_NAME = 1,     // no name: the match failed with skip-unmatched on, a
+                         // template failed, or both parts came out empty
+        EMPTY_BASE = 2,  // the name template produced nothing before a non-empty
+                         // extension: newName is a bare ".ext" that the old name
+                         // did not ask for, which a caller should refuse
+    };
+    NameOutcome GenerateName(std::string_view oldName, std::string* newName);
+
+    // The new name for oldName, or false when there is none (NO_NAME above).
+    bool Generate(std::string_view oldName, std::string* newName) {
+        return GenerateName(oldName, newName) != NO_NAME;
+    }
 
     // Clears the reference's groups and resets both templates.
     void Reset();

@@ -1,7 +1,8 @@
 // kestrovane-cli end to end on real trees: adding and running jobs, the
-// list, usage errors that change nothing, confirmations, Ctrl-C in the
-// middle of a large copy and the run that finishes it, and the lock that
-// keeps a second process off the job list.
+// list, usage errors that change nothing, confirmations, Ctrl-C, SIGTERM
+// and kill -9 in the middle of a large copy and the run that finishes it,
+// and the lock that keeps a second process off the job list while letting
+// it look.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +19,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "crypto/Base64.h"
+#include "jobs/JobErrorLog.h"
 #include "platform/System.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -75,6 +79,16 @@ protected:
     }
 
     std::string Catalogue() { return ReadFile(data + "/Kestrovane.xml"); }
+
+    // Waits until the file exists and is not empty (a copy has begun).
+    static bool WaitForBytes(const std::string& path) {
+        struct stat st{};
+        for (int i = 0; i < 20000; ++i) {
+            if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return false;
+    }
 
     TempDir dir;
     std::string data, src, out;
@@ -162,7 +176,7 @@ TEST_F(Cli, ShrinkOptionsSetTheJobFlags) {
         {{}, 0x403},
         {{"--no-files"}, 0x402},
         {{"--no-subfolders"}, 0x401},
-        {{"--resolve-conflicts", "--no-files", "--no-subfolders"}, 0x500},
+        {{"--resolve-conflicts", "--no-subfolders"}, 0x501},
     };
     int row = 0;
     for (const Case& c : cases) {
@@ -215,27 +229,23 @@ TEST_F(Cli, OrderPauseAndFailures) {
     EXPECT_NE(job["status"]["last_error"].get<std::string>().find(src + "/pipe"), std::string::npos);
 }
 
-TEST_F(Cli, CtrlCPausesALargeCopyAndTheNextRunFinishesIt) {
-    // 1 GiB of varied bytes: a 1 MiB random block with a counter in each copy.
-    {
-        std::string block(1 << 20, '\0');
-        uint32_t x = 12345;
-        for (char& c : block) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
-        std::ofstream f(src + "/big.bin", std::ios::binary);
-        for (int i = 0; i < 1024; ++i) {
-            std::memcpy(block.data(), &i, sizeof i);
-            f.write(block.data(), static_cast<std::streamsize>(block.size()));
-        }
+// mib MiB of varied bytes: a 1 MiB random block with a counter in each copy.
+void WriteBigFile(const std::string& path, int mib) {
+    std::string block(1 << 20, '\0');
+    uint32_t x = 12345;
+    for (char& c : block) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    std::ofstream f(path, std::ios::binary);
+    for (int i = 0; i < mib; ++i) {
+        std::memcpy(block.data(), &i, sizeof i);
+        f.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
+}
+
+TEST_F(Cli, CtrlCPausesALargeCopyAndTheNextRunFinishesIt) {
+    WriteBigFile(src + "/big.bin", 1024);
     std::string id = Run({"add", "copy", src + "/big.bin", "--target", out}).out.substr(0, 8);
     pid_t pid = Spawn({"--data-dir", data, "run"}, dir / "run.out", dir / "run.err");
-    struct stat st{};
-    bool started = false;
-    for (int i = 0; i < 20000 && !started; ++i) {
-        started = ::stat((out + "/big.bin").c_str(), &st) == 0 && st.st_size > 0;
-        if (!started) std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(WaitForBytes(out + "/big.bin"));
     ::kill(pid, SIGINT);
     ASSERT_EQ(Wait(pid), 130) << ReadFile(dir / "run.err");
 
@@ -246,6 +256,15 @@ TEST_F(Cli, CtrlCPausesALargeCopyAndTheNextRunFinishesIt) {
     EXPECT_LT(done, int64_t{1} << 30);
     EXPECT_NE(ReadFile(data + "/" + id + ".xml").find("<state>PARTIAL</state>"), std::string::npos);
 
+    // A paused job waits for its own start, and `run` says so.
+    CliResult idle = Run({"run"});
+    EXPECT_EQ(idle.status, 0);
+    EXPECT_EQ(idle.out, "");
+    EXPECT_NE(idle.err.find("No job is scheduled; 1 job is paused: `kestrovane-cli start JOB` "
+                            "resumes one"),
+              std::string::npos)
+        << idle.err;
+
     CliResult finish = Run({"run", id});
     ASSERT_EQ(finish.status, 0) << finish.err;
     EXPECT_TRUE(SameContents(out + "/big.bin", src + "/big.bin"));
@@ -255,18 +274,290 @@ TEST_F(Cli, CtrlCPausesALargeCopyAndTheNextRunFinishesIt) {
     EXPECT_EQ(job["status"]["tranferred_bytes"], int64_t{1} << 30);
 }
 
-TEST_F(Cli, SecondProcessIsRefusedByTheLock) {
-    MakeDirs(data);
+TEST_F(Cli, SigtermKeepsTheJobScheduledAndTheNextRunContinuesIt) {
+    WriteBigFile(src + "/big.bin", 512);
+    std::string id = Run({"add", "copy", src + "/big.bin", "--target", out}).out.substr(0, 8);
+    pid_t pid = Spawn({"--data-dir", data, "run"}, dir / "run.out", dir / "run.err");
+    ASSERT_TRUE(WaitForBytes(out + "/big.bin"));
+    ::kill(pid, SIGTERM);
+    ASSERT_EQ(Wait(pid), 130) << ReadFile(dir / "run.err");
+    EXPECT_NE(ReadFile(dir / "run.err").find("stopped by SIGTERM; job " + id + " stays scheduled"),
+              std::string::npos)
+        << ReadFile(dir / "run.err");
+
+    auto job = nlohmann::json::parse(Run({"show", id, "--json"}).out);
+    EXPECT_EQ(job["state"], "SCHEDULED");
+    EXPECT_GT(job["status"]["tranferred_bytes"].get<int64_t>(), 0);
+    EXPECT_NE(ReadFile(data + "/" + id + ".xml").find("<state>PARTIAL</state>"), std::string::npos);
+
+    CliResult finish = Run({"run"});
+    ASSERT_EQ(finish.status, 0) << finish.err;
+    EXPECT_NE(finish.out.find(id + "  Finished  100.0%"), std::string::npos) << finish.out;
+    EXPECT_TRUE(SameContents(out + "/big.bin", src + "/big.bin"));
+}
+
+TEST_F(Cli, AddRunRunsOnlyTheNewJobAndSavesItBeforeItStarts) {
+    WriteFile(src + "/waiting/a", "a");
+    WriteFile(src + "/now/b", "b");
+    const std::string waiting =
+        Run({"add", "copy", src + "/waiting", "--target", out}).out.substr(0, 8);
+    CliResult now = Run({"add", "copy", src + "/now", "--target", out, "--run"});
+    ASSERT_EQ(now.status, 0) << now.err;
+    EXPECT_TRUE(Exists(out + "/now/b"));
+    EXPECT_FALSE(Exists(out + "/waiting")) << "only the new job runs";
+    auto rows = nlohmann::json::parse(Run({"list", "--json"}).out);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0]["id"], waiting);
+    EXPECT_EQ(rows[0]["status"], "Scheduled");
+    EXPECT_EQ(rows[1]["status"], "Finished");
+
+    // kill -9 as soon as the id is out: the job is in the saved list and
+    // `run` carries it out.
+    WriteBigFile(src + "/big.bin", 256);
+    pid_t pid =
+        Spawn({"--data-dir", data, "add", "copy", src + "/big.bin", "--target", out, "--run"},
+              dir / "add.out", dir / "add.err");
+    std::string id;
+    for (int i = 0; i < 20000 && id.size() < 9; ++i) {
+        id = ReadFile(dir / "add.out");
+        if (id.size() < 9) std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    ::kill(pid, SIGKILL);
+    const int killed = Wait(pid);
+    ASSERT_EQ(id.size(), 9u) << ReadFile(dir / "add.err");
+    id.resize(8);
+    auto job = nlohmann::json::parse(Run({"show", id, "--json"}).out);
+    if (killed == 128 + SIGKILL) EXPECT_EQ(job["state"], "SCHEDULED");
+    CliResult finish = Run({"run"});
+    ASSERT_EQ(finish.status, 0) << finish.err;
+    EXPECT_TRUE(SameContents(out + "/big.bin", src + "/big.bin"));
+    EXPECT_TRUE(Exists(out + "/waiting/a"));
+    EXPECT_EQ(nlohmann::json::parse(Run({"show", id, "--json"}).out)["state"], "FINISHED");
+}
+
+// Modification times of every file below root, to see that nothing was written.
+std::map<std::string, int64_t> Mtimes(const std::string& root) {
+    std::map<std::string, int64_t> times;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        times[entry.path().string()] = MtimeNs(entry.path().string());
+    return times;
+}
+
+TEST_F(Cli, ListAndShowReadTheLastSaveWhileAnotherProcessOwnsTheList) {
+    WriteFile(src + "/a", "a");
+    const std::string id = Run({"add", "delete", src + "/a", "--new"}).out.substr(0, 8);
     CProcessLock lock;
     int64_t owner = 0;
     std::string error;
     ASSERT_TRUE(lock.TryAcquire(data + "/Kestrovane.lock", &owner, &error));
-    CliResult r = Run({"list"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find(data), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("process id " + std::to_string(ProcessId())), std::string::npos) << r.err;
+    const auto contents = Snapshot(data);
+    const auto times = Mtimes(data);
+    const std::string ownerText = "process id " + std::to_string(ProcessId());
+
+    CliResult list = Run({"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find(id), std::string::npos) << list.out;
+    EXPECT_NE(list.err.find(ownerText), std::string::npos) << list.err;
+    EXPECT_NE(list.err.find("read-only as saved"), std::string::npos) << list.err;
+    EXPECT_NE(list.err.find(" s ago"), std::string::npos) << list.err;
+    auto rows = nlohmann::json::parse(Run({"list", "--json"}).out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["status"], "New");
+    CliResult show = Run({"show", id, "--json"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(nlohmann::json::parse(show.out)["state"], "NEW");
+    EXPECT_EQ(Run({"show", "1", "--errors"}).status, 0);
+
+    // Commands that change the list are refused, naming the owner.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"add", "delete", src, "--new"}, {"delete", id, "--yes"},
+          {"start", id}, {"run"}, {"up", "1"}}) {
+        SCOPED_TRACE(args[0]);
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(data), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(ownerText), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Snapshot(data), contents);
+    EXPECT_EQ(Mtimes(data), times);
+    EXPECT_TRUE(Exists(src + "/a"));
+
     lock.Release();
-    EXPECT_EQ(Run({"list"}).status, 0);
+    EXPECT_EQ(Run({"list"}).err, "");
+    EXPECT_EQ(Run({"delete", id, "--yes"}).status, 0);
+}
+
+TEST_F(Cli, JsonShowsNamesThatAreNotUtf8WithTheirExactBytes) {
+    const std::string bad = src + "/bad\xff\xfe name";
+    WriteFile(bad, "x");
+    WriteFile(src + "/caf\xc3\xa9", "valid UTF-8 stays as it is");
+    CliResult added = Run({"add", "copy", bad, src + "/caf\xc3\xa9", "--target", out});
+    ASSERT_EQ(added.status, 0) << added.err;
+
+    CliResult list = Run({"list", "--json"});
+    ASSERT_EQ(list.status, 0) << list.err;
+    auto rows = nlohmann::json::parse(list.out);
+    ASSERT_EQ(rows.size(), 1u);
+    const std::string shown = rows[0]["source_path"];
+    EXPECT_NE(shown.find("bad\xEF\xBF\xBD\xEF\xBF\xBD name"), std::string::npos) << shown;
+    ASSERT_TRUE(rows[0].contains("source_path_bytes"));
+    EXPECT_NE(Base64Decode(rows[0]["source_path_bytes"].get<std::string>()).find(bad),
+              std::string::npos);
+    EXPECT_FALSE(rows[0].contains("target_path_bytes"));
+    EXPECT_NE(Run({"list"}).out.find(bad), std::string::npos) << "the table prints the bytes";
+
+    CliResult show = Run({"show", "1", "--json"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    auto job = nlohmann::json::parse(show.out);
+    ASSERT_EQ(job["sources_bytes"].size(), 2u);
+    EXPECT_EQ(Base64Decode(job["sources_bytes"][0].get<std::string>()), bad);
+    EXPECT_EQ(Base64Decode(job["sources_bytes"][1].get<std::string>()), src + "/caf\xc3\xa9");
+    EXPECT_EQ(job["sources"][1], src + "/caf\xc3\xa9");
+
+    // After the run the last file and error fields carry such names too.
+    ASSERT_EQ(Run({"run"}).status, 0);
+    EXPECT_EQ(ReadFile(out + "/bad\xff\xfe name"), "x");
+    EXPECT_EQ(Run({"list", "--json"}).status, 0);
+    EXPECT_EQ(Run({"show", "1", "--json"}).status, 0);
+}
+
+// A run that goes on after errors tells afterwards which files failed.
+TEST_F(Cli, RunWithoutAbortKeepsEveryFailedItemForShowErrors) {
+    for (const char* name : {"ok", "locked/x", "locked/y"}) WriteFile(src + "/" + name, name);
+    const std::string out = dir / "out";
+    WriteFile(out + "/src/locked", "a file where the folder must go");
+    const std::string id =
+        Run({"add", "copy", src, "--target", out, "--no-abort", "--new"}).out.substr(0, 8);
+    EXPECT_EQ(Run({"start", id}).status, 1);
+    CliResult text = Run({"show", id, "--errors"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find(src + "/locked\t"), std::string::npos) << text.out;
+    EXPECT_EQ(ReadFile(out + "/src/ok"), "ok");
+
+    // A restart starts a fresh list.
+    std::remove((out + "/src/locked").c_str());
+    EXPECT_EQ(Run({"restart", id, "--yes"}).status, 0);
+    EXPECT_EQ(Run({"show", id, "--errors"}).out, "");
+}
+
+TEST_F(Cli, ShowErrorsListsTheFailedItemsOfTheLatestRun) {
+    WriteFile(src + "/a", "a");
+    const std::string id = Run({"add", "delete", src + "/a", "--new"}).out.substr(0, 8);
+    CliResult none = Run({"show", id, "--errors"});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_EQ(none.out, "");
+    EXPECT_EQ(Run({"show", id, "--errors", "--json"}).out, "[]\n");
+
+    const std::vector<JobErrorEntry> entries = {
+        {src + "/locked.txt", "Permission denied " + src + "/locked.txt"},
+        {src + "/two\nlines\\x", "Input/output error"},
+        {src + "/bad\xff", "No space left on device"},
+    };
+    CJobErrorLog log(IFileSystem::Default(), CJobErrorLog::PathFor(data, id));
+    for (const JobErrorEntry& e : entries) ASSERT_TRUE(log.Append(e.path, e.message).ok());
+
+    CliResult text = Run({"show", id, "--errors"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, src + "/locked.txt\tPermission denied " + src + "/locked.txt\n" + src +
+                            "/two\\nlines\\\\x\tInput/output error\n" + src +
+                            "/bad\xff\tNo space left on device\n");
+
+    CliResult json = Run({"show", "1", "--errors", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    auto list = nlohmann::json::parse(json.out);
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[1]["path"], entries[1].path);
+    EXPECT_EQ(list[1]["message"], entries[1].message);
+    EXPECT_FALSE(list[1].contains("path_bytes"));
+    EXPECT_EQ(Base64Decode(list[2]["path_bytes"].get<std::string>()), entries[2].path);
+
+    // Deleting the job deletes its error list.
+    ASSERT_EQ(Run({"delete", id, "--yes"}).status, 0);
+    EXPECT_FALSE(Exists(CJobErrorLog::PathFor(data, id)));
+}
+
+TEST_F(Cli, NestedSourcesAreDroppedAndSaidSo) {
+    WriteFile(src + "/sub/a", "a");
+    WriteFile(src + "2/b", "b");  // a sibling whose name starts like src
+    CliResult added = Run({"add", "copy", src + "/sub", src, src + "2", src + "/sub/..",
+                           "--target", out, "--new"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_NE(added.err.find("Dropped " + src + "/sub: it lies inside " + src +
+                             ", which is already a source"),
+              std::string::npos)
+        << added.err;
+    EXPECT_NE(added.err.find("Dropped " + src + ": it is already a source"), std::string::npos)
+        << added.err;
+    auto job = nlohmann::json::parse(Run({"show", "1", "--json"}).out);
+    EXPECT_EQ(job["sources"], nlohmann::json::array({src, src + "2"}));
+}
+
+TEST_F(Cli, OptionCombinationsThatDoNothingAreRefused) {
+    ::unsetenv("KESTROVANE_PASSWORD");
+    WriteFile(src + "/a", "a");
+    WriteFile(dir / "pw", "pw\n");
+    const std::string pw = dir / "pw";
+    struct Case {
+        std::vector<std::string> args;  // after "add"
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"delete", src, "--sync"}, "--sync is used only by copy and move (with --target)"},
+        {{"copy", src, "--sync"}, "copy needs --target"},
+        {{"compress", src, "--backup", dir.path()}, "--backup is not used by compress"},
+        {{"decompress", src, "--backup", dir.path()}, "--backup is not used by compress"},
+        {{"shrink", src, "--no-files", "--no-subfolders"}, "leave nothing to shrink"},
+        {{"shrink", src, "--no-files", "--resolve-conflicts"}, "--no-files turns off"},
+        {{"delete", src, "--no-files"}, "--no-files is used only by shrink"},
+        {{"rename", src, "--name-template", "A_<#>", "--keep-name", "--ext-template", "x"},
+         "drop one of them"},
+        {{"rename", src, "--keep-name"}, "add --ext-template"},
+        {{"rename", src, "--name-template", "A_<#>", "--no-rename-files"},
+         "add --rename-folders"},
+        {{"rename", src, "--name-template", "A_<#>", "--rename-source-folders"},
+         "--rename-source-folders needs --rename-folders"},
+        {{"rename", src, "--name-template", "A_<#>", "--rename-unmatched"}, "needs --reference"},
+        {{"rename", src, "--name-template", "A_<#>", "--reference", "<*>", "--rename-unmatched"},
+         "add <@1>"},
+        {{"rename", src, "--name-template", "A", "--numbering", "global"},
+         "--numbering needs a serial number"},
+        {{"rename", src, "--keep-name", "--ext-template", "<@.>", "--numbering", "top"},
+         "--numbering needs a serial number"},
+        {{"rename", src, "--name-template", "A_<#>", "--resolve-conflicts",
+          "--no-resolve-conflicts"},
+         "exclude each other"},
+        {{"delete", src, "--numbering", "global"}, "used only by rename"},
+        {{"encrypt-name", src, "--password-file", pw, "--no-rename-folders",
+          "--rename-source-folders"},
+         "drop one of them"},
+        {{"decompress", src, "--size", "10"}, "used only by compress"},
+        {{"decompress", src, "--level", "2"}, "used only by compress"},
+        {{"copy", src, "--target", out, "--no-root-folder"}, "used only by compress"},
+        {{"compress", src, "--root-folder"}, "used only by decompress"},
+        {{"compress", src, "--with-password"}, "used only by decompress"},
+        {{"compress", src, "--password-file", pw}, "--password-file needs --encrypt"},
+        {{"decompress", src, "--password-file", pw}, "--password-file needs --with-password"},
+        {{"clean", src, "--password-file", pw}, "--password-file is used only by"},
+        {{"clean", src, "--identifier", "x"}, "--identifier is used only by"},
+        {{"copy", src, "--target", out, "--preview"}, "used only by rename"},
+        {{"rename", src, "--name-template", "A_<#>", "--preview", "--run"}, "adds no job"},
+    };
+    const std::string before = Catalogue();
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"add"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string joined;
+        for (const auto& a : args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Catalogue(), before);
+    // --resolve-conflicts on rename is its default, not a refusal.
+    CliResult rename = Run({"add", "rename", src, "--name-template", "A_<#>",
+                            "--resolve-conflicts", "--new"});
+    EXPECT_EQ(rename.status, 0) << rename.err;
 }
 
 }  // namespace

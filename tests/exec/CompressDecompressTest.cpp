@@ -285,8 +285,9 @@ TEST_F(Compress, AFolderWhoseArchiveCannotBeMadeFailsOnce) {
 TEST_F(Compress, LinksAndFilesAboveTheLevelAreSkipped) {
     const std::string s = src + "/S";
     WriteFile(s + "/A/real", "data");
+    WriteFile(src + "/single", "file");
     std::filesystem::create_symlink("/etc/hostname", s + "/A/link");
-    CJob job = MakeJob(COMPRESS, {s + "/A/real", s});
+    CJob job = MakeJob(COMPRESS, {src + "/single", s});
     job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;

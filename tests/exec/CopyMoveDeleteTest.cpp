@@ -3,11 +3,14 @@
 // backup drive, links and special files, and redoing work after a crash.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "support/ExecutorFixture.h"
 
@@ -211,7 +214,8 @@ TEST_F(CopyMoveDelete, SyncDeletesExtraTargetEntriesBeforeCopying) {
 
 TEST_F(CopyMoveDelete, SyncWithAFilterMirrorsOnlyFoldersInScope) {
     // "docs.txt" matches the filter, so everything below it is in scope and
-    // its target is mirrored; "src" does not, so its target is left alone.
+    // its target is mirrored; "src" does not, so only the stale files its
+    // target holds that match the filter are removed.
     for (const char* name : {"docs.txt", "src"}) {
         SCOPED_TRACE(name);
         std::string from = dir / (std::string("in/") + name);
@@ -225,9 +229,11 @@ TEST_F(CopyMoveDelete, SyncWithAFilterMirrorsOnlyFoldersInScope) {
 
         ASSERT_EQ(Run(job), 0);
         const bool inScope = std::string(name) == "docs.txt";
-        EXPECT_EQ(Exists(dst + "/" + name + "/extra.txt"), !inScope);
+        // A stale matching file goes in any case; others only in scope.
+        EXPECT_FALSE(Exists(dst + "/" + name + "/extra.txt"));
         EXPECT_EQ(Exists(dst + "/" + name + "/extra.bin"), !inScope);
         EXPECT_EQ(ReadFile(dst + "/" + name + "/a.txt"), "a");
+        EXPECT_EQ(job.status.deleted_files, inScope ? 2 : 1);
     }
 }
 
@@ -399,14 +405,130 @@ TEST_F(CopyMoveDelete, ReadOnlyFileIsDeleted) {
     EXPECT_EQ(job.status.deleted_files, 1);
 }
 
-TEST_F(CopyMoveDelete, TargetFolderThatCannotBeCreatedFailsTheItem) {
-    WriteFile(src + "/sub/f", "f");
-    fs.Fail(FsCall::kMkdir, dst + "/src/sub", EACCES);
-    CJob job = MakeJob(COPY, {src}, dst);
-    job.SetFlag(ABORT_ON_ERROR, false);
-    ASSERT_EQ(Run(job), 0);
-    EXPECT_GE(job.status.error_files, 1);
-    EXPECT_FALSE(Exists(dst + "/src/sub"));
+TEST_F(CopyMoveDelete, TargetFolderThatCannotBeCreatedFailsWithTheRealReason) {
+    struct Case {
+        int code;
+        const char* text;
+    };
+    for (const Case& c : {Case{EACCES, "Permission denied"}, Case{ENAMETOOLONG, "File name too long"},
+                          Case{EROFS, "Read-only file system"}, Case{ENOSPC, "No space left on device"}}) {
+        SCOPED_TRACE(c.text);
+        fs.Reset();
+        WriteFile(src + "/sub/f", "f");
+        fs.Fail(FsCall::kMkdir, dst + "/src/sub", c.code);
+        CJob job = MakeJob(COPY, {src}, dst);
+        job.SetFlag(ABORT_ON_ERROR, false);
+        ASSERT_EQ(Run(job), 0);
+        EXPECT_GE(job.status.error_files, 1);
+        EXPECT_FALSE(Exists(dst + "/src/sub"));
+        CJob single = MakeJob(COPY, {src + "/sub/f"}, dst + "/sub/deeper");
+        single.id = "TESTJOB2";
+        fs.Fail(FsCall::kMkdir, dst + "/sub", c.code);
+        EXPECT_EQ(Run(single), -1);
+        EXPECT_EQ(single.status.last_error.rfind(c.text, 0), 0u) << single.status.last_error;
+        std::remove((data + "/TESTJOB1.xml").c_str());
+        std::remove((data + "/TESTJOB2.xml").c_str());
+    }
+}
+
+// An output that is the source file itself (here a hard link of it) is never
+// truncated or deleted: the item fails and the source keeps its contents.
+TEST_F(CopyMoveDelete, OutputThatIsTheSourceItselfFailsTheItem) {
+    for (JobOperation operation : {COPY, MOVE}) {
+        SCOPED_TRACE(operation == COPY ? "copy" : "move");
+        fs.Reset();
+        WriteFile(src + "/f", "precious");
+        MakeDirs(dst);
+        ASSERT_EQ(::link((src + "/f").c_str(), (dst + "/f").c_str()), 0);
+        CJob job = MakeJob(operation, {src + "/f"}, dst);
+        EXPECT_EQ(Run(job), -1);
+        EXPECT_EQ(job.status.last_error, dst + "/f is the source itself");
+        EXPECT_EQ(ReadFile(src + "/f"), "precious");
+        std::remove((dst + "/f").c_str());
+        std::remove((data + "/TESTJOB1.xml").c_str());
+    }
+}
+
+// A rename that is refused for lack of permission fails at once: such an
+// error does not pass by itself, unlike a busy file.
+TEST_F(CopyMoveDelete, PermissionErrorsOfRenamesAreFinalAtOnce) {
+    WriteFile(src + "/a.txt", "a");
+    fs.Fail(FsCall::kRename, src + "/b", EACCES);  // checked on the new name
+    CJob job = MakeJob(RENAME, {src + "/a.txt"});
+    job.name_template = "b";
+    EXPECT_EQ(Run(job), -1);
+    EXPECT_EQ(fs.Failures(), 1);
+    EXPECT_EQ(job.status.last_error.rfind("Permission denied", 0), 0u) << job.status.last_error;
+    EXPECT_EQ(ReadFile(src + "/a.txt"), "a");
+}
+
+// Holes of a sparse file stay holes in the target and the backup copy.
+TEST_F(CopyMoveDelete, SparseFilesKeepTheirHoles) {
+    volumeTable = std::make_unique<FixedVolumeTable>(std::vector<std::string>{"/", dir / "bak"});
+    const std::string image = src + "/disk.img";
+    WriteFile(image, "");
+    const int64_t size = 64 << 20;
+    {
+        int fd = ::open(image.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+        ASSERT_EQ(::pwrite(fd, "middle", 6, 32 << 20), 6);
+        ASSERT_EQ(::ftruncate(fd, size), 0);
+        ::close(fd);
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    if (st.st_blocks * 512 >= size) GTEST_SKIP() << "this file system keeps no holes";
+    // The kernel copies one output; the buffer writes the target and the
+    // backup copy together.
+    for (bool kernel : {true, false}) {
+        SCOPED_TRACE(kernel ? "kernel copy" : "buffer copy with a backup drive");
+        const std::string to = dst + (kernel ? "/k" : "/b");
+        CJob job = MakeJob(COPY, {image}, to);
+        job.id = kernel ? "SPARSE-K" : "SPARSE-B";
+        std::vector<std::string> copies{to + "/disk.img"};
+        if (!kernel) {
+            job.backup = dir / "bak";
+            copies.push_back(dir / "bak" + to + "/disk.img");
+        }
+        ASSERT_EQ(Run(job), 0);
+        for (const std::string& copy : copies) {
+            SCOPED_TRACE(copy);
+            EXPECT_TRUE(SameContents(copy, image));
+            struct stat out{};
+            ASSERT_EQ(::stat(copy.c_str(), &out), 0);
+            EXPECT_EQ(out.st_size, size);
+            EXPECT_LT(out.st_blocks * 512, 4 << 20);
+        }
+        EXPECT_EQ(job.status.transferred_bytes, size);
+    }
+}
+
+// Without the owner's write bit (copied from a read-only source), the copy
+// of the last run must still be updated by a user who is not root.
+TEST_F(CopyMoveDelete, ReadOnlyCopyIsUpdatedByTheNextRun) {
+    WriteFile(src + "/ro.txt", "version 1");
+    ::chmod((src + "/ro.txt").c_str(), 0444);
+    for (const std::string& p : {dir.path(), src, dst, data}) MakeDirs(p), ::chmod(p.c_str(), 0777);
+    auto runAsNobody = [&](const std::string& id) {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
+        CJob job = MakeJob(COPY, {src + "/ro.txt"}, dst);
+        job.id = id;
+        std::_Exit(Run(job) == 0 && job.status.error_files == 0 ? 0 : 4);
+    };
+    EXPECT_EXIT(runAsNobody("RO-1"), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(dst + "/ro.txt"), "version 1");
+    struct stat st{};
+    ASSERT_EQ(::stat((dst + "/ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);  // the source's mode, as cp -a keeps it
+
+    ::chmod((src + "/ro.txt").c_str(), 0644);
+    WriteFile(src + "/ro.txt", "version 2, longer");
+    ::chmod((src + "/ro.txt").c_str(), 0444);
+    EXPECT_EXIT(runAsNobody("RO-2"), testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ReadFile(dst + "/ro.txt"), "version 2, longer");
+    ASSERT_EQ(::stat((dst + "/ro.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
 }  // namespace

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <set>
 #include <thread>
 
 #include "exec/MessageQueue.h"
 #include "exec/TaskService.h"
 #include "platform/FileSystem.h"
+#include "platform/Path.h"
 #include "support/ExecutorFixture.h"
 
 namespace kv::test {
@@ -224,13 +228,165 @@ TEST_F(Executor, ResumedRunContinuesCountersAndNumbersNewItemsAboveLoadedOnes) {
     (void)highest;
 }
 
-TEST_F(Executor, UnreadableQueueFileEndsTheRunAndIsLeftAlone) {
-    WriteFile(data + "/TESTJOB1.xml", "<?xml version=\"1.0\"?><queue><status/></queue>");
+// A queue file that cannot be read whole is never resumed in part: it is set
+// aside under a name that no save overwrites, and the start fails saying the
+// job must be restarted.
+TEST_F(Executor, DamagedQueueFileIsSetAsideAndTheStartFails) {
+    const std::string full =
+        "<?xml version=\"1.0\"?><queue><status><total>2</total></status><items>"
+        "<item><id>1</id><source>" + src + "/a</source><state>NEW</state>"
+        "<operation>COPY</operation><target>" + dst + "/a</target></item>"
+        "<item><id>2</id><source>" + src + "/b</source><state>NEW</state>"
+        "<operation>COPY</operation><target>" + dst + "/b</target></item></items></queue>";
+    struct Case {
+        const char* name;
+        std::string contents;
+    };
+    const Case cases[] = {
+        {"no items element", "<?xml version=\"1.0\"?><queue><status/></queue>"},
+        {"cut off after the first item", full.substr(0, full.find("<item><id>2"))},
+        {"cut off inside a text", full.substr(0, full.size() - 40)},
+        {"empty", ""},
+    };
     WriteFile(src + "/a", "a");
-    CJob job = MakeJob(COPY, {src + "/a"}, dst);
+    WriteFile(src + "/b", "b");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(data + "/TESTJOB1.xml", c.contents);
+        CJob job = MakeJob(COPY, {src + "/a", src + "/b"}, dst);
+        EXPECT_EQ(Run(job), -1);
+        EXPECT_FALSE(Exists(dst + "/a"));
+        EXPECT_FALSE(Exists(data + "/TESTJOB1.xml"));
+        EXPECT_NE(job.status.last_error.find("Restart the job"), std::string::npos)
+            << job.status.last_error;
+        std::vector<DirEntry> entries;
+        ASSERT_TRUE(fs.ListDirectory(data, &entries).ok());
+        int aside = 0;
+        for (const DirEntry& e : entries) {
+            if (e.name.rfind("TESTJOB1.xml.unreadable-", 0) == 0) {
+                ++aside;
+                EXPECT_EQ(ReadFile(data + "/" + e.name), c.contents);
+                EXPECT_NE(job.status.last_error.find(e.name), std::string::npos);
+                std::remove((data + "/" + e.name).c_str());
+            }
+        }
+        EXPECT_EQ(aside, 1);
+    }
+    // The complete file resumes.
+    WriteFile(data + "/TESTJOB1.xml", full);
+    CJob job = MakeJob(COPY, {src + "/a", src + "/b"}, dst);
+    EXPECT_EQ(Run(job), 0);
+    EXPECT_EQ(ReadFile(dst + "/b"), "b");
+}
+
+// The recovery rules for work a killed run may have done (a DELETE whose path
+// is gone, a MOVE whose target is in place) hold for items of a saved queue
+// only: in a fresh run a missing source is an error.
+TEST_F(Executor, MissingSourceOfAFreshRunIsAnErrorNeverADoneItem) {
+    for (JobOperation operation : {DELETE, MOVE}) {
+        SCOPED_TRACE(operation == DELETE ? "delete" : "move");
+        WriteFile(dst + "/gone", "an older copy");
+        CJob job = MakeJob(operation, {src + "/gone"}, operation == MOVE ? dst : "");
+        job.SetFlag(ABORT_ON_ERROR, false);
+        EXPECT_EQ(Run(job), 0);
+        EXPECT_EQ(job.status.error_files, 1);
+        EXPECT_EQ(job.status.files + job.status.deleted_files, 0);
+        std::remove((data + "/TESTJOB1.xml").c_str());
+    }
+    CJob job = MakeJob(DELETE, {src + "/gone"});
     EXPECT_EQ(Run(job), -1);
-    EXPECT_FALSE(Exists(dst + "/a"));
-    EXPECT_EQ(ReadFile(data + "/TESTJOB1.xml"), "<?xml version=\"1.0\"?><queue><status/></queue>");
+    EXPECT_EQ(job.status.last_error, "No such file or directory " + src + "/gone");
+}
+
+// A source given twice, or inside another source, is worked on once.
+TEST_F(Executor, NestedAndRepeatedSourcesAreWorkedOnOnce) {
+    WriteFile(src + "/top/a", "a");
+    WriteFile(src + "/top/sub/b", "bb");
+    CJob job = MakeJob(MOVE, {src + "/top/sub", src + "/top", src + "/top/sub/b", src + "/top/"},
+                       dst);
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(job.status.files, 2);
+    EXPECT_EQ(job.status.folders, 2);
+    EXPECT_EQ(job.status.total, 4);
+    EXPECT_EQ(job.status.processed, 4);
+    EXPECT_EQ(job.status.error_files, 0);
+    EXPECT_EQ(Snapshot(dst), (std::map<std::string, std::string>{
+                                 {"top", "d"}, {"top/a", "a"}, {"top/sub", "d"}, {"top/sub/b", "bb"}}));
+}
+
+// A job whose output leads back into a source is refused when it starts,
+// before anything is touched, however it got its paths.
+TEST_F(Executor, JobWhoseOutputMeetsASourceIsRefusedAtStart) {
+    volumeTable = std::make_unique<FixedVolumeTable>(
+        std::vector<std::string>{"/", dir / "usb", dir / "backup"});
+    WriteFile(src + "/photo.jpg", "the only copy");
+    MakeDirs(dir / "usb");
+    MakeDirs(dir / "backup");
+    struct Case {
+        const char* name;
+        CJob job;
+    };
+    CJob parent = MakeJob(COPY, {src + "/photo.jpg"}, src);
+    parent.backup = dir / "backup";
+    CJob inside = MakeJob(COPY, {src}, src + "/copy");
+    // The backup twin of the target is the source: the source sits at the
+    // root of the backup drive, the target at the root of another drive.
+    WriteFile(dir / "backup/photo.jpg", "the only copy");
+    CJob twin = MakeJob(COPY, {dir / "backup/photo.jpg"}, dir / "usb");
+    twin.backup = dir / "backup";
+    const Case cases[] = {{"target is the source's folder", parent},
+                          {"target inside the source", inside},
+                          {"backup twin is the source", twin}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CJob job = c.job;
+        EXPECT_EQ(Run(job), -1);
+        EXPECT_NE(job.status.last_error.find(job.sources[0]), std::string::npos)
+            << job.status.last_error;
+        EXPECT_EQ(ReadFile(job.sources[0].find("photo") != std::string::npos ? job.sources[0]
+                                                                              : src + "/photo.jpg"),
+                  "the only copy");
+        EXPECT_FALSE(Exists(src + "/copy"));
+        EXPECT_FALSE(Exists(dir / "usb/photo.jpg"));
+    }
+}
+
+// A journal of finished steps lets a run that is killed (not paused) go on
+// after its last finished step: nothing is renamed twice, numbers run on,
+// and the counters end as those of a run that was never interrupted.
+TEST_F(Executor, KilledRunResumesAfterItsLastFinishedStep) {
+    for (int killAfter : {1, 3, 6}) {
+        SCOPED_TRACE(killAfter);
+        const std::string root = dir / ("kill" + std::to_string(killAfter));
+        for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) WriteFile(root + "/one/" + f, f);
+        for (const char* f : {"d.jpg", "e.jpg"}) WriteFile(root + "/two/" + f, f);
+        WriteFile(root + "/two/deep/f.jpg", "f.jpg");
+        CJob job = MakeJob(RENAME, {root + "/one", root + "/two"});
+        job.id = "KILL" + std::to_string(killAfter);
+        job.name_template = "File_<###>";
+        job.numbering_mode = 2;  // one numbering over the whole job
+
+        fs.OnRemovals(killAfter, [] { std::raise(SIGKILL); });
+        EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
+        fs.Reset();
+        ASSERT_EQ(Run(job), 0);
+
+        std::set<std::string> contents;
+        std::set<std::string> names;
+        for (const auto& [name, text] : Snapshot(root)) {
+            if (text == "d") continue;
+            names.insert(path::FileName(name));
+            contents.insert(text);
+        }
+        EXPECT_EQ(names, (std::set<std::string>{"File_001.jpg", "File_002.jpg", "File_003.jpg",
+                                                "File_004.jpg", "File_005.jpg", "File_006.jpg"}));
+        EXPECT_EQ(contents.size(), 6u);
+        EXPECT_EQ(job.status.files, 6);
+        EXPECT_EQ(job.status.error_files, 0);
+        EXPECT_EQ(job.status.processed, job.status.total);
+        EXPECT_EQ(job.status.file_seq, 6);
+        EXPECT_FALSE(Exists(data + "/" + job.id + ".journal"));
+    }
 }
 
 // A host like the job list's: runs the job's executor on the task service.

@@ -1,6 +1,7 @@
 // RENAME over real trees: the three numbering modes (with a pause and resume
 // in global numbering), conflicts and free names, case-only changes, folder
-// renames, the backup drive, and the preview matching the run.
+// renames, the backup drive, new names that must be refused, sources that are
+// gone, and the preview matching the run.
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,178 @@ TEST_F(RenameFixture, BackupDriveFilesAreRenamedToo) {
     ASSERT_EQ(Run(job), 0);
     EXPECT_EQ(ReadFile(dir / "vol/p/New_1.jpg"), "a");
     EXPECT_EQ(ReadFile(dir / "bak/p/New_1.jpg"), "backup");
+}
+
+// New names that would leave the folder, hide the file or not fit are refused:
+// the item fails with a text naming the name and the path, nothing moves, and
+// the preview shows the same failure instead of a rename.
+TEST_F(RenameFixture, NamesThatAreNoPlainFileNamesFailTheItem) {
+    struct Case {
+        const char* label;
+        const char* oldName;
+        std::string nameTemplate;
+        const char* reference;  // switched on when not empty; unmatched names kept
+        std::string newName;    // the refused (or given) name; empty when it depends on the date
+        const char* problem;    // nullptr: the rename goes ahead
+    };
+    const std::string longest(251, 'x');  // 251 + ".txt" = 255 bytes
+    const Case cases[] = {
+        {"into a sub-folder", "a.txt", "sub/<#>", "", "sub/1.txt", "is not a valid file name"},
+        {"out of the folder", "a.txt", "../<#>", "", "../1.txt", "is not a valid file name"},
+        {"date with slashes", "a.txt", "<$date:%Y/%m/%d>", "", "", "is not a valid file name"},
+        {"dot", "plain", ".", "", ".", "is not a valid file name"},
+        {"dot dot", "plain", "..", "", "..", "is not a valid file name"},
+        {"unmatched reference", "photo.txt", "<@1>", "<#>.<*>", ".txt",
+         "has no name before its extension"},
+        {"empty date", "a.txt", "<$date:%Q>", "", ".txt", "has no name before its extension"},
+        {"too long", "a.txt", longest + "y", "", longest + "y.txt", "is longer than 255 bytes"},
+        {"longest allowed", "a.txt", longest, "", longest + ".txt", nullptr},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string outer = dir / ("case" + std::to_string(n++));
+        const std::string folder = outer + "/inner";
+        const std::string source = folder + "/" + c.oldName;
+        WriteFile(source, "mine");
+        WriteFile(folder + "/sub/keep", "keep");
+        const auto before = Snapshot(outer);
+        CJob job = RenameJob({source}, c.nameTemplate, 0);
+        job.id = "NAME" + std::to_string(n);
+        if (*c.reference) {
+            job.SetFlag(REFERENCE_NAME, true);
+            job.SetFlag(SKIP_UNMATCHED, false);
+            job.reference = c.reference;
+        }
+
+        std::vector<RenamePreviewEntry> preview;
+        const int previewCode = PreviewRename(job, fs, volumes, &preview);
+        ASSERT_EQ(preview.size(), 1u);
+        EXPECT_EQ(preview[0].oldPath, source);
+        if (c.problem == nullptr) {
+            EXPECT_EQ(previewCode, 0);
+            EXPECT_EQ(preview[0].newName, c.newName);
+            EXPECT_EQ(preview[0].error, "");
+            ASSERT_EQ(Run(job), 0);
+            EXPECT_EQ(ReadFile(folder + "/" + c.newName), "mine");
+            EXPECT_EQ(job.status.files, 1);
+            continue;
+        }
+
+        // With ABORT_ON_ERROR (the default) the run stops at the item and
+        // keeps its text; the preview ends the same way.
+        ASSERT_EQ(Run(job), -1);
+        EXPECT_EQ(Snapshot(outer), before);
+        const std::string& error = job.status.last_error;
+        const std::string tail = std::string("\" ") + c.problem + " " + source;
+        if (!c.newName.empty()) {
+            EXPECT_EQ(error, "The new name \"" + c.newName + tail);
+        } else {
+            EXPECT_EQ(error.rfind("The new name \"", 0), 0u) << error;
+            ASSERT_GE(error.size(), tail.size());
+            EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
+        }
+        EXPECT_EQ(previewCode, -1);
+        EXPECT_EQ(preview[0].newName, "");
+        EXPECT_EQ(preview[0].error, error);
+
+        // Without it the item counts as an error, never as renamed.
+        CJob goOn = job;
+        goOn.id = "GOON" + std::to_string(n);
+        goOn.status = CJobStatus();
+        goOn.SetFlag(ABORT_ON_ERROR, false);
+        ASSERT_EQ(Run(goOn), 0);
+        EXPECT_EQ(goOn.status.error_files, 1);
+        EXPECT_EQ(goOn.status.files, 0);
+        EXPECT_EQ(goOn.status.processed, 0);
+        EXPECT_EQ(Snapshot(outer), before);
+    }
+}
+
+// A source that is gone was renamed only when a resumed run finds it under
+// the name it was to get (the run before was killed after the rename but
+// before it saved its queue); everywhere else a missing source is an error.
+TEST_F(RenameFixture, MissingSourcesFailUnlessAResumedRunHadRenamedThem) {
+    // A fresh run: the planned name exists, but that file was never ours.
+    WriteFile(src + "/fresh/File_1.txt", "taken");
+    CJob fresh = RenameJob({src + "/fresh/gone.txt"}, "File_<#>", 0);
+    fresh.id = "FRESH";
+    ASSERT_EQ(Run(fresh), -1);
+    EXPECT_EQ(fresh.status.files, 0);
+    EXPECT_EQ(fresh.status.last_error, "No such file or directory " + src + "/fresh/gone.txt");
+    EXPECT_EQ(Snapshot(src + "/fresh"),
+              (std::map<std::string, std::string>{{"File_1.txt", "taken"}}));
+
+    // A resumed run: pause after the first rename, then let one file be
+    // renamed behind the job's back (as the killed run did) and another vanish.
+    const std::string p = src + "/p";
+    for (const char* f : {"a.txt", "b.txt", "c.txt"}) WriteFile(p + "/" + f, f);
+    const std::vector<std::string> order = FilesInListingOrder(p);
+    CJob job = RenameJob({p}, "File_<#>", 2);
+    job.SetFlag(ABORT_ON_ERROR, false);
+    fs.OnRemovals(1, [&] { job.executor()->RequestStop(); });
+    ASSERT_EQ(Run(job), -3);
+    fs.Reset();
+    ASSERT_TRUE(IFileSystem::Default().Rename(p + "/" + order[1], p + "/File_2.txt").ok());
+    ASSERT_TRUE(IFileSystem::Default().RemoveFile(p + "/" + order[2]).ok());
+
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(Snapshot(p), (std::map<std::string, std::string>{{"File_1.txt", order[0]},
+                                                               {"File_2.txt", order[1]}}));
+    EXPECT_EQ(job.status.files, 2);
+    EXPECT_EQ(job.status.error_files, 1);
+
+    // The same for a folder: its contents were done, then the killed run
+    // renamed the folder itself.
+    WriteFile(src + "/q/album/a.jpg", "a");
+    CJob folders = RenameJob({src + "/q"}, "Item_<#>", 0);
+    folders.id = "FOLDERS";
+    folders.SetFlag(RENAME_FOLDERS, true);
+    fs.OnRemovals(1, [&] { folders.executor()->RequestStop(); });
+    ASSERT_EQ(Run(folders), -3);
+    fs.Reset();
+    ASSERT_TRUE(IFileSystem::Default().Rename(src + "/q/album", src + "/q/Item_1").ok());
+    ASSERT_EQ(Run(folders), 0);
+    EXPECT_EQ(Snapshot(src + "/q"),
+              (std::map<std::string, std::string>{{"Item_1", "d"}, {"Item_1/Item_1.jpg", "a"}}));
+    EXPECT_EQ(folders.status.folders, 1);
+    EXPECT_EQ(folders.status.files, 1);
+    EXPECT_EQ(folders.status.error_files, 0);
+}
+
+// The backup copy follows the original to the name it finally got, after
+// conflict resolution; a backup name that is taken is never overwritten.
+TEST_F(RenameFixture, BackupCopyGetsTheFinalNameOfTheOriginal) {
+    volumeTable =
+        std::make_unique<FixedVolumeTable>(std::vector<std::string>{dir / "vol", dir / "bak"});
+    struct Case {
+        const char* label;
+        std::map<std::string, std::string> backupBefore;
+        std::map<std::string, std::string> backupAfter;
+    };
+    const Case cases[] = {
+        {"final name free on the backup", {{"a.jpg", "backup"}}, {{"New_2.jpg", "backup"}}},
+        {"final name taken on the backup",
+         {{"a.jpg", "backup"}, {"New_2.jpg", "other"}},
+         {{"a.jpg", "backup"}, {"New_2.jpg", "other"}}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string rel = "/p" + std::to_string(n++);
+        WriteFile(dir / "vol" + rel + "/a.jpg", "a");
+        WriteFile(dir / "vol" + rel + "/New_1.jpg", "taken");
+        for (const auto& [name, contents] : c.backupBefore)
+            WriteFile(dir / "bak" + rel + "/" + name, contents);
+        CJob job = RenameJob({dir / "vol" + rel + "/a.jpg"}, "New_<#>", 0);
+        job.id = "BAK" + std::to_string(n);
+        job.backup = dir / "bak";
+        ASSERT_EQ(Run(job), 0);
+        EXPECT_EQ(job.status.files, 1);
+        EXPECT_EQ(Snapshot(dir / "vol" + rel),
+                  (std::map<std::string, std::string>{{"New_1.jpg", "taken"}, {"New_2.jpg", "a"}}));
+        EXPECT_EQ(Snapshot(dir / "bak" + rel), c.backupAfter);
+    }
 }
 
 TEST_F(RenameFixture, PreviewListsExactlyWhatTheRunDoes) {

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <set>
 
 #include "jobs/JobFile.h"
 #include "jobs/JobManager.h"
 #include "jobs/JobQueueFile.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 
@@ -55,6 +57,40 @@ TEST(JobManager, DataFolderIsPrivateAndLockedWhileInUse) {
 
     first.Initialize(dir / "other");  // lets go of the first folder
     EXPECT_TRUE(second.Initialize(dir / "data"));
+}
+
+TEST(JobManager, ReadOnlyOpeningShowsTheOwnersListAndWritesNothing) {
+    TempDir dir;
+    CJobManager owner;
+    ASSERT_TRUE(owner.Initialize(dir / "data"));
+    owner.Add(NewJob("AAAAAAAA", {"/a"}));
+    ASSERT_TRUE(owner.SaveIfChanged());
+    const auto before = test::Snapshot(dir / "data");
+    const int64_t savedAt = test::MtimeNs(owner.CataloguePath());
+
+    CJobManager reader;
+    EXPECT_FALSE(reader.Initialize(dir / "data"));
+    EXPECT_TRUE(reader.IsLockedByOther());
+    EXPECT_EQ(reader.LockOwner(), ProcessId());
+    ASSERT_TRUE(reader.OpenReadOnly(reader.DataFolder())) << reader.Error();
+    EXPECT_TRUE(reader.IsReadOnly());
+    ASSERT_EQ(reader.Count(), 1);
+    EXPECT_EQ(reader.At(0)->id, "AAAAAAAA");
+    reader.Add(NewJob("BBBBBBBB", {"/b"}));
+    EXPECT_FALSE(reader.SaveIfChanged());
+    EXPECT_EQ(test::Snapshot(dir / "data"), before);
+    EXPECT_EQ(test::MtimeNs(owner.CataloguePath()), savedAt);
+
+    // Without a catalogue the list is empty; an unreadable one is left alone.
+    CJobManager empty;
+    ASSERT_TRUE(empty.OpenReadOnly(dir / "nothing"));
+    EXPECT_EQ(empty.Count(), 0);
+    EXPECT_FALSE(test::Exists(dir / "nothing"));
+    test::WriteFile(dir / "broken/Kestrovane.xml", "<jobs><job>");
+    CJobManager broken;
+    EXPECT_FALSE(broken.OpenReadOnly(dir / "broken"));
+    EXPECT_NE(broken.Error().find("could not be read"), std::string::npos);
+    EXPECT_EQ(test::Snapshot(dir / "broken").size(), 1u);
 }
 
 TEST(JobManager, SavesOnlyWhenChangedAndReloads) {
@@ -130,6 +166,75 @@ TEST(JobManager, ChangeDrivesMovesPathsAndTheSavedQueue) {
     ASSERT_EQ(CJobQueueFile(reader).Load(), 0);
     EXPECT_EQ(reader.Queue().front().source, dir / "usb2/photos/a.jpg");
     EXPECT_EQ(reader.Queue().front().target, dir / "usb1/copy/photos/a.jpg");
+}
+
+// A synchronising COPY paused after its first deletion still has deletions
+// of target entries queued. Changing drives moves them with the target,
+// never onto the source's drive, where the same relative paths are files of
+// the user's.
+TEST(JobManager, ChangeDrivesKeepsSynchronisationDeletionsOnTheTargetSide) {
+    struct Case {
+        const char* name;
+        bool moveSource;
+        bool moveTarget;
+    };
+    for (const Case& c : {Case{"source drive", true, false}, Case{"target drive", false, true},
+                          Case{"both", true, true}}) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        test::FaultyFileSystem fs;
+        fs.Quiet(dir / "data/");
+        FixedVolumeTable volumes({dir / "srcA", dir / "srcB", dir / "dstA", dir / "dstB"});
+        CJobManager manager(&fs, &volumes);
+        ASSERT_TRUE(manager.Initialize(dir / "data"));
+        // Source and target share their relative paths ("data/...").
+        for (const char* drive : {"srcA", "srcB"})
+            test::WriteFile(dir / (std::string(drive) + "/data/keep"), "k");
+        for (const char* drive : {"srcA", "srcB"}) {
+            for (const char* name : {"stale1", "stale2", "stale3"})
+                test::WriteFile(dir / (std::string(drive) + "/data/" + name), "the user's own file");
+        }
+        // Only the first source drive lacks them: they are stale in the target.
+        for (const char* name : {"stale1", "stale2", "stale3"})
+            std::remove((dir / "srcA/data/" + name).c_str());
+        for (const char* drive : {"dstA", "dstB"}) {
+            for (const char* name : {"stale1", "stale2", "stale3"})
+                test::WriteFile(dir / (std::string(drive) + "/data/" + name), "stale");
+        }
+        auto job = NewJob("SYNCJOB1", {dir / "srcA/data"});
+        job->operation = COPY;
+        job->target = dir / "dstA";
+        job->sync = true;
+        CJob* record = job.get();
+        manager.Add(std::move(job));
+
+        fs.OnRemovals(1, [&] { record->executor()->RequestStop(); });
+        record->AttachExecutor(
+            std::make_unique<CJobExecutor>(manager.ExecutorEnvironment(), record, nullptr));
+        ASSERT_EQ(record->executor()->Run(0), -3);
+        record->ReleaseExecutor();
+        fs.Reset();
+
+        ASSERT_TRUE(manager.ChangeDrives(*record, c.moveSource ? dir / "srcB" : "",
+                                         c.moveTarget ? dir / "dstB" : "", ""));
+        record->AttachExecutor(
+            std::make_unique<CJobExecutor>(manager.ExecutorEnvironment(), record, nullptr));
+        ASSERT_EQ(record->executor()->Run(0), 0);
+        record->ReleaseExecutor();
+
+        for (const char* name : {"stale1", "stale2", "stale3"}) {
+            SCOPED_TRACE(name);
+            // Nothing on a source drive is ever deleted.
+            EXPECT_EQ(test::ReadFile(dir / "srcB/data/" + name), "the user's own file");
+        }
+        // The deletions still queued went to the target the job now has.
+        const std::string target = c.moveTarget ? "dstB" : "dstA";
+        int left = 0;
+        for (const char* name : {"stale1", "stale2", "stale3"})
+            left += test::Exists(dir / target + "/data/" + name);
+        // The one deleted before the pause was on the old target.
+        EXPECT_EQ(left, c.moveTarget ? 1 : 0);
+    }
 }
 
 }  // namespace

@@ -234,6 +234,17 @@ TEST_F(Scheduler, DrivesOfARunningJobAreRefusedWithAMessage) {
     WaitForEnd(0);
 }
 
+// New drives that would put the target inside a source are refused, with the
+// message of a new job, and the job keeps its paths.
+TEST_F(Scheduler, DrivesThatPutTheTargetInsideASourceAreRefused) {
+    const int index = scheduler.AddJob(CopyJob("one", false, PAUSED));
+    const std::string target = manager.At(index)->target;
+    EXPECT_FALSE(scheduler.ChangeDrives(index, "", dir / "src/one", ""));
+    EXPECT_EQ(prompter.messages,
+              (std::vector<std::string>{CJobScheduler::kInvalidTargetMessage}));
+    EXPECT_EQ(manager.At(index)->target, target);
+}
+
 TEST_F(Scheduler, SaveTimerWritesTheCatalogueWhenChanged) {
     scheduler.AddJob(CopyJob("one", false, NEW));
     EXPECT_TRUE(manager.IsChanged());

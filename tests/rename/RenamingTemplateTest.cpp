@@ -391,6 +391,36 @@ INSTANTIATE_TEST_SUITE_P(
         EngineCase{true, false, false, true, "<$date:%Q>", "", "", "a.jpg", ".jpg"},
         EngineCase{true, false, false, true, "IMG_<$date>", "", "", "a.jpg", "IMG_20240131.jpg"}));
 
+// A base that the name template left empty is told apart from a name that
+// had none to begin with, so that the caller can refuse a new hidden file.
+TEST(RenamingEngineTest, EmptyBaseFromTheNameTemplateIsToldApart) {
+    struct Case {
+        EngineCase engine;
+        CRenamingTemplate::NameOutcome outcome;
+    };
+    const Case cases[] = {
+        {{true, false, false, false, "<@1>", "", "<*>", "a.jpg", ".jpg"},
+         CRenamingTemplate::EMPTY_BASE},
+        {{true, true, false, true, "<$date:%Q>", "txt", "", "a", ".txt"},
+         CRenamingTemplate::EMPTY_BASE},
+        {{false, true, false, true, "", "x", "", ".profile", ".x"}, CRenamingTemplate::NEW_NAME},
+        {{true, false, false, true, ".hidden", "", "", "a.jpg", ".hidden.jpg"},
+         CRenamingTemplate::NEW_NAME},
+        {{true, false, false, true, "<$date:%Q>", "", "", "a", ""}, CRenamingTemplate::NO_NAME},
+    };
+    for (const Case& c : cases) {
+        const EngineCase& e = c.engine;
+        SCOPED_TRACE(testing::PrintToString(e));
+        CRenamingTemplate engine;
+        ASSERT_TRUE(engine.Configure(e.changeName, e.changeExtension, e.useReference,
+                                     e.skipUnmatched, e.nameTemplate, e.extensionTemplate,
+                                     e.reference));
+        std::string newName;
+        EXPECT_EQ(engine.GenerateName(e.oldName, &newName), c.outcome);
+        EXPECT_EQ(newName, e.newName);
+    }
+}
+
 TEST(RenamingEngineTest, ConfigureParsesOnlyWhatIsSwitchedOn) {
     CRenamingTemplate engine;
     // Broken templates that are switched off do not matter.

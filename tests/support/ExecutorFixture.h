@@ -26,6 +26,7 @@ protected:
         : src(dir / "src"), dst(dir / "dst"), data(dir / "data"), volumes({}) {
         MakeDirs(src);
         MakeDirs(data);
+        fs.Quiet(data + "/");  // saves of the queue are not steps of the job
     }
 
     CJob MakeJob(JobOperation operation, std::vector<std::string> sources,

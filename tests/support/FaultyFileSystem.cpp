@@ -29,6 +29,10 @@ public:
     Status SetTimes(const FileTime& a, const FileTime& m) override { return base_->SetTimes(a, m); }
     Status SetMode(uint32_t mode) override { return base_->SetMode(mode); }
     Status Stat(FileInfo* info) override { return base_->Stat(info); }
+    Status NextData(int64_t offset, int64_t* start, int64_t* end) override {
+        return base_->NextData(offset, start, end);
+    }
+    Status Truncate(int64_t size) override { return base_->Truncate(size); }
     Status Sync() override {
         if (int code = fs_.FailureFor(FsCall::kSync, path_)) return Status::FromErrno(code);
         Status s = base_->Sync();
@@ -94,7 +98,9 @@ void FaultyFileSystem::Note(const std::string& entry, bool removal) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         log_.push_back(entry);
-        if (removal && removalCallback_ && ++removals_ == removalTrigger_) callback = removalCallback_;
+        const bool quiet = !quietPart_.empty() && entry.find(quietPart_) != std::string::npos;
+        if (removal && !quiet && removalCallback_ && ++removals_ == removalTrigger_)
+            callback = removalCallback_;
     }
     if (callback) callback();
 }
@@ -102,7 +108,10 @@ void FaultyFileSystem::Note(const std::string& entry, bool removal) {
 int FaultyFileSystem::FailureFor(FsCall call, const std::string& path) {
     std::lock_guard<std::mutex> guard(mutex_);
     for (const Rule& rule : rules_) {
-        if (rule.call == call && path.find(rule.pathPart) != std::string::npos) return rule.code;
+        if (rule.call == call && path.find(rule.pathPart) != std::string::npos) {
+            failures_ += 1;
+            return rule.code;
+        }
     }
     return 0;
 }

@@ -29,6 +29,11 @@ public:
     // whose path contains pathPart.
     void OnWrites(std::string pathPart, int blocks, std::function<void()> callback);
     int Writes() const { return writes_.load(); }
+    // How many calls a failure rule has failed so far.
+    int Failures() const { return failures_.load(); }
+    // Removals and renames of paths containing pathPart (the data folder of
+    // the job's own files) never count for OnRemovals. Kept by Reset.
+    void Quiet(std::string pathPart) { quietPart_ = std::move(pathPart); }
     // Runs callback after the n-th successful removal or rename.
     void OnRemovals(int n, std::function<void()> callback);
     // Successful changing calls in order: "unlink <path>", "rmdir <path>",
@@ -56,6 +61,9 @@ public:
                           std::unique_ptr<IFile>* file) override;
     Status CreateUnnamedFile(const std::string& folder, std::unique_ptr<IFile>* file) override;
     Status SyncDirectory(const std::string& path) override;
+    Status CreateAppendLog(const std::string& path, std::unique_ptr<IAppendLog>* log) override {
+        return base_.CreateAppendLog(path, log);
+    }
 
     // Used by the wrapped files.
     int FailureFor(FsCall call, const std::string& path);
@@ -70,6 +78,8 @@ private:
         int code;
     };
     IFileSystem& base_;
+    std::atomic<int> failures_{0};
+    std::string quietPart_;
     std::mutex mutex_;
     std::vector<Rule> rules_;
     std::string writePart_;

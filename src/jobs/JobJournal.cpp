@@ -1,0 +1,351 @@
+#include "jobs/JobJournal.h"
+
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/Path.h"
+
+namespace kv {
+
+namespace {
+
+constexpr char kMagic[8] = {'K', 'V', 'J', 'O', 'U', 'R', 'N', '1'};
+constexpr size_t kHeaderSize = 8 + 5 * 8;
+
+constexpr uint8_t kRemoved = 1;
+constexpr uint8_t kHasParent = 2;
+
+constexpr uint8_t kDerivedPaths = 1;  // paths are the parent's joined with a name
+constexpr uint8_t kHasCounts = 2;     // bytes, total, files and folders follow
+
+// A fast checksum over 8-byte words; it only has to notice a torn record.
+uint32_t Checksum(const char* p, size_t n) {
+    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+    while (n >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0x100000001B3ull;
+        h ^= h >> 29;
+        p += 8;
+        n -= 8;
+    }
+    while (n > 0) {
+        h = (h ^ static_cast<unsigned char>(*p++)) * 0x100000001B3ull;
+        --n;
+    }
+    h ^= h >> 32;
+    return static_cast<uint32_t>(h);
+}
+
+void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
+
+void PutU32(std::string& out, uint32_t v) {
+    char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
+    out.append(b, 4);
+}
+
+void PutU64(std::string& out, uint64_t v) {
+    char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(v >> (8 * i));
+    out.append(b, 8);
+}
+
+void PutI32(std::string& out, int32_t v) { PutU32(out, static_cast<uint32_t>(v)); }
+void PutI64(std::string& out, int64_t v) { PutU64(out, static_cast<uint64_t>(v)); }
+
+void PutString(std::string& out, std::string_view s) {
+    PutU32(out, static_cast<uint32_t>(s.size()));
+    out.append(s);
+}
+
+// Reads the little-endian fields of a record; any read past the end makes
+// the reader fail, and every later read then fails too.
+class Reader {
+public:
+    Reader(const char* p, size_t n) : p_(p), n_(n) {}
+    bool ok() const { return ok_; }
+    bool AtEnd() const { return n_ == 0; }
+
+    uint64_t U(int bytes) {
+        if (!ok_ || n_ < static_cast<size_t>(bytes)) {
+            ok_ = false;
+            return 0;
+        }
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= static_cast<uint64_t>(static_cast<unsigned char>(p_[i])) << (8 * i);
+        p_ += bytes;
+        n_ -= static_cast<size_t>(bytes);
+        return v;
+    }
+    uint8_t U8() { return static_cast<uint8_t>(U(1)); }
+    uint32_t U32() { return static_cast<uint32_t>(U(4)); }
+    int32_t I32() { return static_cast<int32_t>(U32()); }
+    int64_t I64() { return static_cast<int64_t>(U(8)); }
+    std::string String() {
+        const uint32_t size = U32();
+        if (!ok_ || n_ < size) {
+            ok_ = false;
+            return {};
+        }
+        std::string s(p_, size);
+        p_ += size;
+        n_ -= size;
+        return s;
+    }
+
+private:
+    const char* p_;
+    size_t n_;
+    bool ok_ = true;
+};
+
+void PutHeader(std::string& out, const FileInfo& queueFile) {
+    out.append(kMagic, sizeof kMagic);
+    PutU64(out, queueFile.device);
+    PutU64(out, queueFile.inode);
+    PutI64(out, queueFile.mtime.sec);
+    PutI64(out, queueFile.mtime.nsec);
+    PutI64(out, queueFile.size);
+}
+
+}  // namespace
+
+CJobJournal::~CJobJournal() = default;
+
+std::string CJobJournal::PathFor(const std::string& queueFilePath) {
+    std::string_view base = queueFilePath;
+    if (base.size() > 4 && base.substr(base.size() - 4) == ".xml") base.remove_suffix(4);
+    return std::string(base) + ".journal";
+}
+
+Status CJobJournal::Start(IFileSystem& fs, const std::string& queueFilePath) {
+    Close();
+    FileInfo queueFile;
+    Status s = fs.Stat(queueFilePath, &queueFile);
+    if (!s.ok()) return s;
+    std::unique_ptr<IAppendLog> log;
+    s = fs.CreateAppendLog(PathFor(queueFilePath), &log);
+    if (!s.ok()) return s;
+    record_.clear();
+    PutHeader(record_, queueFile);
+    s = log->Append(record_.data(), record_.size());
+    if (!s.ok()) return s;
+    log_ = std::move(log);
+    return Status::Ok();
+}
+
+void CJobJournal::Close() { log_.reset(); }
+
+void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item,
+                             Queue::const_iterator firstNew, Queue::const_iterator end,
+                             const CFileItem* parent, const JournalCounters& counters) {
+    if (!log_) return;
+    std::string& r = record_;
+    r.assign(8, '\0');  // length and checksum, filled in below
+    PutI32(r, itemId);
+    PutU8(r, static_cast<uint8_t>((item ? 0 : kRemoved) | (parent ? kHasParent : 0)));
+    if (item) {
+        PutU8(r, static_cast<uint8_t>(item->state));
+        PutI64(r, item->bytes);
+        PutI64(r, item->total);
+        PutI32(r, item->files);
+        PutI32(r, item->folders);
+    }
+    if (parent) {
+        PutI32(r, parent->id);
+        PutI32(r, parent->files);
+        PutI32(r, parent->folders);
+    }
+    PutI32(r, counters.files);
+    PutI32(r, counters.folders);
+    PutI32(r, counters.deleted_files);
+    PutI32(r, counters.deleted_folders);
+    PutI32(r, counters.processed);
+    PutI32(r, counters.error_files);
+    PutI32(r, counters.file_seq);
+    PutI64(r, counters.transferred_bytes);
+    PutI64(r, counters.skipped_bytes);
+    PutString(r, counters.last_zip_file ? *counters.last_zip_file : std::string());
+
+    uint32_t count = 0;
+    for (auto it = firstNew; it != end; ++it) ++count;
+    PutU32(r, count);
+    std::string joined;
+    for (auto it = firstNew; it != end; ++it) {
+        const CFileItem& child = *it;
+        const std::string name = path::FileName(child.source);
+        uint8_t form = 0;
+        if (item && child.parent == itemId) {
+            joined = path::Join(item->source, name);
+            if (joined == child.source) {
+                if (item->target.empty() ? child.target.empty()
+                                         : child.target == path::Join(item->target, name))
+                    form |= kDerivedPaths;
+            }
+        }
+        const bool counts = child.bytes || child.total || child.files || child.folders;
+        if (counts) form |= kHasCounts;
+        PutI32(r, child.id);
+        PutI32(r, child.parent);
+        PutU8(r, static_cast<uint8_t>(child.operation));
+        PutU8(r, static_cast<uint8_t>(child.state));
+        PutI32(r, child.sequence);
+        PutI32(r, child.flags);
+        PutU8(r, form);
+        if (form & kDerivedPaths) {
+            PutString(r, name);
+        } else {
+            PutString(r, child.source);
+            PutString(r, child.target);
+        }
+        if (counts) {
+            PutI64(r, child.bytes);
+            PutI64(r, child.total);
+            PutI32(r, child.files);
+            PutI32(r, child.folders);
+        }
+    }
+
+    const size_t payload = r.size() - 8;
+    const uint32_t length = static_cast<uint32_t>(payload);
+    const uint32_t sum = Checksum(r.data() + 8, payload);
+    for (int i = 0; i < 4; ++i) {
+        r[static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
+        r[static_cast<size_t>(4 + i)] = static_cast<char>(sum >> (8 * i));
+    }
+    if (!log_->Append(r.data(), r.size()).ok()) log_.reset();
+}
+
+int CJobJournal::Replay(IFileSystem& fs, const std::string& queueFilePath, Queue* queue,
+                        CJobStatus* status) {
+    std::string contents;
+    if (!fs.ReadFile(PathFor(queueFilePath), &contents).ok()) return 0;
+    FileInfo queueFile;
+    if (!fs.Stat(queueFilePath, &queueFile).ok()) return 0;
+    std::string header;
+    PutHeader(header, queueFile);
+    if (contents.size() < kHeaderSize || contents.compare(0, kHeaderSize, header) != 0) return 0;
+
+    std::unordered_map<int32_t, Queue::iterator> index;
+    index.reserve(queue->size());
+    for (auto it = queue->begin(); it != queue->end(); ++it) index.emplace(it->id, it);
+
+    int steps = 0;
+    size_t offset = kHeaderSize;
+    while (contents.size() - offset >= 8) {
+        Reader head(contents.data() + offset, 8);
+        const uint32_t length = head.U32();
+        const uint32_t sum = head.U32();
+        if (length == 0 || length > contents.size() - offset - 8) break;
+        const char* payload = contents.data() + offset + 8;
+        if (Checksum(payload, length) != sum) break;
+        offset += 8 + length;
+
+        // The record is read whole before anything is applied.
+        Reader in(payload, length);
+        const int32_t itemId = in.I32();
+        const uint8_t what = in.U8();
+        CFileItem update;
+        if (!(what & kRemoved)) {
+            update.state = static_cast<QueueItemState>(in.U8());
+            update.bytes = in.I64();
+            update.total = in.I64();
+            update.files = in.I32();
+            update.folders = in.I32();
+        }
+        int32_t parentId = 0, parentFiles = 0, parentFolders = 0;
+        if (what & kHasParent) {
+            parentId = in.I32();
+            parentFiles = in.I32();
+            parentFolders = in.I32();
+        }
+        JournalCounters c;
+        c.files = in.I32();
+        c.folders = in.I32();
+        c.deleted_files = in.I32();
+        c.deleted_folders = in.I32();
+        c.processed = in.I32();
+        c.error_files = in.I32();
+        c.file_seq = in.I32();
+        c.transferred_bytes = in.I64();
+        c.skipped_bytes = in.I64();
+        std::string zipFile = in.String();
+
+        auto target = index.find(itemId);
+        const CFileItem* owner = target != index.end() ? &*target->second : nullptr;
+        const uint32_t count = in.U32();
+        std::list<CFileItem> added;
+        for (uint32_t i = 0; i < count && in.ok(); ++i) {
+            CFileItem child;
+            child.id = in.I32();
+            child.parent = in.I32();
+            child.operation = static_cast<JobOperation>(in.U8());
+            child.state = static_cast<QueueItemState>(in.U8());
+            child.sequence = in.I32();
+            child.flags = in.I32();
+            const uint8_t form = in.U8();
+            if (form & kDerivedPaths) {
+                const std::string name = in.String();
+                if (owner == nullptr) return steps;  // cannot happen in a matching journal
+                child.source = path::Join(owner->source, name);
+                if (!owner->target.empty()) child.target = path::Join(owner->target, name);
+            } else {
+                child.source = in.String();
+                child.target = in.String();
+            }
+            if (form & kHasCounts) {
+                child.bytes = in.I64();
+                child.total = in.I64();
+                child.files = in.I32();
+                child.folders = in.I32();
+            }
+            child.loaded = true;
+            added.push_back(std::move(child));
+        }
+        if (!in.ok() || !in.AtEnd()) break;
+
+        const Queue::iterator before = target != index.end() ? target->second : queue->begin();
+        for (auto it = added.begin(); it != added.end();) {
+            auto next = std::next(it);
+            const int32_t id = it->id;
+            queue->splice(before, added, it);
+            index.emplace(id, std::prev(before));
+            it = next;
+        }
+        if (target != index.end()) {
+            if (what & kRemoved) {
+                queue->erase(target->second);
+                index.erase(target);
+            } else {
+                CFileItem& item = *target->second;
+                item.state = update.state;
+                item.bytes = update.bytes;
+                item.total = update.total;
+                item.files = update.files;
+                item.folders = update.folders;
+            }
+        }
+        if (what & kHasParent) {
+            if (auto p = index.find(parentId); p != index.end()) {
+                p->second->files = parentFiles;
+                p->second->folders = parentFolders;
+            }
+        }
+        status->files = c.files;
+        status->folders = c.folders;
+        status->deleted_files = c.deleted_files;
+        status->deleted_folders = c.deleted_folders;
+        status->processed = c.processed;
+        status->error_files = c.error_files;
+        status->file_seq = c.file_seq;
+        status->transferred_bytes = c.transferred_bytes;
+        status->skipped_bytes = c.skipped_bytes;
+        status->last_zip_file = std::move(zipFile);
+        ++steps;
+    }
+    return steps;
+}
+
+}  // namespace kv

@@ -1,0 +1,83 @@
+#pragma once
+// CJobJournal records, between two saves of a job's work-queue file, what
+// every step of a run changed: the item that was worked on (gone, or its new
+// state), the items the step put in front of the queue (a folder's
+// children), the counts of its parent folder and the run's counters. Loading
+// the queue file replays the journal over it, so a killed run resumes
+// exactly after the last step it finished instead of redoing everything
+// since the last save, which would rename a file twice or count it twice.
+//
+// The journal is "<job id>.journal" beside the queue file. Its header names
+// the queue file it continues (device, inode, modification time and size):
+// once the queue file has been saved again the old journal no longer
+// matches and is ignored. Records are appended through a shared mapping
+// (IAppendLog), so a step costs a memory copy; each record carries its
+// length and a checksum, and replay stops at the first record that is torn.
+//
+// Not thread-safe: used on the executor's worker thread (and by whoever
+// loads a queue file while no run is going on).
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "jobs/FileItem.h"
+#include "jobs/JobStatus.h"
+#include "platform/FileSystem.h"
+
+namespace kv {
+
+// The counters of a run that a step may change.
+struct JournalCounters {
+    int32_t files = 0;
+    int32_t folders = 0;
+    int32_t deleted_files = 0;
+    int32_t deleted_folders = 0;
+    int32_t processed = 0;
+    int32_t error_files = 0;
+    int32_t file_seq = 0;
+    int64_t transferred_bytes = 0;
+    int64_t skipped_bytes = 0;
+    const std::string* last_zip_file = nullptr;  // not owned
+};
+
+class CJobJournal {
+public:
+    using Queue = std::list<CFileItem>;
+
+    CJobJournal() = default;
+    ~CJobJournal();
+    CJobJournal(const CJobJournal&) = delete;
+    CJobJournal& operator=(const CJobJournal&) = delete;
+
+    // "<folder>/<id>.journal" for the queue file "<folder>/<id>.xml".
+    static std::string PathFor(const std::string& queueFilePath);
+
+    // Starts an empty journal that continues the queue file as it is now.
+    Status Start(IFileSystem& fs, const std::string& queueFilePath);
+    bool IsOpen() const { return log_ != nullptr; }
+    // Stops recording; the file stays for a later replay.
+    void Close();
+
+    // Records one finished step of the item with itemId. item is the item as
+    // it is now, or null when the step removed it from the queue; [firstNew,
+    // item's position) are the items the step put in front of it; parent is
+    // its parent item, or null. A failed append closes the journal: the run
+    // goes on, and a kill then redoes the steps since the last save.
+    void RecordStep(int32_t itemId, const CFileItem* item, Queue::const_iterator firstNew,
+                    Queue::const_iterator end, const CFileItem* parent,
+                    const JournalCounters& counters);
+
+    // Applies the journal of the queue file (if it continues this very file)
+    // to its loaded queue and counters. Items the journal adds are marked as
+    // loaded. Returns the number of steps applied.
+    static int Replay(IFileSystem& fs, const std::string& queueFilePath, Queue* queue,
+                      CJobStatus* status);
+
+private:
+    std::unique_ptr<IAppendLog> log_;
+    std::string record_;
+};
+
+}  // namespace kv

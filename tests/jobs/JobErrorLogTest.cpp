@@ -1,0 +1,171 @@
+// The per-job error list on a real data folder: any bytes round-trip, a
+// record cut off by a kill is ignored and repaired, the list stays bounded,
+// and the job manager removes it with the job's other files.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "jobs/JobErrorLog.h"
+#include "jobs/JobManager.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+
+namespace kv {
+namespace {
+
+using test::TempDir;
+
+void AppendRaw(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::app);
+    f << bytes;
+}
+
+size_t LineCount(const std::string& path) {
+    const std::string text = test::ReadFile(path);
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+const std::vector<JobErrorEntry>& AwkwardEntries() {
+    static const std::vector<JobErrorEntry> entries = {
+        {"/home/ann/plain.txt", "Permission denied /home/ann/plain.txt"},
+        {"/a/line\nbreak", "message with\ttab and\r\nCRLF"},
+        {"/a/back\\slash\\n/not an escape\\", "\\t literally"},
+        {"/a/invalid\xff\xfe utf-8/\xc3", "Input/output error /a/invalid\xff"},
+        {"/a/tab\t", ""},
+        {"", "a message without a path"},
+        {std::string("/a/nul\0byte", 11), "x"},
+    };
+    return entries;
+}
+
+TEST(JobErrorLog, AnyBytesRoundTripInAPrivateFileBesideTheQueueFile) {
+    TempDir dir;
+    const std::string file = CJobErrorLog::PathFor(dir.path(), "0A1B2C3D");
+    EXPECT_EQ(file, dir / "0A1B2C3D.errors");
+    CJobErrorLog log(IFileSystem::Default(), file);
+    for (const JobErrorEntry& e : AwkwardEntries()) ASSERT_TRUE(log.Append(e.path, e.message).ok());
+
+    std::vector<JobErrorEntry> loaded;
+    ASSERT_TRUE(log.Load(&loaded).ok());
+    EXPECT_EQ(loaded, AwkwardEntries());
+    EXPECT_EQ(LineCount(file), AwkwardEntries().size()) << "one line per record";
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    // A later object (the next process) sees the same list and adds to it.
+    CJobErrorLog later(IFileSystem::Default(), file);
+    ASSERT_TRUE(later.Append("/last", "m").ok());
+    ASSERT_TRUE(later.Load(&loaded).ok());
+    ASSERT_EQ(loaded.size(), AwkwardEntries().size() + 1);
+    EXPECT_EQ(loaded.back(), (JobErrorEntry{"/last", "m"}));
+
+    later.Clear();
+    EXPECT_FALSE(test::Exists(file));
+    ASSERT_TRUE(later.Load(&loaded).ok());
+    EXPECT_TRUE(loaded.empty());
+}
+
+TEST(JobErrorLog, ARecordCutOffByAKillIsIgnoredAndRepairedByTheNextAppend) {
+    // Tails that a write cut short can leave: inside the path, at the tab,
+    // inside the message, in the middle of an escape.
+    for (const std::string tail :
+         {"/x/partial", "/x/p\t", "/x/p\tNo space le", "/x/p\\", "/x/p\tmessage\\"}) {
+        SCOPED_TRACE(tail);
+        TempDir dir;
+        const std::string file = dir / "J.errors";
+        {
+            CJobErrorLog log(IFileSystem::Default(), file);
+            ASSERT_TRUE(log.Append("/one", "first").ok());
+            ASSERT_TRUE(log.Append("/two", "second").ok());
+        }
+        AppendRaw(file, tail);
+        std::vector<JobErrorEntry> loaded;
+        CJobErrorLog resumed(IFileSystem::Default(), file);
+        ASSERT_TRUE(resumed.Load(&loaded).ok());
+        EXPECT_EQ(loaded.size(), 2u);
+
+        ASSERT_TRUE(resumed.Append("/three", "third").ok());
+        ASSERT_TRUE(resumed.Load(&loaded).ok());
+        EXPECT_EQ(loaded, (std::vector<JobErrorEntry>{
+                              {"/one", "first"}, {"/two", "second"}, {"/three", "third"}}));
+        EXPECT_EQ(LineCount(file), 3u);
+    }
+}
+
+TEST(JobErrorLog, KeepsTheLastThousandEntriesAndTheFileBounded) {
+    TempDir dir;
+    const std::string file = dir / "J.errors";
+    const int total = 2500;
+    {
+        CJobErrorLog log(IFileSystem::Default(), file);
+        for (int i = 0; i < total; ++i) {
+            ASSERT_TRUE(log.Append("/f/" + std::to_string(i), "error " + std::to_string(i)).ok());
+            ASSERT_LT(LineCount(file), CJobErrorLog::kRewriteAt) << i;
+        }
+    }
+    std::vector<JobErrorEntry> loaded;
+    CJobErrorLog reader(IFileSystem::Default(), file);
+    ASSERT_TRUE(reader.Load(&loaded).ok());
+    ASSERT_EQ(loaded.size(), CJobErrorLog::kKeptEntries);
+    EXPECT_EQ(loaded.front().path, "/f/" + std::to_string(total - 1000));
+    EXPECT_EQ(loaded.back().path, "/f/" + std::to_string(total - 1));
+
+    // A file that grew past the bound elsewhere is trimmed when appended to.
+    for (int i = 0; i < 2000; ++i) AppendRaw(file, "/g/" + std::to_string(i) + "\tm\n");
+    ASSERT_TRUE(reader.Append("/h", "m").ok());
+    EXPECT_EQ(LineCount(file), CJobErrorLog::kKeptEntries + 1);
+    ASSERT_TRUE(reader.Load(&loaded).ok());
+    EXPECT_EQ(loaded.front().path, "/g/1001");  // the file's 1,001 lines, less the oldest
+    EXPECT_EQ(loaded.back().path, "/h");
+}
+
+TEST(JobErrorLog, AFailedWriteIsReportedAndLeavesTheListReadable) {
+    TempDir dir;
+    const std::string file = dir / "J.errors";
+    test::FaultyFileSystem fs;
+    CJobErrorLog log(fs, file);
+    ASSERT_TRUE(log.Append("/one", "first").ok());
+    fs.Fail(test::FsCall::kWrite, "J.errors", 28);  // ENOSPC
+    EXPECT_FALSE(log.Append("/two", "second").ok());
+    fs.Reset();
+    ASSERT_TRUE(log.Append("/three", "third").ok());
+    std::vector<JobErrorEntry> loaded;
+    ASSERT_TRUE(log.Load(&loaded).ok());
+    EXPECT_EQ(loaded, (std::vector<JobErrorEntry>{{"/one", "first"}, {"/three", "third"}}));
+
+    fs.Fail(test::FsCall::kOpenWrite, "K.errors", 13);  // EACCES
+    CJobErrorLog denied(fs, dir / "K.errors");
+    EXPECT_FALSE(denied.Append("/x", "y").ok());
+    EXPECT_FALSE(test::Exists(dir / "K.errors"));
+}
+
+TEST(JobErrorLog, TheManagerRemovesTheListWithTheJobAndOnAFreshStart) {
+    TempDir dir;
+    CJobManager manager;
+    ASSERT_TRUE(manager.Initialize(dir / "data"));
+    for (const char* id : {"AAAAAAAA", "BBBBBBBB"}) {
+        auto job = std::make_unique<CJob>();
+        job->id = id;
+        job->sources = {"/src"};
+        manager.Add(std::move(job));
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = manager.ErrorFilePath(*manager.At(i));
+        EXPECT_EQ(file, CJobErrorLog::PathFor(manager.DataFolder(), manager.At(i)->id));
+        ASSERT_TRUE(CJobErrorLog(manager.FileSystem(), file).Append("/a", "b").ok());
+    }
+    const std::string first = manager.ErrorFilePath(*manager.At(0));
+    const std::string second = manager.ErrorFilePath(*manager.At(1));
+    manager.ResetProgress(*manager.At(0));
+    EXPECT_FALSE(test::Exists(first));
+    EXPECT_TRUE(test::Exists(second));
+    ASSERT_TRUE(manager.Delete(1));
+    EXPECT_FALSE(test::Exists(second));
+}
+
+}  // namespace
+}  // namespace kv

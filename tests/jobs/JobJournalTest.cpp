@@ -1,0 +1,127 @@
+// The journal of finished steps: what a replay rebuilds from it, and what it
+// refuses (a torn record, a journal of an older queue file).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "jobs/JobJournal.h"
+#include "support/TempDir.h"
+#include "support/TreeBuilder.h"
+
+namespace kv {
+namespace {
+
+using test::TempDir;
+
+CFileItem Item(int32_t id, int32_t parent, std::string source, std::string target = {}) {
+    CFileItem item;
+    item.id = id;
+    item.parent = parent;
+    item.source = std::move(source);
+    item.target = std::move(target);
+    return item;
+}
+
+std::string Describe(const std::list<CFileItem>& queue) {
+    std::string text;
+    for (const CFileItem& item : queue) {
+        text += std::to_string(item.id) + ":" + item.source + ">" + item.target + "/" +
+                std::to_string(item.state) + "/" + std::to_string(item.files) + "," +
+                std::to_string(item.folders) + (item.loaded ? "L" : "") + " ";
+    }
+    return text;
+}
+
+class JobJournalTest : public testing::Test {
+protected:
+    JobJournalTest() : queueFile(dir / "JOB.xml") { test::WriteFile(queueFile, "<queue/>"); }
+
+    // A run's queue: the folder /s (copied to /t) with one file already
+    // listed, and a second source.
+    std::list<CFileItem> Initial() {
+        return {Item(3, 1, "/s/a", "/t/a"), Item(1, 0, "/s", "/t"), Item(2, 0, "/x", "/t/x")};
+    }
+
+    // Journals what a run does to Initial(): the file is copied, the folder
+    // is expanded (two children, one with a path of its own) and ends.
+    void RecordRun(CJobJournal& journal, std::list<CFileItem>& queue, const std::string& zip) {
+        JournalCounters c;
+        c.last_zip_file = &zip;
+        auto front = queue.begin();
+        c.files = 1;
+        c.processed = 1;
+        c.transferred_bytes = 10;
+        journal.RecordStep(3, nullptr, queue.begin(), front, &*std::next(front), c);
+        queue.erase(front);
+
+        CFileItem& folder = queue.front();
+        auto position = queue.begin();
+        queue.insert(position, Item(4, 1, "/s/b", "/t/b"));
+        queue.insert(position, Item(5, 0, "/t/stale", ""));
+        folder.state = ITEM_DONE;
+        folder.files = 1;
+        folder.folders = 2;
+        c.file_seq = 7;
+        journal.RecordStep(1, &folder, queue.begin(), position, nullptr, c);
+    }
+
+    TempDir dir;
+    std::string queueFile;
+    IFileSystem& fs = IFileSystem::Default();
+};
+
+TEST_F(JobJournalTest, ReplayRebuildsTheQueueAndCountersOfTheRecordedSteps) {
+    std::list<CFileItem> live = Initial();
+    const std::string zip = "/z/A.zip";
+    {
+        CJobJournal journal;
+        ASSERT_TRUE(journal.Start(fs, queueFile).ok());
+        RecordRun(journal, live, zip);
+    }  // closed without a save, like a killed run
+
+    std::list<CFileItem> loaded = Initial();
+    CJobStatus status;
+    status.total = 9;
+    EXPECT_EQ(CJobJournal::Replay(fs, queueFile, &loaded, &status), 2);
+    EXPECT_EQ(Describe(loaded),
+              "4:/s/b>/t/b/0/0,0L 5:/t/stale>/0/0,0L 1:/s>/t/2/1,2 2:/x>/t/x/0/0,0 ");
+    EXPECT_EQ(status.files, 1);
+    EXPECT_EQ(status.processed, 1);
+    EXPECT_EQ(status.transferred_bytes, 10);
+    EXPECT_EQ(status.file_seq, 7);
+    EXPECT_EQ(status.last_zip_file, zip);
+    EXPECT_EQ(status.total, 9);  // not a step's business
+}
+
+TEST_F(JobJournalTest, ReplayStopsAtATornRecordAndIgnoresAJournalOfAnotherQueueFile) {
+    std::list<CFileItem> live = Initial();
+    const std::string zip;
+    {
+        CJobJournal journal;
+        ASSERT_TRUE(journal.Start(fs, queueFile).ok());
+        RecordRun(journal, live, zip);
+    }
+    const std::string journalPath = CJobJournal::PathFor(queueFile);
+    EXPECT_EQ(journalPath, dir / "JOB.journal");
+
+    // A kill in the middle of the second record's copy.
+    std::string bytes = test::ReadFile(journalPath);
+    const size_t end = bytes.find_last_not_of('\0');
+    ASSERT_NE(end, std::string::npos);
+    bytes[end - 3] ^= 0x5a;
+    test::WriteFile(journalPath, bytes);
+    std::list<CFileItem> loaded = Initial();
+    CJobStatus status;
+    EXPECT_EQ(CJobJournal::Replay(fs, queueFile, &loaded, &status), 1);
+    EXPECT_EQ(Describe(loaded), "1:/s>/t/0/0,0 2:/x>/t/x/0/0,0 ");
+
+    // Once the queue file was written anew, the journal belongs to the old one.
+    test::WriteFile(queueFile, "<queue></queue>");
+    loaded = Initial();
+    EXPECT_EQ(CJobJournal::Replay(fs, queueFile, &loaded, &status), 0);
+    EXPECT_EQ(loaded.size(), 3u);
+}
+
+}  // namespace
+}  // namespace kv
