@@ -653,8 +653,8 @@ class Runner:
             tag = f"crash{rounds}"
             crash = self.copy_input(input_layout, case_dir, case, tag)
             round_report = Report(f"round {rounds}: " if rounds > 1 else "")
-            k, r = self.crash_round(case, case_dir, tag, crash, ref, ref_info, seconds, moments,
-                                    round_report)
+            k, r = self.crash_round(case, case_dir, tag, crash, ref, ref_job, ref_info, seconds,
+                                    moments, round_report)
             kills += k
             runs += r
             report.merge(round_report)
@@ -664,7 +664,8 @@ class Runner:
                 shutil.rmtree(root, ignore_errors=True)
         return report, kills, runs, rounds, seconds
 
-    def crash_round(self, case, case_dir, tag, crash, ref, ref_info, seconds, moments, report):
+    def crash_round(self, case, case_dir, tag, crash, ref, ref_job, ref_info, seconds, moments,
+                    report):
         """Adds the job on one copy, kills and resumes it until it ends, and
         compares the end state with the reference. Returns (kills, runs)."""
         data = os.path.join(case_dir, tag + "-data")
@@ -689,8 +690,11 @@ class Runner:
 
         for (label, ref_root), (_, crash_root) in zip(ref.roots(), crash.roots()):
             compare_trees(label, ref_root, crash_root, case.file_key, report)
-        for name in sorted(set(os.listdir(data)) -
-                           {"Kestrovane.xml", "Kestrovane.lock", job + ".xml"}):
+        # The data folder holds what the reference run's holds (its job id
+        # read as this job's), nothing else.
+        ref_data = os.path.join(case_dir, "ref-data")
+        expected = {n.replace(ref_job, job) for n in os.listdir(ref_data)}
+        for name in sorted(set(os.listdir(data)) - expected):
             report.add("stray file in the data folder", name)
         if case.extra_check:
             case.extra_check(self, case_dir, tag, ref, crash, report)
