@@ -44,8 +44,8 @@ std::string TemporaryPrefix(const std::string& name) {
 int CShrinkOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
     const bool subfolderRule = executor.Job().HasFlag(SHRINK_SUBFOLDER_FOLDERS);
     // A lift that a killed run left halfway is finished first, so that the
-    // shrink goes on as if the run had not been killed. This folder may be
-    // the one on its way, met by a fresh walk...
+    // shrink goes on as if the run had not been killed. A walk that listed
+    // the folder on its way meets it as an item of its own...
     const std::string name = path::FileName(item.source);
     if (item.parent != 0 && name.size() > sizeof kLiftPrefix - 1 &&
         name.rfind(kLiftPrefix, 0) == 0) {
@@ -56,27 +56,24 @@ int CShrinkOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
         const int finished = FinishInterruptedLift(executor, oldParent.source);
         if (finished != kNoLift) {
             if (finished < 0) return finished;
-            // The old parent, counted beside this folder, held nothing but
-            // this folder; its own item, still to come, goes on from here.
-            if (oldParentLeft) {
-                if (item.parentLink && item.parentLink->folders > 0) item.parentLink->folders -= 1;
-                return 0;
-            }
-            // The old parent was gone before this walk, so nothing of it is
-            // queued: its final step, due after the lift, runs here.
-            return subfolderRule ? ShrinkSubfolderFolder(executor, oldParent) : 0;
+            // Of the two folders counted in the parent, one is left.
+            if (oldParentLeft && item.parentLink && item.parentLink->folders > 0)
+                item.parentLink->folders -= 1;
+            // The old parent's final step, due after the lift, runs here
+            // unless its own item is still to come.
+            if (IsQueued(executor, oldParent.source) || !subfolderRule) return 0;
+            return ShrinkSubfolderFolder(executor, oldParent);
         }
     }
-    // ...or the old parent it is on its way to, which then holds it again and
-    // goes on with the counts it had when the lift began: one sub-folder.
-    const int finished = FinishInterruptedLift(executor, item.source);
-    if (finished < 0) return finished;
-    if (finished == 0 && !item.loaded) {
-        // Expanded by this run while it was empty, beside the folder on its way.
-        item.files = 0;
-        item.folders = 1;
-        CFileItem* parent = item.parentLink;
-        if (parent && !parent->loaded && parent->folders > 0) parent->folders -= 1;
+    // ...a resumed queue, in which it has no item, at the old parent's final
+    // step, which then goes on with the counts it had when the lift began.
+    // (One look per folder; the queue is searched only when a lift waits.)
+    const std::string liftName = LiftName(path::FileName(item.source));
+    const std::string waiting = path::Join(path::Parent(item.source), liftName);
+    if (!liftName.empty() && executor.FileSystem().IsDirectory(waiting) &&
+        !IsQueued(executor, waiting)) {
+        const int finished = FinishInterruptedLift(executor, item.source);
+        if (finished < 0) return finished;
     }
 
     const CJob& job = executor.Job();
@@ -87,6 +84,13 @@ int CShrinkOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
     }
     if (subfolderRule) return ShrinkSubfolderFolder(executor, item);
     return 0;
+}
+
+bool CShrinkOperation::IsQueued(CJobExecutor& executor, const std::string& folder) {
+    for (const CFileItem& queued : executor.Queue()) {
+        if (queued.source == folder) return true;
+    }
+    return false;
 }
 
 int CShrinkOperation::ShrinkFileFolder(CJobExecutor& executor, CFileItem& item, bool* found) {

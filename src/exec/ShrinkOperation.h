@@ -54,6 +54,8 @@ private:
     // the old parent's own final step then runs as it would have after the
     // lift. 0 (deleted_folders += 1), -1 with the error recorded, or kNoLift.
     static int FinishInterruptedLift(CJobExecutor& executor, const std::string& oldParent);
+    // Whether an item of folder waits in the queue (the current one included).
+    static bool IsQueued(CJobExecutor& executor, const std::string& folder);
     // Rule A on the item; *found tells whether the folder's entry was found.
     int ShrinkFileFolder(CJobExecutor& executor, CFileItem& item, bool* found);
     int ShrinkSubfolderFolder(CJobExecutor& executor, CFileItem& item);

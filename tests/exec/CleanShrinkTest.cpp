@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 
 #include "support/ExecutorFixture.h"
 
@@ -283,10 +284,12 @@ TEST_F(CleanShrink, FolderLeftUnderItsTemporaryNameIsNamedInTheError) {
 }
 
 // A run killed in the middle of rule B leaves the lifted folder under its
-// lift name; the next run, which finds no saved queue and walks the tree
-// afresh, puts it in place and goes on as the killed run would have: whether
-// the old parent was still there (empty) or already removed, whether it was
-// the selected folder or one below, and in either lift of a chain.
+// lift name; the next run puts it in place and goes on as the killed run
+// would have: whether the old parent was still there (empty) or already
+// removed, whether it was the selected folder or one below, in either lift
+// of a chain, and whether the next run resumes the saved queue or, with the
+// queue lost, walks the tree afresh (except for a selected folder that is
+// gone: a fresh queue fails a missing source).
 TEST_F(CleanShrink, ALiftLeftHalfwayByAKilledRunIsFinishedByTheNextRun) {
     // The child must work in this test's folder, so it is forked, not started
     // anew (a new start would make a folder of its own).
@@ -296,7 +299,8 @@ TEST_F(CleanShrink, ALiftLeftHalfwayByAKilledRunIsFinishedByTheNextRun) {
         const char* tree;  // "P": the selected P holds only C; "G": G holds P and keep;
                            // "chain": G holds A and keep, A holds only B, B only C
         int killAfter;     // removals and renames before the kill; each lift makes three
-        int deleted;       // folders the next run counts as removed
+        int deletedAfresh;  // folders a fresh walk counts as removed (a resumed run
+                            // counts every lift, as an uninterrupted run does)
     };
     const Case cases[] = {
         {"selected folder, moved", "P", 1, 1},
@@ -309,37 +313,46 @@ TEST_F(CleanShrink, ALiftLeftHalfwayByAKilledRunIsFinishedByTheNextRun) {
         {"chain, second lift parent removed", "chain", 5, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string tree = c.tree;
-        const std::string root = dir / c.name;
-        const std::string top = tree == "P" ? root + "/P" : root + "/G";
-        const std::string lifted =
-            tree == "chain" ? top + "/A/B/C" : top + (tree == "P" ? "" : "/P") + "/C";
-        WriteFile(lifted + "/x.txt", "x");
-        WriteFile(lifted + "/sub/y.txt", "y");
-        WriteFile(lifted + "/sub/z.txt", "z");
-        if (tree != "P") WriteFile(top + "/keep", "k");
-        CJob job = MakeJob(SHRINK, {top});
-        job.id = c.name;
-        // What an uninterrupted run leaves: the contents of C where the
-        // topmost folder of its single path was.
-        const std::string place = tree == "P" ? "P" : tree == "G" ? "G/P" : "G/A";
-        Tree expected = {{place, "d"},
-                         {place + "/x.txt", "x"},
-                         {place + "/sub", "d"},
-                         {place + "/sub/y.txt", "y"},
-                         {place + "/sub/z.txt", "z"}};
-        if (tree != "P") expected.insert({{"G", "d"}, {"G/keep", "k"}});
+        for (bool resume : {true, false}) {
+            if (!resume && std::string(c.tree) == "P" && c.killAfter == 2) continue;
+            const std::string name = std::string(c.name) + (resume ? "" : ", walked afresh");
+            SCOPED_TRACE(name);
+            const std::string tree = c.tree;
+            const std::string root = dir / name;
+            const std::string top = tree == "P" ? root + "/P" : root + "/G";
+            const std::string lifted =
+                tree == "chain" ? top + "/A/B/C" : top + (tree == "P" ? "" : "/P") + "/C";
+            WriteFile(lifted + "/x.txt", "x");
+            WriteFile(lifted + "/sub/y.txt", "y");
+            WriteFile(lifted + "/sub/z.txt", "z");
+            if (tree != "P") WriteFile(top + "/keep", "k");
+            CJob job = MakeJob(SHRINK, {top});
+            job.id = name;
+            // What an uninterrupted run leaves: the contents of C where the
+            // topmost folder of its single path was.
+            const std::string place = tree == "P" ? "P" : tree == "G" ? "G/P" : "G/A";
+            Tree expected = {{place, "d"},
+                             {place + "/x.txt", "x"},
+                             {place + "/sub", "d"},
+                             {place + "/sub/y.txt", "y"},
+                             {place + "/sub/z.txt", "z"}};
+            if (tree != "P") expected.insert({{"G", "d"}, {"G/keep", "k"}});
 
-        fs.OnRemovals(c.killAfter, [] { std::raise(SIGKILL); });
-        EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
-        fs.Reset();
-        ASSERT_FALSE(Exists(lifted)) << "the child ran in this folder";
+            fs.OnRemovals(c.killAfter, [] { std::raise(SIGKILL); });
+            EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
+            fs.Reset();
+            ASSERT_FALSE(Exists(lifted)) << "the child ran in this folder";
+            if (!resume) {
+                std::filesystem::remove(data + "/" + name + ".xml");
+                std::filesystem::remove(data + "/" + name + ".journal");
+            }
 
-        ASSERT_EQ(Run(job), 0) << job.status.last_error;
-        EXPECT_EQ(Snapshot(root), expected);
-        EXPECT_EQ(job.status.error_files, 0);
-        EXPECT_EQ(job.status.deleted_folders, c.deleted);
+            ASSERT_EQ(Run(job), 0) << job.status.last_error;
+            EXPECT_EQ(Snapshot(root), expected);
+            EXPECT_EQ(job.status.error_files, 0);
+            EXPECT_EQ(job.status.deleted_folders,
+                      resume ? (tree == "chain" ? 2 : 1) : c.deletedAfresh);
+        }
     }
 }
 
