@@ -474,9 +474,11 @@ COUNTERS = ["files", "folders", "deleted_files", "deleted_folders", "total", "pr
 
 
 class Case:
-    """One operation case. `prepare` turns the input folder into the tree the
-    job starts from; `args` gives the job's `add` arguments for one copy;
-    `roots` the folders whose end states are compared; `check` the comparison."""
+    """One operation case: `args` gives the job's `add` arguments for one
+    copy; `prepare` turns the input into the tree the job starts from (by a
+    job run once); `file_key` describes a file for the comparison of the end
+    states; `extra_check` compares what a plain comparison cannot; `cross_fs`
+    puts the source on /dev/shm."""
 
     def __init__(self, name, title, args, prepare=None, file_key=plain_key, extra_check=None,
                  cross_fs=False):
@@ -530,12 +532,9 @@ class Runner:
             raise SetupError(f"setting up with `add {' '.join(args[:1])}` failed: "
                              f"{', '.join(problems)}; output: {text.strip()[-300:]}")
 
-    def encrypt_args(self, layout):
-        return ["encrypt", layout.tree, "--identifier", IDENTIFIER,
-                "--password-file", self.password_file]
-
     def prepare_encrypted(self, case_dir, layout):
-        self.setup_job(case_dir, self.encrypt_args(layout))
+        self.setup_job(case_dir, ["encrypt", layout.tree, "--identifier", IDENTIFIER,
+                                  "--password-file", self.password_file])
 
     def prepare_encrypted_names(self, case_dir, layout):
         self.setup_job(case_dir, ["encrypt-name", layout.tree, "--identifier", IDENTIFIER,
@@ -703,7 +702,8 @@ class Runner:
     def kill_and_resume(self, data, job, seconds, moments, log, report):
         """Starts `run` and kills it with SIGKILL at the next moment of
         moments, which it consumes, until a run ends on its own or no moment
-        is left; then lets runs go on until the job is no longer SCHEDULED.
+        is left; then lets a last run finish (and starts the job by its id
+        should it have been left PAUSED, which `run` does not start).
         Returns (kills, runs, exit status of the last run)."""
         kills = runs = 0
         last_code = None
@@ -752,43 +752,44 @@ class SetupError(Exception):
 
 
 def build_cases():
+    """The operation cases. Each case's `args` gives the arguments of `add`
+    for one copy (its Layout) and the runner (for the password file)."""
+
     def copy_move(op):
-        return lambda l, r: [op, l.tree, l.loose, "--target", l.dst]
+        return lambda copy, runner: [op, copy.tree, copy.loose, "--target", copy.dst]
 
     def rename(mode, folders):
-        def args(l, r):
-            a = ["rename"] + l.top_folders() + ["--name-template", "N_<###>", "--numbering", mode]
-            return a + (["--rename-folders"] if folders else [])
+        def args(copy, runner):
+            return (["rename"] + copy.top_folders() +
+                    ["--name-template", "N_<###>", "--numbering", mode] +
+                    (["--rename-folders"] if folders else []))
         return args
+
+    def with_password(op):
+        return lambda copy, runner: [op, copy.tree, "--identifier", IDENTIFIER,
+                                     "--password-file", runner.password_file]
 
     return [
         Case("copy", "COPY", copy_move("copy")),
         Case("move", "MOVE (same file system)", copy_move("move")),
         Case("move-xfs", "MOVE (/dev/shm to disk)", copy_move("move"), cross_fs=True),
-        Case("delete", "DELETE", lambda l, r: ["delete", l.tree, l.loose]),
+        Case("delete", "DELETE", lambda copy, runner: ["delete", copy.tree, copy.loose]),
         Case("rename-in-folders", "RENAME (numbering in folders)", rename("folders", False)),
         Case("rename-top-folders", "RENAME (numbering in top folders)", rename("top", False)),
         Case("rename-global", "RENAME (numbering globally, folders too)", rename("global", True)),
-        Case("clean", "CLEAN", lambda l, r: ["clean", l.tree]),
-        Case("shrink", "SHRINK", lambda l, r: ["shrink", l.tree]),
-        Case("encrypt", "ENCRYPT", lambda l, r: ["encrypt", l.tree, "--identifier", IDENTIFIER,
-                                              "--password-file", r.password_file],
+        Case("clean", "CLEAN", lambda copy, runner: ["clean", copy.tree]),
+        Case("shrink", "SHRINK", lambda copy, runner: ["shrink", copy.tree]),
+        Case("encrypt", "ENCRYPT", with_password("encrypt"),
              file_key=encrypted_key, extra_check=Runner.check_decrypted),
-        Case("decrypt", "DECRYPT", lambda l, r: ["decrypt", l.tree, "--identifier", IDENTIFIER,
-                                              "--password-file", r.password_file],
-             prepare=Runner.prepare_encrypted),
-        Case("encrypt-name", "ENCRYPTNAME",
-             lambda l, r: ["encrypt-name", l.tree, "--identifier", IDENTIFIER,
-                        "--password-file", r.password_file],
+        Case("decrypt", "DECRYPT", with_password("decrypt"), prepare=Runner.prepare_encrypted),
+        Case("encrypt-name", "ENCRYPTNAME", with_password("encrypt-name"),
              file_key=name_header_key, extra_check=Runner.check_name_header),
-        Case("decrypt-name", "DECRYPTNAME",
-             lambda l, r: ["decrypt-name", l.tree, "--identifier", IDENTIFIER,
-                        "--password-file", r.password_file],
+        Case("decrypt-name", "DECRYPTNAME", with_password("decrypt-name"),
              prepare=Runner.prepare_encrypted_names),
         Case("compress", "COMPRESS",
-             lambda l, r: ["compress", l.tree, "--size", str(r.cfg.archive_mb)],
+             lambda copy, runner: ["compress", copy.tree, "--size", str(runner.cfg.archive_mb)],
              file_key=archive_key, extra_check=Runner.check_archives),
-        Case("decompress", "DECOMPRESS", lambda l, r: ["decompress", l.tree],
+        Case("decompress", "DECOMPRESS", lambda copy, runner: ["decompress", copy.tree],
              prepare=Runner.prepare_archives),
     ]
 
