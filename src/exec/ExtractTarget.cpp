@@ -133,7 +133,14 @@ int CExtractTarget::BeginFile(const std::string& p, std::string_view entry,
     const std::string parent = path::Parent(p);
     int code = EnsureFolder(parent, entry);
     if (code < 0) return code;
-    Status s = executor_.FileSystem().CreateTempFile(parent, kTempPrefix, &tempPath_, &file_);
+    // Where the file system allows, the file has no name until it is
+    // complete, so a killed run leaves no partial file behind; elsewhere it
+    // is a hidden file from the start.
+    IFileSystem& fs = executor_.FileSystem();
+    tempPath_.clear();
+    Status s = fs.CreateUnnamedFile(parent, &file_);
+    if (s.code() == errc::kNotSupported)
+        s = fs.CreateTempFile(parent, kTempPrefix, &tempPath_, &file_);
     if (!s.ok()) {
         Fail(entry, ErrorText(s, parent));
         file_.reset();
@@ -176,12 +183,18 @@ int CExtractTarget::CommitFile(int64_t time, uint32_t mode) {
     if (time != 0) file_->SetTimes({time, 0}, {time, 0});
     // Set-user-id, set-group-id and sticky bits from an archive are dropped.
     file_->SetMode(mode != 0 ? (mode & 0777) : 0644);
-    Status s = file_->Close();
+    Status s;
+    if (tempPath_.empty()) {  // still unnamed
+        s = file_->LinkUnderUniqueName(path::Parent(finalPath_), kTempPrefix, &tempPath_);
+        if (!s.ok()) tempPath_.clear();
+    }
+    Status closed = file_->Close();
+    if (s.ok()) s = closed;
     file_.reset();
     if (s.ok()) s = executor_.FileSystem().Rename(tempPath_, finalPath_);
     if (!s.ok()) {
         Fail(entry_, ErrorText(s, finalPath_));
-        executor_.FileSystem().RemoveFile(tempPath_);
+        if (!tempPath_.empty()) executor_.FileSystem().RemoveFile(tempPath_);
         tempPath_.clear();
         return result::kCannotCreate;
     }

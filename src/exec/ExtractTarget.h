@@ -4,8 +4,10 @@
 // absolute, holds a ".." component, or would pass through a symbolic link
 // (one made by an earlier entry or one already there) is refused, as is a
 // link entry whose target leaves the target folder; so nothing outside the
-// target folder ever changes. A file is written under a hidden temporary
-// name in its folder and renamed over the entry's name only when complete.
+// target folder ever changes. A file is written without a name in its
+// folder (under a hidden temporary name where the file system cannot) and
+// gets the entry's name only when complete, so that neither a failure nor a
+// killed run leaves a partial file behind.
 // Every refusal and failure records an error text naming the archive and
 // the entry. Runs on the executor's worker thread only.
 
@@ -74,7 +76,7 @@ private:
     std::string baseFolder_;
     std::string targetFolder_;
     std::unique_ptr<IFile> file_;
-    std::string tempPath_;
+    std::string tempPath_;  // empty while the file being written has no name
     std::string finalPath_;
     std::string entry_;
     int64_t declared_ = -1;

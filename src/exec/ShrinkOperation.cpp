@@ -15,6 +15,19 @@ namespace {
 // "." + name + "-" + six random characters stays within a name's 255 bytes.
 constexpr size_t kTemporaryNameBytes = 240;
 
+// A folder lifted by rule B passes through the name kLiftPrefix + the name it
+// is going to take. The name tells a later run what was interrupted, so that
+// a run killed between the moves does not leave the folder hidden for good.
+constexpr char kLiftPrefix[] = ".kestrovane-lift-";
+constexpr size_t kMaxNameBytes = 255;
+
+// The lift name of a folder that is to take the name `name`; empty when it
+// would be too long (such a lift uses a random temporary name instead).
+std::string LiftName(const std::string& name) {
+    if (sizeof kLiftPrefix - 1 + name.size() > kMaxNameBytes) return {};
+    return kLiftPrefix + name;
+}
+
 // ".<name>-": the hidden prefix of the temporary name that a lifted folder
 // passes through, cut (never inside a UTF-8 sequence) to fit a name's length.
 std::string TemporaryPrefix(const std::string& name) {
@@ -29,14 +42,55 @@ std::string TemporaryPrefix(const std::string& name) {
 }  // namespace
 
 int CShrinkOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
+    const bool subfolderRule = executor.Job().HasFlag(SHRINK_SUBFOLDER_FOLDERS);
+    // A lift that a killed run left halfway is finished first, so that the
+    // shrink goes on as if the run had not been killed. A walk that listed
+    // the folder on its way meets it as an item of its own...
+    const std::string name = path::FileName(item.source);
+    if (item.parent != 0 && name.size() > sizeof kLiftPrefix - 1 &&
+        name.rfind(kLiftPrefix, 0) == 0) {
+        CFileItem oldParent = item;
+        oldParent.source =
+            path::Join(path::Parent(item.source), name.substr(sizeof kLiftPrefix - 1));
+        const bool oldParentLeft = executor.FileSystem().IsDirectory(oldParent.source);
+        const int finished = FinishInterruptedLift(executor, oldParent.source);
+        if (finished != kNoLift) {
+            if (finished < 0) return finished;
+            // Of the two folders counted in the parent, one is left.
+            if (oldParentLeft && item.parentLink && item.parentLink->folders > 0)
+                item.parentLink->folders -= 1;
+            // The old parent's final step, due after the lift, runs here
+            // unless its own item is still to come.
+            if (IsQueued(executor, oldParent.source) || !subfolderRule) return 0;
+            return ShrinkSubfolderFolder(executor, oldParent);
+        }
+    }
+    // ...a resumed queue, in which it has no item, at the old parent's final
+    // step, which then goes on with the counts it had when the lift began.
+    // (One look per folder; the queue is searched only when a lift waits.)
+    const std::string liftName = LiftName(path::FileName(item.source));
+    const std::string waiting = path::Join(path::Parent(item.source), liftName);
+    if (!liftName.empty() && executor.FileSystem().IsDirectory(waiting) &&
+        !IsQueued(executor, waiting)) {
+        const int finished = FinishInterruptedLift(executor, item.source);
+        if (finished < 0) return finished;
+    }
+
     const CJob& job = executor.Job();
     if (job.HasFlag(SHRINK_FILE_FOLDERS) && item.folders == 0 && item.files == 1) {
         bool found = false;
         int code = ShrinkFileFolder(executor, item, &found);
         if (found) return code;
     }
-    if (job.HasFlag(SHRINK_SUBFOLDER_FOLDERS)) return ShrinkSubfolderFolder(executor, item);
+    if (subfolderRule) return ShrinkSubfolderFolder(executor, item);
     return 0;
+}
+
+bool CShrinkOperation::IsQueued(CJobExecutor& executor, const std::string& folder) {
+    for (const CFileItem& queued : executor.Queue()) {
+        if (queued.source == folder) return true;
+    }
+    return false;
 }
 
 int CShrinkOperation::ShrinkFileFolder(CJobExecutor& executor, CFileItem& item, bool* found) {
@@ -126,32 +180,61 @@ int CShrinkOperation::LiftSingleFolder(CJobExecutor& executor, const std::string
     const std::string grandparent = path::Parent(parent);
     if (grandparent.empty()) return result::kSkipped;
 
-    // Reserve a name in the grandparent that nothing else uses; the folder
-    // passes through it while the parent is removed.
+    // The folder passes through a name in the grandparent that nothing else
+    // uses while the parent is removed: its lift name when that is free,
+    // else a reserved random one.
     std::string temporary;
-    std::unique_ptr<IFile> reserved;
-    Status s = fs.CreateTempFile(grandparent, TemporaryPrefix(path::FileName(parent)), &temporary,
-                                 &reserved);
-    if (!s.ok()) {
-        executor.RecordError(s, grandparent);
-        return result::kFailed;
-    }
-    reserved->Close();
-    reserved.reset();
-    s = fs.RemoveFile(temporary);
-    if (!s.ok()) {
-        executor.RecordError(s, temporary);
-        return result::kFailed;
+    const std::string liftName = LiftName(path::FileName(parent));
+    FileInfo info;
+    if (!liftName.empty() && !fs.Stat(path::Join(grandparent, liftName), &info).ok()) {
+        temporary = path::Join(grandparent, liftName);
+    } else {
+        std::unique_ptr<IFile> reserved;
+        Status s = fs.CreateTempFile(grandparent, TemporaryPrefix(path::FileName(parent)),
+                                     &temporary, &reserved);
+        if (!s.ok()) {
+            executor.RecordError(s, grandparent);
+            return result::kFailed;
+        }
+        reserved->Close();
+        reserved.reset();
+        s = fs.RemoveFile(temporary);
+        if (!s.ok()) {
+            executor.RecordError(s, temporary);
+            return result::kFailed;
+        }
     }
 
-    if (!executor.MoveWithRetry(folder, temporary, true)) return result::kFailed;
-    s = fs.RemoveDirectory(parent);
+    if (!executor.MoveWithRetry(folder, temporary, false)) return result::kFailed;
+    Status s = fs.RemoveDirectory(parent);
     if (!s.ok()) {
         executor.RecordError(s, parent);
-        executor.MoveWithRetry(temporary, folder, true);
+        executor.MoveWithRetry(temporary, folder, false);
         return result::kFailed;
     }
-    if (!executor.MoveWithRetry(temporary, parent, true)) return result::kFailed;
+    if (!executor.MoveWithRetry(temporary, parent, false)) return result::kFailed;
+    return 0;
+}
+
+int CShrinkOperation::FinishInterruptedLift(CJobExecutor& executor, const std::string& oldParent) {
+    const std::string liftName = LiftName(path::FileName(oldParent));
+    if (liftName.empty()) return kNoLift;
+    const std::string lifted = path::Join(path::Parent(oldParent), liftName);
+    IFileSystem& fs = executor.FileSystem();
+    if (!fs.IsDirectory(lifted)) return kNoLift;
+    // The old parent is still there when the run was killed before removing
+    // it; it is empty then, and anything in it keeps it (the error names the
+    // folder that stays under its lift name).
+    if (fs.IsDirectory(oldParent)) {
+        Status s = fs.RemoveDirectory(oldParent);
+        if (!s.ok()) {
+            executor.RecordError(s, lifted);
+            return result::kFailed;
+        }
+    }
+    if (!executor.MoveWithRetry(lifted, oldParent, false)) return result::kFailed;
+    executor.NotifyFolder(FolderChange::kRemoved, lifted);
+    executor.Counters().deleted_folders += 1;
     return 0;
 }
 
@@ -164,6 +247,18 @@ int CShrinkOperation::FileStep(CJobExecutor& executor, CFileItem& item, const Fi
 }
 
 int CShrinkOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
+    // A folder removed by a lift that a killed run left halfway: the folder
+    // lifted into its place waits under its lift name and takes it now.
+    const int finished = FinishInterruptedLift(executor, item.source);
+    if (finished != kNoLift) {
+        if (finished < 0) return finished;
+        // Its final step, when it was due, goes on from there.
+        if (item.state == ITEM_DONE && executor.Job().HasFlag(SHRINK_SUBFOLDER_FOLDERS)) {
+            const int code = ShrinkSubfolderFolder(executor, item);
+            if (code < 0) return code;
+        }
+        return result::kItemFinished;
+    }
     // A folder below a source, or one whose contents were already listed,
     // that is gone now was shrunk away (or moved by a shrink above it) by a
     // run that stopped before it saved its queue. What happened to it cannot

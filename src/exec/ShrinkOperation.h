@@ -35,11 +35,27 @@ public:
     // Moves folder, the only entry of parent, to parent's path through a
     // temporary name in the grandparent, removing parent. 0, -4 (no
     // grandparent) or -1 with the error recorded; a failure of the last move
-    // leaves folder under the temporary name that the error text shows.
+    // leaves folder under the temporary name that the error text shows. The
+    // temporary name is ".kestrovane-lift-" + parent's name (a random hidden
+    // name when that is too long or taken), by which a later run finishes a
+    // lift that a killed run left halfway (see FinishInterruptedLift). The
+    // backup drive's side is not finished that way.
     static int LiftSingleFolder(CJobExecutor& executor, const std::string& folder,
                                 const std::string& parent);
 
 private:
+    // Returned by FinishInterruptedLift when no lift into oldParent waits.
+    static constexpr int kNoLift = 1;
+    // Finishes a lift into oldParent's place that a killed run left halfway,
+    // when a folder waits under its lift name beside oldParent: removes
+    // oldParent when it is still there (empty) and gives the folder its
+    // name. Called for every folder the final step meets and for every
+    // missing item, so both a fresh walk and a resumed queue finish it, and
+    // the old parent's own final step then runs as it would have after the
+    // lift. 0 (deleted_folders += 1), -1 with the error recorded, or kNoLift.
+    static int FinishInterruptedLift(CJobExecutor& executor, const std::string& oldParent);
+    // Whether an item of folder waits in the queue (the current one included).
+    static bool IsQueued(CJobExecutor& executor, const std::string& folder);
     // Rule A on the item; *found tells whether the folder's entry was found.
     int ShrinkFileFolder(CJobExecutor& executor, CFileItem& item, bool* found);
     int ShrinkSubfolderFolder(CJobExecutor& executor, CFileItem& item);

@@ -268,21 +268,29 @@ TEST_F(CryptoFile, NewContentsReachTheDeviceBeforeTheyReplaceTheOriginal) {
 // unnamed files exist, no temporary file (after a killed DECRYPT that would
 // be plain text lying beside the encrypted file).
 TEST_F(CryptoFile, AKilledRunLeavesOnlyTheOriginal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child must work in this test's folder, so it is forked, not started
+    // anew (a new start would make a folder of its own and leave it behind).
+    GTEST_FLAG_SET(death_test_style, "fast");
     for (bool decrypt : {false, true}) {
         SCOPED_TRACE(decrypt ? "decrypt" : "encrypt");
         const std::string path = dir / "f";
+        const std::string reached = dir / "reached.marker";
         test::WritePatternFile(path, 8u << 20, 4);
         if (decrypt) {
             ASSERT_EQ(Encrypt(path), 0) << error;
         }
         const std::string before = ReadFile(path);
-        fs.OnWrites(dir.path(), 3, [] { std::raise(SIGKILL); });
+        // The marker shows that the child got to the kill in this folder.
+        fs.OnWrites(dir.path(), 3, [&] {
+            WriteFile(reached, "");
+            std::raise(SIGKILL);
+        });
         EXPECT_EXIT(decrypt ? Decrypt(path) : Encrypt(path), testing::KilledBySignal(SIGKILL), "");
         fs.Reset();
-        EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"f"});
+        EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"f", "reached.marker"}));
         EXPECT_TRUE(ReadFile(path) == before);
         std::filesystem::remove(path);
+        std::filesystem::remove(reached);
     }
 }
 

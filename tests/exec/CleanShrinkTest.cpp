@@ -1,12 +1,15 @@
 // CLEAN and SHRINK over real trees: bottom-up removal of empty folders up to
 // the source, rules A and B of SHRINK with chains and name conflicts, the
-// backup drive side, failures undone, and redoing work after a crash.
+// backup drive side, failures undone, and redoing or finishing work after a
+// crash.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
 
 #include "support/ExecutorFixture.h"
 
@@ -269,12 +272,88 @@ TEST_F(CleanShrink, FolderLeftUnderItsTemporaryNameIsNamedInTheError) {
     CJob job = MakeJob(SHRINK, {src + "/P"});
 
     EXPECT_EQ(Run(job), -1);
-    std::vector<std::string> left;
-    for (const auto& [name, kind] : Snapshot(src)) left.push_back(name);
-    ASSERT_EQ(left.size(), 3u);
-    EXPECT_EQ(left[0].rfind(".P-", 0), 0u);
-    EXPECT_EQ(ReadFile(src + "/" + left[0] + "/x"), "x");
-    EXPECT_EQ(job.status.last_error, "Operation not permitted " + src + "/" + left[0]);
+    const Tree left = {
+        {".kestrovane-lift-P", "d"}, {".kestrovane-lift-P/x", "x"}, {".kestrovane-lift-P/y", "y"}};
+    EXPECT_EQ(Snapshot(src), left);
+    EXPECT_EQ(job.status.last_error, "Operation not permitted " + src + "/.kestrovane-lift-P");
+
+    // Once the move is possible, the next run puts the folder in place.
+    fs.Reset();
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_EQ(Snapshot(src), (Tree{{"P", "d"}, {"P/x", "x"}, {"P/y", "y"}}));
+}
+
+// A run killed in the middle of rule B leaves the lifted folder under its
+// lift name; the next run puts it in place and goes on as the killed run
+// would have: whether the old parent was still there (empty) or already
+// removed, whether it was the selected folder or one below, in either lift
+// of a chain, and whether the next run resumes the saved queue or, with the
+// queue lost, walks the tree afresh (except for a selected folder that is
+// gone: a fresh queue fails a missing source).
+TEST_F(CleanShrink, ALiftLeftHalfwayByAKilledRunIsFinishedByTheNextRun) {
+    // The child must work in this test's folder, so it is forked, not started
+    // anew (a new start would make a folder of its own).
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char* name;
+        const char* tree;  // "P": the selected P holds only C; "G": G holds P and keep;
+                           // "chain": G holds A and keep, A holds only B, B only C
+        int killAfter;     // removals and renames before the kill; each lift makes three
+        int deletedAfresh;  // folders a fresh walk counts as removed (a resumed run
+                            // counts every lift, as an uninterrupted run does)
+    };
+    const Case cases[] = {
+        {"selected folder, moved", "P", 1, 1},
+        {"selected folder, parent removed", "P", 2, 1},
+        {"below, moved", "G", 1, 1},
+        {"below, parent removed", "G", 2, 1},
+        {"chain, first lift moved", "chain", 1, 2},
+        {"chain, first lift parent removed", "chain", 2, 2},
+        {"chain, second lift moved", "chain", 4, 1},
+        {"chain, second lift parent removed", "chain", 5, 1},
+    };
+    for (const Case& c : cases) {
+        for (bool resume : {true, false}) {
+            if (!resume && std::string(c.tree) == "P" && c.killAfter == 2) continue;
+            const std::string name = std::string(c.name) + (resume ? "" : ", walked afresh");
+            SCOPED_TRACE(name);
+            const std::string tree = c.tree;
+            const std::string root = dir / name;
+            const std::string top = tree == "P" ? root + "/P" : root + "/G";
+            const std::string lifted =
+                tree == "chain" ? top + "/A/B/C" : top + (tree == "P" ? "" : "/P") + "/C";
+            WriteFile(lifted + "/x.txt", "x");
+            WriteFile(lifted + "/sub/y.txt", "y");
+            WriteFile(lifted + "/sub/z.txt", "z");
+            if (tree != "P") WriteFile(top + "/keep", "k");
+            CJob job = MakeJob(SHRINK, {top});
+            job.id = name;
+            // What an uninterrupted run leaves: the contents of C where the
+            // topmost folder of its single path was.
+            const std::string place = tree == "P" ? "P" : tree == "G" ? "G/P" : "G/A";
+            Tree expected = {{place, "d"},
+                             {place + "/x.txt", "x"},
+                             {place + "/sub", "d"},
+                             {place + "/sub/y.txt", "y"},
+                             {place + "/sub/z.txt", "z"}};
+            if (tree != "P") expected.insert({{"G", "d"}, {"G/keep", "k"}});
+
+            fs.OnRemovals(c.killAfter, [] { std::raise(SIGKILL); });
+            EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
+            fs.Reset();
+            ASSERT_FALSE(Exists(lifted)) << "the child ran in this folder";
+            if (!resume) {
+                std::filesystem::remove(data + "/" + name + ".xml");
+                std::filesystem::remove(data + "/" + name + ".journal");
+            }
+
+            ASSERT_EQ(Run(job), 0) << job.status.last_error;
+            EXPECT_EQ(Snapshot(root), expected);
+            EXPECT_EQ(job.status.error_files, 0);
+            EXPECT_EQ(job.status.deleted_folders,
+                      resume ? (tree == "chain" ? 2 : 1) : c.deletedAfresh);
+        }
+    }
 }
 
 class ShrinkBackup : public CleanShrink {

@@ -1,11 +1,12 @@
 // COMPRESS and DECOMPRESS over real trees: one archive per folder at the
 // chosen level, numbered names and splits, archives read back by unzip and
 // Python's zipfile, extraction of the shared real-world archives, entries
-// that try to leave the target folder, damaged archives, and a pause inside
-// an extraction.
+// that try to leave the target folder, damaged archives, and a pause or a
+// kill inside an extraction.
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -674,6 +675,34 @@ TEST_F(Decompress, PauseInsideAnArchiveLeavesNoPartialFileAndResumeExtractsItAga
     EXPECT_TRUE(SameContents(folder + "/big", work + "/big"));
     EXPECT_EQ(ReadFile(folder + "/a.txt"), "first\n");
     EXPECT_EQ(job.status.files, 1);
+}
+
+// A run killed in the middle of an entry leaves the file of that name as it
+// was and no partial file beside it; the entry extracted before stays.
+TEST_F(Decompress, AKilledRunLeavesNoPartialFile) {
+    // The child must work in this test's folder, so it is forked, not started
+    // anew (a new start would make a folder of its own).
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string work = dir / "gen";
+    MakeDirs(work);
+    WriteRandomFile(work + "/big", 4 << 20, 9);
+    const std::string folder = src + "/in";
+    MakeDirs(folder);
+    std::string out;
+    ASSERT_EQ(Shell("cd " + Quote(work) + " && echo first > a.txt && zip -q -0 " +
+                        Quote(folder + "/p.zip") + " a.txt big",
+                    &out),
+              0)
+        << out;
+    WriteFile(folder + "/big", "previous contents");
+    CJob job = MakeJob(DECOMPRESS, {folder});
+    // a.txt takes one write; the third is inside big.
+    fs.OnWrites(folder, 3, [] { std::raise(SIGKILL); });
+    EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
+    fs.Reset();
+    EXPECT_EQ(ReadFile(folder + "/a.txt"), "first\n") << "the child ran in this folder";
+    EXPECT_EQ(ReadFile(folder + "/big"), "previous contents");
+    EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
 }
 
 }  // namespace
