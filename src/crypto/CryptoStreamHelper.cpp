@@ -126,7 +126,7 @@ public:
         temp_.File()->SetTimes(info_.atime, info_.mtime);
         if (!temp_.Sync()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), TempName());
         if (tempPath_.empty()) {  // still unnamed
-            Status s = temp_.File()->LinkUnderUniqueName(folder_, kTempPrefix, &tempPath_);
+            Status s = temp_.File()->LinkAsStaging(path_, &tempPath_);
             if (!s.ok()) {
                 tempPath_.clear();
                 return Fail(CCryptoStreamHelper::kFailed, s, folder_);

@@ -185,7 +185,7 @@ int CExtractTarget::CommitFile(int64_t time, uint32_t mode) {
     file_->SetMode(mode != 0 ? (mode & 0777) : 0644);
     Status s;
     if (tempPath_.empty()) {  // still unnamed
-        s = file_->LinkUnderUniqueName(path::Parent(finalPath_), kTempPrefix, &tempPath_);
+        s = file_->LinkAsStaging(finalPath_, &tempPath_);
         if (!s.ok()) tempPath_.clear();
     }
     Status closed = file_->Close();

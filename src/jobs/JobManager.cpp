@@ -75,6 +75,17 @@ bool CJobManager::Initialize(const std::string& dataFolder) {
         return false;
     }
 
+    // Files that a killed process was still writing (a catalogue or work
+    // queue that never got its name) belong to nobody now that the folder is
+    // locked.
+    std::vector<DirEntry> entries;
+    if (fs_->ListDirectory(dataFolder_, &entries).ok()) {
+        for (const DirEntry& entry : entries) {
+            if (entry.type == FileType::kRegular && entry.name.rfind(".kestrovane-", 0) == 0)
+                fs_->RemoveFile(path::Join(dataFolder_, entry.name));
+        }
+    }
+
     CJobFile file(cataloguePath_, fs_);
     int code = file.Load(&jobs_);
     if (code == 0 || code == -5) return true;

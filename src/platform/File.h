@@ -53,6 +53,14 @@ public:
                                        std::string* path) {
         return Status::FromErrno(errc::kNotSupported);
     }
+    // Gives a file made by IFileSystem::CreateUnnamedFile the hidden staging
+    // name of finalPath (StagingPathFor), to be renamed over finalPath next.
+    // The name follows from finalPath, so the same step, redone after a run
+    // was killed between naming and renaming, replaces that run's leftover
+    // instead of leaving it behind. Other files answer errc::kNotSupported.
+    virtual Status LinkAsStaging(const std::string& finalPath, std::string* path) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
     // Gives the file another owner and group. Only a privileged process may
     // give a file away: others get errc::kNotPermitted, except when they
     // change the group to one of their own groups.

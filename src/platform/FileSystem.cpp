@@ -3,6 +3,8 @@
 
 #include "platform/FileSystem.h"
 
+#include <cstdio>
+
 #include "platform/Path.h"
 
 namespace kv {
@@ -61,24 +63,45 @@ Status IFileSystem::ReadFile(const std::string& path, std::string* contents) {
     return file->Close();
 }
 
+std::string StagingPathFor(std::string_view finalPath) {
+    static constexpr std::string_view kPrefix = ".kestrovane-";
+    const std::string name = path::FileName(finalPath);
+    std::string staged(kPrefix);
+    if (kPrefix.size() + name.size() <= 255) {
+        staged += name;
+    } else {
+        uint64_t h = 0xcbf29ce484222325ull;
+        for (unsigned char c : name) h = (h ^ c) * 0x100000001b3ull;
+        char hex[17];
+        std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+        staged += hex;
+    }
+    return path::Join(path::Parent(finalPath), staged);
+}
+
 Status IFileSystem::WriteFileAtomically(const std::string& path, std::string_view contents,
                                         uint32_t mode, bool sync) {
     std::string folder = path::Parent(path);
     if (folder.empty()) return Status::FromErrno(errc::kInvalid);
     std::string tempPath;
     std::unique_ptr<IFile> file;
-    Status s = CreateTempFile(folder, ".kestrovane-", &tempPath, &file);
+    // A file without a name until it is complete: a kill while it is written
+    // or flushed leaves nothing behind.
+    Status s = CreateUnnamedFile(folder, &file);
+    const bool unnamed = s.ok();
+    if (!unnamed) s = CreateTempFile(folder, ".kestrovane-", &tempPath, &file);
     if (!s.ok()) return s;
     size_t written = 0;
     s = file->Write(contents.data(), contents.size(), &written);
     if (s.ok() && written != contents.size()) s = Status::FromErrno(errc::kIo);
     if (s.ok()) s = file->SetMode(mode);
     if (s.ok() && sync) s = file->Sync();
+    if (s.ok() && unnamed) s = file->LinkAsStaging(path, &tempPath);
     Status closed = file->Close();
     if (s.ok()) s = closed;
     if (s.ok()) s = Rename(tempPath, path);
     if (!s.ok()) {
-        RemoveFile(tempPath);
+        if (!tempPath.empty()) RemoveFile(tempPath);
         return s;
     }
     if (sync) SyncDirectory(folder);  // best effort: the rename is already visible

@@ -87,6 +87,11 @@ public:
     bool IsDirectory(const std::string& path);
 };
 
+// The hidden name beside finalPath under which a new file waits for its
+// rename over finalPath: ".kestrovane-<name>", or a hash of the name when
+// that would pass the 255-byte limit of a name.
+std::string StagingPathFor(std::string_view finalPath);
+
 // The text of a failed call as shown to users: "<system message> <path>".
 std::string ErrorText(const Status& status, std::string_view path);
 

@@ -301,6 +301,24 @@ public:
         return Status::FromErrno(EEXIST);
     }
 
+    Status LinkAsStaging(const std::string& finalPath, std::string* path) override {
+        const std::string staged = StagingPathFor(finalPath);
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (::linkat(fd_, "", AT_FDCWD, staged.c_str(), AT_EMPTY_PATH) == 0 ||
+                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+                *path = staged;
+                return Status::Ok();
+            }
+            if (errno != EEXIST || attempt > 0) return LastError();
+            // The leftover of a run killed between naming and renaming.
+            struct stat st{};
+            if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::FromErrno(EEXIST);
+            if (::unlink(staged.c_str()) != 0) return LastError();
+        }
+        return Status::FromErrno(EEXIST);
+    }
+
     Status StartWriteback(uint64_t offset, uint64_t length) override {
         if (::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
                               SYNC_FILE_RANGE_WRITE) == 0)

@@ -360,13 +360,14 @@ TEST_F(JobFileTest, SaveReplacesThroughATemporaryFileInTheDataFolder) {
     Jobs jobs;
     jobs.push_back(FullJob());
     ASSERT_EQ(CJobFile(Catalogue(), &fs).Save(jobs), 0);
-    // The temporary file reaches the device before it takes the catalogue's name.
+    // The new file has no name while it is written; it reaches the device
+    // before it takes its staging name and then the catalogue's.
     const std::vector<std::string> log = fs.Log();
-    ASSERT_EQ(log.size(), 2u);
-    const std::string temp = dir.path() + "/.kestrovane-";
-    EXPECT_EQ(log[0].rfind("sync " + temp, 0), 0u) << log[0];
-    EXPECT_EQ(log[1].rfind("rename " + temp, 0), 0u) << log[1];
-    EXPECT_TRUE(log[1].ends_with(" " + Catalogue())) << log[1];
+    ASSERT_EQ(log.size(), 3u);
+    const std::string temp = dir.path() + "/.kestrovane-Kestrovane.xml";
+    EXPECT_EQ(log[0], "sync " + dir.path() + "/(unnamed)");
+    EXPECT_EQ(log[1], "link " + temp);
+    EXPECT_EQ(log[2], "rename " + temp + " " + Catalogue());
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"Kestrovane.xml"});
 }
 

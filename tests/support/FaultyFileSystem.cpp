@@ -1,5 +1,7 @@
 #include "support/FaultyFileSystem.h"
 
+#include "platform/Path.h"
+
 namespace kv::test {
 
 namespace {
@@ -37,6 +39,16 @@ public:
         if (int code = fs_.FailureFor(FsCall::kSync, path_)) return Status::FromErrno(code);
         Status s = base_->Sync();
         if (s.ok()) fs_.NoteSync(path_);
+        return s;
+    }
+    Status LinkAsStaging(const std::string& finalPath, std::string* path) override {
+        if (int code = fs_.FailureFor(FsCall::kLink, path::Parent(finalPath)))
+            return Status::FromErrno(code);
+        Status s = base_->LinkAsStaging(finalPath, path);
+        if (s.ok()) {
+            fs_.NoteLink(*path);
+            path_ = *path;
+        }
         return s;
     }
     Status LinkUnderUniqueName(const std::string& folder, std::string_view prefix,
