@@ -46,6 +46,10 @@ enum JobFlags : uint32_t {
     ABORT_ON_ERROR = 0x0400,
     ARCHIVE_ROOT_FOLDER = 0x0800,
     EXTRACT_ROOT_FOLDER = 0x1000,
+    // DECRYPTNAME: decrypt names that no header file governs, whose password
+    // therefore cannot be checked. Stored with the other bits, so the job
+    // list keeps it.
+    DECRYPT_UNVERIFIED_NAMES = 0x2000,
 };
 
 // Stored names ("COPY", "NEW", ...); the empty view for values out of range.
