@@ -264,6 +264,7 @@ struct AddOptions {
     // encrypt-name, decrypt-name (besides --rename-folders,
     // --rename-source-folders and --resolve-conflicts)
     bool noRenameFolders = false;
+    bool unverified = false;  // decrypt-name
 };
 
 bool IsNameJob(JobOperation operation) {
@@ -274,6 +275,8 @@ bool IsNameJob(JobOperation operation) {
 // --no-rename-folders with any other operation. Folders are renamed by
 // default.
 void ApplyNameOptions(const AddOptions& o, CJob* job) {
+    if (o.unverified && job->operation != DECRYPTNAME)
+        throw UsageError{"--unverified is used only by decrypt-name"};
     if (!IsNameJob(job->operation)) {
         if (o.noRenameFolders)
             throw UsageError{"--no-rename-folders is used only by encrypt-name and decrypt-name"};
@@ -288,6 +291,7 @@ void ApplyNameOptions(const AddOptions& o, CJob* job) {
     if (o.noRenameFolders) job->SetFlag(RENAME_FOLDERS, false);
     if (o.renameSourceFolders) job->SetFlag(RENAME_SOURCE_FOLDERS, true);
     if (o.resolveConflicts) job->SetFlag(RESOLVE_CONFLICTS, true);
+    if (o.unverified) job->SetFlag(DECRYPT_UNVERIFIED_NAMES, true);
 }
 
 // The compress and decompress options; a usage error for any other operation.
@@ -595,6 +599,9 @@ int RunCli(int argc, char** argv) {
                      "rename: rename folders too (encrypt-name, decrypt-name: the default)");
     addCmd->add_flag("--no-rename-folders", add.noRenameFolders,
                      "encrypt-name, decrypt-name: leave folder names alone (no header file)");
+    addCmd->add_flag("--unverified", add.unverified,
+                     "decrypt-name: also decrypt names that no header file governs, whose "
+                     "password cannot be checked (a wrong one renames them to garbage)");
     addCmd->add_flag("--rename-source-folders", add.renameSourceFolders,
                      "rename, encrypt-name, decrypt-name: rename the selected folders themselves too");
     addCmd->add_flag("--rename-unmatched", add.renameUnmatched,

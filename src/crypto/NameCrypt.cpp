@@ -21,23 +21,25 @@ constexpr int kDisplayAttempts = 3;
 
 bool StartsWithPrefix(std::string_view name) { return name.starts_with(kEncryptedNamePrefix); }
 
-// Splits a file name at its last dot. A name whose last dot is its first
-// character (".profile") has no extension: its base would be empty.
-void SplitExtension(std::string_view name, std::string_view* base, std::string_view* extension) {
+// Header files are recognised by the text after the last dot alone, whatever
+// stands before it: "[X].meta", "keys.meta", ".meta".
+bool IsHeaderFileName(std::string_view name) {
     const size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) {
-        *base = name;
-        *extension = {};
-    } else {
-        *base = name.substr(0, dot);
-        *extension = name.substr(dot + 1);
-    }
+    return dot != std::string_view::npos &&
+           path::EqualsIgnoreAsciiCase(name.substr(dot + 1), kHeaderFileExtension);
 }
 
-bool IsHeaderFileName(std::string_view name) {
-    std::string_view base, extension;
-    SplitExtension(name, &base, &extension);
-    return path::EqualsIgnoreAsciiCase(extension, kHeaderFileExtension);
+// Splits an encrypted file name before its last dot: the Base64 text holds
+// no dot, so whatever follows it is the plain extension, kept verbatim.
+void SplitEncryptedName(std::string_view name, std::string_view* base, std::string_view* tail) {
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot < kEncryptedNamePrefix.size()) {
+        *base = name;
+        *tail = {};
+    } else {
+        *base = name.substr(0, dot);
+        *tail = name.substr(dot);
+    }
 }
 
 std::string JoinExtension(std::string_view base, std::string_view extension) {
@@ -47,6 +49,12 @@ std::string JoinExtension(std::string_view base, std::string_view extension) {
         name += extension;
     }
     return name;
+}
+
+// A name that stays a single entry of its folder.
+bool IsPlainFileName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
 }
 
 AesBlock BlockAt(const NameHeader& header, size_t offset) {
@@ -106,6 +114,14 @@ std::optional<std::string> DecryptName(const AesBlock& key, const AesBlock& coun
     return bytes;
 }
 
+void SplitPlainName(std::string_view name, std::string_view* base, std::string_view* extension) {
+    const size_t dot = name.rfind('.');
+    const bool split = dot != std::string_view::npos && dot + 1 < name.size() &&
+                       name.substr(0, dot).find_first_not_of('.') != std::string_view::npos;
+    *base = split ? name.substr(0, dot) : name;
+    *extension = split ? name.substr(dot + 1) : std::string_view();
+}
+
 int EncryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
                     std::string* newName) {
     if (StartsWithPrefix(name)) return kNameSkipped;
@@ -117,7 +133,7 @@ int EncryptItemName(const CCryptoContext& context, std::string_view name, bool i
     }
     if (IsHeaderFileName(name)) return kNameSkipped;
     std::string_view base, extension;
-    SplitExtension(name, &base, &extension);
+    SplitPlainName(name, &base, &extension);
     std::optional<std::string> encrypted = EncryptName(context, base);
     if (!encrypted) return kNameFailed;
     *newName = JoinExtension(*encrypted, extension);
@@ -127,20 +143,20 @@ int EncryptItemName(const CCryptoContext& context, std::string_view name, bool i
 int DecryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
                     std::string* newName) {
     if (!StartsWithPrefix(name)) return kNameSkipped;
-    if (isFolder) {
-        std::optional<std::string> plain =
-            DecryptName(context.Key(), context.InitialCounter(), name);
-        if (!plain) return kNameFailed;
-        *newName = std::move(*plain);
-        return kNameDone;
+    std::string_view base = name, tail;
+    if (!isFolder) {
+        // "[X].meta" is the folder's header, not an encrypted name.
+        if (IsHeaderFileName(name)) return kNameSkipped;
+        SplitEncryptedName(name, &base, &tail);
     }
-    // "[X].meta" is the folder's header, not an encrypted name.
-    if (IsHeaderFileName(name)) return kNameSkipped;
-    std::string_view base, extension;
-    SplitExtension(name, &base, &extension);
     std::optional<std::string> plain = DecryptName(context.Key(), context.InitialCounter(), base);
-    if (!plain) return kNameFailed;
-    *newName = JoinExtension(*plain, extension);
+    // Only a text that encrypts back to the very same name is the plain name
+    // behind it: lenient Base64 decoding and a cut at a zero byte would
+    // otherwise turn foreign names into something else.
+    if (!plain || EncryptName(context, *plain) != base) return kNameFailed;
+    std::string result = *plain + std::string(tail);
+    if (!IsPlainFileName(result)) return kNameFailed;
+    *newName = std::move(result);
     return kNameDone;
 }
 
@@ -175,6 +191,7 @@ std::optional<CryptoMeta> ReadFolderHeader(IFileSystem& fs, const std::string& f
     }
     const char* identifier = reinterpret_cast<const char*>(meta.header.data() + kIdentifierOffset);
     meta.identifierText.assign(identifier, strnlen(identifier, 15));
+    meta.path = headerPath;
     return meta;
 }
 
@@ -193,30 +210,34 @@ std::optional<CryptoMeta> FindHeaderFile(IFileSystem& fs, const std::string& fol
     return std::nullopt;
 }
 
-bool EnsureHeaderFile(IFileSystem& fs, const CCryptoContext& context, const std::string& folder) {
+HeaderOutcome EnsureHeaderFile(IFileSystem& fs, const CCryptoContext& context,
+                               const std::string& folder, std::string* headerPath) {
     if (std::optional<CryptoMeta> governing = FindHeaderFile(fs, folder, nullptr)) {
-        if (CCryptoStreamHelper::VerifyPassword(context.Key(), governing->header.data()) &&
-            BlockAt(governing->header, kIdentifierOffset) == context.Identifier())
-            return true;
+        *headerPath = governing->path;
+        if (!CCryptoStreamHelper::VerifyPassword(context.Key(), governing->header.data()))
+            return HeaderOutcome::kOtherPassword;
+        if (BlockAt(governing->header, kIdentifierOffset) == context.Identifier())
+            return HeaderOutcome::kReady;
+        // Same password, another identifier: a header of this run's own is
+        // as good for the names below it, and names the set the user chose.
     }
-    const std::string headerPath = FolderHeaderPath(folder);
+    *headerPath = FolderHeaderPath(folder);
     NameHeader header;
-    if (headerPath.empty() || !CCryptoStreamHelper::BuildHeader(context, header.data()))
-        return false;
+    if (headerPath->empty() || !CCryptoStreamHelper::BuildHeader(context, header.data()))
+        return HeaderOutcome::kWriteFailed;
     // Readable like the folder's other entries: it holds no secret.
-    return fs.WriteFileAtomically(
-                 headerPath,
-                 std::string_view(reinterpret_cast<const char*>(header.data()), header.size()),
-                 0644)
-        .ok();
+    const Status written = fs.WriteFileAtomically(
+        *headerPath, std::string_view(reinterpret_cast<const char*>(header.data()), header.size()),
+        0644);
+    return written.ok() ? HeaderOutcome::kReady : HeaderOutcome::kWriteFailed;
 }
 
 std::optional<std::string> DecryptNameForDisplay(IFileSystem& fs, const std::string& folder,
                                                  std::string_view name, IPasswordLookup& passwords,
                                                  HeaderCache* cache) {
     if (!StartsWithPrefix(name)) return std::nullopt;
-    std::string_view base, extension;
-    SplitExtension(name, &base, &extension);
+    std::string_view base, tail;
+    SplitEncryptedName(name, &base, &tail);
 
     std::optional<std::string> password;
     if (std::optional<CryptoMeta> meta = FindHeaderFile(fs, folder, cache)) {
@@ -240,7 +261,7 @@ std::optional<std::string> DecryptNameForDisplay(IFileSystem& fs, const std::str
     if (!DeriveKey(*password, &key)) return std::nullopt;
     std::optional<std::string> plain = DecryptName(key, kNameCounterBlock, base);
     if (!plain) return std::nullopt;
-    return ForDisplay(JoinExtension(*plain, extension));
+    return ForDisplay(*plain + std::string(tail));
 }
 
 }  // namespace kv

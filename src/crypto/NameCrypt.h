@@ -3,14 +3,16 @@
 // by the Base64 text (with "-" for "/", without "=" padding) of the plain
 // name's UTF-8 bytes XORed with the key stream that starts at the fixed name
 // counter block, under the key MD5(password). A file keeps its extension in
-// plain ("[X]<text>.pdf"); a folder's whole name is encrypted. The same name
-// under the same password always gives the same encrypted name.
+// plain ("[X]<text>.pdf"); a folder's whole name is encrypted, and so is a
+// file name that has no real extension (".profile", "a.", "...", "..d").
+// The same name under the same password always gives the same encrypted
+// name, and every name comes back byte for byte.
 //
-// A source folder that keeps its plain name holds a header file "[X].meta":
-// the 80-byte encrypted-file header (identifier, name counter block, check
-// block) by which a password can be checked before names are shown or
-// decrypted. A folder whose name contains "[ID-<name>]" reads its header
-// from "<name>.meta" inside it instead. The header governing a folder is the
+// A folder holds a header file "[X].meta": the 80-byte encrypted-file
+// header (identifier, name counter block, check block) by which a password
+// is checked before names are encrypted into its tree, decrypted or shown.
+// A folder whose name contains "[ID-<name>]" reads its header from
+// "<name>.meta" inside it instead. The header governing a folder is the
 // first one found walking up from it to the root.
 //
 // Free functions without state; safe on any thread as long as a header
@@ -47,6 +49,8 @@ struct CryptoMeta {
     // The header's identifier bytes up to the first zero (at most 15).
     std::string identifierText;
     NameHeader header{};
+    // The file it was read from, for messages.
+    std::string path;
 };
 
 // Folder path -> its own header, or nullopt when the folder has none. Owned
@@ -58,6 +62,9 @@ using HeaderCache = std::unordered_map<std::string, std::optional<CryptoMeta>>;
 inline constexpr int kNameDone = 0;
 inline constexpr int kNameFailed = -1;
 inline constexpr int kNameSkipped = -4;
+
+// The longest name, in bytes, that a folder entry may have.
+inline constexpr size_t kLongestNameBytes = 255;
 
 // "[X]" + the encrypted text of plain. nullopt when plain already begins
 // with "[X]", is empty, or the cipher is unavailable.
@@ -73,11 +80,22 @@ std::optional<std::string> EncryptName(const AesBlock& key, const AesBlock& coun
 std::optional<std::string> DecryptName(const AesBlock& key, const AesBlock& counter,
                                        std::string_view name);
 
+// Splits a plain name into the part that is encrypted and the extension
+// that stays plain: at the last dot, when something follows that dot and
+// the part before it holds more than dots ("report.final.pdf" ->
+// "report.final" and "pdf"). Any other name is all base with no extension
+// ("a.", "...", "..d", ".profile"), so that every name, dots included, comes
+// back from its encrypted form.
+void SplitPlainName(std::string_view name, std::string_view* base, std::string_view* extension);
+
 // What a name job does with one item's last path component. kNameDone with
 // *newName set; kNameSkipped when there is nothing to do (already in the
 // wanted form, or a header file: any file with the extension "meta"); or
-// kNameFailed. A file's extension (after its last dot) stays plain; a file
-// whose only dot is its first character is treated as having none.
+// kNameFailed. A file keeps its extension as SplitPlainName finds it.
+// Decryption gives only a name that encrypts back to exactly the name it
+// came from and is a plain file name: a name that is not one of ours, or
+// that a wrong key turns into "x/y", ".." or a cut-off text, fails.
+// Neither checks the length of the result.
 int EncryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
                     std::string* newName);
 int DecryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
@@ -97,12 +115,23 @@ std::string FolderHeaderPath(const std::string& folder);
 std::optional<CryptoMeta> FindHeaderFile(IFileSystem& fs, const std::string& folder,
                                          HeaderCache* cache);
 
-// Makes sure the header governing folder belongs to this run's password and
-// identifier: when the nearest header found walking up does not verify with
-// the context's key or carries another identifier (or there is none), the
-// context's header is written into folder (to the file ReadFolderHeader
-// reads). False when it could not be written in full.
-bool EnsureHeaderFile(IFileSystem& fs, const CCryptoContext& context, const std::string& folder);
+// Whether the password of a run governs folder, after EnsureHeaderFile.
+enum class HeaderOutcome {
+    kReady,          // a header that verifies with the run's password governs it
+    kOtherPassword,  // the governing header belongs to another password; nothing written
+    kWriteFailed,    // none governed it and the header could not be written
+};
+
+// Makes sure a header of this run's password governs folder, so that every
+// name encrypted below it can be checked and decrypted later. The nearest
+// header found walking up must verify with the context's key: a header of
+// another password is never replaced, since the names it governs would then
+// be neither verifiable nor decryptable. When there is none, or it verifies
+// but carries another identifier, the context's header is written into
+// folder (to the file ReadFolderHeader reads). *headerPath names the
+// governing header, the one written, or the one that could not be.
+HeaderOutcome EnsureHeaderFile(IFileSystem& fs, const CCryptoContext& context,
+                               const std::string& folder, std::string* headerPath);
 
 // The plain name to show for an entry `name` of folder, or nullopt to show
 // the name as it is. The password comes from the lookup by the governing

@@ -3,7 +3,7 @@
 #include "crypto/CryptoContext.h"
 #include "crypto/CryptoStreamHelper.h"
 #include "exec/JobExecutor.h"
-#include "exec/RenameOperation.h"
+#include "exec/UniquePath.h"
 #include "platform/Path.h"
 
 namespace kv {
@@ -12,8 +12,21 @@ namespace {
 
 constexpr char kEmptyPassword[] = "Please enter a valid password. Empty password is not allowed.";
 constexpr char kNoKeys[] = "The encryption keys could not be prepared.";
-constexpr char kWrongPassword[] =
-    "The password does not match the header file that governs this folder.";
+
+// Only a name the file system reports as missing counts as free: one that
+// cannot be looked at is treated as taken. A name too long for any entry
+// cannot be there; the rename refuses it with its own text.
+bool IsFreeIn(IFileSystem& fs, const std::string& folder, const std::string& name) {
+    if (name.size() > kLongestNameBytes) return true;
+    FileInfo info;
+    return fs.Stat(path::Join(folder, name), &info).IsNotFound();
+}
+
+std::string WrongPasswordText(const std::string& headerPath, const std::string& itemPath) {
+    return "The password does not match the header file " + headerPath +
+           ", which governs this folder; names under it are changed only with its password. " +
+           itemPath;
+}
 
 }  // namespace
 
@@ -23,6 +36,7 @@ CNameCryptOperation::~CNameCryptOperation() = default;
 int CNameCryptOperation::Prepare(CJobExecutor& executor) {
     const CJob& job = executor.Job();
     headers_.clear();
+    refusedFolders_.clear();
     prepareError_.clear();
     context_.reset();
     if (job.password.empty()) {
@@ -40,40 +54,81 @@ int CNameCryptOperation::Prepare(CJobExecutor& executor) {
 void CNameCryptOperation::Finish(CJobExecutor&) {
     context_.reset();
     headers_.clear();
+    refusedFolders_.clear();
+}
+
+int CNameCryptOperation::Fail(CJobExecutor& executor, std::string text) {
+    executor.RecordErrorText(std::move(text));
+    return result::kFailed;
 }
 
 bool CNameCryptOperation::Ready(CJobExecutor& executor, const CFileItem& item) {
     if (context_) return true;
-    executor.RecordErrorText(prepareError_ + " " + item.source);
+    Fail(executor, prepareError_ + " " + item.source);
     return false;
 }
 
+bool CNameCryptOperation::RenamesFolder(const CJob& job, const CFileItem& item) const {
+    if (!job.HasFlag(RENAME_FOLDERS)) return false;
+    return item.parent != 0 || job.HasFlag(RENAME_SOURCE_FOLDERS);
+}
+
+int CNameCryptOperation::TransformName(std::string_view name, bool isFolder,
+                                       std::string* newName) const {
+    return encrypt_ ? EncryptItemName(*context_, name, isFolder, newName)
+                    : DecryptItemName(*context_, name, isFolder, newName);
+}
+
+int CNameCryptOperation::OnFolderEnter(CJobExecutor& executor, CFileItem& item) {
+    if (!encrypt_ || item.parent != 0) return 0;
+    // The header goes where the names of this selection will lie, before the
+    // first of them is encrypted, so that a run ended at any point leaves no
+    // name that cannot be checked: into the selected folder, or beside it
+    // when the folder itself is renamed.
+    const bool renamed = RenamesFolder(executor.Job(), item);
+    const std::string home = renamed ? path::Parent(item.source) : item.source;
+    if (Ready(executor, item) && (!renamed || KeepsOwnHeaderReadable(executor, item.source)) &&
+        EnsureHeaders(executor, home, item.source))
+        return 0;
+    refusedFolders_.insert(item.id);
+    return result::kFailed;
+}
+
 int CNameCryptOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
-    const CJob& job = executor.Job();
-    if (!job.HasFlag(RENAME_FOLDERS)) return 0;
-    if (item.parent == 0 && !job.HasFlag(RENAME_SOURCE_FOLDERS))
-        return encrypt_ ? EnsureHeaders(executor, item) : 0;
+    if (!RenamesFolder(executor.Job(), item)) return 0;
+    // Its failure at the start is already counted.
+    if (refusedFolders_.count(item.id) != 0) return result::kSkipped;
     const int code = RenameItem(executor, item, true);
     if (code == 0) executor.Counters().folders += 1;
     return code;
 }
 
-int CNameCryptOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo*) {
+int CNameCryptOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
+    if (source == nullptr) {
+        // Gone, or not to be looked at: never counted as renamed.
+        FileInfo info;
+        const Status s = executor.FileSystem().Stat(item.source, &info);
+        if (!s.ok()) {
+            executor.RecordError(s, item.source);
+            return result::kFailed;
+        }
+    }
     return RenameItem(executor, item, false);
 }
 
 int CNameCryptOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
-    // A run killed after renaming the item but before saving its queue: the
-    // old name is gone and the new one is there.
-    if (!context_) return kNotHandled;
+    // A resumed run redoes what came after the last saved queue: the run
+    // before may have renamed this item and been ended at once. Anything
+    // else that is gone is left to FileStep, which reports it.
+    if (!context_ || !item.loaded) return kNotHandled;
     const bool isFolder = item.state == ITEM_DONE;
+    if (isFolder && !RenamesFolder(executor.Job(), item)) return kNotHandled;
     std::string newName;
-    const std::string name = path::FileName(item.source);
-    const int code = encrypt_ ? EncryptItemName(*context_, name, isFolder, &newName)
-                              : DecryptItemName(*context_, name, isFolder, &newName);
-    if (code != kNameDone) return kNotHandled;
-    if (!executor.FileSystem().Exists(path::Join(path::Parent(item.source), newName)))
+    if (TransformName(path::FileName(item.source), isFolder, &newName) != kNameDone)
         return kNotHandled;
+    const std::string newPath = path::Join(path::Parent(item.source), newName);
+    if (!executor.FileSystem().Exists(newPath)) return kNotHandled;
+    RenameBackup(executor, item.source, newPath);
     if (isFolder)
         executor.Counters().folders += 1;
     else
@@ -82,63 +137,142 @@ int CNameCryptOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item
 }
 
 int CNameCryptOperation::RenameItem(CJobExecutor& executor, CFileItem& item, bool isFolder) {
-    if (!Ready(executor, item)) return -1;
+    if (!Ready(executor, item)) return result::kFailed;
     const std::string name = path::FileName(item.source);
+    const std::string folder = path::Parent(item.source);
     std::string newName;
-    const int code = encrypt_ ? EncryptItemName(*context_, name, isFolder, &newName)
-                              : DecryptItemName(*context_, name, isFolder, &newName);
+    const int code = TransformName(name, isFolder, &newName);
     if (code == kNameSkipped) return result::kSkipped;
+    // The headers are checked first: a wrong password is the likeliest
+    // reason why a name does not decrypt.
+    if (encrypt_ && isFolder && !KeepsOwnHeaderReadable(executor, item.source))
+        return result::kFailed;
+    if (!PasswordGoverns(executor, folder, item.source)) return result::kFailed;
     if (code != kNameDone) {
-        executor.RecordErrorText(std::string(encrypt_ ? "The name cannot be encrypted. "
-                                                      : "The name cannot be decrypted. ") +
-                                 item.source);
-        return -1;
+        return Fail(executor, std::string(encrypt_ ? "The name cannot be encrypted. "
+                                                   : "The name cannot be decrypted. ") +
+                                  item.source);
     }
 
-    const std::string folder = path::Parent(item.source);
-    if (!encrypt_) {
-        // A wrong password would turn every name into other text: check it
-        // against the header that governs the folder, when there is one.
-        const std::optional<CryptoMeta> meta =
-            FindHeaderFile(executor.FileSystem(), folder, &headers_);
-        if (meta && !CCryptoStreamHelper::VerifyPassword(context_->Key(), meta->header.data())) {
-            executor.RecordErrorText(std::string(kWrongPassword) + " " + item.source);
-            return -1;
-        }
+    if (newName == name) return result::kSkipped;
+    if (!IsFreeIn(executor.FileSystem(), folder, newName)) {
+        const int resolved = ResolveTakenName(executor, item, isFolder, folder, &newName);
+        if (resolved != 0) return resolved;
+    }
+    // Checked here rather than left to rename(2): the item keeps its name and
+    // the text says why.
+    if (newName.size() > kLongestNameBytes) {
+        return Fail(executor, std::string(encrypt_ ? "The encrypted" : "The decrypted") +
+                                  " name would be longer than 255 bytes, the most a file name "
+                                  "may have; the item keeps its name. " +
+                                  item.source);
     }
 
     const std::string newPath = path::Join(folder, newName);
-    if (newPath == item.source) return result::kSkipped;
-    const CJob& job = executor.Job();
-    const bool resolve = job.HasFlag(RESOLVE_CONFLICTS);
-    const int moved = CRenameOperation::MoveResolvingConflicts(executor, item.source, newPath,
-                                                               resolve);
-    if (moved != 0) return moved;
-
-    if (job.HasBackup()) {
-        // Only files follow on the backup drive; its folders keep their names.
-        const std::string oldBackup = executor.BackupPath(item.source);
-        FileInfo info;
-        if (executor.FileSystem().Stat(oldBackup, &info).ok() && !info.IsDirectory())
-            CRenameOperation::MoveResolvingConflicts(executor, oldBackup,
-                                                     executor.BackupPath(newPath), resolve);
+    const Status moved = executor.TryMoveWithRetry(item.source, newPath, false);
+    if (!moved.ok()) {
+        executor.RecordError(moved, item.source);
+        return result::kFailed;
     }
+    RenameBackup(executor, item.source, newPath);
     return 0;
 }
 
-int CNameCryptOperation::EnsureHeaders(CJobExecutor& executor, const CFileItem& item) {
-    if (!Ready(executor, item)) return -1;
+int CNameCryptOperation::ResolveTakenName(CJobExecutor& executor, const CFileItem& item,
+                                          bool isFolder, const std::string& folder,
+                                          std::string* newName) {
+    const std::string taken = ErrorText(Status::FromErrno(errc::kExists), item.source);
+    if (!executor.Job().HasFlag(RESOLVE_CONFLICTS)) {
+        executor.RecordErrorText(taken);
+        return result::kSkipped;
+    }
+    // Numbers go into the plain name, never into encrypted text, so the
+    // name found still decrypts to a real name. A variant is free when
+    // neither it nor its encrypted form is there: either would meet it again
+    // in a later run in the other direction.
     IFileSystem& fs = executor.FileSystem();
-    if (!EnsureHeaderFile(fs, *context_, item.source)) {
-        executor.RecordErrorText("The header file could not be written. " +
-                                 FolderHeaderPath(item.source));
-        return -1;
+    const std::string plain = encrypt_ ? path::FileName(item.source) : *newName;
+    std::string_view base, extension;
+    SplitPlainName(plain, &base, &extension);
+    auto isFree = [&](const std::string& candidate) {
+        if (!IsFreeIn(fs, folder, candidate)) return false;
+        std::string encrypted;
+        return EncryptItemName(*context_, candidate, isFolder, &encrypted) != kNameDone ||
+               IsFreeIn(fs, folder, encrypted);
+    };
+    std::string freePlain;
+    if (!FindFreeName(base, extension, isFree, &freePlain)) return Fail(executor, taken);
+    if (!encrypt_) {
+        *newName = std::move(freePlain);
+        return 0;
+    }
+    if (EncryptItemName(*context_, freePlain, isFolder, newName) != kNameDone)
+        return Fail(executor, "The name cannot be encrypted. " + item.source);
+    return 0;
+}
+
+void CNameCryptOperation::RenameBackup(CJobExecutor& executor, const std::string& oldPath,
+                                       const std::string& newPath) {
+    if (!executor.Job().HasBackup()) return;
+    // Only files follow on the backup drive; its folders keep their names.
+    // A name taken there is never overwritten: the copy keeps its old name.
+    const std::string oldBackup = executor.BackupPath(oldPath);
+    FileInfo info;
+    if (!executor.FileSystem().Stat(oldBackup, &info).ok() || info.IsDirectory()) return;
+    executor.TryMoveWithRetry(oldBackup, executor.BackupPath(newPath), false);
+}
+
+bool CNameCryptOperation::PasswordGoverns(CJobExecutor& executor, const std::string& folder,
+                                          const std::string& itemPath) {
+    if (std::optional<CryptoMeta> meta = FindHeaderFile(executor.FileSystem(), folder, &headers_)) {
+        if (CCryptoStreamHelper::VerifyPassword(context_->Key(), meta->header.data())) return true;
+        Fail(executor, WrongPasswordText(meta->path, itemPath));
+        return false;
+    }
+    if (encrypt_) return EnsureHeaders(executor, folder, itemPath);
+    // Names encrypted elsewhere may come without a header; decrypting them
+    // with a wrong password would rename them to garbage, so only the user
+    // can allow it.
+    if (executor.Job().HasFlag(DECRYPT_UNVERIFIED_NAMES)) return true;
+    Fail(executor,
+         "No header file governs this folder, so the password cannot be checked; such names are "
+         "decrypted only when unverified names are allowed. " +
+             itemPath);
+    return false;
+}
+
+bool CNameCryptOperation::KeepsOwnHeaderReadable(CJobExecutor& executor,
+                                                 const std::string& folder) {
+    // A folder with an encrypted name is never asked for a header, so the
+    // names inside it fall under the header above it. That must be one
+    // their own header agrees with.
+    std::optional<CryptoMeta> own = ReadFolderHeader(executor.FileSystem(), folder);
+    if (!own || CCryptoStreamHelper::VerifyPassword(context_->Key(), own->header.data()))
+        return true;
+    Fail(executor, WrongPasswordText(own->path, folder));
+    return false;
+}
+
+bool CNameCryptOperation::EnsureHeaders(CJobExecutor& executor, const std::string& folder,
+                                        const std::string& itemPath) {
+    IFileSystem& fs = executor.FileSystem();
+    std::string headerPath;
+    const HeaderOutcome outcome = EnsureHeaderFile(fs, *context_, folder, &headerPath);
+    headers_.clear();
+    if (outcome == HeaderOutcome::kOtherPassword) {
+        Fail(executor, WrongPasswordText(headerPath, itemPath));
+        return false;
+    }
+    if (outcome == HeaderOutcome::kWriteFailed) {
+        Fail(executor, "The header file could not be written. " + headerPath);
+        return false;
     }
     if (executor.Job().HasBackup()) {
-        const std::string backup = executor.BackupPath(item.source);
-        if (fs.IsDirectory(backup)) EnsureHeaderFile(fs, *context_, backup);
+        std::string backupHeader;
+        const std::string backup = executor.BackupPath(folder);
+        if (fs.IsDirectory(backup)) EnsureHeaderFile(fs, *context_, backup, &backupHeader);
     }
-    return 0;
+    return true;
 }
 
 }  // namespace kv

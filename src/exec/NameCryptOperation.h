@@ -2,15 +2,29 @@
 // CNameCryptOperation carries out ENCRYPTNAME and DECRYPTNAME items: every
 // file, and with RENAME_FOLDERS every folder after its contents (a selected
 // source folder only with RENAME_SOURCE_FOLDERS), is moved to its encrypted
-// or decrypted name with the rename job's conflict handling, and so is a
-// file's copy on the backup drive. A selected source folder that keeps its
-// name receives the name header "[X].meta" under ENCRYPTNAME. DECRYPTNAME
-// first checks the job's password against the header governing the item's
-// folder, so a wrong password fails the items instead of renaming them to
-// garbage. Runs on the executor's worker thread only.
+// or decrypted name, and so is a file's copy on the backup drive, to the
+// same final name.
+//
+// Every encrypted name lies under a header file of the job's password, so
+// that it can be checked and decrypted later: a selected folder that keeps
+// its name receives "[X].meta" before anything in it is renamed; the folder
+// holding a selected file, or a selected folder that is renamed, receives it
+// as well unless a header of the same password already governs it. A header
+// of another password is never replaced: the items under it fail instead.
+// DECRYPTNAME renames only where a header governs and verifies with the
+// job's password, or, with DECRYPT_UNVERIFIED_NAMES, where none governs.
+//
+// A taken new name is skipped or, with RESOLVE_CONFLICTS, replaced by a free
+// numbered variant of the plain name, which is then encrypted, so that every
+// encrypted name decrypts to a real name. A source that is gone is an error,
+// except for an item of a resumed run that is found under its planned name.
+//
+// Runs on the executor's worker thread only.
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "crypto/NameCrypt.h"
 #include "exec/Operation.h"
@@ -18,6 +32,7 @@
 namespace kv {
 
 class CCryptoContext;
+class CJob;
 
 class CNameCryptOperation final : public COperation {
 public:
@@ -26,22 +41,52 @@ public:
 
     int Prepare(CJobExecutor& executor) override;
     void Finish(CJobExecutor& executor) override;
+    int OnFolderEnter(CJobExecutor& executor, CFileItem& item) override;
     int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override { return 0; }
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
     int OnMissingSource(CJobExecutor& executor, CFileItem& item) override;
 
 private:
+    bool RenamesFolder(const CJob& job, const CFileItem& item) const;
+    // EncryptItemName or DecryptItemName, by the job's direction.
+    int TransformName(std::string_view name, bool isFolder, std::string* newName) const;
     int RenameItem(CJobExecutor& executor, CFileItem& item, bool isFolder);
-    int EnsureHeaders(CJobExecutor& executor, const CFileItem& item);
+    // The final new name when newName is taken in folder: a free numbered
+    // variant of the plain name, in the job's direction. 0, or -4 / -1 with
+    // the error recorded.
+    int ResolveTakenName(CJobExecutor& executor, const CFileItem& item, bool isFolder,
+                         const std::string& folder, std::string* newName);
+    // The file's copy on the backup drive follows it to newPath's name, if
+    // that is free there; the outcome does not change the item's.
+    void RenameBackup(CJobExecutor& executor, const std::string& oldPath,
+                      const std::string& newPath);
+    // Whether names in folder may be changed with the job's password; under
+    // ENCRYPTNAME a folder no header governs receives one first. False with
+    // the error recorded for itemPath.
+    bool PasswordGoverns(CJobExecutor& executor, const std::string& folder,
+                         const std::string& itemPath);
+    // Under ENCRYPTNAME, whether folder may get an encrypted name: not while
+    // it holds a header of another password, which its new name would hide.
+    // False with the error recorded.
+    bool KeepsOwnHeaderReadable(CJobExecutor& executor, const std::string& folder);
+    // Has a header of the job's password govern folder (and its counterpart
+    // on the backup drive). False with the error recorded for itemPath.
+    bool EnsureHeaders(CJobExecutor& executor, const std::string& folder,
+                       const std::string& itemPath);
     // False (error recorded) when the item cannot be worked on at all.
     bool Ready(CJobExecutor& executor, const CFileItem& item);
+    // Records text as the item's error; returns -1.
+    int Fail(CJobExecutor& executor, std::string text);
 
     bool encrypt_;
     std::unique_ptr<CCryptoContext> context_;
     std::string prepareError_;
-    // Headers looked up while checking the password, per folder, for the run.
+    // Headers looked up during the run, per folder; emptied whenever a
+    // header is written.
     HeaderCache headers_;
+    // Source folders refused at their start; their own rename is not tried.
+    std::unordered_set<int32_t> refusedFolders_;
 };
 
 }  // namespace kv

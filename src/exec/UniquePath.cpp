@@ -48,28 +48,44 @@ bool SplitNumberedName(std::string_view name, std::string* prefix, int64_t* numb
     return true;
 }
 
+bool FindFreeName(std::string_view base, std::string_view extension,
+                  const std::function<bool(const std::string&)>& isFree, std::string* freeName) {
+    if (base.empty()) return false;
+    std::string prefix, suffix;
+    int64_t number = 0;
+    SplitNumberedName(base, &prefix, &number, &suffix);
+    for (int i = 1; i <= kCandidates; ++i) {
+        std::string candidate = prefix + std::to_string(number + i) + suffix;
+        if (!extension.empty()) {
+            candidate += '.';
+            candidate += extension;
+        }
+        if (isFree(candidate)) {
+            *freeName = std::move(candidate);
+            return true;
+        }
+    }
+    return false;
+}
+
 bool MakeUniquePath(IFileSystem& fs, const std::string& target, std::string* freePath) {
     const std::string folder = path::Parent(target);
     const std::string fileName = path::FileName(target);
     const size_t dot = fileName.rfind('.');
     const std::string_view name = std::string_view(fileName).substr(0, dot);
-    const std::string extension = dot == std::string::npos ? std::string() : fileName.substr(dot + 1);
-    if (folder.empty() || name.empty()) return false;
+    const std::string_view extension =
+        dot == std::string::npos ? std::string_view() : std::string_view(fileName).substr(dot + 1);
+    if (folder.empty()) return false;
 
-    std::string prefix, suffix;
-    int64_t number = 0;
-    SplitNumberedName(name, &prefix, &number, &suffix);
-    for (int i = 1; i <= kCandidates; ++i) {
-        std::string candidate = prefix + std::to_string(number + i) + suffix;
-        if (!extension.empty()) candidate += "." + extension;
-        std::string candidatePath = path::Join(folder, candidate);
+    std::string freeName;
+    // Only a candidate the file system reports as missing is taken.
+    auto missing = [&](const std::string& candidate) {
         FileInfo info;
-        if (fs.Stat(candidatePath, &info).IsNotFound()) {
-            *freePath = std::move(candidatePath);
-            return true;
-        }
-    }
-    return false;
+        return fs.Stat(path::Join(folder, candidate), &info).IsNotFound();
+    };
+    if (!FindFreeName(name, extension, missing, &freeName)) return false;
+    *freePath = path::Join(folder, freeName);
+    return true;
 }
 
 }  // namespace kv

@@ -9,6 +9,7 @@
 // system calls are as safe as the IFileSystem given).
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,15 @@ namespace kv {
 // " - (", number = 0 and suffix = ")".
 bool SplitNumberedName(std::string_view name, std::string* prefix, int64_t* number,
                        std::string* suffix);
+
+// The numbered variants of a name split into base and extension, in order:
+// prefix + (number + i) + suffix, followed by "." + extension when there is
+// one, for i = 1..1000 (see SplitNumberedName). The first variant for which
+// isFree holds goes to *freeName; false when none of them is free or base is
+// empty. Lets a caller judge freedom by more than one path, as name
+// encryption does for a plain name and its encrypted form.
+bool FindFreeName(std::string_view base, std::string_view extension,
+                  const std::function<bool(const std::string&)>& isFree, std::string* freeName);
 
 // Finds a path that does not exist for target, whose own name is taken:
 // folder + prefix + (number + i) + suffix + "." + extension for i = 1..1000,

@@ -49,6 +49,10 @@ enum JobFlags : uint32_t {
     // COMPRESS was asked to encrypt its entries: without a password the run
     // fails instead of writing plain archives.
     ARCHIVE_ENCRYPT = 0x2000,
+    // DECRYPTNAME: decrypt names that no header file governs, whose password
+    // therefore cannot be checked. Stored with the other bits, so the job
+    // list keeps it.
+    DECRYPT_UNVERIFIED_NAMES = 0x4000,
 };
 
 // Stored names ("COPY", "NEW", ...); the empty view for values out of range.

@@ -870,6 +870,46 @@ TEST_F(Cli, NameOptionsSetTheJobFlags) {
     }
 }
 
+// --unverified is kept with the job, so a later `run` still has it, and is
+// what lets decrypt-name rename names that no header file governs.
+TEST_F(Cli, DecryptNameTakesUnverifiedNamesOnlyWhenAsked) {
+    ::unsetenv("KESTROVANE_PASSWORD");
+    WriteFile(dir / "pw", "pw\n");
+    WriteFile(src + "/report.pdf", "report");
+    const auto plain = Snapshot(src);
+    for (const char* operation : {"encrypt-name", "decrypt", "delete"}) {
+        CliResult r = Run({"add", operation, src, "--password-file", dir / "pw", "--unverified"});
+        EXPECT_EQ(r.status, 2) << operation;
+        EXPECT_NE(r.err.find("--unverified is used only by decrypt-name"), std::string::npos)
+            << r.err;
+    }
+    CliResult kept = Run({"add", "decrypt-name", src, "--password-file", dir / "pw",
+                          "--unverified", "--new"});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    CliResult show = Run({"show", "1", "--json"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    EXPECT_EQ(nlohmann::json::parse(show.out)["flags"], 0x2408);
+
+    // Names encrypted where no header is left, as names from elsewhere.
+    CliResult encrypt = Run({"add", "encrypt-name", src, "--password-file", dir / "pw", "--run"});
+    ASSERT_EQ(encrypt.status, 0) << encrypt.err;
+    ASSERT_TRUE(Exists(src + "/[X].meta"));
+    ASSERT_EQ(::unlink((src + "/[X].meta").c_str()), 0);
+    const auto encrypted = Snapshot(src);
+    ASSERT_NE(encrypted, plain);
+
+    CliResult refused = Run({"add", "decrypt-name", src, "--password-file", dir / "pw", "--run"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.out.find("No header file governs this folder"), std::string::npos)
+        << refused.out;
+    EXPECT_EQ(Snapshot(src), encrypted);
+
+    CliResult allowed = Run({"add", "decrypt-name", src, "--password-file", dir / "pw",
+                             "--unverified", "--run"});
+    ASSERT_EQ(allowed.status, 0) << allowed.err;
+    EXPECT_EQ(Snapshot(src), plain);
+}
+
 TEST_F(Cli, EncryptNamesListThemAndDecryptThem) {
     ::unsetenv("KESTROVANE_PASSWORD");
     WriteFile(src + "/report.final.pdf", "report");

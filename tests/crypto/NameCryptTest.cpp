@@ -147,6 +147,16 @@ TEST(NameCrypt, ItemNamesKeepExtensionsAndSkipWhatIsDone) {
         {"notes.meta", false, kNameSkipped, ""},  // header files keep their names
         {"notes.MeTa", false, kNameSkipped, ""},
         {".pdf", true, kNameDone, ExpectedName("pw", ".pdf")},
+        // Without a real extension the whole name is encrypted, dots and all,
+        // so that "a" and "a." stay apart and dot names come back.
+        {"a.", false, kNameDone, ExpectedName("pw", "a.")},
+        {"a..", false, kNameDone, ExpectedName("pw", "a..")},
+        {"a.b.", false, kNameDone, ExpectedName("pw", "a.b.")},
+        {"...", false, kNameDone, ExpectedName("pw", "...")},
+        {"..d", false, kNameDone, ExpectedName("pw", "..d")},
+        {"...d", false, kNameDone, ExpectedName("pw", "...d")},
+        {"a..txt", false, kNameDone, ExpectedName("pw", "a.") + ".txt"},
+        {"\xff.\xfe", false, kNameDone, ExpectedName("pw", "\xff") + ".\xfe"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,6 +175,21 @@ TEST(NameCrypt, ItemNamesKeepExtensionsAndSkipWhatIsDone) {
     EXPECT_EQ(DecryptItemName(*context, "[X].meta", false, &unused), kNameSkipped);
     EXPECT_EQ(DecryptItemName(*context, "[X].pdf", false, &unused), kNameFailed);
     EXPECT_EQ(DecryptItemName(*context, "[X]", true, &unused), kNameFailed);
+
+    // Only what encrypts back to the very name is decrypted: a plain name
+    // that merely begins with "[X]" (Base64 of odd length, or characters
+    // outside it) and a text cut at a zero byte are refused, not renamed.
+    const std::string cut = ExpectedName("pw", "abc\0def"s);
+    for (const std::string& foreign : {"[X]notes.txt"s, "[X]a b.txt"s, cut, cut + ".txt"}) {
+        SCOPED_TRACE(foreign);
+        EXPECT_EQ(DecryptItemName(*context, foreign, false, &unused), kNameFailed);
+        EXPECT_EQ(DecryptItemName(*context, foreign, true, &unused), kNameFailed);
+    }
+    // A name produced elsewhere with the extension kept verbatim.
+    std::string decrypted;
+    ASSERT_EQ(DecryptItemName(*context, ExpectedName("pw", "a") + ".", false, &decrypted),
+              kNameDone);
+    EXPECT_EQ(decrypted, "a.");
 }
 
 class HeaderFiles : public testing::Test {
@@ -177,11 +202,13 @@ protected:
     TempDir dir;
 };
 
-TEST_F(HeaderFiles, HeaderIsWrittenOnceAndReplacedForAnotherPasswordOrIdentifier) {
+TEST_F(HeaderFiles, HeaderIsWrittenOnceKeptForAnotherPasswordAndReplacedForAnotherIdentifier) {
     const std::string folder = dir / "docs";
     test::MakeDirs(folder);
     auto context = NameContext("pw", "holiday");
-    ASSERT_TRUE(EnsureHeaderFile(fs, *context, folder));
+    std::string headerPath;
+    ASSERT_EQ(EnsureHeaderFile(fs, *context, folder, &headerPath), HeaderOutcome::kReady);
+    EXPECT_EQ(headerPath, folder + "/[X].meta");
 
     // The layout, checked with EVP: magic, identifier, the name counter, the
     // check block under key-stream block 0 and its digest.
@@ -198,20 +225,37 @@ TEST_F(HeaderFiles, HeaderIsWrittenOnceAndReplacedForAnotherPasswordOrIdentifier
     // identifier keeps it, also for a folder below.
     auto again = NameContext("pw", "holiday");
     ASSERT_NE(again->CheckBlock(), context->CheckBlock());
-    ASSERT_TRUE(EnsureHeaderFile(fs, *again, folder));
+    ASSERT_EQ(EnsureHeaderFile(fs, *again, folder, &headerPath), HeaderOutcome::kReady);
     EXPECT_EQ(HeaderBytes(folder), header);
     test::MakeDirs(folder + "/sub");
-    ASSERT_TRUE(EnsureHeaderFile(fs, *again, folder + "/sub"));
+    ASSERT_EQ(EnsureHeaderFile(fs, *again, folder + "/sub", &headerPath), HeaderOutcome::kReady);
+    EXPECT_EQ(headerPath, folder + "/[X].meta") << "the governing header";
     EXPECT_FALSE(test::Exists(folder + "/sub/[X].meta"));
 
-    for (auto& other : {NameContext("other", "holiday"), NameContext("pw", "work")}) {
-        ASSERT_TRUE(EnsureHeaderFile(fs, *other, folder));
-        const std::optional<CryptoMeta> meta = FindHeaderFile(fs, folder, nullptr);
-        ASSERT_TRUE(meta);
-        EXPECT_TRUE(CCryptoStreamHelper::VerifyPassword(other->Key(), meta->header.data()));
-        EXPECT_EQ(meta->identifierText, std::string(reinterpret_cast<const char*>(
-                                            other->Identifier().data())));
+    // Another password is refused, here and below: its header would leave
+    // the names already under this one unverifiable and undecryptable.
+    auto other = NameContext("other", "holiday");
+    for (const std::string& where : {folder, folder + "/sub"}) {
+        SCOPED_TRACE(where);
+        EXPECT_EQ(EnsureHeaderFile(fs, *other, where, &headerPath), HeaderOutcome::kOtherPassword);
+        EXPECT_EQ(headerPath, folder + "/[X].meta");
     }
+    EXPECT_EQ(HeaderBytes(folder), header);
+    EXPECT_FALSE(test::Exists(folder + "/sub/[X].meta"));
+
+    // The same password with another identifier takes its place.
+    auto work = NameContext("pw", "work");
+    ASSERT_EQ(EnsureHeaderFile(fs, *work, folder, &headerPath), HeaderOutcome::kReady);
+    const std::optional<CryptoMeta> meta = FindHeaderFile(fs, folder, nullptr);
+    ASSERT_TRUE(meta);
+    EXPECT_TRUE(CCryptoStreamHelper::VerifyPassword(work->Key(), meta->header.data()));
+    EXPECT_EQ(meta->identifierText, "work");
+    EXPECT_EQ(meta->path, folder + "/[X].meta");
+
+    // A folder that cannot be written to gets none, and says so.
+    const std::string missing = dir / "missing";
+    EXPECT_EQ(EnsureHeaderFile(fs, *context, missing, &headerPath), HeaderOutcome::kWriteFailed);
+    EXPECT_EQ(headerPath, missing + "/[X].meta");
 }
 
 TEST_F(HeaderFiles, HeadersAreFoundUpwardPastEncryptedFoldersAndThroughMarkers) {
@@ -221,11 +265,14 @@ TEST_F(HeaderFiles, HeadersAreFoundUpwardPastEncryptedFoldersAndThroughMarkers) 
     const std::string marked = root + "/photos [ID-first] [ID-keys]x]";
     test::MakeDirs(encrypted + "/inner");
     test::MakeDirs(marked + "/deeper");
-    ASSERT_TRUE(EnsureHeaderFile(fs, *context, root));
+    std::string headerPath;
+    ASSERT_EQ(EnsureHeaderFile(fs, *context, root, &headerPath), HeaderOutcome::kReady);
     // A header file inside an "[X]" folder is never read.
     WriteFile(encrypted + "/[X].meta", ReadFile(root + "/[X].meta"));
-    auto other = NameContext("other", "marked");
-    ASSERT_TRUE(EnsureHeaderFile(fs, *other, marked));
+    // The same password under another identifier gets a header of its own.
+    auto marker = NameContext("pw", "marked");
+    ASSERT_EQ(EnsureHeaderFile(fs, *marker, marked, &headerPath), HeaderOutcome::kReady);
+    EXPECT_EQ(headerPath, marked + "/keys.meta");
     EXPECT_TRUE(test::Exists(marked + "/keys.meta")) << "the last marker names the file";
     EXPECT_FALSE(test::Exists(marked + "/[X].meta"));
 
@@ -254,7 +301,7 @@ TEST_F(HeaderFiles, HeadersAreFoundUpwardPastEncryptedFoldersAndThroughMarkers) 
     EXPECT_TRUE(cache.contains(encrypted) && !cache.at(encrypted)) << "remembered as no header";
 
     // A header created later is seen without the cache, not through it.
-    ASSERT_TRUE(EnsureHeaderFile(fs, *other, dir.path()));
+    ASSERT_EQ(EnsureHeaderFile(fs, *marker, dir.path(), &headerPath), HeaderOutcome::kReady);
     EXPECT_TRUE(FindHeaderFile(fs, dir.path(), nullptr));
     EXPECT_FALSE(FindHeaderFile(fs, dir.path(), &cache));
 
@@ -290,7 +337,8 @@ TEST_F(HeaderFiles, DisplayVerifiesThePasswordAndGivesUpAfterThreeWrongOnes) {
     const std::string folder = dir / "shown";
     test::MakeDirs(folder);
     auto context = NameContext("right", "set");
-    ASSERT_TRUE(EnsureHeaderFile(fs, *context, folder));
+    std::string headerPath;
+    ASSERT_EQ(EnsureHeaderFile(fs, *context, folder, &headerPath), HeaderOutcome::kReady);
     const std::string name = ExpectedName("right", "report.final") + ".pdf";
 
     struct Case {
