@@ -888,7 +888,7 @@ TEST_F(Cli, DecryptNameTakesUnverifiedNamesOnlyWhenAsked) {
     ASSERT_EQ(kept.status, 0) << kept.err;
     CliResult show = Run({"show", "1", "--json"});
     ASSERT_EQ(show.status, 0) << show.err;
-    EXPECT_EQ(nlohmann::json::parse(show.out)["flags"], 0x2408);
+    EXPECT_EQ(nlohmann::json::parse(show.out)["flags"], 0x4408);
 
     // Names encrypted where no header is left, as names from elsewhere.
     CliResult encrypt = Run({"add", "encrypt-name", src, "--password-file", dir / "pw", "--run"});
