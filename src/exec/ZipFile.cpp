@@ -22,8 +22,34 @@ constexpr uLong kMsDosFolderAttribute = 0x10;
 constexpr uLong kEncryptedFlag = 1u;
 constexpr size_t kRawBlock = 256 * 1024;
 
-constexpr char kTempPrefix[] = ".kestrovane-";
 constexpr uint32_t kArchiveMode = 0644;
+
+// The hidden name an archive's temporary file gets just before it is renamed
+// to the archive's name (or from the start where files cannot be unnamed):
+// ".kestrovane-zip-<hash of the archive's name>-<random>". A run killed in
+// between leaves it behind; the next run that writes that archive removes it.
+std::string TempPrefixFor(const std::string& archivePath) {
+    uint32_t hash = 2166136261u;
+    for (const char c : path::FileName(archivePath))
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    static const char kDigits[] = "0123456789abcdef";
+    std::string prefix = ".kestrovane-zip-";
+    for (int shift = 28; shift >= 0; shift -= 4) prefix += kDigits[(hash >> shift) & 0xF];
+    return prefix + "-";
+}
+
+// Removes the temporary files a killed run left of the archive at path. Its
+// files were not yet counted as done, so the run writes them again.
+void RemoveLeftTemporaries(IFileSystem& fs, const std::string& archivePath) {
+    const std::string folder = path::Parent(archivePath);
+    const std::string prefix = TempPrefixFor(archivePath);
+    std::vector<DirEntry> entries;
+    if (!fs.ListDirectory(folder, &entries).ok()) return;
+    for (const DirEntry& entry : entries) {
+        if (entry.type == FileType::kRegular && entry.name.compare(0, prefix.size(), prefix) == 0)
+            fs.RemoveFile(path::Join(folder, entry.name));
+    }
+}
 
 }  // namespace
 
@@ -107,10 +133,11 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
     append_ = append;
     tempPath_.clear();
     const std::string folder = path::Parent(path);
+    RemoveLeftTemporaries(fs, path);
     stream_ = std::make_unique<Stream>();
     Status s = fs.CreateUnnamedFile(folder, &stream_->file);
     if (s.code() == errc::kNotSupported)
-        s = fs.CreateTempFile(folder, kTempPrefix, &tempPath_, &stream_->file);
+        s = fs.CreateTempFile(folder, TempPrefixFor(path), &tempPath_, &stream_->file);
     if (!s.ok()) {
         stream_.reset();
         tempPath_.clear();
@@ -280,9 +307,10 @@ int64_t CZipFile::Size() const {
 int CZipFile::NameArchive() {
     IFile& file = *stream_->file;
     Status s = file.SetMode(kArchiveMode);
-    if (s.ok() && tempPath_.empty())
-        s = file.LinkUnderUniqueName(path::Parent(path_), kTempPrefix, &tempPath_);
-    if (!s.ok()) tempPath_.clear();
+    if (s.ok() && tempPath_.empty()) {
+        s = file.LinkUnderUniqueName(path::Parent(path_), TempPrefixFor(path_), &tempPath_);
+        if (!s.ok()) tempPath_.clear();
+    }
     Status closed = file.Close();
     if (s.ok()) s = closed;
     stream_.reset();

@@ -15,6 +15,7 @@
 
 #include "exec/DecompressOperation.h"
 #include "exec/ZipFile.h"
+#include "platform/Path.h"
 #include "support/ExecutorFixture.h"
 
 namespace kv::test {
@@ -662,10 +663,14 @@ TEST_F(Decompress, DamagedArchivesFailTheirItemAndKeepExistingFiles) {
 }
 
 // The real file system, with a callback after the n-th block written to a
-// temporary file (where extraction writes), to stop a run inside an entry.
+// temporary file (where extraction writes), to stop a run inside an entry,
+// and one before every rename. It cannot make files without a name, so
+// temporary files have a hidden name from the start.
 class StopInTempFiles final : public IFileSystem {
 public:
     StopInTempFiles(int n, std::function<void()> callback) : n_(n), callback_(std::move(callback)) {}
+
+    std::function<void(const std::string& from)> beforeRename;
 
     Status Stat(const std::string& p, FileInfo* i) override { return base_.Stat(p, i); }
     Status ListDirectory(const std::string& p, std::vector<DirEntry>* e) override {
@@ -674,8 +679,12 @@ public:
     Status CreateDirectory(const std::string& p) override { return base_.CreateDirectory(p); }
     Status RemoveDirectory(const std::string& p) override { return base_.RemoveDirectory(p); }
     Status RemoveFile(const std::string& p) override { return base_.RemoveFile(p); }
-    Status Rename(const std::string& f, const std::string& t) override { return base_.Rename(f, t); }
+    Status Rename(const std::string& f, const std::string& t) override {
+        if (beforeRename) beforeRename(f);
+        return base_.Rename(f, t);
+    }
     Status RenameNoReplace(const std::string& f, const std::string& t) override {
+        if (beforeRename) beforeRename(f);
         return base_.RenameNoReplace(f, t);
     }
     Status SetTimes(const std::string& p, const FileTime& a, const FileTime& m) override {
@@ -791,6 +800,41 @@ TEST_F(Decompress, AKilledRunLeavesNoPartialFile) {
     EXPECT_EQ(ReadFile(folder + "/a.txt"), "first\n") << "the child ran in this folder";
     EXPECT_EQ(ReadFile(folder + "/big"), "previous contents");
     EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
+}
+
+// A run killed after a part was written but before it got its name leaves
+// the part under its hidden name; the resumed run removes it and writes the
+// part's files again. Here the file system cannot make files without a name,
+// so every part is a hidden file from the start.
+TEST_F(Compress, AKilledRunsHiddenPartIsRemovedAndItsFilesWrittenAgain) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string s = src + "/S";
+    WriteFile(s + "/A/f0", std::string(1000, 'a'));
+    WriteFile(s + "/A/sub/f1", std::string(1000, 'b'));
+    WriteFile(s + "/B/g", "gee");
+    CJob job = MakeJob(COMPRESS, {s});
+    job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+
+    StopInTempFiles killer(0, nullptr);
+    killer.beforeRename = [](const std::string& from) {
+        if (path::FileName(from).rfind(".kestrovane-zip-", 0) == 0) std::raise(SIGKILL);
+    };
+    CExecutorEnvironment env = Environment();
+    env.fileSystem = &killer;
+    job.AttachExecutor(std::make_unique<CJobExecutor>(env, &job, nullptr));
+    EXPECT_EXIT(job.executor()->Run(0), testing::KilledBySignal(SIGKILL), "");
+    job.ReleaseExecutor();
+    EXPECT_EQ(TempFiles(s).size(), 1u);
+    EXPECT_FALSE(Exists(s + "/A.zip"));
+
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_EQ(TempFiles(s), std::vector<std::string>{});
+    std::string out;
+    EXPECT_EQ(Python(dir.path(), kPartsScript, ArchiveParts(s), &out), 0) << out;
+    EXPECT_EQ(out, "f0\nsub/\nsub/f1\n");
+    EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/A.zip"), &out), 0) << out;
+    EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/B.zip"), &out), 0) << out;
+    EXPECT_EQ(job.status.files, 3);
 }
 
 }  // namespace
