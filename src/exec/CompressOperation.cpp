@@ -194,9 +194,7 @@ int CCompressOperation::ReopenArchive(CJobExecutor& executor, const CFileItem& i
     IFileSystem& fs = executor.FileSystem();
     FileInfo info;
     int code;
-    if (!fs.Stat(current, &info).ok()) {
-        code = NewArchive(executor, current);
-    } else if (info.size / kMiB >= limitMiB_) {
+    if (!fs.Stat(current, &info).ok() || info.size / kMiB >= limitMiB_) {
         code = NewArchive(executor, current);
     } else if (zip_.Open(fs, current, true) == 0) {
         sinceCheck_ = 0;
