@@ -74,7 +74,9 @@ int CCompressOperation::Prepare(CJobExecutor& executor) {
 
 void CCompressOperation::Finish(CJobExecutor& executor) {
     // The path stays as current archive, so the next run adds to it.
-    zip_.Close();
+    if (zip_.IsOpen() && zip_.Close() != 0)
+        executor.RecordErrorText("Cannot finish the archive " + executor.CurrentArchive());
+    executor.CommitJournal();
 }
 
 std::string CCompressOperation::ArchiveRoot(CJobExecutor& executor,
@@ -134,33 +136,39 @@ int CCompressOperation::StartArchive(CJobExecutor& executor, const CFileItem& fo
 }
 
 int CCompressOperation::NewArchive(CJobExecutor& executor, const std::string& p) {
+    // The open part takes its name when it is closed, so the next free
+    // name is known only after that.
+    if (zip_.IsOpen()) CloseArchive(executor);
     std::string target;
     if (!FreeArchivePath(executor.FileSystem(), p, &target)) {
         executor.RecordErrorText("No free numbered name for the archive " + p);
         return result::kFailed;
     }
-    if (zip_.IsOpen()) CloseArchive(executor);
-    if (zip_.Open(target, false) != 0) {
+    if (zip_.Open(executor.FileSystem(), target, false) != 0) {
         executor.RecordErrorText("Cannot create the archive " + target);
         return result::kCannotOpen;
     }
     sinceCheck_ = 0;
     executor.CurrentArchive() = target;
+    // The part has no name until it is closed: a run killed before then
+    // redoes the steps that went into it, in a part of the same name.
+    executor.DeferJournal();
     return 0;
 }
 
 void CCompressOperation::CloseArchive(CJobExecutor& executor) {
     if (zip_.IsOpen() && zip_.Close() != 0)
         executor.RecordErrorText("Cannot finish the archive " + executor.CurrentArchive());
+    executor.CommitJournal();
     executor.CurrentArchive().clear();
 }
 
 int CCompressOperation::CheckArchiveSize(CJobExecutor& executor) {
     if (!zip_.IsOpen()) return 0;
-    FileInfo info;
     sinceCheck_ = 0;
-    if (!executor.FileSystem().Stat(executor.CurrentArchive(), &info).ok()) return 0;
-    if (info.size / kMiB >= limitMiB_) {
+    const int64_t size = zip_.Size();
+    if (size < 0) return 0;
+    if (size / kMiB >= limitMiB_) {
         const std::string current = executor.CurrentArchive();
         return NewArchive(executor, current);
     }
@@ -179,17 +187,22 @@ int CCompressOperation::ReopenArchive(CJobExecutor& executor, const CFileItem& i
         executor.RecordErrorText("No archive to add " + item.source + " to");
         return result::kFailed;
     }
+    // A run killed while a part was open left no file of its name (parts
+    // are named when they are closed), and its journal holds the name of
+    // the part before: a full part is followed by the next one, a part
+    // with room is added to, and a missing one is made anew.
+    IFileSystem& fs = executor.FileSystem();
+    FileInfo info;
     int code;
-    if (executor.FileSystem().Exists(current)) {
-        code = zip_.Open(current, true);
-        if (code == 0) {
-            sinceCheck_ = kSizeCheckBytes;  // the next file checks the size first
-        } else {
-            // An archive left unfinished by a killed run cannot be added to:
-            // go on in the next numbered part and keep it as it is.
-            code = NewArchive(executor, current);
-        }
+    if (!fs.Stat(current, &info).ok() || info.size / kMiB >= limitMiB_) {
+        code = NewArchive(executor, current);
+    } else if (zip_.Open(fs, current, true) == 0) {
+        sinceCheck_ = 0;
+        executor.DeferJournal();
+        code = 0;
     } else {
+        // An archive that cannot be read any more is kept as it is; the
+        // files go on in the next numbered part.
         code = NewArchive(executor, current);
     }
     if (code < 0) return code;

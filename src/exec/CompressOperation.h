@@ -6,8 +6,13 @@
 // itself. Past the size limit (archive_size MiB, checked after every 10 MiB
 // of input) the archive is closed and the next numbered part opened. Files
 // above the archive level and symbolic links are skipped. After a pause the
-// archive is opened again and added to. Runs on the executor's worker thread
-// only.
+// archive is opened again and added to.
+//
+// A part takes its name only once it is closed (see CZipFile), and the steps
+// that went into it are journaled as finished only then: a killed run leaves
+// no unreadable part under a final name, and the resumed run writes the
+// files of the lost part again into a part of the same name. Runs on the
+// executor's worker thread only.
 
 #include <cstdint>
 #include <string>

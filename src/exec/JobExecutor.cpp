@@ -450,7 +450,8 @@ int CJobExecutor::ProcessQueue() {
         PublishCounters();
 
         uint64_t now = TickCount();
-        if (now - lastSave > kQueueSaveIntervalMs) {
+        // A save would take deferred steps into the queue file as finished.
+        if (now - lastSave > kQueueSaveIntervalMs && !journal_.Deferring()) {
             SaveQueue(true);
             lastSave = TickCount();
         }

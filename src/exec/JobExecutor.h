@@ -145,6 +145,12 @@ public:
     int64_t& Skipped() { return skipped_; }
     int32_t& FileSeq() { return fileSeq_; }
     std::string& CurrentArchive() { return currentArchive_; }
+    // Steps from here on are journaled as finished only at CommitJournal:
+    // for work that is not safe on disk before a later step (files written
+    // into an archive that is named when it is closed). A kill in between
+    // makes the resumed run redo them. The queue is not saved meanwhile.
+    void DeferJournal() { journal_.Defer(); }
+    void CommitJournal() { journal_.Commit(); }
     char* TransferBuffer() { return buffer_.get(); }
     size_t TransferBufferSize() const { return env_.transferBufferSize; }
     // Publishes the counters and posts a progress message when 200 ms have

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "exec/ZipCrypto.h"
+#include "platform/FileSystem.h"
+#include "platform/Path.h"
 #include "platform/System.h"
 
 namespace kv {
@@ -20,7 +22,92 @@ constexpr uLong kMsDosFolderAttribute = 0x10;
 constexpr uLong kEncryptedFlag = 1u;
 constexpr size_t kRawBlock = 256 * 1024;
 
+constexpr uint32_t kArchiveMode = 0644;
+
+// The hidden name an archive's temporary file gets just before it is renamed
+// to the archive's name (or from the start where files cannot be unnamed):
+// ".kestrovane-zip-<hash of the archive's name>-<random>". A run killed in
+// between leaves it behind; the next run that writes that archive removes it.
+std::string TempPrefixFor(const std::string& archivePath) {
+    uint32_t hash = 2166136261u;
+    for (const char c : path::FileName(archivePath))
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    static const char kDigits[] = "0123456789abcdef";
+    std::string prefix = ".kestrovane-zip-";
+    for (int shift = 28; shift >= 0; shift -= 4) prefix += kDigits[(hash >> shift) & 0xF];
+    return prefix + "-";
+}
+
+// Removes the temporary files a killed run left of the archive at path. Its
+// files were not yet counted as done, so the run writes them again.
+void RemoveLeftTemporaries(IFileSystem& fs, const std::string& archivePath) {
+    const std::string folder = path::Parent(archivePath);
+    const std::string prefix = TempPrefixFor(archivePath);
+    std::vector<DirEntry> entries;
+    if (!fs.ListDirectory(folder, &entries).ok()) return;
+    for (const DirEntry& entry : entries) {
+        if (entry.type == FileType::kRegular && entry.name.compare(0, prefix.size(), prefix) == 0)
+            fs.RemoveFile(path::Join(folder, entry.name));
+    }
+}
+
 }  // namespace
+
+// The file minizip writes to, with the position minizip believes it is at.
+struct CZipFile::Stream {
+    std::unique_ptr<IFile> file;
+    uint64_t position = 0;
+    bool failed = false;
+
+    static voidpf Open(voidpf opaque, const void*, int) { return opaque; }
+
+    static uLong Read(voidpf, voidpf stream, void* buffer, uLong size) {
+        auto* self = static_cast<Stream*>(stream);
+        size_t total = 0;
+        while (total < size) {
+            size_t got = 0;
+            if (!self->file->Read(static_cast<char*>(buffer) + total, size - total, &got).ok()) {
+                self->failed = true;
+                break;
+            }
+            if (got == 0) break;
+            total += got;
+        }
+        self->position += total;
+        return static_cast<uLong>(total);
+    }
+
+    static uLong Write(voidpf, voidpf stream, const void* buffer, uLong size) {
+        auto* self = static_cast<Stream*>(stream);
+        size_t written = 0;
+        if (!self->file->Write(buffer, size, &written).ok() || written != size) self->failed = true;
+        self->position += written;
+        return static_cast<uLong>(written);
+    }
+
+    static ZPOS64_T Tell(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->position; }
+
+    static long Seek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+        auto* self = static_cast<Stream*>(stream);
+        uint64_t base = 0;
+        if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
+            base = self->position;
+        } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
+            FileInfo info;
+            if (!self->file->Stat(&info).ok()) return -1;
+            base = static_cast<uint64_t>(info.size);
+        }
+        const uint64_t target = base + offset;
+        if (!self->file->Seek(static_cast<int64_t>(target)).ok()) return -1;
+        self->position = target;
+        return 0;
+    }
+
+    // The file is closed by its owner, after minizip is done with it.
+    static int Close(voidpf, voidpf) { return 0; }
+
+    static int Error(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->failed; }
+};
 
 struct CZipFile::RawEntry {
     explicit RawEntry(const std::string& password) : crypto(password) {}
@@ -39,10 +126,63 @@ CZipFile::CZipFile() = default;
 
 CZipFile::~CZipFile() { Close(); }
 
-int CZipFile::Open(const std::string& path, bool append) {
+int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
     Close();
-    handle_ = zipOpen64(path.c_str(), append ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE);
-    return handle_ ? 0 : -9;
+    fs_ = &fs;
+    path_ = path;
+    append_ = append;
+    tempPath_.clear();
+    const std::string folder = path::Parent(path);
+    RemoveLeftTemporaries(fs, path);
+    stream_ = std::make_unique<Stream>();
+    Status s = fs.CreateUnnamedFile(folder, &stream_->file);
+    if (s.code() == errc::kNotSupported)
+        s = fs.CreateTempFile(folder, TempPrefixFor(path), &tempPath_, &stream_->file);
+    if (!s.ok()) {
+        stream_.reset();
+        tempPath_.clear();
+        return -9;
+    }
+    if (append) {
+        // The archive is added to on a copy: a run killed before the copy
+        // is closed leaves the archive as it was.
+        std::unique_ptr<IFile> existing;
+        if (!fs.OpenForRead(path, &existing).ok()) {
+            DropTemporary();
+            return -9;
+        }
+        std::vector<char> buffer(kRawBlock);
+        for (;;) {
+            size_t got = 0;
+            size_t written = 0;
+            if (!existing->Read(buffer.data(), buffer.size(), &got).ok()) {
+                DropTemporary();
+                return -9;
+            }
+            if (got == 0) break;
+            if (!stream_->file->Write(buffer.data(), got, &written).ok() || written != got) {
+                DropTemporary();
+                return -9;
+            }
+            stream_->position += got;
+        }
+    }
+    zlib_filefunc64_def calls{};
+    calls.zopen64_file = &Stream::Open;
+    calls.zread_file = &Stream::Read;
+    calls.zwrite_file = &Stream::Write;
+    calls.ztell64_file = &Stream::Tell;
+    calls.zseek64_file = &Stream::Seek;
+    calls.zclose_file = &Stream::Close;
+    calls.zerror_file = &Stream::Error;
+    calls.opaque = stream_.get();
+    handle_ = zipOpen2_64(path.c_str(), append ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
+                          nullptr, &calls);
+    if (!handle_) {
+        DropTemporary();
+        return -9;
+    }
+    return 0;
 }
 
 int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode, bool folder,
@@ -150,7 +290,45 @@ int CZipFile::Close() {
     if (entryOpen_) CloseEntry();
     int rc = zipClose(handle_, nullptr);
     handle_ = nullptr;
-    return rc == ZIP_OK ? 0 : -2;
+    raw_.reset();
+    if (rc != ZIP_OK || stream_->failed) {
+        DropTemporary();
+        return -2;
+    }
+    return NameArchive();
+}
+
+int64_t CZipFile::Size() const {
+    FileInfo info;
+    if (!stream_ || !stream_->file || !stream_->file->Stat(&info).ok()) return -1;
+    return info.size;
+}
+
+int CZipFile::NameArchive() {
+    IFile& file = *stream_->file;
+    Status s = file.SetMode(kArchiveMode);
+    if (s.ok() && tempPath_.empty()) {
+        s = file.LinkUnderUniqueName(path::Parent(path_), TempPrefixFor(path_), &tempPath_);
+        if (!s.ok()) tempPath_.clear();
+    }
+    Status closed = file.Close();
+    if (s.ok()) s = closed;
+    stream_.reset();
+    if (s.ok())
+        s = append_ ? fs_->Rename(tempPath_, path_) : fs_->RenameNoReplace(tempPath_, path_);
+    if (!s.ok()) {
+        DropTemporary();
+        return -2;
+    }
+    tempPath_.clear();
+    return 0;
+}
+
+void CZipFile::DropTemporary() {
+    if (stream_ && stream_->file) stream_->file->Close();
+    stream_.reset();
+    if (!tempPath_.empty()) fs_->RemoveFile(tempPath_);
+    tempPath_.clear();
 }
 
 }  // namespace kv

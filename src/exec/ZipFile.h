@@ -3,13 +3,26 @@
 // UTF-8 names (general-purpose bit 11), deflate at the library's default
 // level, MS-DOS local times, traditional encryption when a password is given,
 // and zip64 records for sources over 4 GiB. Closing the object closes the
-// archive. Not thread-safe: one owner thread.
+// archive.
+//
+// An archive is written into a file without a name (or, where the file
+// system cannot make one, a hidden ".kestrovane-" file) in the archive's
+// folder and takes its name only once its central directory is written:
+// minizip writes that directory last, so a run killed while an archive is
+// open must leave nothing under the archive's name that no reader can open.
+// Adding to an existing archive works on a copy, which replaces the archive
+// when it is closed; until then the archive stays as it was.
+//
+// Not thread-safe: one owner thread.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 namespace kv {
+
+class IFile;
+class IFileSystem;
 
 class CZipFile {
 public:
@@ -18,9 +31,10 @@ public:
     CZipFile(const CZipFile&) = delete;
     CZipFile& operator=(const CZipFile&) = delete;
 
-    // Creates a new archive at path (replacing a file there), or with append
-    // opens an existing archive to add entries to it. 0, or -9.
-    int Open(const std::string& path, bool append);
+    // Starts a new archive that Close names path (failing if a file took
+    // that name meanwhile), or with append a copy of the existing archive
+    // at path to add entries to, which replaces it when closed. 0, or -9.
+    int Open(IFileSystem& fs, const std::string& path, bool append);
     bool IsOpen() const { return handle_ != nullptr; }
 
     // Starts an entry. name uses '/' separators (a folder's ends in '/');
@@ -34,15 +48,30 @@ public:
     int WriteEntry(const void* data, size_t size);
     // Ends the open entry. 0, or -2.
     int CloseEntry();
-    // Writes the central directory and closes the archive. 0, or -2.
+    // Writes the central directory, closes the archive and gives it its
+    // name. 0, or -2 (then nothing is named and the temporary file is gone).
     int Close();
+    // The size of the archive written so far (the file has no name yet to
+    // ask for), or -1.
+    int64_t Size() const;
 
 private:
+    // minizip's file calls, on the IFile being written.
+    struct Stream;
     // An encrypted entry: deflated and encrypted here, written raw.
     struct RawEntry;
     int WriteRaw(const void* data, size_t size, bool finish);
 
+    // Gives the finished temporary file the archive's name.
+    int NameArchive();
+    void DropTemporary();
+
     void* handle_ = nullptr;  // minizip's zipFile
+    IFileSystem* fs_ = nullptr;
+    std::unique_ptr<Stream> stream_;
+    std::string path_;      // the name the archive gets when it is closed
+    std::string tempPath_;  // the temporary file's name, when it has one
+    bool append_ = false;   // the archive replaces the one it was copied from
     bool entryOpen_ = false;
     std::unique_ptr<RawEntry> raw_;
 };

@@ -136,7 +136,21 @@ Status CJobJournal::Start(IFileSystem& fs, const std::string& queueFilePath) {
     return Status::Ok();
 }
 
-void CJobJournal::Close() { log_.reset(); }
+void CJobJournal::Close() {
+    log_.reset();
+    deferring_ = false;
+    deferred_.clear();
+}
+
+void CJobJournal::Commit() {
+    deferring_ = false;
+    if (!log_ || deferred_.empty()) {
+        deferred_.clear();
+        return;
+    }
+    if (!log_->Append(deferred_.data(), deferred_.size()).ok()) log_.reset();
+    deferred_.clear();
+}
 
 void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item,
                              Queue::const_iterator firstNew, Queue::const_iterator end,
@@ -214,6 +228,10 @@ void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item,
     for (int i = 0; i < 4; ++i) {
         r[static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
         r[static_cast<size_t>(4 + i)] = static_cast<char>(sum >> (8 * i));
+    }
+    if (deferring_) {
+        deferred_.append(r);
+        return;
     }
     if (!log_->Append(r.data(), r.size()).ok()) log_.reset();
 }

@@ -14,6 +14,13 @@
 // (IAppendLog), so a step costs a memory copy; each record carries its
 // length and a checksum, and replay stops at the first record that is torn.
 //
+// A step whose result is not yet safe on disk (a file written into an
+// archive that has no name until it is closed) must not be journaled as
+// finished: between Defer and Commit records are kept in memory and are
+// appended only at Commit. A kill before that loses them, so those steps
+// are redone. The counters in each record are snapshots, so redone steps
+// are not counted twice.
+//
 // Not thread-safe: used on the executor's worker thread (and by whoever
 // loads a queue file while no run is going on).
 
@@ -57,8 +64,15 @@ public:
     // Starts an empty journal that continues the queue file as it is now.
     Status Start(IFileSystem& fs, const std::string& queueFilePath);
     bool IsOpen() const { return log_ != nullptr; }
-    // Stops recording; the file stays for a later replay.
+    // Stops recording; the file stays for a later replay. Deferred records
+    // are dropped.
     void Close();
+
+    // Keeps the records of the steps from here on in memory until Commit.
+    void Defer() { deferring_ = true; }
+    bool Deferring() const { return deferring_; }
+    // Appends the deferred records and records directly again.
+    void Commit();
 
     // Records one finished step of the item with itemId. item is the item as
     // it is now, or null when the step removed it from the queue; [firstNew,
@@ -78,6 +92,8 @@ public:
 private:
     std::unique_ptr<IAppendLog> log_;
     std::string record_;
+    bool deferring_ = false;
+    std::string deferred_;  // whole encoded records, in order
 };
 
 }  // namespace kv

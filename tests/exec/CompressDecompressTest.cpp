@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 
 #include "exec/DecompressOperation.h"
 #include "exec/ZipFile.h"
+#include "platform/Path.h"
 #include "support/ExecutorFixture.h"
 
 namespace kv::test {
@@ -264,6 +266,93 @@ TEST_F(Compress, InterruptedRunAddsToTheArchiveOnResume) {
     }
 }
 
+// Lists the entries of every archive given, one per line, sorted; an entry
+// in two parts shows twice.
+constexpr char kPartsScript[] = R"PY(
+import sys, zipfile
+names = []
+for archive in sys.argv[1:]:
+    with zipfile.ZipFile(archive) as z:
+        names += z.namelist()
+for n in sorted(names):
+    print(n)
+)PY";
+
+// The archive parts beside folder A in s, by name.
+std::vector<std::string> ArchiveParts(const std::string& s) {
+    std::vector<std::string> parts;
+    for (const auto& entry : std::filesystem::directory_iterator(s)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "A.zip" || name.rfind("A-(", 0) == 0) parts.push_back(entry.path().string());
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+// Runs killed with SIGKILL while a part is open, once or several times in a
+// row, and resumed: every file ends in exactly one part, every part reads
+// back whole, and no temporary file is left. A part is named only once it is
+// closed, so a kill never leaves an unreadable archive under a part's name,
+// and the files of the lost part are written again.
+TEST_F(Compress, KilledRunsLeaveEveryFileInExactlyOneReadablePart) {
+    // The child must work in this test's folder, so it is forked.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char* name;
+        std::vector<int> killAtWrite;  // one killed run for each, in order
+        bool pausedFirst;              // a first run ends early with A.zip closed
+    };
+    // Each file of 3 MiB takes about 50 writes; the first part holds four.
+    const Case cases[] = {
+        {"in the first part", {20}, false},
+        {"in the last file of the first part", {190}, false},
+        {"in the second part", {230}, false},
+        {"twice in the first part", {60, 60}, false},
+        {"in each part in turn", {120, 250}, false},
+        {"while adding to a paused part", {30}, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string s = dir / ("kill" + std::to_string(n) + "/S");
+        for (int i = 0; i < 5; ++i) WriteRandomFile(s + "/A/f" + std::to_string(i), 3 << 20, i + 1);
+        WriteFile(s + "/A/sub/g", "gee");
+        CJob job = MakeJob(COMPRESS, {s});
+        job.id = "K" + std::to_string(n++);
+        job.archive_size = 1;
+        job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+
+        if (c.pausedFirst) {
+            fs.Fail(FsCall::kOpenRead, "/A/f2", EACCES);
+            ASSERT_LT(Run(job), 0);  // ABORT_ON_ERROR ends the run at f2
+            fs.Reset();
+            ASSERT_TRUE(Exists(s + "/A.zip"));
+        }
+        for (int killAt : c.killAtWrite) {
+            fs.OnWrites(s, killAt, [] { std::raise(SIGKILL); });
+            EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
+            fs.Reset();
+            EXPECT_EQ(TempFiles(s), std::vector<std::string>{});
+            std::string out;
+            for (const std::string& part : ArchiveParts(s))
+                EXPECT_EQ(Shell("unzip -tq " + Quote(part), &out), 0) << part << "\n" << out;
+        }
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+
+        const std::vector<std::string> parts = ArchiveParts(s);
+        ASSERT_GE(parts.size(), 2u);
+        std::string out;
+        for (const std::string& part : parts)
+            EXPECT_EQ(Shell("unzip -tq " + Quote(part), &out), 0) << part << "\n" << out;
+        EXPECT_EQ(Python(dir.path(), kPartsScript, parts, &out), 0) << out;
+        EXPECT_EQ(out, "f0\nf1\nf2\nf3\nf4\nsub/\nsub/g\n");
+        EXPECT_EQ(TempFiles(s), std::vector<std::string>{});
+        EXPECT_EQ(job.status.files, 6);
+        EXPECT_EQ(job.status.folders, 1);
+        EXPECT_EQ(job.status.error_files, 0);
+    }
+}
+
 TEST_F(Compress, AFolderWhoseArchiveCannotBeMadeFailsOnce) {
     const std::string s = src + "/S";
     WriteFile(s + "/A/f", "x");
@@ -300,7 +389,7 @@ TEST_F(Decompress, FolderEntriesEmptyNamesAndOtherExtensions) {
     MakeDirs(folder);
     {
         CZipFile zip;
-        ASSERT_EQ(zip.Open(folder + "/made.ZIP", false), 0);
+        ASSERT_EQ(zip.Open(IFileSystem::Default(), folder + "/made.ZIP", false), 0);
         // 2020-05-17 12:34:56 local time.
         const uint32_t dos = ((2020 - 1980) << 25) | (5 << 21) | (17 << 16) | (12 << 11) |
                              (34 << 5) | (56 / 2);
@@ -574,10 +663,14 @@ TEST_F(Decompress, DamagedArchivesFailTheirItemAndKeepExistingFiles) {
 }
 
 // The real file system, with a callback after the n-th block written to a
-// temporary file (where extraction writes), to stop a run inside an entry.
+// temporary file (where extraction writes), to stop a run inside an entry,
+// and one before every rename. It cannot make files without a name, so
+// temporary files have a hidden name from the start.
 class StopInTempFiles final : public IFileSystem {
 public:
     StopInTempFiles(int n, std::function<void()> callback) : n_(n), callback_(std::move(callback)) {}
+
+    std::function<void(const std::string& from)> beforeRename;
 
     Status Stat(const std::string& p, FileInfo* i) override { return base_.Stat(p, i); }
     Status ListDirectory(const std::string& p, std::vector<DirEntry>* e) override {
@@ -586,8 +679,12 @@ public:
     Status CreateDirectory(const std::string& p) override { return base_.CreateDirectory(p); }
     Status RemoveDirectory(const std::string& p) override { return base_.RemoveDirectory(p); }
     Status RemoveFile(const std::string& p) override { return base_.RemoveFile(p); }
-    Status Rename(const std::string& f, const std::string& t) override { return base_.Rename(f, t); }
+    Status Rename(const std::string& f, const std::string& t) override {
+        if (beforeRename) beforeRename(f);
+        return base_.Rename(f, t);
+    }
     Status RenameNoReplace(const std::string& f, const std::string& t) override {
+        if (beforeRename) beforeRename(f);
         return base_.RenameNoReplace(f, t);
     }
     Status SetTimes(const std::string& p, const FileTime& a, const FileTime& m) override {
@@ -703,6 +800,41 @@ TEST_F(Decompress, AKilledRunLeavesNoPartialFile) {
     EXPECT_EQ(ReadFile(folder + "/a.txt"), "first\n") << "the child ran in this folder";
     EXPECT_EQ(ReadFile(folder + "/big"), "previous contents");
     EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
+}
+
+// A run killed after a part was written but before it got its name leaves
+// the part under its hidden name; the resumed run removes it and writes the
+// part's files again. Here the file system cannot make files without a name,
+// so every part is a hidden file from the start.
+TEST_F(Compress, AKilledRunsHiddenPartIsRemovedAndItsFilesWrittenAgain) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const std::string s = src + "/S";
+    WriteFile(s + "/A/f0", std::string(1000, 'a'));
+    WriteFile(s + "/A/sub/f1", std::string(1000, 'b'));
+    WriteFile(s + "/B/g", "gee");
+    CJob job = MakeJob(COMPRESS, {s});
+    job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+
+    StopInTempFiles killer(0, nullptr);
+    killer.beforeRename = [](const std::string& from) {
+        if (path::FileName(from).rfind(".kestrovane-zip-", 0) == 0) std::raise(SIGKILL);
+    };
+    CExecutorEnvironment env = Environment();
+    env.fileSystem = &killer;
+    job.AttachExecutor(std::make_unique<CJobExecutor>(env, &job, nullptr));
+    EXPECT_EXIT(job.executor()->Run(0), testing::KilledBySignal(SIGKILL), "");
+    job.ReleaseExecutor();
+    EXPECT_EQ(TempFiles(s).size(), 1u);
+    EXPECT_FALSE(Exists(s + "/A.zip"));
+
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_EQ(TempFiles(s), std::vector<std::string>{});
+    std::string out;
+    EXPECT_EQ(Python(dir.path(), kPartsScript, ArchiveParts(s), &out), 0) << out;
+    EXPECT_EQ(out, "f0\nsub/\nsub/f1\n");
+    EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/A.zip"), &out), 0) << out;
+    EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/B.zip"), &out), 0) << out;
+    EXPECT_EQ(job.status.files, 3);
 }
 
 }  // namespace

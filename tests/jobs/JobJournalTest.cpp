@@ -94,6 +94,43 @@ TEST_F(JobJournalTest, ReplayRebuildsTheQueueAndCountersOfTheRecordedSteps) {
     EXPECT_EQ(status.total, 9);  // not a step's business
 }
 
+// Deferred steps (files in an archive part that is not yet named) reach the
+// journal only at Commit: a run killed before it resumes in front of them.
+TEST_F(JobJournalTest, DeferredStepsAreReplayedOnlyOnceCommitted) {
+    struct Case {
+        const char* name;
+        bool commit;
+        int steps;
+        const char* queue;
+    };
+    const Case cases[] = {
+        {"killed before the commit", false, 0, "3:/s/a>/t/a/0/0,0 1:/s>/t/0/0,0 2:/x>/t/x/0/0,0 "},
+        {"committed", true, 2,
+         "4:/s/b>/t/b/0/0,0L 5:/t/stale>/0/0,0L 1:/s>/t/2/1,2 2:/x>/t/x/0/0,0 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::list<CFileItem> live = Initial();
+        const std::string zip = "/z/A.zip";
+        {
+            CJobJournal journal;
+            ASSERT_TRUE(journal.Start(fs, queueFile).ok());
+            journal.Defer();
+            EXPECT_TRUE(journal.Deferring());
+            RecordRun(journal, live, zip);
+            if (c.commit) {
+                journal.Commit();
+                EXPECT_FALSE(journal.Deferring());
+            }
+        }
+        std::list<CFileItem> loaded = Initial();
+        CJobStatus status;
+        EXPECT_EQ(CJobJournal::Replay(fs, queueFile, &loaded, &status), c.steps);
+        EXPECT_EQ(Describe(loaded), c.queue);
+        EXPECT_EQ(status.files, c.commit ? 1 : 0);
+    }
+}
+
 TEST_F(JobJournalTest, ReplayStopsAtATornRecordAndIgnoresAJournalOfAnotherQueueFile) {
     std::list<CFileItem> live = Initial();
     const std::string zip;
