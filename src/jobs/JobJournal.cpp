@@ -39,23 +39,33 @@ uint32_t Checksum(const char* p, size_t n) {
 
 void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
 
-void PutU32(std::string& out, uint32_t v) {
-    char b[4];
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>(v >> (8 * i));
-    out.append(b, 4);
-}
-
 void PutU64(std::string& out, uint64_t v) {
     char b[8];
     for (int i = 0; i < 8; ++i) b[i] = static_cast<char>(v >> (8 * i));
     out.append(b, 8);
 }
 
-void PutI32(std::string& out, int32_t v) { PutU32(out, static_cast<uint32_t>(v)); }
-void PutI64(std::string& out, int64_t v) { PutU64(out, static_cast<uint64_t>(v)); }
+// The fields of a record are variable-length numbers (7 bits a byte, the
+// low ones first; signed ones zigzag-coded), so that a step of a large
+// tree takes a few dozen bytes of the mapping.
+void PutVar(std::string& out, uint64_t v) {
+    char b[10];
+    int n = 0;
+    while (v >= 0x80) {
+        b[n++] = static_cast<char>(v | 0x80);
+        v >>= 7;
+    }
+    b[n++] = static_cast<char>(v);
+    out.append(b, static_cast<size_t>(n));
+}
+
+void PutI64(std::string& out, int64_t v) {
+    PutVar(out, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
+}
+void PutI32(std::string& out, int32_t v) { PutI64(out, v); }
 
 void PutString(std::string& out, std::string_view s) {
-    PutU32(out, static_cast<uint32_t>(s.size()));
+    PutVar(out, s.size());
     out.append(s);
 }
 
@@ -80,11 +90,26 @@ public:
         return v;
     }
     uint8_t U8() { return static_cast<uint8_t>(U(1)); }
-    uint32_t U32() { return static_cast<uint32_t>(U(4)); }
-    int32_t I32() { return static_cast<int32_t>(U32()); }
-    int64_t I64() { return static_cast<int64_t>(U(8)); }
+    uint32_t Fixed32() { return static_cast<uint32_t>(U(4)); }
+    uint64_t Var() {
+        uint64_t v = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            const uint64_t byte = U(1);
+            if (!ok_) return 0;
+            v |= (byte & 0x7f) << shift;
+            if ((byte & 0x80) == 0) return v;
+        }
+        ok_ = false;
+        return 0;
+    }
+    uint32_t U32() { return static_cast<uint32_t>(Var()); }
+    int64_t I64() {
+        const uint64_t v = Var();
+        return static_cast<int64_t>((v >> 1) ^ (~(v & 1) + 1));
+    }
+    int32_t I32() { return static_cast<int32_t>(I64()); }
     std::string String() {
-        const uint32_t size = U32();
+        const uint64_t size = Var();
         if (!ok_ || n_ < size) {
             ok_ = false;
             return {};
@@ -101,13 +126,21 @@ private:
     bool ok_ = true;
 };
 
+// Whether full is path::Join(folder, name), without building it.
+bool IsJoined(std::string_view full, std::string_view folder, std::string_view name) {
+    const bool slash = folder.empty() || folder.back() != '/';
+    return full.size() == folder.size() + (slash ? 1 : 0) + name.size() &&
+           full.substr(0, folder.size()) == folder && (!slash || full[folder.size()] == '/') &&
+           full.substr(full.size() - name.size()) == name;
+}
+
 void PutHeader(std::string& out, const FileInfo& queueFile) {
     out.append(kMagic, sizeof kMagic);
     PutU64(out, queueFile.device);
     PutU64(out, queueFile.inode);
-    PutI64(out, queueFile.mtime.sec);
-    PutI64(out, queueFile.mtime.nsec);
-    PutI64(out, queueFile.size);
+    PutU64(out, static_cast<uint64_t>(queueFile.mtime.sec));
+    PutU64(out, static_cast<uint64_t>(queueFile.mtime.nsec));
+    PutU64(out, static_cast<uint64_t>(queueFile.size));
 }
 
 }  // namespace
@@ -181,24 +214,25 @@ void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item,
     PutI32(r, counters.file_seq);
     PutI64(r, counters.transferred_bytes);
     PutI64(r, counters.skipped_bytes);
-    PutString(r, counters.last_zip_file ? *counters.last_zip_file : std::string());
+    PutString(r, counters.last_zip_file ? std::string_view(*counters.last_zip_file)
+                                        : std::string_view());
 
     uint32_t count = 0;
     for (auto it = firstNew; it != end; ++it) ++count;
-    PutU32(r, count);
-    std::string joined;
+    PutVar(r, count);
     for (auto it = firstNew; it != end; ++it) {
         const CFileItem& child = *it;
-        const std::string name = path::FileName(child.source);
+        // A child made by expanding the item has the item's paths joined with
+        // its name; only the name is stored then.
+        std::string_view name = child.source;
+        if (const size_t slash = name.rfind('/'); slash != std::string_view::npos)
+            name.remove_prefix(slash + 1);
         uint8_t form = 0;
-        if (item && child.parent == itemId) {
-            joined = path::Join(item->source, name);
-            if (joined == child.source) {
-                if (item->target.empty() ? child.target.empty()
-                                         : child.target == path::Join(item->target, name))
-                    form |= kDerivedPaths;
-            }
-        }
+        if (item && child.parent == itemId && !name.empty() &&
+            IsJoined(child.source, item->source, name) &&
+            (item->target.empty() ? child.target.empty()
+                                  : IsJoined(child.target, item->target, name)))
+            form |= kDerivedPaths;
         const bool counts = child.bytes || child.total || child.files || child.folders;
         if (counts) form |= kHasCounts;
         PutI32(r, child.id);
@@ -254,8 +288,8 @@ int CJobJournal::Replay(IFileSystem& fs, const std::string& queueFilePath, Queue
     size_t offset = kHeaderSize;
     while (contents.size() - offset >= 8) {
         Reader head(contents.data() + offset, 8);
-        const uint32_t length = head.U32();
-        const uint32_t sum = head.U32();
+        const uint32_t length = head.Fixed32();
+        const uint32_t sum = head.Fixed32();
         if (length == 0 || length > contents.size() - offset - 8) break;
         const char* payload = contents.data() + offset + 8;
         if (Checksum(payload, length) != sum) break;
