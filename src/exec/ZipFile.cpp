@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/System.h"
+#include "rename/Utf8Text.h"
 
 namespace kv {
 
@@ -185,6 +186,19 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
     return 0;
 }
 
+namespace {
+
+// The UTF-8 flag promises readers that the name is UTF-8; a name of other
+// bytes (a file name from an older system) goes without it, as its bytes.
+uLong NameFlag(const std::string& name) {
+    for (char32_t c : CUtf8Text::Decode(name)) {
+        if (c >= CUtf8Text::kInvalidByteBase) return 0;
+    }
+    return kUtf8NameFlag;
+}
+
+}  // namespace
+
 int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode, bool folder,
                        const std::string& password, uint32_t crc, bool zip64) {
     if (!handle_) return -2;
@@ -197,7 +211,7 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
         int rc = zipOpenNewFileInZip4_64(handle_, name.c_str(), &info, nullptr, 0, nullptr, 0,
                                          nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
                                          -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                         0, kVersionMadeBy, kUtf8NameFlag, zip64 ? 1 : 0);
+                                         0, kVersionMadeBy, NameFlag(name), zip64 ? 1 : 0);
         if (rc != ZIP_OK) return -2;
         entryOpen_ = true;
         return 0;
@@ -213,7 +227,7 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
     int rc = zipOpenNewFileInZip4_64(handle_, name.c_str(), &info, nullptr, 0, nullptr, 0,
                                      nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
                                      DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                     kVersionMadeBy, kUtf8NameFlag | kEncryptedFlag,
+                                     kVersionMadeBy, NameFlag(name) | kEncryptedFlag,
                                      zip64 ? 1 : 0);
     if (rc != ZIP_OK) return -2;
     entryOpen_ = true;

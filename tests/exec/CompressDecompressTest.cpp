@@ -384,6 +384,24 @@ TEST_F(Compress, LinksAndFilesAboveTheLevelAreSkipped) {
     EXPECT_EQ(ListArchive(dir.path(), s + "/A.zip", s + "/A"), "real\n");
 }
 
+// Only a name that is UTF-8 is flagged as UTF-8 (general purpose bit 11 of
+// the first local header); other readers would reject the whole archive.
+TEST_F(Compress, OnlyUtf8NamesCarryTheUtf8Flag) {
+    const std::string s = src + "/S";
+    WriteFile(s + "/A/gr\xc3\xbc\xc3\x9f.txt", "utf-8");
+    WriteFile(s + "/B/latin\xfc.txt", "latin-1");
+    CJob job = MakeJob(COMPRESS, {s});
+    job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    for (const auto& [archive, utf8] : {std::pair{"A.zip", true}, std::pair{"B.zip", false}}) {
+        SCOPED_TRACE(archive);
+        const std::string bytes = ReadFile(s + "/" + archive);
+        ASSERT_GT(bytes.size(), 8u);
+        ASSERT_EQ(bytes.substr(0, 4), std::string("PK\3\4", 4));
+        EXPECT_EQ((static_cast<unsigned char>(bytes[7]) & 0x08) != 0, utf8);
+    }
+}
+
 TEST_F(Decompress, FolderEntriesEmptyNamesAndOtherExtensions) {
     const std::string folder = src + "/in";
     MakeDirs(folder);
