@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <vector>
 #include <vector>
@@ -135,11 +136,35 @@ std::string CUnzip::DecodeCp437(std::string_view bytes) {
 
 CUnzip::~CUnzip() { Close(); }
 
+namespace {
+
+// An archive without entries is only its end record ("PK\5\6", entry counts
+// and directory size zero, an optional comment). minizip refuses to open
+// it, yet it is a valid archive (an empty folder compressed) that extracts
+// to nothing.
+bool IsEmptyArchive(const std::string& path) {
+    constexpr size_t kEndRecord = 22;
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(kEndRecord + 0xffff + 1, '\0');
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    if (bytes.size() < kEndRecord || bytes.size() > kEndRecord + 0xffff) return false;
+    if (bytes.compare(0, 4, "PK\5\6", 4) != 0) return false;
+    const auto u16 = [&](size_t at) {
+        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
+               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+    };
+    const bool noEntries = u16(8) == 0 && u16(10) == 0 && u16(12) == 0 && u16(14) == 0;
+    return noEntries && kEndRecord + u16(20) == bytes.size();
+}
+
+}  // namespace
+
 int CUnzip::Open(const std::string& path) {
     Close();
     handle_ = unzOpen64(path.c_str());
     path_ = path;
-    if (!handle_) return -9;
+    if (!handle_) return IsEmptyArchive(path) ? 0 : -9;
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(handle_, &global) != UNZ_OK) {
         Close();

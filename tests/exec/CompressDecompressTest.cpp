@@ -402,6 +402,25 @@ TEST_F(Compress, OnlyUtf8NamesCarryTheUtf8Flag) {
     }
 }
 
+// The archive of an empty folder (without its folder entry) holds no entry
+// at all: it is valid and extracts to nothing, here and with `unzip`.
+TEST_F(Compress, ArchiveOfAnEmptyFolderExtractsToNothing) {
+    const std::string s = src + "/S";
+    MakeDirs(s + "/empty");
+    CJob job = MakeJob(COMPRESS, {s});
+    job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    ASSERT_TRUE(Exists(s + "/empty.zip"));
+    std::filesystem::remove(s + "/empty");
+
+    CJob back = MakeJob(DECOMPRESS, {s + "/empty.zip"});
+    back.id = "BACK";
+    back.SetFlag(ARCHIVE_ROOT_FOLDER, true);
+    ASSERT_EQ(Run(back), 0) << back.status.last_error;
+    EXPECT_EQ(back.status.error_files, 0);
+    EXPECT_EQ(Snapshot(s), (std::map<std::string, std::string>{{"empty.zip", ReadFile(s + "/empty.zip")}}));
+}
+
 TEST_F(Decompress, FolderEntriesEmptyNamesAndOtherExtensions) {
     const std::string folder = src + "/in";
     MakeDirs(folder);
