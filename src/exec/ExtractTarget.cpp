@@ -61,10 +61,14 @@ CExtractTarget::CExtractTarget(CJobExecutor& executor, std::string archivePath,
 CExtractTarget::~CExtractTarget() { AbortFile(); }
 
 void CExtractTarget::Fail(std::string_view entry, std::string_view reason) {
+    // "<archive>: <entry>: <reason>", or "<archive>: <reason>" for the
+    // archive as a whole.
     std::string text = archive_;
     text += ": ";
-    text.append(entry);
-    text += ": ";
+    if (!entry.empty()) {
+        text.append(entry);
+        text += ": ";
+    }
     text.append(reason);
     executor_.RecordErrorText(std::move(text));
 }

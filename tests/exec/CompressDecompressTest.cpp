@@ -421,6 +421,15 @@ TEST_F(Compress, ArchiveOfAnEmptyFolderExtractsToNothing) {
     EXPECT_EQ(Snapshot(s), (std::map<std::string, std::string>{{"empty.zip", ReadFile(s + "/empty.zip")}}));
 }
 
+// An error of the archive as a whole names the archive and the reason only.
+TEST_F(Decompress, AnArchiveThatCannotBeOpenedIsNamedWithItsReason) {
+    WriteFile(src + "/notes.zip", "plain text, not an archive");
+    CJob job = MakeJob(DECOMPRESS, {src + "/notes.zip"});
+    EXPECT_LT(Run(job), 0);
+    EXPECT_EQ(job.status.last_error,
+              src + "/notes.zip: cannot open the archive (not a zip archive, or damaged)");
+}
+
 TEST_F(Decompress, FolderEntriesEmptyNamesAndOtherExtensions) {
     const std::string folder = src + "/in";
     MakeDirs(folder);
