@@ -65,8 +65,10 @@ int CDecompressOperation::FileStep(CJobExecutor& executor, CFileItem& item,
     }
     const std::string base = path::Parent(item.source);
     if (base.empty()) return result::kFailed;
-    CExtractTarget target(executor, item.source, base,
-                          TargetFolder(item.source, executor.Job().HasFlag(EXTRACT_ROOT_FOLDER)));
+    const std::string folder =
+        TargetFolder(item.source, executor.Job().HasFlag(EXTRACT_ROOT_FOLDER));
+    const bool folderExisted = executor.FileSystem().Exists(folder);
+    CExtractTarget target(executor, item.source, base, folder);
 
     const std::string extension = path::Extension(item.source);
     int code;
@@ -79,7 +81,21 @@ int CDecompressOperation::FileStep(CJobExecutor& executor, CFileItem& item,
         return result::kFailed;
     }
     if (code == 0) executor.Transferred() += source->size;
+    // A failed archive leaves no empty root folder (or empty folders in it)
+    // that this step made; anything with a file in it stays.
+    if (code < 0 && !folderExisted && folder != base) RemoveEmptyFolders(executor, folder);
     return code;
+}
+
+void CDecompressOperation::RemoveEmptyFolders(CJobExecutor& executor, const std::string& folder) {
+    IFileSystem& fs = executor.FileSystem();
+    std::vector<DirEntry> entries;
+    if (!fs.ListDirectory(folder, &entries).ok()) return;
+    for (const DirEntry& entry : entries) {
+        if (entry.type == FileType::kDirectory)
+            RemoveEmptyFolders(executor, path::Join(folder, entry.name));
+    }
+    if (fs.RemoveDirectory(folder).ok()) executor.NotifyFolder(FolderChange::kRemoved, folder);
 }
 
 int CDecompressOperation::ExtractZip(CJobExecutor& executor, const std::string& archive,

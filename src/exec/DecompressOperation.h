@@ -33,6 +33,8 @@ public:
 
 private:
     int ExtractZip(CJobExecutor& executor, const std::string& archive, CExtractTarget& target);
+    // Removes folder and the folders below it, as far as they are empty.
+    static void RemoveEmptyFolders(CJobExecutor& executor, const std::string& folder);
 };
 
 }  // namespace kv

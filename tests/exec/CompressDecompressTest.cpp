@@ -421,6 +421,30 @@ TEST_F(Compress, ArchiveOfAnEmptyFolderExtractsToNothing) {
     EXPECT_EQ(Snapshot(s), (std::map<std::string, std::string>{{"empty.zip", ReadFile(s + "/empty.zip")}}));
 }
 
+// A wrong password fails the archive; the root folder the extraction made for
+// it goes again, as it holds nothing.
+TEST_F(Decompress, AFailedArchiveLeavesNoEmptyRootFolder) {
+    const std::string s = src + "/S";
+    MakeSampleTree(s);
+    CJob job = MakeJob(COMPRESS, {s});
+    job.password = "right";
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    const std::string folder = dir / "out";
+    MakeDirs(folder + "/kept");
+    std::filesystem::copy_file(s + "/A.zip", folder + "/A.zip");
+    std::filesystem::copy_file(s + "/A.zip", folder + "/kept/A.zip");
+    MakeDirs(folder + "/kept/A");
+    CJob extract = MakeJob(DECOMPRESS, {folder + "/A.zip", folder + "/kept/A.zip"});
+    extract.id = "WRONG";
+    extract.password = "wrong";
+    extract.SetFlag(EXTRACT_ROOT_FOLDER, true);
+    extract.SetFlag(ABORT_ON_ERROR, false);
+    EXPECT_EQ(Run(extract), 0);
+    EXPECT_EQ(extract.status.error_files, 2);
+    EXPECT_FALSE(Exists(folder + "/A"));
+    EXPECT_TRUE(Exists(folder + "/kept/A"));  // it was there before
+}
+
 // An error of the archive as a whole names the archive and the reason only.
 TEST_F(Decompress, AnArchiveThatCannotBeOpenedIsNamedWithItsReason) {
     WriteFile(src + "/notes.zip", "plain text, not an archive");
