@@ -115,7 +115,12 @@ int CCompressOperation::FileStep(CJobExecutor& executor, CFileItem& item,
         executor.RecordErrorText("Cannot describe the file " + item.source);
         return result::kCannotOpen;
     }
-    if (source->IsSymlink()) return result::kSkipped;
+    if (source->IsSymlink()) {
+        // Counted in the total size, so its bytes count as done: a finished
+        // job shows 100 %.
+        executor.Skipped() += source->size;
+        return result::kSkipped;
+    }
     if (source->IsSpecial()) {
         executor.RecordErrorText(std::string(kSpecialFileText) + " " + item.source);
         return result::kCannotOpen;

@@ -380,7 +380,9 @@ TEST_F(Compress, LinksAndFilesAboveTheLevelAreSkipped) {
     job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
-    EXPECT_EQ(job.status.skipped_bytes, 4);  // the selected file itself
+    // The selected file itself, and the link's own size.
+    EXPECT_EQ(job.status.skipped_bytes, 4 + static_cast<int64_t>(std::string("/etc/hostname").size()));
+    EXPECT_EQ(job.status.skipped_bytes + job.status.transferred_bytes, job.status.total_bytes);
     EXPECT_EQ(ListArchive(dir.path(), s + "/A.zip", s + "/A"), "real\n");
 }
 
