@@ -811,11 +811,13 @@ private:
     int writes_ = 0;
 };
 
-TEST_F(Decompress, PauseInsideAnArchiveLeavesNoPartialFileAndResumeExtractsItAgain) {
-    const std::string work = dir / "gen";
+// folder/p.zip holds a.txt and a 4 MiB "big" (stored, so every block is a
+// write); folder/big holds older contents the extraction must keep or replace
+// whole.
+void MakeArchiveOverAnOlderBig(const std::string& folder) {
+    const std::string work = folder + "-gen";
     MakeDirs(work);
     WriteRandomFile(work + "/big", 4 << 20, 9);
-    const std::string folder = src + "/in";
     MakeDirs(folder);
     std::string out;
     ASSERT_EQ(Shell("cd " + Quote(work) + " && echo first > a.txt && zip -q -0 " +
@@ -824,6 +826,11 @@ TEST_F(Decompress, PauseInsideAnArchiveLeavesNoPartialFileAndResumeExtractsItAga
               0)
         << out;
     WriteFile(folder + "/big", "previous contents");
+}
+
+TEST_F(Decompress, PauseInsideAnArchiveLeavesNoPartialFileAndResumeExtractsItAgain) {
+    const std::string folder = src + "/in";
+    ASSERT_NO_FATAL_FAILURE(MakeArchiveOverAnOlderBig(folder));
     CJob job = MakeJob(DECOMPRESS, {folder});
     // a.txt takes one write; the third stops the run inside big.
     StopInTempFiles stopper(3, [&] { job.executor()->RequestStop(); });
@@ -841,7 +848,7 @@ TEST_F(Decompress, PauseInsideAnArchiveLeavesNoPartialFileAndResumeExtractsItAga
     EXPECT_EQ(queue.front().source, folder + "/p.zip");
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
-    EXPECT_TRUE(SameContents(folder + "/big", work + "/big"));
+    EXPECT_TRUE(SameContents(folder + "/big", folder + "-gen/big"));
     EXPECT_EQ(ReadFile(folder + "/a.txt"), "first\n");
     EXPECT_EQ(job.status.files, 1);
 }
@@ -852,18 +859,8 @@ TEST_F(Decompress, AKilledRunLeavesNoPartialFile) {
     // The child must work in this test's folder, so it is forked, not started
     // anew (a new start would make a folder of its own).
     GTEST_FLAG_SET(death_test_style, "fast");
-    const std::string work = dir / "gen";
-    MakeDirs(work);
-    WriteRandomFile(work + "/big", 4 << 20, 9);
     const std::string folder = src + "/in";
-    MakeDirs(folder);
-    std::string out;
-    ASSERT_EQ(Shell("cd " + Quote(work) + " && echo first > a.txt && zip -q -0 " +
-                        Quote(folder + "/p.zip") + " a.txt big",
-                    &out),
-              0)
-        << out;
-    WriteFile(folder + "/big", "previous contents");
+    ASSERT_NO_FATAL_FAILURE(MakeArchiveOverAnOlderBig(folder));
     CJob job = MakeJob(DECOMPRESS, {folder});
     // a.txt takes one write; the third is inside big.
     fs.OnWrites(folder, 3, [] { std::raise(SIGKILL); });
