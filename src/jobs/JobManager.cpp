@@ -36,15 +36,19 @@ CJobManager::CJobManager(IFileSystem* fs, const IVolumeTable* volumes)
 
 CJobManager::~CJobManager() = default;
 
-bool CJobManager::Initialize(const std::string& dataFolder) {
+void CJobManager::Reset(bool readOnly) {
     jobs_.clear();
     changed_ = false;
     error_.clear();
     notice_.clear();
     lock_.Release();
-    readOnly_ = false;
+    readOnly_ = readOnly;
     lockedByOther_ = false;
     lockOwner_ = 0;
+}
+
+bool CJobManager::Initialize(const std::string& dataFolder) {
+    Reset(false);
 
     dataFolder_ = dataFolder.empty() ? ChooseDataFolder(*fs_)
                                      : path::StripTrailingSlashes(dataFolder);
@@ -103,12 +107,11 @@ bool CJobManager::Initialize(const std::string& dataFolder) {
 }
 
 bool CJobManager::OpenReadOnly(const std::string& dataFolder) {
-    jobs_.clear();
-    changed_ = false;
-    error_.clear();
-    notice_.clear();
-    lock_.Release();
-    readOnly_ = true;
+    const bool lockedByOther = lockedByOther_;
+    const auto owner = lockOwner_;
+    Reset(true);
+    lockedByOther_ = lockedByOther;
+    lockOwner_ = owner;
     dataFolder_ = path::StripTrailingSlashes(dataFolder);
     if (dataFolder_.empty()) {
         error_ = "No folder for the job list was given.";

@@ -103,6 +103,9 @@ public:
     const IVolumeTable& Volumes() const { return *volumes_; }
 
 private:
+    // Forgets the jobs, the messages and the lock before a data folder is taken.
+    void Reset(bool readOnly);
+
     IFileSystem* fs_;
     const IVolumeTable* volumes_;
     std::unique_ptr<IVolumeTable> ownedVolumes_;

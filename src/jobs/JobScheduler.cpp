@@ -256,12 +256,7 @@ bool CJobScheduler::ChangeDrives(int index, const std::string& sourceDrive,
         job->operation != DELETE && differs(targetDrive, currentTarget) ? targetDrive : "";
     const std::string backup = differs(backupDrive, job->backup) ? backupDrive : "";
     // The job as it would be on the new drives must pass the checks of a new job.
-    CJob moved;
-    moved.operation = job->operation;
-    moved.filter = job->filter;
-    moved.sources = job->sources;
-    moved.target = job->target;
-    moved.backup = job->backup;
+    CJob moved(*job);
     if (!source.empty())
         for (std::string& s : moved.sources) s = volumes.ReplaceDrive(s, source);
     if (!target.empty() && !moved.target.empty())
