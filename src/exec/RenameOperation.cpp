@@ -89,13 +89,16 @@ int CRenameOperation::Fail(CJobExecutor& executor, std::string text) {
 
 int CRenameOperation::RenameItem(CJobExecutor& executor, CFileItem& item, bool sourceSeen) {
     failure_.clear();
+    wanted_.clear();
     std::string movedTo;
     const int code = RenameItemTo(executor, item, sourceSeen, &movedTo);
     if (listener_) {
         if (code == 0)
-            listener_({item.source, movedTo, {}});
+            listener_({item.source, movedTo, {}, wanted_, false});
         else if (code != result::kSkipped)
-            listener_({item.source, {}, failure_});
+            listener_({item.source, {}, failure_, wanted_, false});
+        else if (!failure_.empty())  // skipped because the new name is taken
+            listener_({item.source, {}, failure_, wanted_, true});
     }
     return code;
 }
@@ -117,6 +120,7 @@ int CRenameOperation::RenameItemTo(CJobExecutor& executor, CFileItem& item, bool
     // Names compare exactly on Linux: a change of letter case is a real
     // rename, only a byte-identical name is left alone.
     if (newName == oldName) return result::kSkipped;
+    wanted_ = newName;
     // A produced name is only ever a name in the item's own folder: "sub/x",
     // "../x" or a date with "/" would move the item elsewhere (or fail in ways
     // that look like success), an empty base would hide a visible file, and

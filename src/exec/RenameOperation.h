@@ -25,15 +25,18 @@
 
 namespace kv {
 
-// What became of one item that the rename did not skip.
+// What became of one item that the rename gave a new name: renamed, failed,
+// or left alone because that name is taken and conflicts are not resolved.
 struct RenameItemOutcome {
     std::string oldPath;
-    std::string newPath;  // where the item is now; empty when it failed
-    std::string error;    // why it failed (the run's error text); empty when renamed
+    std::string newPath;     // where the item is now; empty when it failed or was skipped
+    std::string error;       // why it failed or was skipped (the run's error text)
+    std::string wantedName;  // the name the templates gave; empty when none was made
+    bool skipped = false;    // left as it is: the wanted name is taken
 };
 
 class CRenameOperation final : public COperation {
-public:
+  public:
     using OutcomeListener = std::function<void(const RenameItemOutcome&)>;
 
     // The longest file name, in bytes, that a new name may have.
@@ -61,7 +64,7 @@ public:
     static int MoveResolvingConflicts(CJobExecutor& executor, const std::string& from,
                                       const std::string& to, bool resolve);
 
-private:
+  private:
     // The same move, telling where the item went and why it failed; a gone
     // source fails unless goneCountsAsMoved.
     static int MoveToFreeName(CJobExecutor& executor, const std::string& from,
@@ -83,6 +86,7 @@ private:
     bool prepared_ = false;
     OutcomeListener listener_;
     std::string failure_;  // error text of the item being renamed
+    std::string wanted_;   // the name the templates gave the item being renamed
 };
 
 }  // namespace kv

@@ -8,7 +8,7 @@
 namespace kv {
 
 int PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
-                  std::vector<RenamePreviewEntry>* entries) {
+                  std::vector<RenamePreviewEntry>* entries, const RenamePreviewOptions& options) {
     entries->clear();
     CJob copy(job);
     copy.backup.clear();
@@ -23,13 +23,26 @@ int PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
     CJobExecutor executor(env, &copy, nullptr);
     // The run's own rename step tells what it did with each item.
     if (auto* rename = dynamic_cast<CRenameOperation*>(&executor.OperationFor(RENAME))) {
-        rename->SetOutcomeListener([entries](const RenameItemOutcome& outcome) {
-            if (outcome.error.empty())
-                entries->push_back({outcome.oldPath, path::FileName(outcome.newPath), {}});
-            else
-                entries->push_back({outcome.oldPath, {}, outcome.error});
-        });
+        rename->SetOutcomeListener(
+            [entries, &options, &executor](const RenameItemOutcome& outcome) {
+                if (outcome.skipped && !options.includeSkipped) return;
+                RenamePreviewEntry entry;
+                entry.oldPath = outcome.oldPath;
+                entry.wantedName = outcome.wantedName;
+                entry.skipped = outcome.skipped;
+                if (outcome.error.empty())
+                    entry.newName = path::FileName(outcome.newPath);
+                else
+                    entry.error = outcome.error;
+                entries->push_back(std::move(entry));
+                const bool full = options.maxEntries != 0 && entries->size() >= options.maxEntries;
+                if (full || (options.cancel != nullptr && options.cancel->load()))
+                    executor.RequestStop();
+            });
     }
+    // A preview cancelled before it began lists nothing; a later cancel
+    // stops the run at the next listed item.
+    if (options.cancel != nullptr && options.cancel->load()) return result::kStopped;
     return executor.Run(0);
 }
 

@@ -7,6 +7,8 @@
 // contents plus the names already given. Nothing on disk changes and no
 // work-queue file is written. Thread-safe: each call uses its own executor.
 
+#include <atomic>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,13 +20,29 @@ namespace kv {
 
 struct RenamePreviewEntry {
     std::string oldPath;
-    std::string newName;  // empty when the item would fail
-    std::string error;    // the run's error text for a failing item, else empty
+    std::string newName;     // empty when the item would fail or be skipped
+    std::string error;       // the run's error text for a failing or skipped item, else empty
+    std::string wantedName;  // the name the templates give; differs from newName when a
+                             // conflict was resolved with a free numbered name
+    bool skipped = false;    // the item keeps its name: the new name is taken and
+                             // conflicts are not resolved
+};
+
+struct RenamePreviewOptions {
+    // Stop the run once this many entries are listed; 0 lists them all.
+    size_t maxEntries = 0;
+    // List the items that keep their name because the new one is taken.
+    bool includeSkipped = false;
+    // When set and it becomes true, the run stops at its next item (a newer
+    // preview has made this one useless).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Fills entries; returns the run's result code (0, or the code a failed item
-// would end the run with). The job's backup drive is left out of a preview.
+// would end the run with; -3 when stopped by maxEntries or cancel). The job's
+// backup drive is left out of a preview.
 int PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
-                  std::vector<RenamePreviewEntry>* entries);
+                  std::vector<RenamePreviewEntry>* entries,
+                  const RenamePreviewOptions& options = {});
 
 }  // namespace kv

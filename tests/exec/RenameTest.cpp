@@ -391,5 +391,55 @@ TEST_F(RenameFixture, PreviewListsExactlyWhatTheRunDoes) {
     EXPECT_EQ(ReadFile(src + "/sub/skip.txt"), "t");
 }
 
+// What the wizard's live preview marks: a name that collides with an existing
+// one (resolved to a free name, or skipped without resolution), and a cap on
+// the listed entries that stops the run early without touching anything.
+TEST_F(RenameFixture, PreviewMarksCollisionsAndStopsAtItsCap) {
+    WriteFile(src + "/report.txt", "taken");
+    WriteFile(src + "/x.txt", "mine");
+    const auto before = Snapshot(src);
+    struct Case {
+        bool resolve;
+        bool includeSkipped;
+        size_t listed;
+    };
+    for (const Case c : {Case{true, false, 1}, Case{false, false, 0}, Case{false, true, 1}}) {
+        SCOPED_TRACE(testing::Message() << c.resolve << c.includeSkipped);
+        CJob job = RenameJob({src + "/x.txt"}, "report", 0);
+        job.SetFlag(RESOLVE_CONFLICTS, c.resolve);
+        std::vector<RenamePreviewEntry> preview;
+        RenamePreviewOptions options;
+        options.includeSkipped = c.includeSkipped;
+        ASSERT_EQ(PreviewRename(job, fs, volumes, &preview, options), 0);
+        ASSERT_EQ(preview.size(), c.listed);
+        if (c.listed == 0) continue;
+        EXPECT_EQ(preview[0].wantedName, "report.txt");
+        EXPECT_EQ(preview[0].skipped, !c.resolve);
+        if (c.resolve) {
+            EXPECT_EQ(preview[0].newName, "report - (1).txt");
+            EXPECT_EQ(preview[0].error, "");
+        } else {
+            EXPECT_EQ(preview[0].newName, "");
+            EXPECT_NE(preview[0].error.find(src + "/x.txt"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(Snapshot(src), before);
+
+    for (int i = 0; i < 6; ++i) WriteFile(src + "/many/f" + std::to_string(i) + ".jpg", "m");
+    CJob job = RenameJob({src + "/many"}, "File_<#>", 0);
+    std::vector<RenamePreviewEntry> preview;
+    RenamePreviewOptions capped;
+    capped.maxEntries = 4;
+    EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, capped), result::kStopped);
+    EXPECT_EQ(preview.size(), 4u);
+    std::atomic<bool> cancel{true};
+    RenamePreviewOptions cancelled;
+    cancelled.cancel = &cancel;
+    EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, cancelled), result::kStopped);
+    EXPECT_TRUE(preview.empty());
+    EXPECT_FALSE(Exists(data + "/TESTJOB1.xml"));
+    EXPECT_EQ(Snapshot(src + "/many").size(), 6u);
+}
+
 }  // namespace
 }  // namespace kv::test
