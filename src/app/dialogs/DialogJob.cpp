@@ -1,14 +1,104 @@
 #include "app/dialogs/DialogJob.h"
 
+#include <QMessageBox>
+
+#include "app/dialogs/DialogJobPageCompressOptions.h"
+#include "app/dialogs/DialogJobPageConfirm.h"
+#include "app/dialogs/DialogJobPageDecompressOptions.h"
+#include "app/dialogs/DialogJobPagePassword.h"
+#include "app/dialogs/DialogJobPageRenameOptions.h"
+#include "app/dialogs/DialogJobPageShrinkOptions.h"
+#include "app/dialogs/DialogJobPageSource.h"
+#include "app/dialogs/DialogJobPageTarget.h"
 #include "jobs/Job.h"
 
-namespace kv::app {
+namespace kv {
+namespace app {
 
-CDialogJob::CDialogJob(CJob& job, bool creating, const JobWizardServices& services,
-                       QWidget* parent)
-    : QWizard(parent), job_(job) {}
+CDialogJob::CDialogJob(CJob& job, bool creating, const JobWizardServices& services, QWidget* parent)
+    : QWizard(parent), job_(job), creating_(creating), services_(services) {
+    setWizardStyle(QWizard::ClassicStyle);
+    setOption(QWizard::NoBackButtonOnStartPage, true);
+    setWindowTitle(Caption());
+    AddPages();
+}
 
 CDialogJob::~CDialogJob() = default;
+
+QString CDialogJob::OperationDisplayName(int operation) {
+    switch (operation) {
+        case MOVE:
+            return tr("Move");
+        case DELETE:
+            return tr("Delete");
+        case CLEAN:
+            return tr("Clean");
+        case SHRINK:
+            return tr("Shrink");
+        case RENAME:
+            return tr("Rename");
+        case ENCRYPT:
+            return tr("Encrypt");
+        case DECRYPT:
+            return tr("Decrypt");
+        case COMPRESS:
+            return tr("Compress");
+        case DECOMPRESS:
+            return tr("Decompress");
+        case ENCRYPTNAME:
+            return tr("Encrypt File Name");
+        case DECRYPTNAME:
+            return tr("Decrypt File Name");
+        default:
+            return tr("Copy");
+    }
+}
+
+QString CDialogJob::Caption() const {
+    //: The wizard's caption; %1 is the operation's display name, e.g. "Copy Job".
+    return tr("%1 Job").arg(OperationDisplayName(job_.operation));
+}
+
+bool CDialogJob::HasTargetPage(const CJob& job) {
+    return job.UsesTarget() || job.HasBackup();
+}
+
+void CDialogJob::ShowMessage(const QString& text) {
+    if (messageSink_) {
+        messageSink_(text);
+        return;
+    }
+    QMessageBox::warning(this, windowTitle(), text);
+}
+
+void CDialogJob::AddPages() {
+    setPage(kSourcePage, new CDialogJobPageSource(*this));
+    if (HasTargetPage(job_)) setPage(kTargetPage, new CDialogJobPageTarget(*this));
+    switch (job_.operation) {
+        case SHRINK:
+            setPage(kShrinkOptionsPage, new CDialogJobPageShrinkOptions(*this));
+            break;
+        case RENAME:
+            setPage(kRenameOptionsPage, new CDialogJobPageRenameOptions(*this));
+            break;
+        case ENCRYPT:
+        case DECRYPT:
+        case ENCRYPTNAME:
+        case DECRYPTNAME:
+            setPage(kPasswordPage, new CDialogJobPagePassword(*this));
+            break;
+        case COMPRESS:
+            setPage(kCompressOptionsPage, new CDialogJobPageCompressOptions(*this));
+            break;
+        case DECOMPRESS:
+            setPage(kDecompressOptionsPage, new CDialogJobPageDecompressOptions(*this));
+            break;
+        default:
+            break;
+    }
+    setPage(kConfirmPage, new CDialogJobPageConfirm(*this));
+    setStartId(kSourcePage);
+}
 
 std::unique_ptr<CDialogJob> CreateJobWizard(CJob& job, bool creating,
                                             const JobWizardServices& services, QWidget* parent) {
@@ -23,4 +113,19 @@ bool RunJobWizard(QWidget* parent, CJob& job, bool creating, const JobWizardServ
     return finished;
 }
 
-}  // namespace kv::app
+bool RunPropertiesWizard(QWidget* parent, CJob& job, const JobWizardServices& services,
+                         bool* runImmediately) {
+    if (job.IsRunning()) return false;
+    CJob copy(job);
+    bool run = false;
+    if (!RunJobWizard(parent, copy, false, services, &run)) return false;
+    // The job may have been started while the wizard was open (a scheduled
+    // job whose turn came); its options are then read by the run.
+    if (job.IsRunning()) return false;
+    job = copy;
+    if (runImmediately) *runImmediately = run;
+    return true;
+}
+
+}  // namespace app
+}  // namespace kv

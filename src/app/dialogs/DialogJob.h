@@ -3,12 +3,17 @@
 // list, and edits a job later ("Properties..."). It shows the page sequence of
 // the job's operation (Source, [Target], options, Confirm); each page loads
 // its controls from the job when shown and stores them back, after
-// validation, when the user moves on. The job is changed only by pages the
-// user has passed; callers give the wizard a copy and keep it only on Finish.
+// validation, when the user moves on. A page stores all of its options or,
+// when one of them is refused, none. The job is changed only by pages the
+// user has passed; callers give the wizard a copy and keep it only on Finish
+// (RunPropertiesWizard does exactly that).
+//
+// One class serves every operation: the operation picks the option page.
 //
 // Lives on the GUI thread, like every widget.
 
 #include <QWizard>
+#include <functional>
 #include <memory>
 
 namespace kv {
@@ -18,10 +23,11 @@ class IFileSystem;
 class IVolumeTable;
 }  // namespace kv
 
-namespace kv::app {
+namespace kv {
+namespace app {
 
 // What the wizard reads beyond the job: the filter history setting, and the
-// file system and volumes for the rename preview.
+// file system and volumes for the rename preview (null: the real ones).
 struct JobWizardServices {
     ISettingsStore* settings = nullptr;
     IFileSystem* fileSystem = nullptr;
@@ -30,19 +36,56 @@ struct JobWizardServices {
 
 class CDialogJob : public QWizard {
     Q_OBJECT
-public:
+  public:
+    // Page ids, in the order the pages are shown.
+    enum PageId {
+        kSourcePage = 0,
+        kTargetPage,
+        kShrinkOptionsPage,
+        kRenameOptionsPage,
+        kPasswordPage,
+        kCompressOptionsPage,
+        kDecompressOptionsPage,
+        kConfirmPage,
+    };
+
+    // Shows a validation message to the user; tests replace it to read the text.
+    using MessageSink = std::function<void(const QString& text)>;
+
     // `job` must outlive the wizard. `creating` is true for a new job.
     CDialogJob(CJob& job, bool creating, const JobWizardServices& services,
                QWidget* parent = nullptr);
     ~CDialogJob() override;
 
     CJob& Job() { return job_; }
+    bool Creating() const { return creating_; }
+    const JobWizardServices& Services() const { return services_; }
     bool RunImmediately() const { return runImmediately_; }
     void SetRunImmediately(bool run) { runImmediately_ = run; }
 
-private:
+    // "%s Job" with the operation's display name: the caption and every
+    // page's title.
+    QString Caption() const;
+    // The operation's display name ("Copy", "Encrypt File Name", ...);
+    // "Copy" for a value out of range.
+    static QString OperationDisplayName(int operation);
+
+    void SetMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
+    // A warning box over the wizard, unless a sink was set.
+    void ShowMessage(const QString& text);
+
+    // Whether the operation's wizard has the Target page: COPY and MOVE, or
+    // any job with a backup drive.
+    static bool HasTargetPage(const CJob& job);
+
+  private:
+    void AddPages();
+
     CJob& job_;
+    bool creating_;
+    JobWizardServices services_;
     bool runImmediately_ = true;
+    MessageSink messageSink_;
 };
 
 // Creates the wizard for the job's operation.
@@ -55,4 +98,12 @@ std::unique_ptr<CDialogJob> CreateJobWizard(CJob& job, bool creating,
 bool RunJobWizard(QWidget* parent, CJob& job, bool creating, const JobWizardServices& services,
                   bool* runImmediately);
 
-}  // namespace kv::app
+// "Properties...": runs the wizard on a copy of `job` and copies the options
+// back only when it ends with Finish and the job is still not running; on
+// Cancel (or when the job started meanwhile) `job` is left exactly as it was.
+// True when the options were copied back.
+bool RunPropertiesWizard(QWidget* parent, CJob& job, const JobWizardServices& services,
+                         bool* runImmediately);
+
+}  // namespace app
+}  // namespace kv

@@ -1,16 +1,19 @@
 #pragma once
 // The "Enter Password" dialog, as the password store asks for it through
-// IPasswordDialog. Run's opaque parent is the QWidget to centre on. GUI thread
-// only: a worker that needs a password reaches it through a blocking queued
-// call made by the caller.
+// IPasswordDialog. Run's opaque parent is the QWidget to centre on. The
+// dialog is a widget and lives on the GUI thread: Run called on another
+// thread hands itself over to the GUI thread and blocks until the user
+// answers.
 
 #include "crypto/PasswordDialog.h"
 
-namespace kv::app {
+namespace kv {
+namespace app {
 
 class CDialogPassword final : public IPasswordDialog {
-public:
+  public:
     bool Run(void* parent, PasswordDialogFields* fields) override;
 };
 
-}  // namespace kv::app
+}  // namespace app
+}  // namespace kv

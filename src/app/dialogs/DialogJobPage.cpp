@@ -1,0 +1,34 @@
+#include "app/dialogs/DialogJobPage.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/dialogs/DialogJob.h"
+#include "app/dialogs/ProgramPicture.h"
+
+namespace kv {
+namespace app {
+
+CDialogJobPage::CDialogJobPage(CDialogJob& wizard, const QString& name) : wizard_(wizard) {
+    setTitle(wizard.Caption());
+    setSubTitle(name);
+
+    auto* row = new QHBoxLayout(this);
+    auto* picture = new QLabel(this);
+    picture->setObjectName("picture");
+    picture->setPixmap(ProgramPicture());
+    picture->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    picture->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(picture, 0, Qt::AlignTop);
+    row->addSpacing(8);
+    body_ = new QVBoxLayout();
+    row->addLayout(body_, 1);
+}
+
+CJob& CDialogJobPage::Job() {
+    return wizard_.Job();
+}
+
+}  // namespace app
+}  // namespace kv

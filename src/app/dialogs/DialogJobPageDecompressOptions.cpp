@@ -1,0 +1,67 @@
+#include "app/dialogs/DialogJobPageDecompressOptions.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "app/dialogs/DialogJob.h"
+#include "jobs/Job.h"
+
+namespace kv {
+namespace app {
+
+CDialogJobPageDecompressOptions::CDialogJobPageDecompressOptions(CDialogJob& wizard)
+    : CDialogJobPage(wizard, tr("Decompress Options")) {
+    rootFolder_ = new QCheckBox(tr("Add &root folder when decompressing each archive file"), this);
+    rootFolder_->setObjectName("extractRootFolder");
+    usePassword_ = new QCheckBox(tr("Password may &needed for some archive files"), this);
+    usePassword_->setObjectName("usePassword");
+    password_ = new QLineEdit(this);
+    password_->setObjectName("password");
+    password_->setEchoMode(QLineEdit::Password);
+    show_ = new QCheckBox(tr("Show password"), this);
+    show_->setObjectName("showPassword");
+
+    auto* form = new QFormLayout();
+    form->addRow(tr("&Password:"), password_);
+    form->addRow(show_);
+    Body()->addWidget(rootFolder_);
+    Body()->addSpacing(8);
+    Body()->addWidget(usePassword_);
+    Body()->addLayout(form);
+    Body()->addStretch(1);
+
+    connect(usePassword_, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+    connect(show_, &QCheckBox::toggled, this, [this](bool shown) {
+        password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+}
+
+void CDialogJobPageDecompressOptions::initializePage() {
+    const CJob& job = Job();
+    rootFolder_->setChecked(job.HasFlag(EXTRACT_ROOT_FOLDER));
+    usePassword_->setChecked(!job.password.empty());
+    password_->setText(QString::fromStdString(job.password));
+    UpdateEnabling();
+}
+
+void CDialogJobPageDecompressOptions::UpdateEnabling() {
+    password_->setEnabled(usePassword_->isChecked());
+}
+
+bool CDialogJobPageDecompressOptions::validatePage() {
+    const bool usePassword = usePassword_->isChecked();
+    const QString password = password_->text();
+    if (usePassword && password.isEmpty()) {
+        password_->setFocus();
+        return false;
+    }
+    CJob& job = Job();
+    job.SetFlag(EXTRACT_ROOT_FOLDER, rootFolder_->isChecked());
+    job.password = usePassword ? password.toStdString() : std::string();
+    return true;
+}
+
+}  // namespace app
+}  // namespace kv

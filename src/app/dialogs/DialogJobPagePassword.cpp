@@ -1,0 +1,87 @@
+#include "app/dialogs/DialogJobPagePassword.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "app/dialogs/DialogJob.h"
+#include "app/dialogs/Utf8LimitValidator.h"
+#include "jobs/Job.h"
+
+namespace kv {
+namespace app {
+
+CDialogJobPagePassword::CDialogJobPagePassword(CDialogJob& wizard)
+    : CDialogJobPage(wizard, tr("Encrypt Options")) {
+    identifier_ = new QLineEdit(this);
+    identifier_->setObjectName("identifier");
+    identifier_->setValidator(new CUtf8LimitValidator(kIdentifierBytes, identifier_));
+    auto* explanation = new QLabel(
+        tr("The identifier is to identify a set of files using the same password. So that you "
+           "don't have to enter the same password for different files in the set. It can also be "
+           "used to scope the files when decrypting."),
+        this);
+    explanation->setWordWrap(true);
+    password_ = new QLineEdit(this);
+    password_->setObjectName("password");
+    password_->setEchoMode(QLineEdit::Password);
+    confirm_ = new QLineEdit(this);
+    confirm_->setObjectName("confirm");
+    confirm_->setEchoMode(QLineEdit::Password);
+    show_ = new QCheckBox(tr("Show password"), this);
+    show_->setObjectName("showPassword");
+
+    auto* form = new QFormLayout();
+    form->addRow(tr("&Identifier:"), identifier_);
+    form->addRow(explanation);
+    form->addRow(tr("&Password:"), password_);
+    form->addRow(tr("&Confirm:"), confirm_);
+    form->addRow(show_);
+    Body()->addLayout(form);
+    Body()->addStretch(1);
+
+    connect(show_, &QCheckBox::toggled, this, [this](bool shown) {
+        password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        UpdateEnabling();
+    });
+}
+
+bool CDialogJobPagePassword::ConfirmsPassword(int operation) {
+    return operation == ENCRYPT || operation == ENCRYPTNAME;
+}
+
+void CDialogJobPagePassword::initializePage() {
+    const CJob& job = Job();
+    identifier_->setText(QString::fromStdString(job.identifier));
+    password_->setText(QString::fromStdString(job.password));
+    confirm_->setText(QString::fromStdString(job.password));
+    UpdateEnabling();
+}
+
+void CDialogJobPagePassword::UpdateEnabling() {
+    // Decrypting takes the password as it is; only a new one is confirmed.
+    confirm_->setEnabled(ConfirmsPassword(Job().operation) && !show_->isChecked());
+}
+
+bool CDialogJobPagePassword::validatePage() {
+    const QString password = password_->text();
+    if (password.isEmpty()) {
+        Wizard().ShowMessage(tr("Please enter a valid password. Empty password is not allowed."));
+        password_->setFocus();
+        return false;
+    }
+    if (ConfirmsPassword(Job().operation) && !show_->isChecked() && confirm_->text() != password) {
+        Wizard().ShowMessage(tr("The password and its confirmation is not the same."));
+        confirm_->setFocus();
+        return false;
+    }
+    CJob& job = Job();
+    job.identifier = identifier_->text().toStdString();
+    job.password = password.toStdString();
+    return true;
+}
+
+}  // namespace app
+}  // namespace kv

@@ -1,0 +1,40 @@
+#pragma once
+// The wizard's Encrypt Options page for ENCRYPT, DECRYPT, ENCRYPTNAME and
+// DECRYPTNAME: the identifier (at most 15 bytes of UTF-8, as the encrypted
+// headers keep it) and the password. A new password is typed twice unless
+// it is shown; decrypting never asks for the confirmation. GUI thread only.
+
+#include "app/dialogs/DialogJobPage.h"
+
+class QCheckBox;
+class QLineEdit;
+
+namespace kv {
+namespace app {
+
+class CDialogJobPagePassword : public CDialogJobPage {
+    Q_OBJECT
+  public:
+    // The longest identifier, in bytes of UTF-8.
+    static constexpr int kIdentifierBytes = 15;
+
+    explicit CDialogJobPagePassword(CDialogJob& wizard);
+
+    void initializePage() override;
+    bool validatePage() override;
+
+    // Whether the operation encrypts, so that a typing error in the new
+    // password must be caught by the confirmation.
+    static bool ConfirmsPassword(int operation);
+
+  private:
+    void UpdateEnabling();
+
+    QLineEdit* identifier_;
+    QLineEdit* password_;
+    QLineEdit* confirm_;
+    QCheckBox* show_;
+};
+
+}  // namespace app
+}  // namespace kv

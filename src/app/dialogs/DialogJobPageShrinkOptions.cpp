@@ -1,0 +1,42 @@
+#include "app/dialogs/DialogJobPageShrinkOptions.h"
+
+#include <QCheckBox>
+#include <QVBoxLayout>
+
+#include "jobs/Job.h"
+
+namespace kv {
+namespace app {
+
+CDialogJobPageShrinkOptions::CDialogJobPageShrinkOptions(CDialogJob& wizard)
+    : CDialogJobPage(wizard, tr("Shrink Options")) {
+    fileFolders_ = new QCheckBox(tr("&Shrink folders which has one child file"), this);
+    fileFolders_->setObjectName("shrinkFileFolders");
+    subfolderFolders_ = new QCheckBox(tr("Shrink folders wwhich has one sub folder"), this);
+    subfolderFolders_->setObjectName("shrinkSubfolderFolders");
+    resolveConflicts_ =
+        new QCheckBox(tr("If the name exists, try new file names to resolve conflicts"), this);
+    resolveConflicts_->setObjectName("resolveConflicts");
+    Body()->addWidget(fileFolders_);
+    Body()->addWidget(subfolderFolders_);
+    Body()->addWidget(resolveConflicts_);
+    Body()->addStretch(1);
+}
+
+void CDialogJobPageShrinkOptions::initializePage() {
+    const CJob& job = Job();
+    fileFolders_->setChecked(job.HasFlag(SHRINK_FILE_FOLDERS));
+    subfolderFolders_->setChecked(job.HasFlag(SHRINK_SUBFOLDER_FOLDERS));
+    resolveConflicts_->setChecked(job.HasFlag(RESOLVE_CONFLICTS));
+}
+
+bool CDialogJobPageShrinkOptions::validatePage() {
+    CJob& job = Job();
+    job.SetFlag(SHRINK_FILE_FOLDERS, fileFolders_->isChecked());
+    job.SetFlag(SHRINK_SUBFOLDER_FOLDERS, subfolderFolders_->isChecked());
+    job.SetFlag(RESOLVE_CONFLICTS, resolveConflicts_->isChecked());
+    return true;
+}
+
+}  // namespace app
+}  // namespace kv

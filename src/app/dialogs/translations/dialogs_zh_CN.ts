@@ -1,0 +1,444 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN">
+<context>
+    <name>kv::app::CAboutDialog</name>
+    <message>
+        <source>About Kestrovane</source>
+        <translation>关于 Kestrovane</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>版本 %1</translation>
+    </message>
+    <message>
+        <source>A file-job manager: copy, move, delete, rename, encrypt and compress files as jobs that can be paused and resumed.</source>
+        <translation>文件任务管理器：以可暂停、可继续的任务来复制、移动、删除、重命名、加密和压缩文件。</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDialogFixDrivers</name>
+    <message>
+        <source>Change Drivers</source>
+        <translation>更改驱动器</translation>
+    </message>
+    <message>
+        <source>Current</source>
+        <translation>当前</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>新</translation>
+    </message>
+    <message>
+        <source>&amp;Source driver:</source>
+        <translation>源驱动器(&amp;S):</translation>
+    </message>
+    <message>
+        <source>&amp;Target driver:</source>
+        <translation>目标驱动器(&amp;T):</translation>
+    </message>
+    <message>
+        <source>&amp;Backup driver:</source>
+        <translation>备份驱动器(&amp;B):</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDialogJob</name>
+    <message>
+        <source>Move</source>
+        <translation>移动</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Clean</source>
+        <translation>清理</translation>
+    </message>
+    <message>
+        <source>Shrink</source>
+        <translation>精简</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>重命名</translation>
+    </message>
+    <message>
+        <source>Encrypt</source>
+        <translation>加密</translation>
+    </message>
+    <message>
+        <source>Decrypt</source>
+        <translation>解密</translation>
+    </message>
+    <message>
+        <source>Compress</source>
+        <translation>压缩</translation>
+    </message>
+    <message>
+        <source>Decompress</source>
+        <translation>解压缩</translation>
+    </message>
+    <message>
+        <source>Encrypt File Name</source>
+        <translation>加密文件名</translation>
+    </message>
+    <message>
+        <source>Decrypt File Name</source>
+        <translation>解密文件名</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>%1 Job</source>
+        <extracomment>The wizard&apos;s caption; %1 is the operation&apos;s display name, e.g. &quot;Copy Job&quot;.</extracomment>
+        <translation>%1任务</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDialogJobPageCompressOptions</name>
+    <message>
+        <source>Compress Options</source>
+        <translation>压缩选项</translation>
+    </message>
+    <message>
+        <source>Include &amp;root folder in the archive file</source>
+        <translation>在压缩文件中包含根文件夹(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Internally &amp;encrypt the files</source>
+        <translation>在压缩文件内加密文件(&amp;E)</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation>显示密码</translation>
+    </message>
+    <message>
+        <source>Start to create zip file from</source>
+        <translation>从第</translation>
+    </message>
+    <message>
+        <source>levels of folders.</source>
+        <translation>层文件夹开始创建 zip 文件。</translation>
+    </message>
+    <message>
+        <source>Keep the compressed file around</source>
+        <translation>每个压缩文件大小约为</translation>
+    </message>
+    <message>
+        <source>MB in size.</source>
+        <translation>MB。</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>密码(&amp;P):</translation>
+    </message>
+    <message>
+        <source>&amp;Confirm:</source>
+        <translation>确认(&amp;C):</translation>
+    </message>
+    <message>
+        <source>Please enter a valid password. Empty password is not allowed.</source>
+        <translation>请输入有效的密码。不允许使用空密码。</translation>
+    </message>
+    <message>
+        <source>The password and its confirmation is not the same.</source>
+        <translation>密码与确认密码不一致。</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDialogJobPageConfirm</name>
+    <message>
+        <source>Confirm</source>
+        <translation>确认</translation>
+    </message>
+    <message>
+        <source>&amp;Run immediately</source>
+        <translation>立即运行(&amp;R)</translation>
+    </message>
+    <message>
+        <source>&amp;Abort the job if error encountered</source>
+        <translation>遇到错误时中止任务(&amp;A)</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDialogJobPageDecompressOptions</name>
+    <message>
+        <source>Decompress Options</source>
+        <translation>解压缩选项</translation>
+    </message>
+    <message>
+        <source>Add &amp;root folder when decompressing each archive file</source>
+        <translation>解压每个压缩文件时添加根文件夹(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Password may &amp;needed for some archive files</source>
+        <translation>某些压缩文件可能需要密码(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation>显示密码</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>密码(&amp;P):</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDialogJobPagePassword</name>
+    <message>
+        <source>Encrypt Options</source>
+        <translation>加密选项</translation>
+    </message>
+    <message>
+        <source>The identifier is to identify a set of files using the same password. So that you don&apos;t have to enter the same password for different files in the set. It can also be used to scope the files when decrypting.</source>
+        <translation>标识符用于标识使用同一密码的一组文件，这样对该组中的不同文件就不必重复输入同一密码。解密时它也可以用来限定文件的范围。</translation>
+    </message>
+    <message>
+        <source>Show password</source>
+        <translation>显示密码</translation>
+    </message>
+    <message>
+        <source>&amp;Identifier:</source>
+        <translation>标识符(&amp;I):</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>密码(&amp;P):</translation>
+    </message>
+    <message>
+        <source>&amp;Confirm:</source>
+        <translation>确认(&amp;C):</translation>
+    </message>
+    <message>
+        <source>Please enter a valid password. Empty password is not allowed.</source>
+        <translation>请输入有效的密码。不允许使用空密码。</translation>
+    </message>
+    <message>
+        <source>The password and its confirmation is not the same.</source>
+        <translation>密码与确认密码不一致。</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDialogJobPageRenameOptions</name>
+    <message>
+        <source>Rename Options</source>
+        <translation>重命名选项</translation>
+    </message>
+    <message>
+        <source>&amp;Rename files</source>
+        <translation>重命名文件(&amp;R)</translation>
+    </message>
+    <message>
+        <source>Rename &amp;folders</source>
+        <translation>重命名文件夹(&amp;F)</translation>
+    </message>
+    <message>
+        <source>Change &amp;name</source>
+        <translation>更改名称(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Numbering in folders</source>
+        <translation>在各文件夹内编号</translation>
+    </message>
+    <message>
+        <source>Numbering in top folders</source>
+        <translation>在顶层文件夹内编号</translation>
+    </message>
+    <message>
+        <source>Numbering globally</source>
+        <translation>全局编号</translation>
+    </message>
+    <message>
+        <source>&amp;Numbering:</source>
+        <translation>编号方式(&amp;N):</translation>
+    </message>
+    <message>
+        <source>Change e&amp;xtension</source>
+        <translation>更改扩展名(&amp;X)</translation>
+    </message>
+    <message>
+        <source>Referen&amp;ce original file name</source>
+        <translation>引用原文件名(&amp;C)</translation>
+    </message>
+    <message>
+        <source>&amp;Don&apos;t rename if doesn&apos;t match</source>
+        <translation>不匹配时不重命名(&amp;D)</translation>
+    </message>
+    <message>
+        <source>&amp;If the name exists, try new file names to resolve conflicts</source>
+        <translation>如果名称已存在，尝试新的文件名以解决冲突(&amp;I)</translation>
+    </message>
+    <message>
+        <source>The name template and extension template use the same format. They use &lt;&gt; to indicate a dynamic string. Any text that out of &lt;&gt; will be used as is. Use &lt;#&gt; to generate serial number. for example, &quot;abc_&lt;###&gt;&quot; will generate number such as &quot;abc_001&quot;; You can use reference to do group match if want to reference the original file name. Please refer to the help for more information.</source>
+        <translation>名称模板和扩展名模板使用相同的格式。它们用 &lt;&gt; 表示动态字符串，&lt;&gt; 之外的文字按原样使用。用 &lt;#&gt; 生成序号，例如 &quot;abc_&lt;###&gt;&quot; 会生成 &quot;abc_001&quot; 这样的编号；如果想引用原文件名，可以使用引用进行分组匹配。更多信息请参阅帮助。</translation>
+    </message>
+    <message>
+        <source>If you want to refer to the contents of old file name, you can use reference. Reference template uses &lt;&gt; to indicate and define the part needed to be referred. &lt;#&gt; indicates a digit string. &lt;&amp;&gt; indicates a alpha string. &lt;*&gt; matches any characters for any longer. You can use &lt;@referenceId&gt; to refer the matched contents in name template. For example, for file name &quot;abc_x2z-001.jpg&quot;  and template &quot;&lt;&amp;&gt;_&lt;*&gt;-&lt;#&gt;.jpg&quot;, &lt;@1&gt; refer to &quot;abc&quot;, &lt;@2&gt; refer to &quot;x2z&quot;, and so on.</source>
+        <translation>如果想引用旧文件名的内容，可以使用引用。引用模板用 &lt;&gt; 标出并定义需要引用的部分：&lt;#&gt; 表示数字串，&lt;&amp;&gt; 表示字母串，&lt;*&gt; 匹配任意长度的任意字符。在名称模板中可以用 &lt;@引用编号&gt; 引用匹配到的内容。例如，对于文件名 &quot;abc_x2z-001.jpg&quot; 和模板 &quot;&lt;&amp;&gt;_&lt;*&gt;-&lt;#&gt;.jpg&quot;，&lt;@1&gt; 引用 &quot;abc&quot;，&lt;@2&gt; 引用 &quot;x2z&quot;，依此类推。</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <extracomment>Fills &quot;Invalid format for %1 template&quot;.</extracomment>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>extension</source>
+        <extracomment>Fills &quot;Invalid format for %1 template&quot;.</extracomment>
+        <translation>扩展名</translation>
+    </message>
+    <message>
+        <source>reference</source>
+        <extracomment>Fills &quot;Invalid format for %1 template&quot;.</extracomment>
+        <translation>引用</translation>
+    </message>
+    <message>
+        <source>Invalid format for %1 template. Please check and enter again.</source>
+        <translation>%1模板的格式无效。请检查后重新输入。</translation>
+    </message>
+    <message>
+        <source>The name template does not parse, so there is no preview.</source>
+        <translation>名称模板无法解析，因此没有预览。</translation>
+    </message>
+    <message>
+        <source>The extension template does not parse, so there is no preview.</source>
+        <translation>扩展名模板无法解析，因此没有预览。</translation>
+    </message>
+    <message>
+        <source>The reference template does not parse, so there is no preview.</source>
+        <translation>引用模板无法解析，因此没有预览。</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDialogJobPageShrinkOptions</name>
+    <message>
+        <source>Shrink Options</source>
+        <translation>精简选项</translation>
+    </message>
+    <message>
+        <source>&amp;Shrink folders which has one child file</source>
+        <translation>精简只有一个子文件的文件夹(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Shrink folders wwhich has one sub folder</source>
+        <translation>精简只有一个子文件夹的文件夹</translation>
+    </message>
+    <message>
+        <source>If the name exists, try new file names to resolve conflicts</source>
+        <translation>如果名称已存在，尝试新的文件名以解决冲突</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDialogJobPageSource</name>
+    <message>
+        <source>Source</source>
+        <translation>源</translation>
+    </message>
+    <message>
+        <source>Source paths</source>
+        <translation>源路径</translation>
+    </message>
+    <message>
+        <source>&amp;Include only specific folders or files</source>
+        <translation>只包含特定的文件夹或文件(&amp;I)</translation>
+    </message>
+    <message>
+        <source>&amp;Search filter:</source>
+        <translation>搜索过滤器(&amp;S):</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDialogJobPageTarget</name>
+    <message>
+        <source>Target</source>
+        <translation>目标</translation>
+    </message>
+    <message>
+        <source>Target path</source>
+        <translation>目标路径</translation>
+    </message>
+    <message>
+        <source>&amp;Synchronize target with source</source>
+        <translation>使目标与源同步(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Make a copy at the driver %1 for backup.</source>
+        <translation>在驱动器 %1 上复制一份作为备份。</translation>
+    </message>
+    <message>
+        <source>Delete the backup on the driver %1 at the same path.</source>
+        <translation>删除驱动器 %1 上相同路径的备份。</translation>
+    </message>
+    <message>
+        <source>On the backup driver %1, apply %2 operations.</source>
+        <extracomment>%1 is the backup drive, %2 the operation&apos;s display name.</extracomment>
+        <translation>在备份驱动器 %1 上执行%2操作。</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDialogPasswordWindow</name>
+    <message>
+        <source>Enter Password</source>
+        <translation>输入密码</translation>
+    </message>
+    <message>
+        <source>Please enter the password for the following file.</source>
+        <translation>请输入以下文件的密码。</translation>
+    </message>
+    <message>
+        <source>&amp;Show password</source>
+        <translation>显示密码(&amp;S)</translation>
+    </message>
+    <message>
+        <source>Sa&amp;ve password</source>
+        <translation>保存密码(&amp;V)</translation>
+    </message>
+    <message>
+        <source>&amp;Password:</source>
+        <translation>密码(&amp;P):</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDriverComboBox</name>
+    <message>
+        <source>%1 (not mounted)</source>
+        <extracomment>A drive that the job names but that is not mounted now; %1 is its mount point.</extracomment>
+        <translation>%1（未挂载）</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CRenamePreviewPanel</name>
+    <message>
+        <source>Updating the preview...</source>
+        <translation>正在更新预览...</translation>
+    </message>
+    <message>
+        <source>The name %1 is taken, so the item keeps its name.</source>
+        <translation>名称 %1 已被占用，因此该项保留原名。</translation>
+    </message>
+    <message>
+        <source>(fails)</source>
+        <translation>（失败）</translation>
+    </message>
+    <message>
+        <source>The name %1 is taken, so the item gets the free name %2.</source>
+        <translation>名称 %1 已被占用，因此该项改用空闲的名称 %2。</translation>
+    </message>
+    <message>
+        <source>No item gets a new name.</source>
+        <translation>没有任何项会得到新名称。</translation>
+    </message>
+    <message>
+        <source>The first %1 items and their new names:</source>
+        <translation>前 %1 项及其新名称：</translation>
+    </message>
+    <message>
+        <source>The items and their new names:</source>
+        <translation>各项及其新名称：</translation>
+    </message>
+</context>
+</TS>

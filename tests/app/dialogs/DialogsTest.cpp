@@ -1,0 +1,287 @@
+// The Change Drivers dialog (its OK rule, the rows it shows, a drive that is
+// gone kept as an entry), the Enter Password dialog (OK only with a password,
+// the check boxes round-trip, and through the password store the settings
+// they land in), and the About box.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+#include "app/dialogs/AboutDialog.h"
+#include "app/dialogs/DialogFixDrivers.h"
+#include "app/dialogs/DialogPassword.h"
+#include "app/dialogs/DialogPasswordWindow.h"
+#include "app/dialogs/DriverComboBox.h"
+#include "crypto/PasswordHandler.h"
+#include "jobs/Job.h"
+#include "platform/MemorySettingsStore.h"
+#include "platform/VolumeTable.h"
+
+using namespace kv;
+using kv::app::CDialogFixDrivers;
+using kv::app::CDialogPasswordWindow;
+using kv::app::ChosenDrives;
+
+Q_DECLARE_METATYPE(kv::JobOperation)
+
+namespace {
+
+// Runs `step` on the first visible top-level widget of type T once the
+// event loop is running (inside a modal exec).
+template <typename T>
+void WhenShown(std::function<void(T*)> step) {
+    QTimer::singleShot(0, [step] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<T*>(top); found && found->isVisible()) {
+                step(found);
+                return;
+            }
+        }
+        QFAIL("no dialog was shown");
+    });
+}
+
+}  // namespace
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void driversOkRule_data();
+    void driversOkRule();
+    void driversRowsAndCurrentDrives_data();
+    void driversRowsAndCurrentDrives();
+    void missingDriveIsKeptAsAnEntry();
+    void passwordOkNeedsText();
+    void passwordCheckBoxesRoundTrip_data();
+    void passwordCheckBoxesRoundTrip();
+    void passwordStoreWritesWhatTheDialogSays();
+    void aboutShowsPictureNameAndVersion();
+};
+
+void DialogsTest::driversOkRule_data() {
+    QTest::addColumn<bool>("targetShown");
+    QTest::addColumn<bool>("backupShown");
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("copy, all chosen") << true << true << "/"
+                                      << "/a"
+                                      << "/b" << true;
+    QTest::newRow("no source") << true << false << ""
+                               << "/a"
+                               << "" << false;
+    QTest::newRow("no target") << true << false << "/"
+                               << ""
+                               << "" << false;
+    QTest::newRow("no backup") << true << true << "/"
+                               << "/a"
+                               << "" << false;
+    QTest::newRow("backup on target") << true << true << "/"
+                                      << "/a"
+                                      << "/a" << false;
+    QTest::newRow("backup differs by case") << true << true << "/"
+                                            << "/media/A"
+                                            << "/media/a" << true;
+    QTest::newRow("delete, no target row") << false << true << "/a"
+                                           << ""
+                                           << "/a" << true;
+    QTest::newRow("delete, no backup") << false << true << "/a"
+                                       << ""
+                                       << "" << false;
+    QTest::newRow("no backup row") << true << false << "/"
+                                   << "/"
+                                   << "" << true;
+}
+
+void DialogsTest::driversOkRule() {
+    QFETCH(bool, targetShown);
+    QFETCH(bool, backupShown);
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, backup);
+    QFETCH(bool, ok);
+    const ChosenDrives chosen{source.toStdString(), target.toStdString(), backup.toStdString()};
+    QCOMPARE(CDialogFixDrivers::ChoiceIsComplete(targetShown, backupShown, chosen), ok);
+
+    // The same choice made in the dialog's boxes drives its OK button.
+    FixedVolumeTable volumes({"/a", "/b", "/media/A", "/media/a"});
+    CJob job;
+    job.operation = targetShown ? COPY : DELETE;
+    job.sources = {"/a/x"};
+    if (targetShown) job.target = "/b/t";
+    if (backupShown) job.backup = "/b";
+    CDialogFixDrivers dialog(job, volumes);
+    auto choose = [](app::CDriverComboBox* box, const QString& drive) {
+        if (drive.isEmpty())
+            box->setCurrentIndex(-1);
+        else
+            QVERIFY(box->SelectDrive(drive.toStdString()));
+    };
+    choose(dialog.SourceBox(), source);
+    if (targetShown) choose(dialog.TargetBox(), target);
+    if (backupShown) choose(dialog.BackupBox(), backup);
+    auto* buttons = dialog.findChild<QDialogButtonBox*>();
+    QCOMPARE(buttons->button(QDialogButtonBox::Ok)->isEnabled(), ok);
+    QCOMPARE(dialog.CanAccept(), ok);
+}
+
+void DialogsTest::driversRowsAndCurrentDrives_data() {
+    QTest::addColumn<JobOperation>("operation");
+    QTest::addColumn<QString>("backup");
+    QTest::addColumn<bool>("targetRow");
+    QTest::addColumn<bool>("backupRow");
+    QTest::newRow("copy") << COPY << "" << true << false;
+    QTest::newRow("copy+backup") << COPY << "/b" << true << true;
+    QTest::newRow("delete+backup") << DELETE << "/b" << false << true;
+    QTest::newRow("clean, no target") << CLEAN << "" << false << false;
+}
+
+void DialogsTest::driversRowsAndCurrentDrives() {
+    QFETCH(JobOperation, operation);
+    QFETCH(QString, backup);
+    QFETCH(bool, targetRow);
+    QFETCH(bool, backupRow);
+    FixedVolumeTable volumes({"/a", "/b"});
+    CJob job;
+    job.operation = operation;
+    job.sources = {"/a/photos/x.jpg", "/b/other"};
+    if (operation == COPY) job.target = "/b/target";
+    job.backup = backup.toStdString();
+    CDialogFixDrivers dialog(job, volumes);
+    dialog.show();
+    QCOMPARE(dialog.TargetRowShown(), targetRow);
+    QCOMPARE(dialog.BackupRowShown(), backupRow);
+    QCOMPARE(dialog.TargetBox()->isVisible(), targetRow);
+    QCOMPARE(dialog.BackupBox()->isVisible(), backupRow);
+    QCOMPARE(dialog.findChild<QLineEdit*>("currentSource")->text(), QString("/a"));
+    QCOMPARE(dialog.SourceBox()->Drive(), std::string("/a"));
+    if (targetRow) QCOMPARE(dialog.TargetBox()->Drive(), std::string("/b"));
+    if (backupRow) QCOMPARE(dialog.findChild<QLineEdit*>("currentBackup")->text(), backup);
+    // Untouched, the job's own drives make a complete choice only when the
+    // backup is not on the target's drive.
+    QCOMPARE(dialog.CanAccept(), !(targetRow && backupRow));
+    const ChosenDrives chosen = dialog.Chosen();
+    QCOMPARE(chosen.target.empty(), !targetRow);
+    QCOMPARE(chosen.backup.empty(), !backupRow);
+}
+
+void DialogsTest::missingDriveIsKeptAsAnEntry() {
+    FixedVolumeTable volumes({"/mnt/here"});
+    CJob job;
+    job.operation = COPY;
+    job.sources = {"/mnt/here/x"};
+    job.target = "/mnt/here/t";
+    job.backup = "/media/gone";
+    CDialogFixDrivers dialog(job, volumes);
+    app::CDriverComboBox* box = dialog.BackupBox();
+    QCOMPARE(box->count(), int(volumes.UserDrives().size()) + 1);
+    QCOMPARE(box->Drive(), std::string("/media/gone"));
+    QVERIFY(box->currentText().startsWith("/media/gone"));
+    // Choosing a present drive and back again works like any entry.
+    QVERIFY(box->SelectDrive("/"));
+    QVERIFY(dialog.CanAccept());
+    QVERIFY(box->SelectDrive("/media/gone"));
+    QCOMPARE(dialog.Chosen().backup, std::string("/media/gone"));
+    // The other boxes list the present drives only.
+    QCOMPARE(dialog.SourceBox()->count(), int(volumes.UserDrives().size()));
+}
+
+void DialogsTest::passwordOkNeedsText() {
+    PasswordDialogFields fields;
+    fields.identifier = "Holiday";
+    CDialogPasswordWindow dialog(fields);
+    dialog.show();
+    QVERIFY(dialog.findChild<QLabel*>("identifier")->text() == "Holiday");
+    QVERIFY(!dialog.OkButton()->isEnabled());
+    dialog.accept();  // Enter with an empty box
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QTest::keyClicks(dialog.PasswordBox(), "pw");
+    QVERIFY(dialog.OkButton()->isEnabled());
+    dialog.PasswordBox()->clear();
+    QVERIFY(!dialog.OkButton()->isEnabled());
+    QTest::keyClicks(dialog.PasswordBox(), "s3cret");
+    QTest::mouseClick(dialog.OkButton(), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.Fields().password, std::string("s3cret"));
+    QCOMPARE(dialog.Fields().identifier, std::string("Holiday"));
+}
+
+void DialogsTest::passwordCheckBoxesRoundTrip_data() {
+    QTest::addColumn<bool>("show");
+    QTest::addColumn<bool>("save");
+    QTest::newRow("neither") << false << false;
+    QTest::newRow("show") << true << false;
+    QTest::newRow("save") << false << true;
+    QTest::newRow("both") << true << true;
+}
+
+void DialogsTest::passwordCheckBoxesRoundTrip() {
+    QFETCH(bool, show);
+    QFETCH(bool, save);
+    PasswordDialogFields fields{"id", "prefilled", show, save};
+    CDialogPasswordWindow dialog(fields);
+    QCOMPARE(dialog.ShowBox()->isChecked(), show);
+    QCOMPARE(dialog.SaveBox()->isChecked(), save);
+    QCOMPARE(dialog.PasswordBox()->text(), QString("prefilled"));
+    QCOMPARE(dialog.PasswordBox()->echoMode(), show ? QLineEdit::Normal : QLineEdit::Password);
+    dialog.ShowBox()->click();
+    dialog.SaveBox()->click();
+    QCOMPARE(dialog.PasswordBox()->echoMode(), !show ? QLineEdit::Normal : QLineEdit::Password);
+    const PasswordDialogFields out = dialog.Fields();
+    QCOMPARE(out.showPassword, !show);
+    QCOMPARE(out.savePassword, !save);
+    QCOMPARE(out.password, std::string("prefilled"));
+}
+
+// Through the real password store: the dialog opens pre-filled with its
+// settings, and what the user confirms lands in them.
+void DialogsTest::passwordStoreWritesWhatTheDialogSays() {
+    CMemorySettingsStore settings;
+    settings.WriteNumber(kSettingShowPassword, 1);
+    app::CDialogPassword dialog;
+    CPasswordHandler handler(settings, dialog);
+    handler.LoadSettings();
+
+    bool sawShow = false;
+    WhenShown<CDialogPasswordWindow>([&](CDialogPasswordWindow* window) {
+        sawShow = window->ShowBox()->isChecked() && !window->SaveBox()->isChecked();
+        QTest::keyClicks(window->PasswordBox(), "pw1");
+        window->SaveBox()->setChecked(true);
+        window->ShowBox()->setChecked(false);
+        window->OkButton()->click();
+    });
+    std::string password;
+    QVERIFY(handler.Prompt("Holiday", &password));
+    QVERIFY(sawShow);
+    QCOMPARE(password, std::string("pw1"));
+    QCOMPARE(settings.ReadNumber(kSettingShowPassword).value_or(-1), 0);
+    QCOMPARE(settings.ReadNumber(kSettingSavePassword).value_or(-1), 1);
+    QVERIFY(!settings.ReadString(kSettingPassword).value_or("").empty());
+
+    // Cancel: nothing returned, nothing more written.
+    const std::string saved = *settings.ReadString(kSettingPassword);
+    WhenShown<CDialogPasswordWindow>([](CDialogPasswordWindow* window) { window->reject(); });
+    QVERIFY(!handler.Prompt("Other", &password));
+    QCOMPARE(*settings.ReadString(kSettingPassword), saved);
+}
+
+void DialogsTest::aboutShowsPictureNameAndVersion() {
+    app::CAboutDialog about;
+    about.show();
+    QCOMPARE(about.findChild<QLabel*>("picture")->pixmap().size(), QSize(160, 320));
+    QCOMPARE(about.findChild<QLabel*>("name")->text(), QString("Kestrovane"));
+    QVERIFY(about.findChild<QLabel*>("version")->text().contains(app::CAboutDialog::Version()));
+    QVERIFY(!app::CAboutDialog::Version().isEmpty());
+    QVERIFY(!about.findChild<QLabel*>("description")->text().isEmpty());
+}
+
+QTEST_MAIN(DialogsTest)
+#include "DialogsTest.moc"
