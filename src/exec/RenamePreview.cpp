@@ -7,6 +7,28 @@
 
 namespace kv {
 
+void CRenamePreviewCancel::Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (executor_ != nullptr) executor_->RequestStop();
+}
+
+bool CRenamePreviewCancel::IsCancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+bool CRenamePreviewCancel::Attach(CJobExecutor* executor) {
+    std::lock_guard lock(mutex_);
+    executor_ = executor;
+    return !cancelled_;
+}
+
+void CRenamePreviewCancel::Detach() {
+    std::lock_guard lock(mutex_);
+    executor_ = nullptr;
+}
+
 int PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
                   std::vector<RenamePreviewEntry>* entries, const RenamePreviewOptions& options) {
     entries->clear();
@@ -35,15 +57,19 @@ int PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
                 else
                     entry.error = outcome.error;
                 entries->push_back(std::move(entry));
-                const bool full = options.maxEntries != 0 && entries->size() >= options.maxEntries;
-                if (full || (options.cancel != nullptr && options.cancel->load()))
+                if (options.maxEntries != 0 && entries->size() >= options.maxEntries)
                     executor.RequestStop();
             });
     }
-    // A preview cancelled before it began lists nothing; a later cancel
-    // stops the run at the next listed item.
-    if (options.cancel != nullptr && options.cancel->load()) return result::kStopped;
-    return executor.Run(0);
+    if (options.cancel == nullptr) return executor.Run(0);
+    // A preview cancelled before it began lists nothing.
+    if (!options.cancel->Attach(&executor)) {
+        options.cancel->Detach();
+        return result::kStopped;
+    }
+    const int code = executor.Run(0);
+    options.cancel->Detach();
+    return code;
 }
 
 }  // namespace kv

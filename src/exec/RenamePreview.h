@@ -7,8 +7,8 @@
 // contents plus the names already given. Nothing on disk changes and no
 // work-queue file is written. Thread-safe: each call uses its own executor.
 
-#include <atomic>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,14 +28,36 @@ struct RenamePreviewEntry {
                              // conflicts are not resolved
 };
 
+class CJobExecutor;
+
+// Stops a running preview from another thread (a newer preview has made it
+// useless): the run ends at its next item, while listing or while counting
+// the sources. Thread-safe; one instance serves one preview at a time.
+class CRenamePreviewCancel {
+  public:
+    void Cancel();
+    bool IsCancelled() const;
+
+  private:
+    friend int PreviewRename(const CJob&, IFileSystem&, const IVolumeTable&,
+                             std::vector<struct RenamePreviewEntry>*,
+                             const struct RenamePreviewOptions&);
+    // Ties the running executor to the cancel; false when already cancelled.
+    bool Attach(CJobExecutor* executor);
+    void Detach();
+
+    mutable std::mutex mutex_;
+    CJobExecutor* executor_ = nullptr;
+    bool cancelled_ = false;
+};
+
 struct RenamePreviewOptions {
     // Stop the run once this many entries are listed; 0 lists them all.
     size_t maxEntries = 0;
     // List the items that keep their name because the new one is taken.
     bool includeSkipped = false;
-    // When set and it becomes true, the run stops at its next item (a newer
-    // preview has made this one useless).
-    const std::atomic<bool>* cancel = nullptr;
+    // When set, Cancel on it stops the run.
+    CRenamePreviewCancel* cancel = nullptr;
 };
 
 // Fills entries; returns the run's result code (0, or the code a failed item

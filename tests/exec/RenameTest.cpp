@@ -39,7 +39,7 @@ std::vector<std::pair<std::string, std::string>> RenamesIn(const std::vector<std
 }
 
 class RenameFixture : public Rename {
-protected:
+  protected:
     CJob RenameJob(std::vector<std::string> sources, const std::string& nameTemplate,
                    int32_t numbering) {
         CJob job = MakeJob(RENAME, std::move(sources));
@@ -144,7 +144,8 @@ TEST_F(RenameFixture, ConflictsTakeTheFirstFreeNumberedName) {
 
 TEST_F(RenameFixture, ThousandTakenCandidatesFailTheItem) {
     WriteFile(src + "/report.txt", "");
-    for (int i = 1; i <= 1000; ++i) WriteFile(src + "/report - (" + std::to_string(i) + ").txt", "");
+    for (int i = 1; i <= 1000; ++i)
+        WriteFile(src + "/report - (" + std::to_string(i) + ").txt", "");
     WriteFile(src + "/mine.txt", "mine");
     CJob job = RenameJob({src + "/mine.txt"}, "report", 0);
     EXPECT_EQ(Run(job), -1);
@@ -160,8 +161,8 @@ TEST_F(RenameFixture, CaseOnlyChangesAreRealRenamesAndSameNamesAreSkipped) {
     job.SetFlag(CHANGE_EXTENSION, true);
     job.extension_template = "<@.:Lowercase>";
     ASSERT_EQ(Run(job), 0);
-    EXPECT_EQ(Snapshot(src), (std::map<std::string, std::string>{{"Holiday.jpg", "h"},
-                                                                 {"same.jpg", "s"}}));
+    EXPECT_EQ(Snapshot(src),
+              (std::map<std::string, std::string>{{"Holiday.jpg", "h"}, {"same.jpg", "s"}}));
     EXPECT_EQ(job.status.files, 1);
     EXPECT_EQ(job.status.processed, 2);
 }
@@ -172,14 +173,15 @@ TEST_F(RenameFixture, FoldersAreRenamedAfterTheirContents) {
     job.SetFlag(RENAME_FOLDERS, true);
     ASSERT_EQ(Run(job), 0);
     // The source folder itself keeps its name without RENAME_SOURCE_FOLDERS.
-    EXPECT_EQ(Snapshot(src), (std::map<std::string, std::string>{{"Item_1", "d"},
-                                                                 {"Item_1/Item_1.jpg", "a"}}));
+    EXPECT_EQ(Snapshot(src),
+              (std::map<std::string, std::string>{{"Item_1", "d"}, {"Item_1/Item_1.jpg", "a"}}));
     EXPECT_EQ(job.status.folders, 1);
     EXPECT_EQ(job.status.files, 1);
 }
 
 TEST_F(RenameFixture, BackupDriveFilesAreRenamedToo) {
-    volumeTable = std::make_unique<FixedVolumeTable>(std::vector<std::string>{dir / "vol", dir / "bak"});
+    volumeTable =
+        std::make_unique<FixedVolumeTable>(std::vector<std::string>{dir / "vol", dir / "bak"});
     WriteFile(dir / "vol/p/a.jpg", "a");
     WriteFile(dir / "bak/p/a.jpg", "backup");
     CJob job = RenameJob({dir / "vol/p"}, "New_<#>", 0);
@@ -432,7 +434,8 @@ TEST_F(RenameFixture, PreviewMarksCollisionsAndStopsAtItsCap) {
     capped.maxEntries = 4;
     EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, capped), result::kStopped);
     EXPECT_EQ(preview.size(), 4u);
-    std::atomic<bool> cancel{true};
+    CRenamePreviewCancel cancel;
+    cancel.Cancel();
     RenamePreviewOptions cancelled;
     cancelled.cancel = &cancel;
     EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, cancelled), result::kStopped);
