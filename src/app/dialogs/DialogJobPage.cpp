@@ -23,6 +23,8 @@ CDialogJobPage::CDialogJobPage(CDialogJob& wizard, const QString& name) : wizard
     row->addWidget(picture, 0, Qt::AlignTop);
     row->addSpacing(8);
     body_ = new QVBoxLayout();
+    // Room for a sentence with a path on one line, in either language.
+    body_->addStrut(fontMetrics().averageCharWidth() * 64);
     row->addLayout(body_, 1);
 }
 

@@ -47,7 +47,7 @@ CRenamePreviewPanel::CRenamePreviewPanel(IFileSystem* fs, const IVolumeTable* vo
         }
         // The running preview is out of date: stop it; its end starts ours.
         if (running_) {
-            runningCancel_->store(true);
+            runningCancel_->Cancel();
             return;
         }
         StartWaiting();
@@ -58,7 +58,7 @@ CRenamePreviewPanel::CRenamePreviewPanel(IFileSystem* fs, const IVolumeTable* vo
 CRenamePreviewPanel::~CRenamePreviewPanel() {
     debounce_.stop();
     if (running_) {
-        runningCancel_->store(true);
+        runningCancel_->Cancel();
         watcher_.waitForFinished();
     }
 }
@@ -81,7 +81,7 @@ void CRenamePreviewPanel::ShowProblem(const QString& reason) {
 
 void CRenamePreviewPanel::ShowWaitingProblem() {
     hasWaiting_ = false;
-    if (running_) runningCancel_->store(true);
+    if (running_) runningCancel_->Cancel();
     shown_.clear();
     list_->clear();
     status_->setText(waitingProblem_);
@@ -91,7 +91,7 @@ void CRenamePreviewPanel::ShowWaitingProblem() {
 void CRenamePreviewPanel::StartWaiting() {
     hasWaiting_ = false;
     running_ = true;
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    auto cancel = std::make_shared<CRenamePreviewCancel>();
     runningCancel_ = cancel;
     const quint64 generation = generation_;
     IFileSystem* fs = fs_;

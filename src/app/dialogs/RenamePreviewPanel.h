@@ -15,7 +15,6 @@
 #include <QFutureWatcher>
 #include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -84,7 +83,7 @@ class CRenamePreviewPanel : public QWidget {
     QString waitingProblem_;  // shown instead of a preview when not empty
     bool hasWaiting_ = false;
     bool running_ = false;
-    std::shared_ptr<std::atomic<bool>> runningCancel_;
+    std::shared_ptr<CRenamePreviewCancel> runningCancel_;
     std::vector<RenamePreviewEntry> shown_;
 };
 
