@@ -48,6 +48,7 @@ void CDialogJobPageDecompressOptions::initializePage() {
 
 void CDialogJobPageDecompressOptions::UpdateEnabling() {
     password_->setEnabled(usePassword_->isChecked());
+    show_->setEnabled(usePassword_->isChecked());
 }
 
 bool CDialogJobPageDecompressOptions::validatePage() {

@@ -263,7 +263,12 @@ void CDialogJobPageRenameOptions::RefreshPreview() {
             preview_->Request(scratch);
             return;
         case TemplateProblem::kName:
-            preview_->ShowProblem(tr("The name template does not parse, so there is no preview."));
+            // A new job starts without a name template: ask for one rather
+            // than call the empty box wrong.
+            preview_->ShowProblem(
+                nameTemplate_->currentText().isEmpty()
+                    ? tr("Enter a name template to see the new names.")
+                    : tr("The name template does not parse, so there is no preview."));
             return;
         case TemplateProblem::kExtension:
             preview_->ShowProblem(

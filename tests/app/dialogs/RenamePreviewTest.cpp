@@ -156,6 +156,9 @@ void RenamePreviewTest::unparsableTemplateShowsALine() {
     WizardHarness w(RenameJobOver(dir / "f"));
     QVERIFY(w.GoTo(CDialogJob::kRenameOptionsPage));
     CRenamePreviewPanel* panel = PanelOf(w);
+    // A new job has no name template yet: the line asks for one.
+    QTRY_VERIFY(!panel->IsPending());
+    QCOMPARE(panel->StatusText(), QString("Enter a name template to see the new names."));
     w.SetComboText("nameTemplate", "N_<#>");
     QTRY_VERIFY(!panel->IsPending());
     QCOMPARE(panel->ShownLines(), QStringList{"one.txt -> N_1.txt"});

@@ -312,6 +312,10 @@
         <source>The reference template does not parse, so there is no preview.</source>
         <translation>引用模板无法解析，因此没有预览。</translation>
     </message>
+    <message>
+        <source>Enter a name template to see the new names.</source>
+        <translation>请输入名称模板以查看新名称。</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CDialogJobPageShrinkOptions</name>
