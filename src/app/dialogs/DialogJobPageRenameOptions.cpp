@@ -32,8 +32,8 @@ QComboBox* TemplateCombo(QWidget* parent, const QString& name, const QStringList
     return combo;
 }
 
-// A tooltip text that wraps at kHelpWidth pixels: rich text in a table of
-// that width, the plain text escaped so that "<#>" stays visible.
+// A tooltip text that wraps at `width` pixels: rich text in a table of that
+// width, the plain text escaped so that "<#>" stays visible.
 QString WrappedTip(const QString& text, int width) {
     return QStringLiteral("<table width=\"%1\"><tr><td>%2</td></tr></table>")
         .arg(width)
@@ -148,7 +148,8 @@ QToolButton* CDialogJobPageRenameOptions::HelpButton(const QString& text, const 
     button->setObjectName(name);
     button->setText(QStringLiteral("?"));
     button->setAutoRaise(true);
-    button->setToolTip(WrappedTip(text, kHelpWidth));
+    // The tooltip's frame and margins take a few pixels beside the text.
+    button->setToolTip(WrappedTip(text, kHelpWidth - 16));
     // A click shows the same text at once, for those who do not hover.
     connect(button, &QToolButton::clicked, this, [button] {
         QToolTip::showText(button->mapToGlobal(QPoint(0, button->height())), button->toolTip(),

@@ -486,7 +486,7 @@ void WizardTest::helpTooltipsAreAtMost400PixelsWide() {
                             if (top->inherits("QTipLabel") && top->isVisible()) return top;
                         return static_cast<QWidget*>(nullptr);
                     }()) != nullptr);
-        QVERIFY2(tip->width() <= 400 + 2 * 8, qPrintable(QString::number(tip->width())));
+        QVERIFY2(tip->width() <= 400, qPrintable(QString::number(tip->width())));
         QVERIFY(tip->width() >= 300);  // wrapped to the width, not to a narrow column
         QToolTip::hideText();
     }
