@@ -80,6 +80,7 @@ int CDecompressOperation::FileStep(CJobExecutor& executor, CFileItem& item,
     } else {
         return result::kFailed;
     }
+    code = target.Finish(code);
     if (code == 0) executor.Transferred() += source->size;
     // A failed archive leaves no empty root folder (or empty folders in it)
     // that this step made; anything with a file in it stays.
@@ -115,31 +116,28 @@ int CDecompressOperation::ExtractZip(CJobExecutor& executor, const std::string& 
             return result::kArchiveData;
         }
         const bool folder = !entry.name.empty() && entry.name.back() == '/';
-        std::string p;
-        int code = target.EntryPath(entry.name, folder, &p);
-        if (code < 0) return code;
-        if (code == 0) {
-            std::string detail;
-            if (folder) {
-                code = target.MakeFolder(p, entry.name, entry.time);
-            } else if (entry.symlink) {
-                std::string link;
-                code = zip.ExtractCurrent(password, kBlockSize,
-                                          [&](const char* data, size_t size) {
-                                              if (link.size() + size > kMaxLinkTarget)
-                                                  return int(result::kArchiveDataBad);
-                                              link.append(data, size);
-                                              return 0;
-                                          },
-                                          &detail);
-                if (code < 0) {
-                    target.Fail(entry.name, detail.empty() ? "bad symbolic link" : detail);
-                    return code;
-                }
-                code = target.MakeSymlink(p, entry.name, link);
-            } else {
-                code = target.BeginFile(p, entry.name, static_cast<int64_t>(entry.size));
-                if (code < 0) return code;
+        int code;
+        std::string detail;
+        if (folder) {
+            code = target.MakeFolder(entry.name, entry.time);
+        } else if (entry.symlink) {
+            std::string link;
+            code = zip.ExtractCurrent(password, kBlockSize,
+                                      [&](const char* data, size_t size) {
+                                          if (link.size() + size > kMaxLinkTarget)
+                                              return int(result::kArchiveDataBad);
+                                          link.append(data, size);
+                                          return 0;
+                                      },
+                                      &detail);
+            if (code < 0) {
+                target.Fail(entry.name, detail.empty() ? "bad symbolic link" : detail);
+                return code;
+            }
+            code = target.MakeSymlink(entry.name, link);
+        } else {
+            code = target.BeginFile(entry.name, static_cast<int64_t>(entry.size));
+            if (code == 0) {
                 code = zip.ExtractCurrent(
                     password, kBlockSize,
                     [&](const char* data, size_t size) { return target.Write(data, size); },
@@ -151,8 +149,10 @@ int CDecompressOperation::ExtractZip(CJobExecutor& executor, const std::string& 
                 }
                 code = target.CommitFile(entry.time, entry.mode);
             }
-            if (code < 0) return code;
         }
+        // A refused entry is passed over like an empty name; the archive
+        // fails once the rest is extracted.
+        if (code < 0 && code != result::kSkipped) return code;
         executor.ProgressTick();
         if (i + 1 < count && zip.Next() != 0) {
             target.Fail(entry.name, "damaged entry directory after this entry");

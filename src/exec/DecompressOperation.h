@@ -4,7 +4,9 @@
 // a folder named after it (all parts "A-(1).zip", "A-(2).zip" of a split
 // archive into the same folder "A"). Entries go through CExtractTarget, so no
 // entry ever changes anything outside the target folder and no entry is left
-// half-written under its name. A stop request is honoured between entries
+// half-written under its name. An entry that is refused (one that would
+// lead outside) fails alone: the rest of the archive is extracted and the
+// archive's item fails with the refusal's reason. A stop request is honoured between entries
 // and between blocks; the archive is then extracted again on resume.
 // Symbolic links to archives are passed over. Runs on the executor's worker
 // thread only.

@@ -1,8 +1,7 @@
 #include "exec/ExtractTarget.h"
 
-#include <vector>
-
 #include "exec/JobExecutor.h"
+#include "platform/FileSystem.h"
 #include "platform/Path.h"
 
 namespace kv {
@@ -10,43 +9,37 @@ namespace kv {
 namespace {
 
 constexpr char kTempPrefix[] = ".kestrovane-";
+// As many links in a row as the system itself follows.
+constexpr int kMaxLinkDepth = 40;
 
-// Splits a '/'-separated name into its components, dropping empty and "."
-// ones. False when a component is "..".
-bool SplitName(std::string_view name, std::vector<std::string_view>* parts) {
-    size_t pos = 0;
-    while (pos <= name.size()) {
-        size_t end = name.find('/', pos);
-        if (end == std::string_view::npos) end = name.size();
-        std::string_view part = name.substr(pos, end - pos);
-        if (part == "..") return false;
-        if (!part.empty() && part != ".") parts->push_back(part);
-        pos = end + 1;
+constexpr char kLinkLeaves[] = "refused: the symbolic link points outside the target folder";
+
+// The first count parts joined with '/': a path relative to the target folder.
+std::string Join(const std::vector<std::string>& parts, size_t count) {
+    std::string joined;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) joined += '/';
+        joined += parts[i];
     }
-    return true;
+    return joined;
 }
 
-// Resolves "." and ".." of an absolute path without touching the file system.
-std::string Normalize(std::string_view absolute) {
-    std::vector<std::string_view> parts;
-    size_t pos = 0;
-    while (pos <= absolute.size()) {
-        size_t end = absolute.find('/', pos);
-        if (end == std::string_view::npos) end = absolute.size();
-        std::string_view part = absolute.substr(pos, end - pos);
-        if (part == "..") {
-            if (!parts.empty()) parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
+std::string Join(const std::vector<std::string>& parts) {
+    return Join(parts, parts.size());
+}
+
+// An entry name as error texts show it: a NUL byte, which would cut the
+// text short wherever it is stored, is written as "\0".
+std::string Printable(std::string_view name) {
+    std::string text;
+    for (char c : name) {
+        if (c == '\0') {
+            text += "\\0";
+        } else {
+            text += c;
         }
-        pos = end + 1;
     }
-    std::string out;
-    for (std::string_view part : parts) {
-        out += '/';
-        out.append(part);
-    }
-    return out.empty() ? "/" : out;
+    return text;
 }
 
 }  // namespace
@@ -58,7 +51,9 @@ CExtractTarget::CExtractTarget(CJobExecutor& executor, std::string archivePath,
       baseFolder_(std::move(baseFolder)),
       targetFolder_(std::move(targetFolder)) {}
 
-CExtractTarget::~CExtractTarget() { AbortFile(); }
+CExtractTarget::~CExtractTarget() {
+    AbortFile();
+}
 
 void CExtractTarget::Fail(std::string_view entry, std::string_view reason) {
     // "<archive>: <entry>: <reason>", or "<archive>: <reason>" for the
@@ -66,92 +61,249 @@ void CExtractTarget::Fail(std::string_view entry, std::string_view reason) {
     std::string text = archive_;
     text += ": ";
     if (!entry.empty()) {
-        text.append(entry);
+        text += Printable(entry);
         text += ": ";
     }
     text.append(reason);
+    if (failedEntries_ > 0 && firstFailure_.empty()) firstFailure_ = text;
     executor_.RecordErrorText(std::move(text));
 }
 
-int CExtractTarget::EntryPath(std::string_view name, bool folder, std::string* out) {
-    if (!name.empty() && name.front() == '/') {
-        Fail(name, "refused: the entry has an absolute path");
-        return result::kCannotCreate;
-    }
-    std::vector<std::string_view> parts;
-    if (!SplitName(name, &parts)) {
-        Fail(name, "refused: the entry's path leaves the target folder (..)");
-        return result::kCannotCreate;
-    }
-    if (parts.empty()) return 1;
-    std::string p = targetFolder_;
-    for (std::string_view part : parts) p = path::Join(p, part);
-    int code = CheckComponents(p, folder, name);
-    if (code < 0) return code;
-    *out = std::move(p);
-    return 0;
+int CExtractTarget::FailEntry(std::string_view entry, std::string_view reason, int code) {
+    ++failedEntries_;
+    Fail(entry, reason);
+    return code;
 }
 
-int CExtractTarget::CheckComponents(const std::string& p, bool includeLast,
-                                    std::string_view entry) {
-    IFileSystem& fs = executor_.FileSystem();
-    const std::string rest = path::RelativeTo(p, baseFolder_);
-    std::string current = baseFolder_;
+int CExtractTarget::Refuse(std::string_view entry, std::string_view reason) {
+    return FailEntry(entry, reason, result::kSkipped);
+}
+
+int CExtractTarget::Finish(int code) {
+    if (code < 0 || failedEntries_ == 0) return code;
+    std::string text = firstFailure_;
+    if (failedEntries_ > 1)
+        text += " (and " + std::to_string(failedEntries_ - 1) + " more entries not extracted)";
+    executor_.RecordErrorText(std::move(text));
+    return result::kCannotCreate;
+}
+
+int CExtractTarget::SplitName(std::string_view name, Parts* parts, std::string* reason) {
+    // A NUL byte would end the name early wherever the system reads it, so
+    // that the checks below would see a different name from the one used.
+    if (name.find('\0') != std::string_view::npos) {
+        *reason = "refused: the name holds a NUL byte";
+        return result::kSkipped;
+    }
+    if (!name.empty() && name.front() == '/') {
+        *reason = "refused: the entry has an absolute path";
+        return result::kSkipped;
+    }
+    parts->clear();
     size_t pos = 0;
-    while (pos < rest.size()) {
-        size_t end = rest.find('/', pos);
-        if (end == std::string::npos) end = rest.size();
-        const bool last = end == rest.size();
-        if (last && !includeLast) break;
-        current = path::Join(current, std::string_view(rest).substr(pos, end - pos));
-        FileInfo info;
-        if (!fs.Stat(current, &info).ok()) break;  // missing: created below, by us
-        if (info.IsSymlink()) {
-            Fail(entry, "refused: the entry's path passes through a symbolic link");
-            return result::kCannotCreate;
+    while (pos <= name.size()) {
+        size_t end = name.find('/', pos);
+        if (end == std::string_view::npos) end = name.size();
+        std::string_view part = name.substr(pos, end - pos);
+        if (part == "..") {
+            *reason = "refused: the entry's path leaves the target folder (..)";
+            return result::kSkipped;
         }
+        if (!part.empty() && part != ".") parts->emplace_back(part);
         pos = end + 1;
     }
-    return 0;
+    return parts->empty() ? kPassedOver : 0;
 }
 
-int CExtractTarget::EnsureFolder(const std::string& folder, std::string_view entry) {
-    Status s = executor_.FileSystem().CreateDirectories(folder);
-    if (!s.ok()) {
-        Fail(entry, ErrorText(s, folder));
-        return result::kCannotCreate;
+int CExtractTarget::SplitEntry(std::string_view entry, Parts* parts) {
+    std::string reason;
+    int code = SplitName(entry, parts, &reason);
+    if (code == result::kSkipped) return Refuse(entry, reason);
+    return code;
+}
+
+int CExtractTarget::OpenRoot() {
+    if (root_) return 0;
+    // A target folder that cannot be had fails the archive once, whether
+    // its entries go on (rar folders) or not.
+    if (rootCode_ < 0) return rootCode_;
+    std::unique_ptr<IFolder> base;
+    Status s = executor_.FileSystem().OpenFolder(baseFolder_, &base);
+    if (!s.ok()) return rootCode_ = FailEntry("", ErrorText(s, baseFolder_), result::kCannotCreate);
+    std::shared_ptr<IFolder> current = std::move(base);
+    if (targetFolder_ != baseFolder_) {
+        // The root folder named after the archive, made when missing; a
+        // link of that name is not followed.
+        Parts parts;
+        std::string reason;
+        if (SplitName(path::RelativeTo(targetFolder_, baseFolder_), &parts, &reason) != 0) {
+            return rootCode_ = FailEntry(
+                       "", "the target folder " + targetFolder_ + " is not below " + baseFolder_,
+                       result::kCannotCreate);
+        }
+        for (const std::string& part : parts) {
+            std::unique_ptr<IFolder> next;
+            s = current->OpenFolder(part, true, &next, nullptr);
+            if (!s.ok()) {
+                FileInfo info;
+                const bool link = current->StatChild(part, &info).ok() && info.IsSymlink();
+                return rootCode_ = FailEntry("",
+                                             link ? "refused: the target folder " + targetFolder_ +
+                                                        " is a symbolic link"
+                                                  : ErrorText(s, targetFolder_),
+                                             result::kCannotCreate);
+            }
+            current = std::move(next);
+        }
     }
+    root_ = std::move(current);
     return 0;
 }
 
-int CExtractTarget::MakeFolder(const std::string& folder, std::string_view entry, int64_t time) {
-    int code = EnsureFolder(folder, entry);
+int CExtractTarget::OpenFolderAt(const Parts& parts, size_t count, bool create,
+                                 std::string_view entry, std::shared_ptr<IFolder>* folder) {
+    int code = OpenRoot();
     if (code < 0) return code;
-    if (time != 0) executor_.FileSystem().SetTimes(folder, {time, 0}, {time, 0});
+    if (count == 0) {
+        *folder = root_;
+        return 0;
+    }
+    const std::string key = Join(parts, count);
+    if (cached_ && key == cachedKey_) {
+        *folder = cached_;
+        return 0;
+    }
+    std::shared_ptr<IFolder> current = root_;
+    std::string relative;
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) relative += '/';
+        relative += parts[i];
+        std::unique_ptr<IFolder> next;
+        bool made = false;
+        Status s = current->OpenFolder(parts[i], create, &next, &made);
+        if (!s.ok()) {
+            FileInfo info;
+            if (current->StatChild(parts[i], &info).ok() && info.IsSymlink()) {
+                return Refuse(entry, "refused: the entry's path passes through a symbolic link (" +
+                                         relative + ")");
+            }
+            return FailEntry(entry, ErrorText(s, path::Join(targetFolder_, relative)),
+                             result::kCannotCreate);
+        }
+        if (made) madeFolders_.insert(relative);
+        current = std::move(next);
+    }
+    cachedKey_ = key;
+    cached_ = current;
+    *folder = std::move(current);
     return 0;
 }
 
-int CExtractTarget::BeginFile(const std::string& p, std::string_view entry,
-                              int64_t declaredSize) {
+bool CExtractTarget::StatAt(const Parts& parts, FileInfo* info, std::string* linkTarget) {
+    if (parts.empty() || OpenRoot() < 0) return false;
+    std::shared_ptr<IFolder> current = root_;
+    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+        std::unique_ptr<IFolder> next;
+        if (!current->OpenFolder(parts[i], false, &next, nullptr).ok()) return false;
+        current = std::move(next);
+    }
+    if (!current->StatChild(parts.back(), info).ok()) return false;
+    if (info->IsSymlink() && linkTarget && !current->ReadLink(parts.back(), linkTarget).ok())
+        return false;
+    return true;
+}
+
+std::string CExtractTarget::CheckLinkTarget(Parts at, std::string_view target, int depth,
+                                            std::vector<std::string>* through) {
+    if (depth > kMaxLinkDepth) return "refused: the symbolic link leads through too many links";
+    if (target.empty()) return "refused: the symbolic link has no target";
+    if (target.find('\0') != std::string_view::npos)
+        return "refused: the symbolic link's target holds a NUL byte";
+    std::string_view rest = target;
+    if (target.front() == '/') {
+        // An absolute target must name the target folder itself on its way;
+        // what follows is checked as a relative target from there.
+        if (!path::IsInside(target, targetFolder_)) return kLinkLeaves;
+        const std::string root = path::StripTrailingSlashes(targetFolder_);
+        at.clear();
+        if (root != "/") rest.remove_prefix(root.size());
+    }
+    // The system resolves the target one component at a time. Every
+    // component but the last is a folder it passes through: that must not
+    // be a link, since the text alone cannot tell where a link leads.
+    std::vector<std::string_view> components;
+    for (size_t pos = 0; pos <= rest.size();) {
+        size_t end = rest.find('/', pos);
+        if (end == std::string_view::npos) end = rest.size();
+        components.push_back(rest.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    for (size_t i = 0; i < components.size(); ++i) {
+        const std::string_view component = components[i];
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            if (at.empty()) return kLinkLeaves;
+            at.pop_back();
+            continue;
+        }
+        at.emplace_back(component);
+        const bool last = i + 1 == components.size();
+        FileInfo info;
+        std::string next;
+        const bool exists = StatAt(at, &info, last ? &next : nullptr);
+        if (!last) {
+            if (exists && info.IsSymlink()) {
+                return "refused: the symbolic link's target passes through another symbolic "
+                       "link (" +
+                       Join(at) + ")";
+            }
+            through->push_back(Join(at));
+        } else if (exists && info.IsSymlink()) {
+            // The target is a link itself (made by an earlier entry, or there
+            // before): where that one leads must stay inside as well.
+            at.pop_back();
+            return CheckLinkTarget(std::move(at), next, depth + 1, through);
+        }
+    }
+    return {};
+}
+
+int CExtractTarget::MakeFolder(std::string_view entry, int64_t time) {
+    Parts parts;
+    int code = SplitEntry(entry, &parts);
+    if (code != 0) return code;
+    std::shared_ptr<IFolder> folder;
+    code = OpenFolderAt(parts, parts.size(), true, entry, &folder);
+    if (code < 0) return code;
+    // Only a folder this extraction made gets the entry's time; one that was
+    // there before keeps its own.
+    if (time != 0 && madeFolders_.count(Join(parts)) != 0) folder->SetTimes({time, 0}, {time, 0});
+    return 0;
+}
+
+int CExtractTarget::BeginFile(std::string_view entry, int64_t declaredSize) {
     AbortFile();
-    const std::string parent = path::Parent(p);
-    int code = EnsureFolder(parent, entry);
+    Parts parts;
+    int code = SplitEntry(entry, &parts);
+    if (code != 0) return code;
+    std::shared_ptr<IFolder> folder;
+    code = OpenFolderAt(parts, parts.size() - 1, true, entry, &folder);
     if (code < 0) return code;
     // Where the file system allows, the file has no name until it is
     // complete, so a killed run leaves no partial file behind; elsewhere it
     // is a hidden file from the start.
-    IFileSystem& fs = executor_.FileSystem();
-    tempPath_.clear();
-    Status s = fs.CreateUnnamedFile(parent, &file_);
+    tempName_.clear();
+    Status s = folder->CreateUnnamedFile(&file_);
     if (s.code() == errc::kNotSupported)
-        s = fs.CreateTempFile(parent, kTempPrefix, &tempPath_, &file_);
+        s = folder->CreateTempFile(kTempPrefix, &tempName_, &file_);
     if (!s.ok()) {
-        Fail(entry, ErrorText(s, parent));
         file_.reset();
-        tempPath_.clear();
-        return result::kCannotCreate;
+        tempName_.clear();
+        return FailEntry(entry, ErrorText(s, folder->Path()), result::kCannotCreate);
     }
-    finalPath_ = p;
+    fileFolder_ = std::move(folder);
+    fileName_ = parts.back();
+    fileKey_ = Join(parts);
     entry_.assign(entry);
     declared_ = declaredSize;
     written_ = 0;
@@ -169,7 +321,7 @@ int CExtractTarget::Write(const char* data, size_t size) {
     size_t done = 0;
     Status s = file_->Write(data, size, &done);
     if (!s.ok() || done != size) {
-        Fail(entry_, ErrorText(s, finalPath_));
+        Fail(entry_, ErrorText(s, path::Join(fileFolder_->Path(), fileName_)));
         return result::kCannotCreate;
     }
     executor_.ProgressTick();
@@ -184,25 +336,27 @@ int CExtractTarget::CommitFile(int64_t time, uint32_t mode) {
         AbortFile();
         return result::kArchiveDataBad;
     }
+    // Times and mode go to the new file's own handle, never to a path.
     if (time != 0) file_->SetTimes({time, 0}, {time, 0});
     // Set-user-id, set-group-id and sticky bits from an archive are dropped.
     file_->SetMode(mode != 0 ? (mode & 0777) : 0644);
     Status s;
-    if (tempPath_.empty()) {  // still unnamed
-        s = file_->LinkAsStaging(finalPath_, &tempPath_);
-        if (!s.ok()) tempPath_.clear();
+    if (tempName_.empty()) {  // still unnamed
+        s = file_->LinkAsStagingInFolder(fileName_, &tempName_);
+        if (!s.ok()) tempName_.clear();
     }
     Status closed = file_->Close();
     if (s.ok()) s = closed;
     file_.reset();
-    if (s.ok()) s = executor_.FileSystem().Rename(tempPath_, finalPath_);
+    if (s.ok()) s = fileFolder_->Rename(tempName_, fileName_);
     if (!s.ok()) {
-        Fail(entry_, ErrorText(s, finalPath_));
-        if (!tempPath_.empty()) executor_.FileSystem().RemoveFile(tempPath_);
-        tempPath_.clear();
+        Fail(entry_, ErrorText(s, path::Join(fileFolder_->Path(), fileName_)));
+        AbortFile();
         return result::kCannotCreate;
     }
-    tempPath_.clear();
+    tempName_.clear();
+    fileFolder_.reset();
+    writtenFiles_.insert(fileKey_);
     return 0;
 }
 
@@ -211,76 +365,78 @@ void CExtractTarget::AbortFile() {
         file_->Close();
         file_.reset();
     }
-    if (!tempPath_.empty()) executor_.FileSystem().RemoveFile(tempPath_);
-    tempPath_.clear();
+    if (!tempName_.empty() && fileFolder_) fileFolder_->RemoveFile(tempName_);
+    tempName_.clear();
+    fileFolder_.reset();
 }
 
-int CExtractTarget::MakeSymlink(const std::string& p, std::string_view entry,
-                                const std::string& linkTarget) {
-    if (linkTarget.empty()) {
-        Fail(entry, "refused: the symbolic link has no target");
-        return result::kCannotCreate;
+int CExtractTarget::MakeSymlink(std::string_view entry, std::string_view linkTarget) {
+    Parts parts;
+    int code = SplitEntry(entry, &parts);
+    if (code != 0) return code;
+    const std::string key = Join(parts);
+    if (linkedThrough_.count(key) != 0) {
+        return Refuse(entry,
+                      "refused: the target of an earlier symbolic link passes through this name");
     }
-    const std::string resolved = linkTarget.front() == '/'
-                                     ? Normalize(linkTarget)
-                                     : Normalize(path::Join(path::Parent(p), linkTarget));
-    if (!path::IsInside(resolved, targetFolder_)) {
-        Fail(entry, "refused: the symbolic link points outside the target folder");
-        return result::kCannotCreate;
-    }
-    const std::string parent = path::Parent(p);
-    int code = EnsureFolder(parent, entry);
+    code = OpenRoot();
     if (code < 0) return code;
-    // Made under a free temporary name, then renamed over the entry's name.
-    IFileSystem& fs = executor_.FileSystem();
-    std::string temp;
-    std::unique_ptr<IFile> placeholder;
-    Status s = fs.CreateTempFile(parent, kTempPrefix, &temp, &placeholder);
+    std::vector<std::string> through;
+    const std::string why =
+        CheckLinkTarget(Parts(parts.begin(), parts.end() - 1), linkTarget, 0, &through);
+    if (!why.empty()) return Refuse(entry, why);
+    std::shared_ptr<IFolder> folder;
+    code = OpenFolderAt(parts, parts.size() - 1, true, entry, &folder);
+    if (code < 0) return code;
+    // Made under the staging name, then renamed over the entry's name.
+    const std::string& name = parts.back();
+    const std::string staged = StagingNameFor(name);
+    Status s = folder->CreateSymlink(linkTarget, staged);
+    if (s.IsExists()) {
+        // The leftover of a run killed between making and renaming.
+        FileInfo info;
+        if (folder->StatChild(staged, &info).ok() && (info.IsSymlink() || info.IsRegular()) &&
+            folder->RemoveFile(staged).ok())
+            s = folder->CreateSymlink(linkTarget, staged);
+    }
     if (s.ok()) {
-        placeholder->Close();
-        placeholder.reset();
-        fs.RemoveFile(temp);
-        s = fs.CreateSymlink(linkTarget, temp);
-        if (s.ok()) {
-            s = fs.Rename(temp, p);
-            if (!s.ok()) fs.RemoveFile(temp);
-        }
+        s = folder->Rename(staged, name);
+        if (!s.ok()) folder->RemoveFile(staged);
     }
     if (!s.ok()) {
-        Fail(entry, ErrorText(s, p));
+        Fail(entry, ErrorText(s, path::Join(folder->Path(), name)));
         return result::kCannotCreate;
     }
+    writtenFiles_.erase(key);
+    linkedThrough_.insert(through.begin(), through.end());
     return 0;
 }
 
-int CExtractTarget::MakeHardLinkCopy(const std::string& p, std::string_view entry,
-                                     std::string_view linkedEntry) {
-    std::string source;
-    int code = EntryPath(linkedEntry, false, &source);
-    if (code != 0) {
-        Fail(entry, "refused: the hard link's target is not an entry of the archive");
-        return result::kCannotCreate;
+int CExtractTarget::MakeHardLinkCopy(std::string_view entry, std::string_view linkedEntry) {
+    Parts source;
+    std::string reason;
+    if (SplitName(linkedEntry, &source, &reason) != 0 || writtenFiles_.count(Join(source)) == 0) {
+        return Refuse(entry, "refused: the hard link's target is not a file this extraction wrote");
     }
-    IFileSystem& fs = executor_.FileSystem();
-    FileInfo info;
-    if (!fs.Stat(source, &info).ok() || !info.IsRegular()) {
-        Fail(entry, "refused: the hard link's target was not extracted as a file");
-        return result::kCannotCreate;
-    }
-    std::unique_ptr<IFile> in;
-    Status s = fs.OpenForRead(source, &in);
-    if (!s.ok()) {
-        Fail(entry, ErrorText(s, source));
-        return result::kCannotCreate;
-    }
-    code = BeginFile(p, entry, info.size);
+    std::shared_ptr<IFolder> folder;
+    int code = OpenFolderAt(source, source.size() - 1, false, entry, &folder);
     if (code < 0) return code;
+    std::unique_ptr<IFile> in;
+    FileInfo info;
+    Status s = folder->OpenForRead(source.back(), &in);
+    if (s.ok()) s = in->Stat(&info);
+    if (!s.ok()) {
+        Fail(entry, ErrorText(s, path::Join(folder->Path(), source.back())));
+        return result::kCannotCreate;
+    }
+    code = BeginFile(entry, info.size);
+    if (code != 0) return code;
     std::vector<char> buffer(65536);
     for (;;) {
         size_t got = 0;
         s = in->Read(buffer.data(), buffer.size(), &got);
         if (!s.ok()) {
-            Fail(entry, ErrorText(s, source));
+            Fail(entry, ErrorText(s, path::Join(folder->Path(), source.back())));
             AbortFile();
             return result::kCannotCreate;
         }

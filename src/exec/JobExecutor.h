@@ -140,6 +140,8 @@ public:
     // Records "<system message> <path>" as the current error text.
     void RecordError(const kv::Status& status, std::string_view path);
     void RecordErrorText(std::string text);
+    // The error text recorded last in this run.
+    const std::string& LastErrorText() const { return errorText_; }
     RunCounters& Counters() { return counters_; }
     int64_t& Transferred() { return transferred_; }
     int64_t& Skipped() { return skipped_; }

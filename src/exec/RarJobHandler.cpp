@@ -5,15 +5,13 @@
 
 namespace kv {
 
-int CRarJobHandler::CreateEntry(const std::string& name, bool folder, int64_t size,
-                                int64_t time, uint32_t mode) {
-    std::string p;
-    int code = target_.EntryPath(name, folder, &p);
-    if (code == 1) return result::kSkipped;
-    if (code < 0) return code;
-    if (folder) return target_.MakeFolder(p, name, time);
-    code = target_.BeginFile(p, name, size);
-    open_ = code == 0;
+int CRarJobHandler::CreateEntry(const std::string& name, bool folder, int64_t size, int64_t time,
+                                uint32_t mode) {
+    int code = folder ? target_.MakeFolder(name, time) : target_.BeginFile(name, size);
+    open_ = !folder && code == 0;
+    // A refused entry or one without a name: its data is skipped and the
+    // extraction goes on.
+    if (code == CExtractTarget::kPassedOver) return result::kSkipped;
     return code;
 }
 
@@ -32,17 +30,17 @@ int CRarJobHandler::CloseEntry(bool complete, int64_t time, uint32_t mode) {
     return target_.CommitFile(time, mode);
 }
 
-int CRarJobHandler::CreateLink(const std::string& name, const std::string& linkTarget,
-                               bool hard) {
-    std::string p;
-    int code = target_.EntryPath(name, false, &p);
-    if (code == 1) return 0;
-    if (code < 0) return code;
-    return hard ? target_.MakeHardLinkCopy(p, name, linkTarget)
-                : target_.MakeSymlink(p, name, linkTarget);
+int CRarJobHandler::CreateLink(const std::string& name, const std::string& linkTarget, bool hard) {
+    int code =
+        hard ? target_.MakeHardLinkCopy(name, linkTarget) : target_.MakeSymlink(name, linkTarget);
+    // A refused link was recorded; the extraction goes on with the next entry.
+    if (code == CExtractTarget::kPassedOver || code == result::kSkipped) return 0;
+    return code;
 }
 
-int CRarJobHandler::IsCancelled() { return executor_.StopRequested() ? 1 : 0; }
+int CRarJobHandler::IsCancelled() {
+    return executor_.StopRequested() ? 1 : 0;
+}
 
 void CRarJobHandler::Failed(const std::string& name, const std::string& reason) {
     target_.Fail(name, reason);

@@ -2,7 +2,9 @@
 // CRarJobHandler puts the entries of a rar archive that a CRarExtractor
 // delivers below the archive's target folder, through a CExtractTarget (so
 // names are checked, files are written under a temporary name, and links
-// never lead outside). Runs on the executor's worker thread only.
+// never lead outside). A refused entry is passed over (its data skipped)
+// and the extraction goes on; the target tells the archive's result at the
+// end. Runs on the executor's worker thread only.
 
 #include <string>
 

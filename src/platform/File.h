@@ -61,6 +61,14 @@ public:
     virtual Status LinkAsStaging(const std::string& finalPath, std::string* path) {
         return Status::FromErrno(errc::kNotSupported);
     }
+    // Gives a file made by IFolder::CreateUnnamedFile the hidden staging
+    // name of `name` (StagingNameFor) in the folder it was made in, reached
+    // through that folder's open handle, never through a path. As with
+    // LinkAsStaging, a leftover file of that staging name is replaced.
+    // *stagingName gets the name. Other files answer errc::kNotSupported.
+    virtual Status LinkAsStagingInFolder(std::string_view name, std::string* stagingName) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
     // Gives the file another owner and group. Only a privileged process may
     // give a file away: others get errc::kNotPermitted, except when they
     // change the group to one of their own groups.

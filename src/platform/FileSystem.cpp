@@ -64,8 +64,11 @@ Status IFileSystem::ReadFile(const std::string& path, std::string* contents) {
 }
 
 std::string StagingPathFor(std::string_view finalPath) {
+    return path::Join(path::Parent(finalPath), StagingNameFor(path::FileName(finalPath)));
+}
+
+std::string StagingNameFor(std::string_view name) {
     static constexpr std::string_view kPrefix = ".kestrovane-";
-    const std::string name = path::FileName(finalPath);
     std::string staged(kPrefix);
     if (kPrefix.size() + name.size() <= 255) {
         staged += name;
@@ -76,7 +79,7 @@ std::string StagingPathFor(std::string_view finalPath) {
         std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
         staged += hex;
     }
-    return path::Join(path::Parent(finalPath), staged);
+    return staged;
 }
 
 Status IFileSystem::WriteFileAtomically(const std::string& path, std::string_view contents,

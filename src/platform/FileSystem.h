@@ -13,6 +13,7 @@
 
 #include "platform/AppendLog.h"
 #include "platform/File.h"
+#include "platform/Folder.h"
 #include "platform/FileTypes.h"
 #include "platform/Status.h"
 
@@ -69,6 +70,13 @@ public:
     virtual Status CreateAppendLog(const std::string& path, std::unique_ptr<IAppendLog>* log) {
         return Status::FromErrno(errc::kNotSupported);
     }
+    // Opens the folder at path for work below it through IFolder. The path
+    // is resolved as the system resolves it (the caller chose it); only what
+    // is reached from the folder afterwards is held to IFolder's rules. File
+    // systems that cannot answer errc::kNotSupported.
+    virtual Status OpenFolder(const std::string& path, std::unique_ptr<IFolder>* folder) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
     // Flushes a folder's entries to disk (after a rename into it).
     virtual Status SyncDirectory(const std::string& path) = 0;
 
@@ -86,6 +94,10 @@ public:
     bool Exists(const std::string& path);
     bool IsDirectory(const std::string& path);
 };
+
+// The hidden name under which a new file waits for its rename over the
+// name `name` in the same folder (see StagingPathFor).
+std::string StagingNameFor(std::string_view name);
 
 // The hidden name beside finalPath under which a new file waits for its
 // rename over finalPath: ".kestrovane-<name>", or a hash of the name when

@@ -119,11 +119,38 @@ std::string RandomSuffix() {
     return suffix;
 }
 
+// Names the open file fd as `name` in the folder dirfd (AT_FDCWD: name is a
+// path). Linking the descriptor itself needs a privilege; through /proc any
+// user can name a file they made without a name.
+int LinkDescriptor(int fd, int dirfd, const char* name) {
+    if (::linkat(fd, "", dirfd, name, AT_EMPTY_PATH) == 0) return 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, self.c_str(), dirfd, name, AT_SYMLINK_FOLLOW);
+}
+
+// Names fd with the staging name `staged` in dirfd; the regular-file
+// leftover of a run killed between naming and renaming is replaced.
+Status LinkAsStagingAt(int fd, int dirfd, const std::string& staged) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (LinkDescriptor(fd, dirfd, staged.c_str()) == 0) return Status::Ok();
+        if (errno != EEXIST || attempt > 0) return LastError();
+        struct stat st{};
+        if (::fstatat(dirfd, staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            return Status::FromErrno(EEXIST);
+        if (::unlinkat(dirfd, staged.c_str(), 0) != 0) return LastError();
+    }
+    return Status::FromErrno(EEXIST);
+}
+
 class PosixFile final : public IFile {
 public:
     explicit PosixFile(int fd) : fd_(fd) {}
+    // A file made without a name in the folder folderFd (owned), which
+    // LinkAsStagingInFolder names it in.
+    PosixFile(int fd, int folderFd) : fd_(fd), folderFd_(folderFd) {}
     ~PosixFile() override {
         if (fd_ >= 0) ::close(fd_);
+        if (folderFd_ >= 0) ::close(folderFd_);
     }
 
     Status Read(void* buffer, size_t n, size_t* got) override {
@@ -285,13 +312,9 @@ public:
         std::string base = folder;
         if (base.empty() || base.back() != '/') base += '/';
         base.append(prefix);
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
         for (int attempt = 0; attempt < 100; ++attempt) {
             const std::string name = base + RandomSuffix();
-            // Linking the descriptor itself needs a privilege; through /proc
-            // any user can name a file they made without a name.
-            if (::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) != 0 &&
-                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+            if (LinkDescriptor(fd_, AT_FDCWD, name.c_str()) != 0) {
                 if (errno == EEXIST) continue;
                 return LastError();
             }
@@ -303,20 +326,17 @@ public:
 
     Status LinkAsStaging(const std::string& finalPath, std::string* path) override {
         const std::string staged = StagingPathFor(finalPath);
-        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
-        for (int attempt = 0; attempt < 2; ++attempt) {
-            if (::linkat(fd_, "", AT_FDCWD, staged.c_str(), AT_EMPTY_PATH) == 0 ||
-                ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, staged.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                *path = staged;
-                return Status::Ok();
-            }
-            if (errno != EEXIST || attempt > 0) return LastError();
-            // The leftover of a run killed between naming and renaming.
-            struct stat st{};
-            if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Status::FromErrno(EEXIST);
-            if (::unlink(staged.c_str()) != 0) return LastError();
-        }
-        return Status::FromErrno(EEXIST);
+        Status s = LinkAsStagingAt(fd_, AT_FDCWD, staged);
+        if (s.ok()) *path = staged;
+        return s;
+    }
+
+    Status LinkAsStagingInFolder(std::string_view name, std::string* stagingName) override {
+        if (folderFd_ < 0) return Status::FromErrno(EOPNOTSUPP);
+        const std::string staged = StagingNameFor(name);
+        Status s = LinkAsStagingAt(fd_, folderFd_, staged);
+        if (s.ok()) *stagingName = staged;
+        return s;
     }
 
     Status StartWriteback(uint64_t offset, uint64_t length) override {
@@ -331,6 +351,8 @@ public:
     }
 
     Status Close() override {
+        if (folderFd_ >= 0) ::close(folderFd_);
+        folderFd_ = -1;
         if (fd_ < 0) return Status::Ok();
         int fd = fd_;
         fd_ = -1;
@@ -366,6 +388,7 @@ private:
     }
 
     int fd_;
+    int folderFd_ = -1;
 };
 
 // The file grows in steps of kLogStep; the mapping covers the whole file and
@@ -417,6 +440,163 @@ private:
     void* map_ = nullptr;
     size_t capacity_ = 0;
     size_t used_ = 0;
+};
+
+// A single component: not empty, ".", or "..", without '/' or NUL.
+bool IsPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+class PosixFolder final : public IFolder {
+public:
+    PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    ~PosixFolder() override { ::close(fd_); }
+
+    const std::string& Path() const override { return path_; }
+
+    Status OpenFolder(std::string_view name, bool create, std::unique_ptr<IFolder>* folder,
+                      bool* created) override {
+        if (created) *created = false;
+        if (!IsPlainName(name)) return Status::FromErrno(EINVAL);
+        const std::string child(name);
+        bool made = false;
+        if (create) {
+            // mkdirat never follows a link at the name: a link there is
+            // "taken" and refused by the open below.
+            if (::mkdirat(fd_, child.c_str(), 0777) == 0) {
+                made = true;
+            } else if (errno != EEXIST) {
+                return LastError();
+            }
+        }
+        int fd = ::openat(fd_, child.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return LastError();
+        if (created) *created = made;
+        *folder = std::make_unique<PosixFolder>(fd, JoinPath(child));
+        return Status::Ok();
+    }
+
+    Status StatChild(std::string_view name, FileInfo* info) override {
+        if (!IsPlainName(name)) return Status::FromErrno(EINVAL);
+        struct stat st{};
+        if (::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return LastError();
+        FillInfo(st, info);
+        return Status::Ok();
+    }
+
+    Status ReadLink(std::string_view name, std::string* target) override {
+        if (!IsPlainName(name)) return Status::FromErrno(EINVAL);
+        const std::string child(name);
+        std::string buffer(256, '\0');
+        for (;;) {
+            ssize_t n = ::readlinkat(fd_, child.c_str(), buffer.data(), buffer.size());
+            if (n < 0) return LastError();
+            if (static_cast<size_t>(n) < buffer.size()) {
+                buffer.resize(static_cast<size_t>(n));
+                *target = std::move(buffer);
+                return Status::Ok();
+            }
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    Status SetTimes(const FileTime& atime, const FileTime& mtime) override {
+        timespec times[2] = {ToTimespec(atime), ToTimespec(mtime)};
+        if (::futimens(fd_, times) != 0) return LastError();
+        return Status::Ok();
+    }
+
+    Status OpenForRead(std::string_view name, std::unique_ptr<IFile>* file) override {
+        if (!IsPlainName(name)) return Status::FromErrno(EINVAL);
+        // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+        int fd = ::openat(fd_, std::string(name).c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return LastError();
+        struct stat st{};
+        if (::fstat(fd, &st) != 0) {
+            Status s = LastError();
+            ::close(fd);
+            return s;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            ::close(fd);
+            return Status::FromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+        }
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        *file = std::make_unique<PosixFile>(fd);
+        return Status::Ok();
+    }
+
+    Status CreateUnnamedFile(std::unique_ptr<IFile>* file) override {
+        int fd = ::openat(fd_, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS)
+                return Status::FromErrno(errc::kNotSupported);
+            return LastError();
+        }
+        // The file keeps its own handle on this folder to be named in it.
+        int folderFd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+        if (folderFd < 0) {
+            Status s = LastError();
+            ::close(fd);
+            return s;
+        }
+        *file = std::make_unique<PosixFile>(fd, folderFd);
+        return Status::Ok();
+    }
+
+    Status CreateTempFile(std::string_view prefix, std::string* name,
+                          std::unique_ptr<IFile>* file) override {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string candidate(prefix);
+            candidate += RandomSuffix();
+            if (!IsPlainName(candidate)) return Status::FromErrno(EINVAL);
+            int fd = ::openat(fd_, candidate.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                return LastError();
+            }
+            *name = std::move(candidate);
+            *file = std::make_unique<PosixFile>(fd);
+            return Status::Ok();
+        }
+        return Status::FromErrno(EEXIST);
+    }
+
+    Status CreateSymlink(std::string_view target, std::string_view name) override {
+        if (!IsPlainName(name) || target.empty() || target.find('\0') != std::string_view::npos)
+            return Status::FromErrno(EINVAL);
+        if (::symlinkat(std::string(target).c_str(), fd_, std::string(name).c_str()) != 0)
+            return LastError();
+        return Status::Ok();
+    }
+
+    Status Rename(std::string_view from, std::string_view to) override {
+        if (!IsPlainName(from) || !IsPlainName(to)) return Status::FromErrno(EINVAL);
+        if (::renameat(fd_, std::string(from).c_str(), fd_, std::string(to).c_str()) != 0)
+            return LastError();
+        return Status::Ok();
+    }
+
+    Status RemoveFile(std::string_view name) override {
+        if (!IsPlainName(name)) return Status::FromErrno(EINVAL);
+        if (::unlinkat(fd_, std::string(name).c_str(), 0) != 0) return LastError();
+        return Status::Ok();
+    }
+
+private:
+    std::string JoinPath(const std::string& name) const {
+        std::string p = path_;
+        if (p.empty() || p.back() != '/') p += '/';
+        return p + name;
+    }
+
+    int fd_;
+    std::string path_;
 };
 
 class PosixFileSystem final : public IFileSystem {
@@ -591,6 +771,13 @@ public:
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return LastError();
         *log = std::make_unique<PosixAppendLog>(fd);
+        return Status::Ok();
+    }
+
+    Status OpenFolder(const std::string& path, std::unique_ptr<IFolder>* folder) override {
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return LastError();
+        *folder = std::make_unique<PosixFolder>(fd, path);
         return Status::Ok();
     }
 

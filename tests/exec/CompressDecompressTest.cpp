@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -735,9 +736,8 @@ TEST_F(Decompress, DamagedArchivesFailTheirItemAndKeepExistingFiles) {
 }
 
 // The real file system, with a callback after the n-th block written to a
-// temporary file (where extraction writes), to stop a run inside an entry,
-// and one before every rename. It cannot make files without a name, so
-// temporary files have a hidden name from the start.
+// temporary file, and one before every rename. It cannot make files without
+// a name, so temporary files have a hidden name from the start.
 class StopInTempFiles final : public IFileSystem {
 public:
     StopInTempFiles(int n, std::function<void()> callback) : n_(n), callback_(std::move(callback)) {}
@@ -832,13 +832,13 @@ TEST_F(Decompress, PauseInsideAnArchiveLeavesNoPartialFileAndResumeExtractsItAga
     const std::string folder = src + "/in";
     ASSERT_NO_FATAL_FAILURE(MakeArchiveOverAnOlderBig(folder));
     CJob job = MakeJob(DECOMPRESS, {folder});
-    // a.txt takes one write; the third stops the run inside big.
-    StopInTempFiles stopper(3, [&] { job.executor()->RequestStop(); });
-    CExecutorEnvironment env = Environment();
-    env.fileSystem = &stopper;
-    job.AttachExecutor(std::make_unique<CJobExecutor>(env, &job, nullptr));
-    ASSERT_EQ(job.executor()->Run(0), -3);
-    job.ReleaseExecutor();
+    // The file system cannot make files without a name here, so the file
+    // being written has a hidden name from the start. a.txt takes one
+    // write; the third stops the run inside big.
+    fs.Fail(FsCall::kCreateUnnamed, folder, EOPNOTSUPP);
+    fs.OnWrites(folder, 3, [&] { job.executor()->RequestStop(); });
+    ASSERT_EQ(Run(job), -3);
+    fs.Reset();
     EXPECT_EQ(ReadFile(folder + "/big"), "previous contents");
     EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
     EXPECT_EQ(job.status.files, 0);

@@ -108,6 +108,77 @@ TEST(FileSystem, RenameWithoutReplaceRefusesAnExistingTarget) {
     EXPECT_EQ(test::ReadFile(dir / "b"), "b");
 }
 
+TEST(Folder, ReachesChildrenWithoutFollowingLinksAndRefusesOtherNames) {
+    using namespace std::string_literals;
+    TempDir dir;
+    test::WriteFile(dir / "outside/keep", "x");
+    ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "link").c_str()), 0);
+    std::unique_ptr<IFolder> top, child;
+    ASSERT_TRUE(IFileSystem::Default().OpenFolder(dir.path(), &top).ok());
+    bool created = false;
+    ASSERT_TRUE(top->OpenFolder("made", true, &child, &created).ok());
+    EXPECT_TRUE(created);
+    ASSERT_TRUE(top->OpenFolder("made", true, &child, &created).ok());
+    EXPECT_FALSE(created);
+    EXPECT_EQ(child->Path(), dir / "made");
+
+    for (bool create : {false, true}) {
+        SCOPED_TRACE(create);
+        EXPECT_FALSE(top->OpenFolder("link", create, &child, &created).ok());
+        EXPECT_FALSE(created);
+    }
+    std::unique_ptr<IFile> file;
+    EXPECT_FALSE(top->OpenForRead("link", &file).ok());
+    FileInfo info;
+    ASSERT_TRUE(top->StatChild("link", &info).ok());
+    EXPECT_TRUE(info.IsSymlink());
+
+    for (const std::string& name : {""s, "."s, ".."s, "outside/keep"s, "made\0/../link"s}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(top->OpenFolder(name, true, &child, nullptr).code(), errc::kInvalid);
+        EXPECT_EQ(top->StatChild(name, &info).code(), errc::kInvalid);
+        EXPECT_EQ(top->CreateSymlink("made", name).code(), errc::kInvalid);
+    }
+    EXPECT_EQ(top->CreateSymlink("made\0/../../etc"s, "new").code(), errc::kInvalid);
+    EXPECT_FALSE(test::Exists(dir / "new"));
+    EXPECT_EQ(test::Snapshot(dir / "outside"), (std::map<std::string, std::string>{{"keep", "x"}}));
+}
+
+// A folder that is held open stays the folder it was, even when its path is
+// taken over by a link meanwhile: what is made through it lands in it.
+TEST(Folder, WorkThroughAnOpenFolderStaysInItWhenItsPathBecomesALink) {
+    TempDir dir;
+    test::MakeDirs(dir / "outside");
+    test::SetMtimeNs(dir / "outside", 1000000000);
+    test::MakeDirs(dir / "a");
+    std::unique_ptr<IFolder> folder;
+    ASSERT_TRUE(IFileSystem::Default().OpenFolder(dir / "a", &folder).ok());
+    ASSERT_EQ(::rename((dir / "a").c_str(), (dir / "b").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "outside").c_str(), (dir / "a").c_str()), 0);
+
+    std::unique_ptr<IFile> file;
+    ASSERT_TRUE(folder->CreateUnnamedFile(&file).ok());
+    size_t written = 0;
+    ASSERT_TRUE(file->Write("data", 4, &written).ok());
+    std::string staged;
+    ASSERT_TRUE(file->LinkAsStagingInFolder("f", &staged).ok());
+    EXPECT_EQ(staged, ".kestrovane-f");
+    ASSERT_TRUE(file->Close().ok());
+    ASSERT_TRUE(folder->Rename(staged, "f").ok());
+    std::string temp;
+    ASSERT_TRUE(folder->CreateTempFile(".t-", &temp, &file).ok());
+    ASSERT_TRUE(file->Close().ok());
+    ASSERT_TRUE(folder->CreateSymlink("f", "l").ok());
+    EXPECT_TRUE(folder->CreateSymlink("f", "l").IsExists());
+    ASSERT_TRUE(folder->SetTimes({2000000000, 0}, {2000000000, 0}).ok());
+
+    EXPECT_EQ(test::ReadFile(dir / "b/f"), "data");
+    EXPECT_TRUE(test::Exists(dir / "b" + "/" + temp));
+    EXPECT_EQ(test::MtimeNs(dir / "b"), 2000000000000000000);
+    EXPECT_EQ(test::Snapshot(dir / "outside"), (std::map<std::string, std::string>{}));
+    EXPECT_EQ(test::MtimeNs(dir / "outside"), 1000000000);
+}
+
 TEST(Path, JoinsAndSplits) {
     EXPECT_EQ(path::Join("/a/", "b"), "/a/b");
     EXPECT_EQ(path::Join("/", "b"), "/b");

@@ -51,6 +51,16 @@ public:
         }
         return s;
     }
+    Status LinkAsStagingInFolder(std::string_view name, std::string* stagingName) override {
+        const std::string folder = path::Parent(path_);
+        if (int code = fs_.FailureFor(FsCall::kLink, folder)) return Status::FromErrno(code);
+        Status s = base_->LinkAsStagingInFolder(name, stagingName);
+        if (s.ok()) {
+            path_ = path::Join(folder, *stagingName);
+            fs_.NoteLink(path_);
+        }
+        return s;
+    }
     Status LinkUnderUniqueName(const std::string& folder, std::string_view prefix,
                                std::string* path) override {
         if (int code = fs_.FailureFor(FsCall::kLink, folder)) return Status::FromErrno(code);
@@ -88,6 +98,88 @@ private:
     FaultyFileSystem& fs_;
     std::string path_;
     std::unique_ptr<IFile> base_;
+};
+
+// An open folder whose calls go through the same rules as the paths of the
+// file system, by the path of the child they reach.
+class FaultyFolder final : public IFolder {
+public:
+    FaultyFolder(FaultyFileSystem& fs, std::unique_ptr<IFolder> base)
+        : fs_(fs), base_(std::move(base)) {}
+
+    const std::string& Path() const override { return base_->Path(); }
+    Status OpenFolder(std::string_view name, bool create, std::unique_ptr<IFolder>* folder,
+                      bool* created) override {
+        const std::string child = Child(name);
+        bool made = false;
+        if (create) {
+            if (int code = fs_.FailureFor(FsCall::kMkdir, child)) return Status::FromErrno(code);
+        }
+        std::unique_ptr<IFolder> base;
+        Status s = base_->OpenFolder(name, create, &base, &made);
+        if (!s.ok()) return s;
+        if (made) fs_.NoteChange("mkdir " + child, false);
+        if (created) *created = made;
+        *folder = std::make_unique<FaultyFolder>(fs_, std::move(base));
+        return s;
+    }
+    Status StatChild(std::string_view name, FileInfo* info) override {
+        if (int code = fs_.FailureFor(FsCall::kStat, Child(name))) return Status::FromErrno(code);
+        return base_->StatChild(name, info);
+    }
+    Status ReadLink(std::string_view name, std::string* target) override {
+        return base_->ReadLink(name, target);
+    }
+    Status SetTimes(const FileTime& atime, const FileTime& mtime) override {
+        return base_->SetTimes(atime, mtime);
+    }
+    Status OpenForRead(std::string_view name, std::unique_ptr<IFile>* file) override {
+        const std::string child = Child(name);
+        if (int code = fs_.FailureFor(FsCall::kOpenRead, child)) return Status::FromErrno(code);
+        std::unique_ptr<IFile> base;
+        Status s = base_->OpenForRead(name, &base);
+        if (s.ok()) *file = std::make_unique<FaultyFile>(fs_, child, std::move(base));
+        return s;
+    }
+    Status CreateUnnamedFile(std::unique_ptr<IFile>* file) override {
+        if (int code = fs_.FailureFor(FsCall::kCreateUnnamed, Path())) return Status::FromErrno(code);
+        if (int code = fs_.FailureFor(FsCall::kOpenWrite, Path())) return Status::FromErrno(code);
+        std::unique_ptr<IFile> base;
+        Status s = base_->CreateUnnamedFile(&base);
+        if (s.ok()) *file = std::make_unique<FaultyFile>(fs_, Child("(unnamed)"), std::move(base));
+        return s;
+    }
+    Status CreateTempFile(std::string_view prefix, std::string* name,
+                          std::unique_ptr<IFile>* file) override {
+        if (int code = fs_.FailureFor(FsCall::kOpenWrite, Path())) return Status::FromErrno(code);
+        std::unique_ptr<IFile> base;
+        Status s = base_->CreateTempFile(prefix, name, &base);
+        if (s.ok()) *file = std::make_unique<FaultyFile>(fs_, Child(*name), std::move(base));
+        return s;
+    }
+    Status CreateSymlink(std::string_view target, std::string_view name) override {
+        return base_->CreateSymlink(target, name);
+    }
+    Status Rename(std::string_view from, std::string_view to) override {
+        const std::string destination = Child(to);
+        if (int code = fs_.FailureFor(FsCall::kRename, destination)) return Status::FromErrno(code);
+        Status s = base_->Rename(from, to);
+        if (s.ok()) fs_.NoteChange("rename " + Child(from) + " " + destination, true);
+        return s;
+    }
+    Status RemoveFile(std::string_view name) override {
+        const std::string child = Child(name);
+        if (int code = fs_.FailureFor(FsCall::kUnlink, child)) return Status::FromErrno(code);
+        Status s = base_->RemoveFile(name);
+        if (s.ok()) fs_.NoteChange("unlink " + child, true);
+        return s;
+    }
+
+private:
+    std::string Child(std::string_view name) const { return path::Join(Path(), name); }
+
+    FaultyFileSystem& fs_;
+    std::unique_ptr<IFolder> base_;
 };
 
 }  // namespace
@@ -147,6 +239,7 @@ int FaultyFileSystem::FailureFor(FsCall call, const std::string& path) {
 }
 
 void FaultyFileSystem::NoteSync(const std::string& path) { Note("sync " + path, false); }
+void FaultyFileSystem::NoteChange(const std::string& entry, bool removal) { Note(entry, removal); }
 void FaultyFileSystem::NoteLink(const std::string& path) { Note("link " + path, false); }
 
 void FaultyFileSystem::CountWrite(const std::string& path) {
@@ -247,6 +340,12 @@ Status FaultyFileSystem::CreateUnnamedFile(const std::string& folder,
     std::unique_ptr<IFile> base;
     Status s = base_.CreateUnnamedFile(folder, &base);
     if (s.ok()) *file = std::make_unique<FaultyFile>(*this, folder + "/(unnamed)", std::move(base));
+    return s;
+}
+Status FaultyFileSystem::OpenFolder(const std::string& path, std::unique_ptr<IFolder>* folder) {
+    std::unique_ptr<IFolder> base;
+    Status s = base_.OpenFolder(path, &base);
+    if (s.ok()) *folder = std::make_unique<FaultyFolder>(*this, std::move(base));
     return s;
 }
 Status FaultyFileSystem::SyncDirectory(const std::string& path) {

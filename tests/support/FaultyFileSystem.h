@@ -60,6 +60,9 @@ public:
     Status CreateTempFile(const std::string& folder, std::string_view prefix, std::string* path,
                           std::unique_ptr<IFile>* file) override;
     Status CreateUnnamedFile(const std::string& folder, std::unique_ptr<IFile>* file) override;
+    // Folders opened here reach their children through the same rules, by
+    // the children's paths.
+    Status OpenFolder(const std::string& path, std::unique_ptr<IFolder>* folder) override;
     Status SyncDirectory(const std::string& path) override;
     Status CreateAppendLog(const std::string& path, std::unique_ptr<IAppendLog>* log) override {
         return base_.CreateAppendLog(path, log);
@@ -70,6 +73,8 @@ public:
     void CountWrite(const std::string& path);
     void NoteSync(const std::string& path);
     void NoteLink(const std::string& path);
+    // Logs a change made through an open folder, as Log() shows it.
+    void NoteChange(const std::string& entry, bool removal);
 
 private:
     struct Rule {
