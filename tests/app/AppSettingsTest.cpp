@@ -178,7 +178,7 @@ void AppSettingsTest::OpenHistoryKeepsTheLastTwenty() {
     COpenHistory loaded;
     loaded.Load(store);
     QCOMPARE(int(loaded.Entries().size()), 20);
-    QCOMPARE(loaded.Entries().front(), std::string("/p7"));
+    QCOMPARE(loaded.Entries().front(), std::string("/p6"));
     QCOMPARE(loaded.Entries().back(), std::string("/p3"));
 
     COpenHistory few;

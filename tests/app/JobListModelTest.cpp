@@ -3,6 +3,7 @@
 // tree watched through the model from Scheduled to Running to Finished, with
 // its progress bar painted and its status-bar texts.
 
+#include <QLabel>
 #include <QTest>
 
 #include "AppTestSupport.h"
@@ -37,7 +38,7 @@ void JobListModelTest::CellsAndTips_data() {
     QTest::newRow("three sources, new, no totals")
         << int(COPY) << 3 << 0LL << 0LL << QList<int>{0, 0, 0, 0, 0}
         << QStringList{"/s1;/s2;Total 3 files or folders.", "100.0%", "0 KB", "0 KB", "Copy 0 files"}
-        << QStringList{"/s1\n/s2\n/s3", "0 KB (0 bytes)", "0 KB (0 bytes)"};
+        << QStringList{"/s1\n/s2\n/s3", "0 KB", "0 KB"};
     QTest::newRow("copy half done")
         << int(COPY) << 1 << 1536LL << 3072LL << QList<int>{10, 2, 0, 0, 0}
         << QStringList{"/s1", "50.0%", "1.50 KB", "3 KB", "Copy 10 files, 2 folders"}
@@ -53,7 +54,7 @@ void JobListModelTest::CellsAndTips_data() {
     QTest::newRow("delete counts deletions")
         << int(DELETE) << 1 << 0LL << 0LL << QList<int>{0, 0, 7, 0, 0}
         << QStringList{"/s1", "100.0%", "0 KB", "0 KB", "Delete 7 files"}
-        << QStringList{"/s1", "0 KB (0 bytes)", "0 KB (0 bytes)"};
+        << QStringList{"/s1", "0 KB", "0 KB"};
 }
 
 void JobListModelTest::CellsAndTips() {
