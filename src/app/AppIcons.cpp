@@ -24,8 +24,11 @@ const QColor kGold(0xd9, 0xa4, 0x1e);
 const QColor kBrown(0xa8, 0x6b, 0x32);
 const QColor kPurple(0x7a, 0x4c, 0xc2);
 
+// Outlines grow a little at 16 pixels, where a thin line would fade.
+qreal g_strokeScale = 1.0;
+
 QPen Outline(qreal width = 1.6) {
-    return QPen(kInk, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    return QPen(kInk, width * g_strokeScale, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
 }
 
 // A page with a folded corner.
@@ -237,7 +240,9 @@ QPixmap Render(int which, int size) {
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
     p.scale(size / kGrid, size / kGrid);
+    g_strokeScale = size <= 16 ? 1.4 : 1.0;
     DrawIcon(p, which);
+    g_strokeScale = 1.0;
     return pixmap;
 }
 
