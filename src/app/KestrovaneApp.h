@@ -6,9 +6,15 @@
 // and the tests build on it; the data folder, file system and volume table
 // can be given so that tests run on temporary folders.
 //
-// GUI thread only; the scheduler's worker reaches it only through the
-// queued notifications.
+// The 30-second save of the job list takes the catalogue's text on the GUI
+// thread and writes the file on a helper thread, so that the window never
+// waits for the disk while a job runs; the final save when the program
+// closes is written at once, after any write still under way.
+//
+// GUI thread only; the scheduler's worker and the catalogue writer reach it
+// only through queued notifications.
 
+#include <QFutureWatcher>
 #include <QString>
 #include <memory>
 #include <string>
@@ -63,7 +69,15 @@ public:
     CQtTimerHost& Timers() { return timers_; }
     JobWizardServices WizardServices();
 
+    // A timer of the scheduler fired (the save timer saves in the background).
+    void OnTimer(int id);
+    // True while a catalogue write runs on the helper thread.
+    bool IsSaving() const { return saving_; }
+
 private:
+    void SaveInBackground();
+    void WaitForSave();
+
     CQtSettingsStore settings_;
     CDialogPassword passwordDialog_;
     CPasswordHandler passwords_;
@@ -75,6 +89,9 @@ private:
     std::string dataFolder_;
     QString openError_;
     bool open_ = false;
+    bool saving_ = false;
+    uint64_t savingChangeCount_ = 0;
+    QFutureWatcher<bool> saveWatcher_;
 };
 
 }  // namespace kv::app

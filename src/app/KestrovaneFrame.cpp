@@ -477,10 +477,11 @@ void CKestrovaneFrame::SaveSettings() {
 
 void CKestrovaneFrame::closeEvent(QCloseEvent* event) {
     if (!closed_) {
-        // A running job stops keeping its state, so the next start continues it.
-        app_.Scheduler().Close();
-        SaveSettings();
+        // A running job stops keeping its state, so the next start continues
+        // it; the job list is saved; then the window's own settings.
         app_.Close();
+        SaveSettings();
+        app_.Settings().Flush();
         closed_ = true;
     }
     event->accept();

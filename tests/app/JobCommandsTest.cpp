@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QToolBar>
 #include <QUrl>
 
 #include "AppTestSupport.h"
@@ -91,6 +92,9 @@ struct Fixture {
 class JobCommandsTest : public QObject {
     Q_OBJECT
 private slots:
+    void ToolBarButtonsInOrderWithTheirTips();
+    void Accelerators_data();
+    void Accelerators();
     void Enabling_data();
     void Enabling();
     void OperationCommandsFollowTheFolderSelection();
@@ -98,6 +102,52 @@ private slots:
     void DeleteAsksAndSelectsTheRowNowAtTheSameIndex();
     void PausingTheRunningJobKeepsItsRowAndShowsPaused();
 };
+
+void JobCommandsTest::ToolBarButtonsInOrderWithTheirTips() {
+    Fixture f;
+    QStringList buttons;
+    for (QAction* action : f.frame->ToolBar().actions())
+        buttons << (action->isSeparator() ? QString("|") : action->data().toString());
+    QCOMPARE(buttons.join(" "), QString("40004 40005 | 40003 | 40014 40015 40016 | 40026 | "
+                                        "40024 40025 | 40032 40034 | 40035 40036 | 40001 40002"));
+    for (QAction* action : f.frame->ToolBar().actions()) {
+        if (action->isSeparator()) continue;
+        QVERIFY(!action->icon().isNull());
+        QVERIFY2(action->toolTip().endsWith('.'), qPrintable(action->toolTip()));
+    }
+    QCOMPARE(f.frame->Action(kCmdStart)->toolTip(), QString("Start the selected job."));
+    QCOMPARE(f.frame->Action(kCmdDeleteItems)->toolTip(),
+             QString("Delete the selected folders and files."));
+    QVERIFY(f.frame->Action(kCmdShrink)->toolTip().contains("the foldlers which are the only"));
+}
+
+void JobCommandsTest::Accelerators_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QKeySequence>("key");
+    const std::pair<CommandId, QKeySequence> keys[] = {
+        {kCmdToggleStatus, Qt::CTRL | Qt::Key_B}, {kCmdCopy, Qt::CTRL | Qt::Key_C},
+        {kCmdGo, Qt::CTRL | Qt::Key_G},           {kCmdToggleMenu, Qt::CTRL | Qt::Key_M},
+        {kCmdPause, Qt::CTRL | Qt::Key_P},        {kCmdStart, Qt::CTRL | Qt::Key_S},
+        {kCmdToggleToolBar, Qt::CTRL | Qt::Key_T}, {kCmdPaste, Qt::CTRL | Qt::Key_V},
+        {kCmdCut, Qt::CTRL | Qt::Key_X},          {kCmdMoveUp, Qt::CTRL | Qt::Key_Up},
+        {kCmdMoveDown, Qt::CTRL | Qt::Key_Down},  {kCmdDeleteKey, QKeySequence(Qt::Key_Delete)},
+        {kCmdRefresh, QKeySequence(Qt::Key_F5)}};
+    for (const auto& [id, key] : keys)
+        QTest::newRow(qPrintable(key.toString())) << int(id) << key;
+}
+
+void JobCommandsTest::Accelerators() {
+    QFETCH(int, command);
+    QFETCH(QKeySequence, key);
+    Fixture f;
+    QAction* action = f.frame->Action(CommandId(command));
+    QCOMPARE(action->shortcut(), key);
+    // The key is the command's alone, and works with the menu bar hidden.
+    int holders = 0;
+    for (QAction* other : f.frame->actions()) holders += other->shortcut() == key;
+    QCOMPARE(holders, 1);
+    QVERIFY(f.frame->actions().contains(action));
+}
 
 void JobCommandsTest::Enabling_data() {
     QTest::addColumn<int>("state");      // of the selected job (row 1 of 3)

@@ -95,6 +95,7 @@ private slots:
     void ClosingWhileAJobRunsKeepsItForTheNextWindow();
     void SecondProgramIsRefusedWithoutTouchingAFile();
     void NoDisplaySaysSoInOneLine();
+    void PeriodicSaveWritesInTheBackground();
 };
 
 void LifecycleTest::ClosingWhileAJobRunsKeepsItForTheNextWindow() {
@@ -249,6 +250,40 @@ void LifecycleTest::NoDisplaySaysSoInOneLine() {
     QVERIFY(err.contains("kestrovane-cli"));
     QVERIFY(!test::Exists(sandbox.dir / "c"));
     QVERIFY(!test::Exists(sandbox.dir / "s"));
+}
+
+void LifecycleTest::PeriodicSaveWritesInTheBackground() {
+    test::AppSandbox sandbox;
+    AppOptions options;
+    options.dataFolder = sandbox.Data();
+    options.settingsFile = sandbox.SettingsFile();
+    CKestrovaneApp app(options);
+    QVERIFY(app.Open());
+    auto job = std::make_unique<CJob>();
+    job->id = "SAVEJOB1";
+    job->sources = {"/a"};
+    app.Manager().Add(std::move(job));
+    app.OnTimer(CJobScheduler::kSaveTimer);
+    QVERIFY(app.IsSaving());
+    // A change while the file is written keeps the list marked as changed.
+    app.Manager().Pause(*app.Manager().At(0));
+    QVERIFY(test::WaitFor([&] { return !app.IsSaving(); }));
+    QVERIFY(app.Manager().IsChanged());
+    QVERIFY(test::ReadFile(app.Manager().CataloguePath()).find("SAVEJOB1") != std::string::npos);
+    QVERIFY(test::ReadFile(app.Manager().CataloguePath()).find("PAUSED") == std::string::npos);
+    // The next tick writes the change and clears the mark.
+    app.OnTimer(CJobScheduler::kSaveTimer);
+    QVERIFY(test::WaitFor([&] { return !app.IsSaving(); }));
+    QVERIFY(!app.Manager().IsChanged());
+    QVERIFY(test::ReadFile(app.Manager().CataloguePath()).find("PAUSED") != std::string::npos);
+    // Closing waits for a write under way, then saves what is left.
+    app.Manager().MoveUp(0);
+    app.Manager().MarkChanged();
+    app.OnTimer(CJobScheduler::kSaveTimer);
+    app.Manager().Schedule(*app.Manager().At(0));
+    app.Close();
+    QVERIFY(!app.Manager().IsChanged());
+    QVERIFY(test::ReadFile(app.Manager().CataloguePath()).find("SCHEDULED") != std::string::npos);
 }
 
 QTEST_MAIN(LifecycleTest)
