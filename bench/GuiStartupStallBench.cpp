@@ -16,12 +16,14 @@
 #include <QWindow>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <thread>
 
 #include "app/JobView.h"
+#include "jobs/JobScheduler.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
 #include "app/LanguageChooser.h"
@@ -89,8 +91,11 @@ public:
         }
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpuBefore = ThreadCpuNs();
         const bool handled = QApplication::notify(receiver, event);
         const qint64 ns = timer.nsecsElapsed();
+        const qint64 cpuNs = ThreadCpuNs() - cpuBefore;
+        if (measuring) longestCpuNs = std::max(longestCpuNs, cpuNs);
         --depth_;
         if (measuring && ns > longestNs) {
             longestNs = ns;
@@ -103,7 +108,14 @@ public:
         }
         return handled;
     }
+    static qint64 ThreadCpuNs() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    }
+
     bool measuring = false;
+    qint64 longestCpuNs = 0;
     std::map<QString, qint64> paintNs;
     qint64 longestNs = 0;
     QString longestWhat;
@@ -205,18 +217,26 @@ int main(int argc, char** argv) {
                 kFiles, copy->state == FINISHED ? "finished" : "FAILED",
                 static_cast<long long>(ran), copy->status.files, static_cast<long long>(count),
                 static_cast<long long>(longest), static_cast<long long>(over50));
-    std::printf("longest single event handled on the UI thread during the copy: %.1f ms (%s)\n",
-                application.longestNs / 1e6, qPrintable(application.longestWhat));
-    // The 30-second save of the job list runs on the user interface thread;
-    // a run that lasts longer than that meets it.
+    std::printf("longest single event handled on the UI thread during the copy: %.1f ms of wall "
+                "time (%s), %.1f ms of the thread's own processor time\n",
+                application.longestNs / 1e6, qPrintable(application.longestWhat),
+                application.longestCpuNs / 1e6);
+    // The 30-second save of the job list: the GUI thread only takes the
+    // text; a helper thread writes the file. The whole save, as the closing
+    // one does it, for comparison.
     QElapsedTimer save;
-    save.start();
     app.Manager().MarkChanged();
+    save.start();
+    app.OnTimer(CJobScheduler::kSaveTimer);
+    const qint64 periodicNs = save.nsecsElapsed();
+    while (app.IsSaving()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    app.Manager().MarkChanged();
+    save.restart();
     const bool saved = app.Manager().SaveIfChanged();
-    for (const auto& [name, ns] : application.paintNs)
-        std::printf("  longest paint of %s: %.1f ms\n", qPrintable(name), ns / 1e6);
-    std::printf("catalogue save of %d jobs on the UI thread: %lld ms%s\n", app.Manager().Count(),
-                static_cast<long long>(save.elapsed()), saved ? "" : " (FAILED)");
+    std::printf("catalogue of %d jobs: the periodic save holds the UI thread %.1f ms; a whole "
+                "save on the calling thread takes %.1f ms%s\n",
+                app.Manager().Count(), periodicNs / 1e6, save.nsecsElapsed() / 1e6,
+                saved ? "" : " (FAILED)");
     frame.close();
     if (argc <= 1) std::filesystem::remove_all(work);
     return copy->state == FINISHED ? 0 : 1;
