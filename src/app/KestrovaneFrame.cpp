@@ -88,8 +88,13 @@ CKestrovaneFrame::CKestrovaneFrame(CKestrovaneApp& app, const QString& rootFolde
     });
     connect(folderView_, &CFolderView::selectionChanged, this,
             &CKestrovaneFrame::UpdateCommandStates);
-    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this,
-            &CKestrovaneFrame::UpdateCommandStates);
+    // The clipboard is asked once per change, not on every enabling pass:
+    // reading it may wait for the program that owns it.
+    connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
+        clipboardHasFiles_ = !ReadClipboardFiles().paths.empty();
+        UpdateCommandStates();
+    });
+    clipboardHasFiles_ = !ReadClipboardFiles().paths.empty();
     UpdateCommandStates();
 }
 
@@ -388,7 +393,7 @@ void CKestrovaneFrame::UpdateCommandStates() {
     set(kCmdCopy, chosen);
     set(kCmdCut, chosen);
     for (const OperationCommand& command : kOperationCommands) set(command.id, chosen);
-    set(kCmdPaste, folderView_->FolderSelected() && !ReadClipboardFiles().paths.empty());
+    set(kCmdPaste, folderView_->FolderSelected() && clipboardHasFiles_);
     set(kCmdClearSelection, context_.showCheckbox != 0);
 
     Action(kCmdToggleMenu)->setChecked(context_.showMenu != 0);

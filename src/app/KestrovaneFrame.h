@@ -14,7 +14,6 @@
 
 #include <QAction>
 #include <QMainWindow>
-#include <QPointer>
 #include <map>
 
 #include "app/CommandIds.h"
@@ -91,6 +90,7 @@ private:
     QLabel* filePane_ = nullptr;
     QLabel* errorPane_ = nullptr;
     bool splitterApplied_ = false;
+    bool clipboardHasFiles_ = false;
     bool closed_ = false;
 };
 

@@ -5,21 +5,17 @@
 namespace kv::app {
 
 CQtMessagePoster::CQtMessagePoster()
-    : receiver_(std::make_unique<QObject>()), open_(std::make_shared<std::atomic<bool>>(true)) {}
+    : receiver_(std::make_unique<QObject>()) {}
 
 CQtMessagePoster::~CQtMessagePoster() { Close(); }
 
 bool CQtMessagePoster::Post(std::function<void()> fn) {
-    if (!fn || !open_->load()) return false;
-    std::shared_ptr<std::atomic<bool>> open = open_;
-    return QMetaObject::invokeMethod(
-        receiver_.get(),
-        [open, fn = std::move(fn)] {
-            if (open->load()) fn();
-        },
-        Qt::QueuedConnection);
+    if (!fn || !open_.load()) return false;
+    // What was posted before Close still runs: a notification may own data
+    // that only its callback frees.
+    return QMetaObject::invokeMethod(receiver_.get(), std::move(fn), Qt::QueuedConnection);
 }
 
-void CQtMessagePoster::Close() { open_->store(false); }
+void CQtMessagePoster::Close() { open_.store(false); }
 
 }  // namespace kv::app

@@ -22,17 +22,22 @@ namespace {
 constexpr char kNoDisplay[] =
     "kestrovane: no graphical display (DISPLAY and WAYLAND_DISPLAY are not set); "
     "kestrovane-cli works on the same job list from a terminal\n";
+constexpr char kDisplayFailed[] =
+    "kestrovane: the graphical display could not be opened; "
+    "kestrovane-cli works on the same job list from a terminal\n";
 
-bool g_startingUp = true;
+// Qt's messages while it connects to the display; shown only if it succeeds.
+QStringList* g_startupMessages = nullptr;
 
 // A display that cannot be opened ends Qt's start-up with a fatal message;
-// the program then says what to use instead and exits, without a core dump.
+// the program then says in one line what to use instead and exits, without
+// a core dump.
 void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    std::fprintf(stderr, "%s\n", qPrintable(message));
-    if (type == QtFatalMsg && g_startingUp) {
-        std::fputs(kNoDisplay, stderr);
+    if (type == QtFatalMsg) {
+        std::fputs(kDisplayFailed, stderr);
         std::_Exit(1);
     }
+    if (g_startupMessages) g_startupMessages->append(message);
 }
 
 bool HasDisplay() {
@@ -48,10 +53,13 @@ int main(int argc, char** argv) {
         std::fputs(kNoDisplay, stderr);
         return 1;
     }
+    QStringList startupMessages;
+    g_startupMessages = &startupMessages;
     qInstallMessageHandler(StartupMessages);
     QApplication application(argc, argv);
     qInstallMessageHandler(nullptr);
-    g_startingUp = false;
+    g_startupMessages = nullptr;
+    for (const QString& message : startupMessages) std::fprintf(stderr, "%s\n", qPrintable(message));
     QApplication::setApplicationName(QStringLiteral("Kestrovane"));
 
     using kv::app::CLanguageChooser;
