@@ -44,6 +44,14 @@ QList<CLanguageChooser::Language> CLanguageChooser::Available(const QString& fol
     return languages;
 }
 
+QString CLanguageChooser::LocaleFromEnvironment() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty()) return value;
+    }
+    return QStringLiteral("C");
+}
+
 CLanguageChooser::Language CLanguageChooser::Choose(const QList<Language>& languages,
                                                     const QString& localeName) {
     const QString name = PlainLocaleName(localeName);

@@ -30,6 +30,9 @@ public:
 
     // The built-in languages and those found in folder (the executable's).
     static QList<Language> Available(const QString& folder);
+    // The user's locale for messages: $LC_ALL, else $LC_MESSAGES, else $LANG
+    // (the first one set), "C" when none is.
+    static QString LocaleFromEnvironment();
     // The language for a locale name such as "zh_CN", "de_DE.UTF-8" or "C".
     static Language Choose(const QList<Language>& languages, const QString& localeName);
 

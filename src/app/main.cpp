@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QFileInfo>
-#include <QLocale>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -67,7 +66,7 @@ int main(int argc, char** argv) {
     languages.Install(application,
                       CLanguageChooser::Choose(CLanguageChooser::Available(QString::fromStdString(
                                                    kv::ExecutableFolder())),
-                                               QLocale::system().name()));
+                                               CLanguageChooser::LocaleFromEnvironment()));
 
     kv::app::CKestrovaneApp app;
     if (!app.Open()) {

@@ -36,6 +36,8 @@ private slots:
     void OpenHistoryKeepsTheLastTwenty();
     void LanguageForLocale_data();
     void LanguageForLocale();
+    void LocaleComesFromTheMessageVariables_data();
+    void LocaleComesFromTheMessageVariables();
     void LanguageFileBesideTheProgramAddsALanguage();
     void ChineseTranslatesMenusAndTheJobList();
 };
@@ -210,6 +212,41 @@ void AppSettingsTest::LanguageForLocale() {
     QCOMPARE(languages.size(), 2);
     QCOMPARE(languages.first().name, QString("zh_CN"));
     QCOMPARE(CLanguageChooser::Choose(languages, locale).name, language);
+}
+
+void AppSettingsTest::LocaleComesFromTheMessageVariables_data() {
+    QTest::addColumn<QString>("lcAll");
+    QTest::addColumn<QString>("lcMessages");
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("locale");
+    QTest::newRow("LANG alone") << "" << "" << "zh_CN.UTF-8" << "zh_CN.UTF-8";
+    QTest::newRow("LC_MESSAGES over LANG") << "" << "de_DE.UTF-8" << "zh_CN.UTF-8" << "de_DE.UTF-8";
+    QTest::newRow("LC_ALL over both") << "C" << "de_DE.UTF-8" << "zh_CN.UTF-8" << "C";
+    QTest::newRow("nothing set") << "" << "" << "" << "C";
+}
+
+void AppSettingsTest::LocaleComesFromTheMessageVariables() {
+    QFETCH(QString, lcAll);
+    QFETCH(QString, lcMessages);
+    QFETCH(QString, lang);
+    QFETCH(QString, locale);
+    const QByteArray saved[] = {qgetenv("LC_ALL"), qgetenv("LC_MESSAGES"), qgetenv("LANG")};
+    const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    const QString values[] = {lcAll, lcMessages, lang};
+    for (int i = 0; i < 3; ++i) {
+        if (values[i].isEmpty())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], values[i].toUtf8());
+    }
+    const QString found = CLanguageChooser::LocaleFromEnvironment();
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i].isNull())
+            qunsetenv(names[i]);
+        else
+            qputenv(names[i], saved[i]);
+    }
+    QCOMPARE(found, locale);
 }
 
 void AppSettingsTest::LanguageFileBesideTheProgramAddsALanguage() {
