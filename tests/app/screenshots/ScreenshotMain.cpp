@@ -157,16 +157,22 @@ int main(int argc, char** argv) {
     Save(frame, "main-window");
 
     // Wizard pages, one wizard per kind.
-    const JobOperation kinds[] = {COPY, DELETE, SHRINK, RENAME, ENCRYPT, ENCRYPTNAME, COMPRESS,
-                                  DECOMPRESS};
-    for (JobOperation operation : kinds) {
+    const std::pair<JobOperation, const char*> kinds[] = {
+        {COPY, "copy"},       {DELETE, "delete"},   {SHRINK, "shrink"},
+        {RENAME, "rename"},   {ENCRYPT, "encrypt"}, {ENCRYPTNAME, "encrypt-name"},
+        {COMPRESS, "compress"}, {DECOMPRESS, "decompress"}};
+    for (const auto& [operation, kind] : kinds) {
         auto job = MakeJob(manager, operation, {home + "/Photos"},
                            operation == COPY ? work + "/media/backup" : std::string());
-        if (operation == ENCRYPT || operation == ENCRYPTNAME) job->identifier = "Private";
+        if (operation == ENCRYPT || operation == ENCRYPTNAME) {
+            // So that the password page lets the walk go on to the last page.
+            job->identifier = "Private";
+            job->password = "secret";
+        }
         auto wizard = CreateJobWizard(*job, true, app.WizardServices(), &frame);
         wizard->show();
         const QList<int> pages = wizard->pageIds();
-        if (pages.isEmpty()) Save(*wizard, QString("wizard-%1-empty").arg(int(operation)));
+        if (pages.isEmpty()) Save(*wizard, QString("wizard-%1-empty").arg(kind));
         for (int n = 0; n < pages.size(); ++n) {
             wizard->restart();
             // Walk to the page; a page that refuses to advance ends the walk.
@@ -176,7 +182,7 @@ int main(int argc, char** argv) {
                 if (wizard->currentId() == before) break;
             }
             if (wizard->currentId() != pages[n]) break;
-            Save(*wizard, QString("wizard-%1-page%2").arg(int(operation)).arg(n + 1));
+            Save(*wizard, QString("wizard-%1-page%2").arg(kind).arg(n + 1));
         }
         wizard->reject();
     }
