@@ -7,7 +7,10 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QApplication>
 #include <QTest>
+#include <QTimer>
+#include <QWizard>
 #include <QToolBar>
 #include <QUrl>
 
@@ -98,6 +101,9 @@ private slots:
     void Enabling_data();
     void Enabling();
     void OperationCommandsFollowTheFolderSelection();
+    void PasteMakesACopyOrMoveJob_data();
+    void PasteMakesACopyOrMoveJob();
+    void PasteIntoItsOwnSourceIsRefused();
     void ShortcutMenuRepeatsTheJobMenu();
     void DeleteAsksAndSelectsTheRowNowAtTheSameIndex();
     void PausingTheRunningJobKeepsItsRowAndShowsPaused();
@@ -234,6 +240,72 @@ void JobCommandsTest::OperationCommandsFollowTheFolderSelection() {
     f.frame->Action(kCmdShowCheckbox)->trigger();
     QVERIFY(!f.frame->Action(kCmdClearSelection)->isEnabled());
     QVERIFY(!f.frame->Action(kCmdShowCheckbox)->isChecked());
+}
+
+// Finishes the wizard that the next job command opens.
+static void FinishNextWizard() {
+    QTimer::singleShot(100, [] {
+        if (auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget())) wizard->accept();
+    });
+}
+
+void JobCommandsTest::PasteMakesACopyOrMoveJob_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<int>("operation");
+    QTest::newRow("no mark") << QString() << QByteArray() << int(COPY);
+    QTest::newRow("file manager copy") << "x-special/gnome-copied-files" << QByteArray("copy\nfile:///x")
+                                       << int(COPY);
+    QTest::newRow("file manager cut") << "x-special/gnome-copied-files" << QByteArray("cut\nfile:///x")
+                                      << int(MOVE);
+    QTest::newRow("KDE cut") << "application/x-kde-cutselection" << QByteArray("1") << int(MOVE);
+}
+
+void JobCommandsTest::PasteMakesACopyOrMoveJob() {
+    QFETCH(QString, format);
+    QFETCH(QByteArray, mark);
+    QFETCH(int, operation);
+    Fixture f;
+    const std::string file = f.sandbox.dir / "elsewhere/notes.txt";
+    test::WriteFile(file, "pasted");
+    test::MakeDirs(f.sandbox.dir / "tree/inbox");
+    const QString inbox = QString::fromStdString(f.sandbox.dir / "tree/inbox");
+    QVERIFY(test::WaitFor([&] { return f.frame->FolderView().Select(inbox); }, 5000));
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    if (!format.isEmpty()) data->setData(format, mark);
+    QGuiApplication::clipboard()->setMimeData(data);
+    QVERIFY(test::WaitFor([&] { return f.frame->Action(kCmdPaste)->isEnabled(); }, 2000));
+
+    FinishNextWizard();
+    f.frame->Action(kCmdPaste)->trigger();
+    QCOMPARE(f.app->Manager().Count(), 1);
+    const CJob& job = *f.app->Manager().At(0);
+    QCOMPARE(int(job.operation), operation);
+    QCOMPARE(job.sources, std::vector<std::string>{file});
+    QCOMPARE(job.target, inbox.toStdString());
+    QVERIFY(job.HasFlag(ABORT_ON_ERROR));
+    QCOMPARE(f.frame->JobView().SelectedIndex(), 0);
+    // Run at once: nothing else was running.
+    QVERIFY(test::WaitFor([&] { return job.state == FINISHED; }));
+    QCOMPARE(test::ReadFile(inbox.toStdString() + "/notes.txt"), std::string("pasted"));
+    QCOMPARE(test::Exists(file), operation == COPY);
+    QGuiApplication::clipboard()->clear();
+}
+
+void JobCommandsTest::PasteIntoItsOwnSourceIsRefused() {
+    Fixture f;
+    test::MakeDirs(f.sandbox.dir / "tree/photos/2024");
+    const QString photos = QString::fromStdString(f.sandbox.dir / "tree/photos");
+    QVERIFY(test::WaitFor([&] { return f.frame->FolderView().Select(photos + "/2024"); }, 5000));
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(photos)});
+    QGuiApplication::clipboard()->setMimeData(data);
+    QVERIFY(test::WaitFor([&] { return f.frame->Action(kCmdPaste)->isEnabled(); }, 2000));
+    f.frame->Action(kCmdPaste)->trigger();
+    QCOMPARE(f.app->Manager().Count(), 0);
+    QCOMPARE(f.asked, QStringList{QString::fromUtf8(CJobScheduler::kInvalidTargetMessage)});
+    QGuiApplication::clipboard()->clear();
 }
 
 void JobCommandsTest::ShortcutMenuRepeatsTheJobMenu() {
