@@ -2,7 +2,9 @@
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QToolTip>
 
 #include "app/JobListModel.h"
 #include "app/JobProgressDelegate.h"
@@ -177,6 +179,36 @@ QString CJobView::SourceToLocate() const {
     if (job == nullptr) return {};
     if (!job->target.empty()) return QString::fromStdString(job->target);
     return job->sources.empty() ? QString() : QString::fromStdString(job->sources.front());
+}
+
+QString CJobView::TooltipText(const QString& tip, const QFontMetrics& metrics) {
+    bool fits = true;
+    for (const QString& line : tip.split('\n'))
+        fits = fits && metrics.horizontalAdvance(line) <= kTooltipWidth;
+    if (fits) return tip;
+    QString html = tip.toHtmlEscaped();
+    html.replace('\n', QStringLiteral("<br>"));
+    return QStringLiteral("<table width=\"%1\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>%2"
+                          "</td></tr></table>")
+        .arg(kTooltipWidth)
+        .arg(html);
+}
+
+bool CJobView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTreeView::viewportEvent(event);
+    // The tip belongs to the cell under the mouse and goes when the mouse
+    // leaves that cell.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString tip = index.isValid() ? model_->GetTip(index.row(), index.column()) : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), TooltipText(tip, QFontMetrics(QToolTip::font())),
+                       viewport(), visualRect(index));
+    return true;
 }
 
 void CJobView::contextMenuEvent(QContextMenuEvent* event) {

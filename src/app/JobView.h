@@ -66,6 +66,12 @@ public:
     // The path the folder tree should show for the selected job.
     QString SourceToLocate() const;
 
+    // The text a cell tooltip shows for tip: as it is when every line fits
+    // in 400 pixels, else rich text that wraps at 400 pixels (line feeds
+    // still break lines).
+    static QString TooltipText(const QString& tip, const QFontMetrics& metrics);
+    static constexpr int kTooltipWidth = 400;
+
 signals:
     // The selection moved to another job (or to none).
     void selectedJobChanged();
@@ -76,6 +82,7 @@ signals:
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
 
 private:
     void ApplyColumnWidths();

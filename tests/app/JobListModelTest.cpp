@@ -3,7 +3,10 @@
 // tree watched through the model from Scheduled to Running to Finished, with
 // its progress bar painted and its status-bar texts.
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 #include <QTest>
 
 #include "AppTestSupport.h"
@@ -23,6 +26,7 @@ private slots:
     void CellsAndTips_data();
     void CellsAndTips();
     void HeadersIconsAndWidths();
+    void LongTooltipsWrapAt400Pixels();
     void RealCopyGoesFromScheduledToFinished();
 };
 
@@ -142,6 +146,19 @@ void JobListModelTest::HeadersIconsAndWidths() {
     QCOMPARE(M::DefaultWidth(M::kProcessedColumn), 110);
 }
 
+void JobListModelTest::LongTooltipsWrapAt400Pixels() {
+    const QFontMetrics metrics(QApplication::font());
+    const QString shortTip = "/home/ann\n/home/bob";
+    QCOMPARE(CJobView::TooltipText(shortTip, metrics), shortTip);
+    QString longLine;
+    while (metrics.horizontalAdvance(longLine) <= 400) longLine += "/a/rather/long/folder";
+    const QString tip = "/first\n" + longLine + " <&>";
+    const QString html = CJobView::TooltipText(tip, metrics);
+    QVERIFY(html.startsWith("<table width=\"400\""));
+    QVERIFY(html.contains("/first<br>"));
+    QVERIFY(html.contains(" &lt;&amp;&gt;"));
+}
+
 void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
     test::AppSandbox sandbox;
     test::GatedFileSystem gate;
@@ -211,6 +228,17 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
     QCOMPARE(test::Snapshot(sandbox.dir / "out/src"), test::Snapshot(src));
     // The status bar's file pane empties at the end of a run.
     QCOMPARE(frame.StatusPane(0).text(), QString());
+    // Hovering a cell shows its tip; a cell without one shows none.
+    CJobView& view = frame.JobView();
+    auto hover = [&](int column) {
+        const QRect cell = view.visualRect(model.index(1, column));
+        QHelpEvent help(QEvent::ToolTip, cell.center(), view.viewport()->mapToGlobal(cell.center()));
+        QApplication::sendEvent(view.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    QCOMPARE(hover(M::kSourceColumn), QString::fromStdString(src));
+    hover(M::kStatusColumn);
+    QTRY_VERIFY(!QToolTip::isVisible());
     // The progress bar and every cell paint (the delegate's path included).
     frame.JobView().SelectRow(1);
     const QImage shot = frame.JobView().grab().toImage();
