@@ -23,11 +23,11 @@
 #include <thread>
 
 #include "app/JobView.h"
-#include "jobs/JobScheduler.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
 #include "app/LanguageChooser.h"
 #include "jobs/JobManager.h"
+#include "jobs/JobScheduler.h"
 
 using namespace kv;
 using namespace kv::app;
@@ -73,7 +73,7 @@ bool MakeCatalogue(const std::string& data, const std::string& sources) {
 // that a long gap can be told apart from a thread that merely waited for a
 // processor.
 class TimedApplication : public QApplication {
-public:
+  public:
     using QApplication::QApplication;
     bool notify(QObject* receiver, QEvent* event) override {
         if (depth_++ > 0) {
@@ -82,7 +82,8 @@ public:
             const bool handled = QApplication::notify(receiver, event);
             if (measuring && event->type() == QEvent::Paint && getenv("KV_BENCH_PAINTS")) {
                 QString name = receiver->metaObject()->className();
-                if (receiver->parent()) name += QString(" in ") + receiver->parent()->metaObject()->className();
+                if (receiver->parent())
+                    name += QString(" in ") + receiver->parent()->metaObject()->className();
                 qint64& slot = paintNs[name];
                 slot = std::max(slot, inner.nsecsElapsed());
             }
@@ -120,13 +121,13 @@ public:
     qint64 longestNs = 0;
     QString longestWhat;
 
-private:
+  private:
     int depth_ = 0;
 };
 
 // Counts the paints of a widget.
 class PaintWatcher : public QObject {
-public:
+  public:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) ++paints;
         return false;
@@ -139,7 +140,8 @@ public:
 int main(int argc, char** argv) {
     std::string work = argc > 1 ? argv[1] : std::string();
     if (work.empty()) {
-        std::string pattern = std::filesystem::temp_directory_path().string() + "/kv-bench-gui-XXXXXX";
+        std::string pattern =
+            std::filesystem::temp_directory_path().string() + "/kv-bench-gui-XXXXXX";
         if (::mkdtemp(pattern.data()) == nullptr) return 1;
         work = pattern;
     }
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
     clock.start();
     TimedApplication application(argc, argv);
     CLanguageChooser languages;
-    languages.Install(application, CLanguageChooser::Choose(CLanguageChooser::Available({}), "en_US"));
+    languages.Install(application,
+                      CLanguageChooser::Choose(CLanguageChooser::Available({}), "en_US"));
     AppOptions options;
     options.dataFolder = data;
     options.settingsFile = QString::fromStdString(work + "/config/Kestrovane.conf");
@@ -175,10 +178,10 @@ int main(int argc, char** argv) {
     while (paints.paints == 0 || !frame.windowHandle() || !frame.windowHandle()->isExposed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const qint64 visible = clock.elapsed();
-    std::printf("start-up: job list of %d jobs loaded after %lld ms, window painted after %lld ms "
-                "(target < 1000 ms)\n",
-                app.Manager().Count(), static_cast<long long>(opened),
-                static_cast<long long>(visible));
+    std::printf(
+        "start-up: job list of %d jobs loaded after %lld ms, window painted after %lld ms "
+        "(target < 1000 ms)\n",
+        app.Manager().Count(), static_cast<long long>(opened), static_cast<long long>(visible));
 
     // 2. The longest gap between 10 ms ticks while the copy runs.
     auto job = std::make_unique<CJob>();
@@ -212,15 +215,17 @@ int main(int argc, char** argv) {
     const qint64 ran = ticks.elapsed();
     timer.stop();
     application.measuring = false;
-    std::printf("copy of %d files: %s in %lld ms, %d files copied; UI ticks %lld, longest gap "
-                "%lld ms, gaps over 50 ms: %lld (target: none)\n",
-                kFiles, copy->state == FINISHED ? "finished" : "FAILED",
-                static_cast<long long>(ran), copy->status.files, static_cast<long long>(count),
-                static_cast<long long>(longest), static_cast<long long>(over50));
-    std::printf("longest single event handled on the UI thread during the copy: %.1f ms of wall "
-                "time (%s), %.1f ms of the thread's own processor time\n",
-                application.longestNs / 1e6, qPrintable(application.longestWhat),
-                application.longestCpuNs / 1e6);
+    std::printf(
+        "copy of %d files: %s in %lld ms, %d files copied; UI ticks %lld, longest gap "
+        "%lld ms, gaps over 50 ms: %lld (target: none)\n",
+        kFiles, copy->state == FINISHED ? "finished" : "FAILED", static_cast<long long>(ran),
+        copy->status.files, static_cast<long long>(count), static_cast<long long>(longest),
+        static_cast<long long>(over50));
+    std::printf(
+        "longest single event handled on the UI thread during the copy: %.1f ms of wall "
+        "time (%s), %.1f ms of the thread's own processor time\n",
+        application.longestNs / 1e6, qPrintable(application.longestWhat),
+        application.longestCpuNs / 1e6);
     // The 30-second save of the job list: the GUI thread only takes the
     // text; a helper thread writes the file. The whole save, as the closing
     // one does it, for comparison.
@@ -233,10 +238,11 @@ int main(int argc, char** argv) {
     app.Manager().MarkChanged();
     save.restart();
     const bool saved = app.Manager().SaveIfChanged();
-    std::printf("catalogue of %d jobs: the periodic save holds the UI thread %.1f ms; a whole "
-                "save on the calling thread takes %.1f ms%s\n",
-                app.Manager().Count(), periodicNs / 1e6, save.nsecsElapsed() / 1e6,
-                saved ? "" : " (FAILED)");
+    std::printf(
+        "catalogue of %d jobs: the periodic save holds the UI thread %.1f ms; a whole "
+        "save on the calling thread takes %.1f ms%s\n",
+        app.Manager().Count(), periodicNs / 1e6, save.nsecsElapsed() / 1e6,
+        saved ? "" : " (FAILED)");
     frame.close();
     if (argc <= 1) std::filesystem::remove_all(work);
     return copy->state == FINISHED ? 0 : 1;

@@ -89,9 +89,12 @@ void Padlock(QPainter& p, QRectF body, bool open, QColor color) {
     p.drawArc(shackle, 0, 180 * 16);
     p.drawLine(QPointF(shackle.left(), shackle.center().y()),
                QPointF(shackle.left(), body.top() + (open ? -w * 0.25 : 0)));
-    if (!open) p.drawLine(QPointF(shackle.right(), shackle.center().y()), QPointF(shackle.right(), body.top()));
-    else p.drawLine(QPointF(shackle.right(), shackle.center().y()),
-                    QPointF(shackle.right(), shackle.center().y() + 2));
+    if (!open)
+        p.drawLine(QPointF(shackle.right(), shackle.center().y()),
+                   QPointF(shackle.right(), body.top()));
+    else
+        p.drawLine(QPointF(shackle.right(), shackle.center().y()),
+                   QPointF(shackle.right(), shackle.center().y() + 2));
     p.setPen(Outline(1.4));
     p.setBrush(color);
     p.drawRoundedRect(body, 2, 2);
@@ -115,8 +118,10 @@ void Tag(QPainter& p, QRectF r) {
     p.setBrush(kPaper);
     p.drawEllipse(QPointF(r.left() + 6, r.center().y()), 1.8, 1.8);
     p.setPen(QPen(kBlue, 2.2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(r.left() + 11, r.center().y() - 3), QPointF(r.right() - 4, r.center().y() - 3));
-    p.drawLine(QPointF(r.left() + 11, r.center().y() + 2), QPointF(r.right() - 8, r.center().y() + 2));
+    p.drawLine(QPointF(r.left() + 11, r.center().y() - 3),
+               QPointF(r.right() - 4, r.center().y() - 3));
+    p.drawLine(QPointF(r.left() + 11, r.center().y() + 2),
+               QPointF(r.right() - 8, r.center().y() + 2));
 }
 
 void Archive(QPainter& p, QRectF r) {

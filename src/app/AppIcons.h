@@ -11,7 +11,7 @@
 namespace kv::app {
 
 class CAppIcons {
-public:
+  public:
     enum Extra { kPaste = 100, kStart, kPause, kApplication };
 
     // The icon of an operation (0..11); other values give the COPY icon.

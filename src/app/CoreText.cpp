@@ -78,16 +78,17 @@ QString Translate(const char* context, std::string_view english) {
 
 }  // namespace
 
-QString CoreText(std::string_view english) { return Translate(kMessagesContext, english); }
+QString CoreText(std::string_view english) {
+    return Translate(kMessagesContext, english);
+}
 
 QString StringTableText(std::string_view english) {
     return Translate(kStringTableContext, english);
 }
 
 void InstallCoreTranslations() {
-    SetStringTranslator([](int, std::string_view english) {
-        return StringTableText(english).toStdString();
-    });
+    SetStringTranslator(
+        [](int, std::string_view english) { return StringTableText(english).toStdString(); });
 }
 
 }  // namespace kv::app

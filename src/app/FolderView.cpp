@@ -9,7 +9,9 @@
 namespace kv::app {
 
 CFolderView::CFolderView(const QString& rootFolder, QWidget* parent)
-    : QWidget(parent), model_(new QFileSystemModel(this)), tree_(new QTreeView(this)),
+    : QWidget(parent),
+      model_(new QFileSystemModel(this)),
+      tree_(new QTreeView(this)),
       root_(rootFolder) {
     // The room above the tree is kept for the address bar and the backup
     // drive box.
@@ -42,7 +44,9 @@ void CFolderView::ApplyFilter() {
     model_->setFilter(filters);
 }
 
-void CFolderView::SetShowCheckbox(bool on) { showCheckbox_ = on; }
+void CFolderView::SetShowCheckbox(bool on) {
+    showCheckbox_ = on;
+}
 
 void CFolderView::SetShowFiles(bool on) {
     if (showFiles_ == on) return;
@@ -77,8 +81,8 @@ bool CFolderView::Select(const QString& path) {
     const QModelIndex index = model_->index(path);
     if (!index.isValid()) return false;
     tree_->setCurrentIndex(index);
-    tree_->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
-                                               QItemSelectionModel::Rows);
+    tree_->selectionModel()->select(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     tree_->scrollTo(index);
     return true;
 }

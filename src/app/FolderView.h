@@ -19,7 +19,7 @@ namespace kv::app {
 
 class CFolderView final : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit CFolderView(const QString& rootFolder, QWidget* parent = nullptr);
     ~CFolderView() override;
 
@@ -46,10 +46,10 @@ public:
 
     QTreeView* Tree() const { return tree_; }
 
-signals:
+  signals:
     void selectionChanged();
 
-private:
+  private:
     void ApplyFilter();
 
     QFileSystemModel* model_;

@@ -9,7 +9,9 @@ namespace kv::app {
 
 namespace {
 
-QString Q(const std::string& text) { return QString::fromStdString(text); }
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 // The string-table id of each column's header.
 constexpr int kHeaderIds[CJobListModel::kColumnCount] = {12, 19, 17, 16, 55, 18,

@@ -22,7 +22,7 @@ namespace kv::app {
 
 class CJobListModel final : public QAbstractTableModel, public IJobListListener {
     Q_OBJECT
-public:
+  public:
     enum Column {
         kSourceColumn,
         kStatusColumn,
@@ -68,7 +68,7 @@ public:
     void OnProgress(int index, const CJobStatus& status, const JobTiming& timing) override;
     void OnJobEnded(int index, int result) override;
 
-signals:
+  signals:
     // The running job's last file and last error, for the status bar.
     void progressText(const QString& lastFile, const QString& lastError);
     // A run ended (the status bar's file pane empties).
@@ -76,7 +76,7 @@ signals:
     // A job's state or the list changed: command enabling may change.
     void jobStatesChanged();
 
-private:
+  private:
     void FlushPendingRows();
     void EmitRowChanged(int row);
 

@@ -9,14 +9,14 @@ namespace kv::app {
 
 class CJobProgressDelegate final : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     CJobProgressDelegate(int percentColumn, QObject* parent = nullptr)
         : QStyledItemDelegate(parent), percentColumn_(percentColumn) {}
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 
-private:
+  private:
     int percentColumn_;
 };
 

@@ -52,7 +52,9 @@ CJobView::CJobView(CKestrovaneApp& app, QWidget* parent)
     });
 }
 
-CJobView::~CJobView() { app_.Scheduler().SetListener(nullptr); }
+CJobView::~CJobView() {
+    app_.Scheduler().SetListener(nullptr);
+}
 
 void CJobView::ApplyColumnWidths() {
     // The widths are given at 96 dots per inch.
@@ -108,15 +110,27 @@ bool CJobView::CreateJob(JobOperation operation, const std::vector<std::string>&
     return true;
 }
 
-bool CJobView::CanStart() const { return app_.Scheduler().CanStart(SelectedIndex()); }
-bool CJobView::CanPause() const { return app_.Scheduler().CanPause(SelectedIndex()); }
-bool CJobView::CanRestart() const { return app_.Scheduler().CanRestart(SelectedIndex()); }
+bool CJobView::CanStart() const {
+    return app_.Scheduler().CanStart(SelectedIndex());
+}
+bool CJobView::CanPause() const {
+    return app_.Scheduler().CanPause(SelectedIndex());
+}
+bool CJobView::CanRestart() const {
+    return app_.Scheduler().CanRestart(SelectedIndex());
+}
 bool CJobView::CanChangeDrives() const {
     return app_.Scheduler().CanChangeDrives(SelectedIndex());
 }
-bool CJobView::CanMoveUp() const { return app_.Scheduler().CanMoveUp(SelectedIndex()); }
-bool CJobView::CanMoveDown() const { return app_.Scheduler().CanMoveDown(SelectedIndex()); }
-bool CJobView::CanDelete() const { return app_.Scheduler().CanDelete(SelectedIndex()); }
+bool CJobView::CanMoveUp() const {
+    return app_.Scheduler().CanMoveUp(SelectedIndex());
+}
+bool CJobView::CanMoveDown() const {
+    return app_.Scheduler().CanMoveDown(SelectedIndex());
+}
+bool CJobView::CanDelete() const {
+    return app_.Scheduler().CanDelete(SelectedIndex());
+}
 bool CJobView::CanEditProperties() const {
     return app_.Scheduler().CanEditProperties(SelectedIndex());
 }
@@ -188,8 +202,9 @@ QString CJobView::TooltipText(const QString& tip, const QFontMetrics& metrics) {
     if (fits) return tip;
     QString html = tip.toHtmlEscaped();
     html.replace('\n', QStringLiteral("<br>"));
-    return QStringLiteral("<table width=\"%1\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>%2"
-                          "</td></tr></table>")
+    return QStringLiteral(
+               "<table width=\"%1\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>%2"
+               "</td></tr></table>")
         .arg(kTooltipWidth)
         .arg(html);
 }

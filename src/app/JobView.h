@@ -26,7 +26,7 @@ class CJobListModel;
 
 class CJobView final : public QTreeView {
     Q_OBJECT
-public:
+  public:
     CJobView(CKestrovaneApp& app, QWidget* parent = nullptr);
     ~CJobView() override;
 
@@ -72,7 +72,7 @@ public:
     static QString TooltipText(const QString& tip, const QFontMetrics& metrics);
     static constexpr int kTooltipWidth = 400;
 
-signals:
+  signals:
     // The selection moved to another job (or to none).
     void selectedJobChanged();
     // Text for status-bar pane 0 (last file) and pane 1 (last error).
@@ -80,11 +80,11 @@ signals:
     // Commands may have changed their enabling.
     void commandStatesChanged();
 
-protected:
+  protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
-private:
+  private:
     void ApplyColumnWidths();
     void AfterListChange(int rowToSelect);
 

@@ -50,7 +50,9 @@ bool CKestrovaneApp::Open() {
     return true;
 }
 
-QString CKestrovaneApp::Notice() const { return QString::fromStdString(manager_.Notice()); }
+QString CKestrovaneApp::Notice() const {
+    return QString::fromStdString(manager_.Notice());
+}
 
 void CKestrovaneApp::OnTimer(int id) {
     if (id == CJobScheduler::kSaveTimer) {
@@ -67,10 +69,10 @@ void CKestrovaneApp::SaveInBackground() {
     if (!manager_.CatalogueText(&text, &savingChangeCount_)) return;
     saving_ = true;
     IFileSystem* fs = &manager_.FileSystem();
-    saveWatcher_.setFuture(QtConcurrent::run([fs, path = manager_.CataloguePath(),
-                                              text = std::move(text)] {
-        return fs->WriteFileAtomically(path, text, 0600).ok();
-    }));
+    saveWatcher_.setFuture(
+        QtConcurrent::run([fs, path = manager_.CataloguePath(), text = std::move(text)] {
+            return fs->WriteFileAtomically(path, text, 0600).ok();
+        }));
 }
 
 void CKestrovaneApp::WaitForSave() {

@@ -32,14 +32,14 @@
 namespace kv::app {
 
 struct AppOptions {
-    std::string dataFolder;                // empty: the user's data folder
-    QString settingsFile;                  // empty: the user's settings file
-    IFileSystem* fileSystem = nullptr;     // null: the real one
-    const IVolumeTable* volumes = nullptr; // null: the mount table
+    std::string dataFolder;                 // empty: the user's data folder
+    QString settingsFile;                   // empty: the user's settings file
+    IFileSystem* fileSystem = nullptr;      // null: the real one
+    const IVolumeTable* volumes = nullptr;  // null: the mount table
 };
 
 class CKestrovaneApp {
-public:
+  public:
     explicit CKestrovaneApp(const AppOptions& options = {});
     ~CKestrovaneApp();
     CKestrovaneApp(const CKestrovaneApp&) = delete;
@@ -74,7 +74,7 @@ public:
     // True while a catalogue write runs on the helper thread.
     bool IsSaving() const { return saving_; }
 
-private:
+  private:
     void SaveInBackground();
     void WaitForSave();
 

@@ -30,9 +30,9 @@ struct OperationCommand {
 
 // The Edit commands that create a job from the chosen paths.
 constexpr OperationCommand kOperationCommands[] = {
-    {kCmdDeleteItems, DELETE},   {kCmdClean, CLEAN},           {kCmdShrink, SHRINK},
-    {kCmdRename, RENAME},        {kCmdEncrypt, ENCRYPT},       {kCmdDecrypt, DECRYPT},
-    {kCmdCompress, COMPRESS},    {kCmdDecompress, DECOMPRESS}, {kCmdEncryptName, ENCRYPTNAME},
+    {kCmdDeleteItems, DELETE},     {kCmdClean, CLEAN},           {kCmdShrink, SHRINK},
+    {kCmdRename, RENAME},          {kCmdEncrypt, ENCRYPT},       {kCmdDecrypt, DECRYPT},
+    {kCmdCompress, COMPRESS},      {kCmdDecompress, DECOMPRESS}, {kCmdEncryptName, ENCRYPTNAME},
     {kCmdDecryptName, DECRYPTNAME}};
 
 // Local files offered by the clipboard, and whether they were cut.
@@ -46,7 +46,8 @@ ClipboardFiles ReadClipboardFiles() {
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     if (data == nullptr || !data->hasUrls()) return files;
     for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile()) files.paths.push_back(QDir::cleanPath(url.toLocalFile()).toStdString());
+        if (url.isLocalFile())
+            files.paths.push_back(QDir::cleanPath(url.toLocalFile()).toStdString());
     }
     const QByteArray gnome = data->data(QStringLiteral("x-special/gnome-copied-files"));
     const QByteArray kde = data->data(QStringLiteral("application/x-kde-cutselection"));
@@ -83,9 +84,8 @@ CKestrovaneFrame::CKestrovaneFrame(CKestrovaneApp& app, const QString& rootFolde
 
     connect(jobView_, &CJobView::commandStatesChanged, this,
             &CKestrovaneFrame::UpdateCommandStates);
-    connect(jobView_, &CJobView::statusText, this, [this](int pane, const QString& text) {
-        StatusPane(pane).setText(text);
-    });
+    connect(jobView_, &CJobView::statusText, this,
+            [this](int pane, const QString& text) { StatusPane(pane).setText(text); });
     connect(folderView_, &CFolderView::selectionChanged, this,
             &CKestrovaneFrame::UpdateCommandStates);
     // The clipboard is asked once per change, not on every enabling pass:
@@ -134,8 +134,8 @@ void CKestrovaneFrame::CreateActions() {
     connect(AddCommand(kCmdLocateSource, tr("Locate Source")), &QAction::triggered, this,
             [this] { folderView_->Locate(jobView_->SourceToLocate()); });
     // The Delete key belongs to command 40008; the menu entries only name it.
-    connect(AddCommand(kCmdDeleteJob, tr("Delete...") + "\t" + tr("Delete")),
-            &QAction::triggered, jobView_, &CJobView::Delete);
+    connect(AddCommand(kCmdDeleteJob, tr("Delete...") + "\t" + tr("Delete")), &QAction::triggered,
+            jobView_, &CJobView::Delete);
     connect(AddCommand(kCmdProperties, tr("Properties...")), &QAction::triggered, jobView_,
             &CJobView::Properties);
     connect(AddCommand(kCmdRefresh, tr("Refresh"), QKeySequence(Qt::Key_F5)), &QAction::triggered,
@@ -143,8 +143,8 @@ void CKestrovaneFrame::CreateActions() {
     connect(AddCommand(kCmdExit, tr("Exit")), &QAction::triggered, this, &QWidget::close);
 
     // Edit
-    connect(AddCommand(kCmdCut, tr("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X)),
-            &QAction::triggered, this, [this] { CopyOrMoveToFolder(MOVE); });
+    connect(AddCommand(kCmdCut, tr("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X)), &QAction::triggered,
+            this, [this] { CopyOrMoveToFolder(MOVE); });
     connect(AddCommand(kCmdCopy, tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C)),
             &QAction::triggered, this, [this] { CopyOrMoveToFolder(COPY); });
     connect(AddCommand(kCmdPaste, tr("Paste..."), QKeySequence(Qt::CTRL | Qt::Key_V)),
@@ -164,8 +164,8 @@ void CKestrovaneFrame::CreateActions() {
         connect(Action(command.id), &QAction::triggered, this,
                 [this, operation] { CreateOperationJob(operation); });
     }
-    connect(AddCommand(kCmdDeleteKey, QString(), QKeySequence(Qt::Key_Delete)),
-            &QAction::triggered, this, &CKestrovaneFrame::DeleteKey);
+    connect(AddCommand(kCmdDeleteKey, QString(), QKeySequence(Qt::Key_Delete)), &QAction::triggered,
+            this, &CKestrovaneFrame::DeleteKey);
 
     // View
     for (auto [id, text, key] :
@@ -179,15 +179,15 @@ void CKestrovaneFrame::CreateActions() {
         const CommandId command = id;
         connect(action, &QAction::triggered, this, [this, command] { ToggleSwitch(command); });
     }
-    connect(AddCommand(kCmdClearSelection, tr("Clear Selection")), &QAction::triggered,
-            folderView_, &CFolderView::ClearSelection);
+    connect(AddCommand(kCmdClearSelection, tr("Clear Selection")), &QAction::triggered, folderView_,
+            &CFolderView::ClearSelection);
     // Until the address bar arrives, Ctrl+G takes the keyboard to the folder view.
-    connect(AddCommand(kCmdGo, QString(), QKeySequence(Qt::CTRL | Qt::Key_G)),
-            &QAction::triggered, this, [this] { folderView_->Tree()->setFocus(); });
+    connect(AddCommand(kCmdGo, QString(), QKeySequence(Qt::CTRL | Qt::Key_G)), &QAction::triggered,
+            this, [this] { folderView_->Tree()->setFocus(); });
 
     // Help
-    connect(AddCommand(kCmdAbout, tr("About Quillhaven Kestrovane...")), &QAction::triggered,
-            this, [this] { ShowAboutDialog(this); });
+    connect(AddCommand(kCmdAbout, tr("About Quillhaven Kestrovane...")), &QAction::triggered, this,
+            [this] { ShowAboutDialog(this); });
 
     // The toolbar's tooltips (no other command has one).
     const std::pair<CommandId, QString> tips[] = {
@@ -225,15 +225,21 @@ void CKestrovaneFrame::CreateActions() {
     };
     for (const auto& [id, tip] : tips) Action(id)->setToolTip(tip);
 
-    const std::pair<CommandId, int> icons[] = {
-        {kCmdCopy, COPY},          {kCmdCut, MOVE},
-        {kCmdPaste, CAppIcons::kPaste}, {kCmdDeleteItems, DELETE},
-        {kCmdClean, CLEAN},        {kCmdShrink, SHRINK},
-        {kCmdRename, RENAME},      {kCmdEncrypt, ENCRYPT},
-        {kCmdDecrypt, DECRYPT},    {kCmdCompress, COMPRESS},
-        {kCmdDecompress, DECOMPRESS}, {kCmdEncryptName, ENCRYPTNAME},
-        {kCmdDecryptName, DECRYPTNAME}, {kCmdStart, CAppIcons::kStart},
-        {kCmdPause, CAppIcons::kPause}};
+    const std::pair<CommandId, int> icons[] = {{kCmdCopy, COPY},
+                                               {kCmdCut, MOVE},
+                                               {kCmdPaste, CAppIcons::kPaste},
+                                               {kCmdDeleteItems, DELETE},
+                                               {kCmdClean, CLEAN},
+                                               {kCmdShrink, SHRINK},
+                                               {kCmdRename, RENAME},
+                                               {kCmdEncrypt, ENCRYPT},
+                                               {kCmdDecrypt, DECRYPT},
+                                               {kCmdCompress, COMPRESS},
+                                               {kCmdDecompress, DECOMPRESS},
+                                               {kCmdEncryptName, ENCRYPTNAME},
+                                               {kCmdDecryptName, DECRYPTNAME},
+                                               {kCmdStart, CAppIcons::kStart},
+                                               {kCmdPause, CAppIcons::kPause}};
     for (const auto& [id, icon] : icons) Action(id)->setIcon(CAppIcons::Get(icon));
 }
 
@@ -248,9 +254,8 @@ void CKestrovaneFrame::CreateMenus() {
         connect(menu, &QMenu::aboutToShow, this, &CKestrovaneFrame::UpdateCommandStates);
     };
     jobMenu_ = menuBar()->addMenu(tr("&Job"));
-    fill(jobMenu_, {kCmdStart, kCmdPause, kCmdRestart, 0, kCmdDrivers, 0, kCmdMoveUp,
-                    kCmdMoveDown, 0, kCmdLocateSource, 0, kCmdDeleteJob, 0, kCmdProperties, 0,
-                    kCmdExit});
+    fill(jobMenu_, {kCmdStart, kCmdPause, kCmdRestart, 0, kCmdDrivers, 0, kCmdMoveUp, kCmdMoveDown,
+                    0, kCmdLocateSource, 0, kCmdDeleteJob, 0, kCmdProperties, 0, kCmdExit});
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     fill(edit, {kCmdCut, kCmdCopy, kCmdPaste, 0, kCmdDeleteItems, kCmdClean, kCmdShrink, 0,
                 kCmdRename, 0, kCmdEncrypt, kCmdDecrypt, 0, kCmdCompress, kCmdDecompress, 0,
@@ -263,21 +268,20 @@ void CKestrovaneFrame::CreateMenus() {
 
     // The job list's shortcut menu repeats the Job menu without the keys.
     jobContextMenu_ = new QMenu(tr("Job"), this);
-    const std::pair<int, QString> entries[] = {
-        {kCmdStart, tr("Start")},
-        {kCmdPause, tr("Pause")},
-        {kCmdRestart, tr("Restart")},
-        {0, {}},
-        {kCmdDrivers, tr("Drivers...")},
-        {0, {}},
-        {kCmdMoveUp, tr("Move Up")},
-        {kCmdMoveDown, tr("Move Down")},
-        {0, {}},
-        {kCmdLocateSource, tr("Locate Source")},
-        {0, {}},
-        {kCmdDeleteJob, tr("Delete...")},
-        {0, {}},
-        {kCmdProperties, tr("Properties...")}};
+    const std::pair<int, QString> entries[] = {{kCmdStart, tr("Start")},
+                                               {kCmdPause, tr("Pause")},
+                                               {kCmdRestart, tr("Restart")},
+                                               {0, {}},
+                                               {kCmdDrivers, tr("Drivers...")},
+                                               {0, {}},
+                                               {kCmdMoveUp, tr("Move Up")},
+                                               {kCmdMoveDown, tr("Move Down")},
+                                               {0, {}},
+                                               {kCmdLocateSource, tr("Locate Source")},
+                                               {0, {}},
+                                               {kCmdDeleteJob, tr("Delete...")},
+                                               {0, {}},
+                                               {kCmdProperties, tr("Properties...")}};
     for (const auto& [id, text] : entries) {
         if (id == 0) {
             jobContextMenu_->addSeparator();
@@ -305,11 +309,14 @@ void CKestrovaneFrame::CreateToolBar() {
     toolBar_->setMovable(false);
     toolBar_->toggleViewAction()->setVisible(false);
     setContextMenuPolicy(Qt::NoContextMenu);
-    const int buttons[] = {kCmdCopy,    kCmdCut,         0,       kCmdPaste,      0,
-                           kCmdDeleteItems, kCmdClean,   kCmdShrink, 0,          kCmdRename,
-                           0,           kCmdEncrypt,     kCmdDecrypt, 0,          kCmdCompress,
-                           kCmdDecompress, 0,            kCmdEncryptName, kCmdDecryptName, 0,
-                           kCmdStart,   kCmdPause};
+    const int buttons[] = {kCmdCopy,        kCmdCut,    0,
+                           kCmdPaste,       0,          kCmdDeleteItems,
+                           kCmdClean,       kCmdShrink, 0,
+                           kCmdRename,      0,          kCmdEncrypt,
+                           kCmdDecrypt,     0,          kCmdCompress,
+                           kCmdDecompress,  0,          kCmdEncryptName,
+                           kCmdDecryptName, 0,          kCmdStart,
+                           kCmdPause};
     for (int id : buttons) {
         if (id == 0)
             toolBar_->addSeparator();
@@ -363,8 +370,7 @@ void CKestrovaneFrame::ShowWithPlacement() {
             showMaximized();
             break;
         case CWindowPlacement::kShowMinimized:
-            if (placement_.flags & CWindowPlacement::kRestoreToMaximized)
-                showMaximized();
+            if (placement_.flags & CWindowPlacement::kRestoreToMaximized) showMaximized();
             showMinimized();
             break;
         default:

@@ -34,7 +34,7 @@ class CJobView;
 
 class CKestrovaneFrame final : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // rootFolder: the top of the folder view (the home folder by default).
     explicit CKestrovaneFrame(CKestrovaneApp& app, const QString& rootFolder = {},
                               QWidget* parent = nullptr);
@@ -57,11 +57,11 @@ public:
     // selection, job states and view switches.
     void UpdateCommandStates();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
-private:
+  private:
     QAction* AddCommand(CommandId id, const QString& text, const QKeySequence& key = {});
     void CreateActions();
     void CreateMenus();

@@ -24,7 +24,9 @@ QString PlainLocaleName(const QString& localeName) {
     return name.replace('-', '_');
 }
 
-QString PrimaryLanguage(const QString& name) { return name.section('_', 0, 0).toLower(); }
+QString PrimaryLanguage(const QString& name) {
+    return name.section('_', 0, 0).toLower();
+}
 
 }  // namespace
 
@@ -32,8 +34,8 @@ QList<CLanguageChooser::Language> CLanguageChooser::Available(const QString& fol
     QList<Language> languages = {{kChinese, kBuiltInChinese}, {kEnglish, QString()}};
     if (folder.isEmpty()) return languages;
     const QDir dir(folder);
-    const QStringList files =
-        dir.entryList({QStringLiteral("kestrovane_*.qm")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QStringList files = dir.entryList({QStringLiteral("kestrovane_*.qm")}, QDir::Files,
+                                            QDir::Name | QDir::IgnoreCase);
     for (const QString& file : files) {
         const QString name = file.mid(int(sizeof("kestrovane_")) - 1).chopped(3);
         if (name.isEmpty()) continue;
@@ -68,7 +70,9 @@ CLanguageChooser::Language CLanguageChooser::Choose(const QList<Language>& langu
     return {kEnglish, QString()};
 }
 
-CLanguageChooser::~CLanguageChooser() { Remove(); }
+CLanguageChooser::~CLanguageChooser() {
+    Remove();
+}
 
 void CLanguageChooser::Remove() {
     for (auto& translator : installed_) QCoreApplication::removeTranslator(translator.get());

@@ -22,7 +22,7 @@ class QCoreApplication;
 namespace kv::app {
 
 class CLanguageChooser {
-public:
+  public:
     struct Language {
         QString name;    // "zh_CN", "en_US", ...
         QString qmFile;  // the translation file; empty for English (the source texts)
@@ -45,7 +45,7 @@ public:
     // The language installed last ("en_US" before any).
     const QString& Current() const { return current_; }
 
-private:
+  private:
     void Remove();
 
     QString current_ = QStringLiteral("en_US");

@@ -6,7 +6,9 @@
 
 namespace kv::app {
 
-std::string COpenHistory::ValueName(int index) { return "Open/Open" + std::to_string(index); }
+std::string COpenHistory::ValueName(int index) {
+    return "Open/Open" + std::to_string(index);
+}
 
 void COpenHistory::Add(const std::string& path) {
     entries_.erase(std::remove(entries_.begin(), entries_.end(), path), entries_.end());
@@ -21,11 +23,11 @@ void COpenHistory::Load(const ISettingsStore& settings) {
 }
 
 bool COpenHistory::Save(ISettingsStore& settings) const {
-    const size_t first =
-        entries_.size() > kStoredEntries ? entries_.size() - kStoredEntries : 0;
+    const size_t first = entries_.size() > kStoredEntries ? entries_.size() - kStoredEntries : 0;
     bool ok = true;
     int index = 0;
-    for (size_t i = first; i < entries_.size(); ++i) ok = settings.WriteString(ValueName(index++), entries_[i]) && ok;
+    for (size_t i = first; i < entries_.size(); ++i)
+        ok = settings.WriteString(ValueName(index++), entries_[i]) && ok;
     for (; index < kStoredEntries; ++index) ok = settings.WriteString(ValueName(index), "") && ok;
     return ok;
 }

@@ -15,7 +15,7 @@ class ISettingsStore;
 namespace kv::app {
 
 class COpenHistory {
-public:
+  public:
     static constexpr int kStoredEntries = 20;
 
     void Add(const std::string& path);
@@ -29,7 +29,7 @@ public:
     // The settings name of index i: "Open/Open<i>".
     static std::string ValueName(int index);
 
-private:
+  private:
     std::vector<std::string> entries_;
 };
 

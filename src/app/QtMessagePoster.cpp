@@ -4,10 +4,11 @@
 
 namespace kv::app {
 
-CQtMessagePoster::CQtMessagePoster()
-    : receiver_(std::make_unique<QObject>()) {}
+CQtMessagePoster::CQtMessagePoster() : receiver_(std::make_unique<QObject>()) {}
 
-CQtMessagePoster::~CQtMessagePoster() { Close(); }
+CQtMessagePoster::~CQtMessagePoster() {
+    Close();
+}
 
 bool CQtMessagePoster::Post(std::function<void()> fn) {
     if (!fn || !open_.load()) return false;
@@ -16,6 +17,8 @@ bool CQtMessagePoster::Post(std::function<void()> fn) {
     return QMetaObject::invokeMethod(receiver_.get(), std::move(fn), Qt::QueuedConnection);
 }
 
-void CQtMessagePoster::Close() { open_.store(false); }
+void CQtMessagePoster::Close() {
+    open_.store(false);
+}
 
 }  // namespace kv::app

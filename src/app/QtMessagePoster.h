@@ -18,14 +18,14 @@
 namespace kv::app {
 
 class CQtMessagePoster final : public IMessagePoster {
-public:
+  public:
     CQtMessagePoster();
     ~CQtMessagePoster() override;
 
     bool Post(std::function<void()> fn) override;
     void Close();
 
-private:
+  private:
     // Queued calls go through this object; deleting it drops them.
     std::unique_ptr<QObject> receiver_;
     std::atomic<bool> open_{true};

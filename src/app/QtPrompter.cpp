@@ -9,7 +9,9 @@ namespace kv::app {
 
 namespace {
 
-QString Title() { return QCoreApplication::translate("KestrovaneFrame", "Quillhaven Kestrovane"); }
+QString Title() {
+    return QCoreApplication::translate("KestrovaneFrame", "Quillhaven Kestrovane");
+}
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 namespace kv::app {
 
 class CQtPrompter final : public IJobPrompter {
-public:
+  public:
     void SetParent(QWidget* parent) { parent_ = parent; }
 
     bool Confirm(std::string_view question) override;
@@ -25,7 +25,7 @@ public:
     using AnswerHook = std::function<bool(const QString& text, bool question)>;
     void SetAnswerHook(AnswerHook hook) { hook_ = std::move(hook); }
 
-private:
+  private:
     QPointer<QWidget> parent_;
     AnswerHook hook_;
 };

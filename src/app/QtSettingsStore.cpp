@@ -13,7 +13,9 @@ QString CQtSettingsStore::DefaultFile() {
 
 CQtSettingsStore::CQtSettingsStore(const QString& file) : settings_(file, QSettings::IniFormat) {}
 
-CQtSettingsStore::~CQtSettingsStore() { Flush(); }
+CQtSettingsStore::~CQtSettingsStore() {
+    Flush();
+}
 
 QString CQtSettingsStore::Key(std::string_view name) {
     return QStringLiteral("Settings/") + QString::fromUtf8(name.data(), qsizetype(name.size()));

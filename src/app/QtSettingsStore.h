@@ -17,7 +17,7 @@
 namespace kv::app {
 
 class CQtSettingsStore final : public ISettingsStore {
-public:
+  public:
     // The settings file of the user: $XDG_CONFIG_HOME (else ~/.config)
     // /Kestrovane/Kestrovane.conf.
     static QString DefaultFile();
@@ -34,7 +34,7 @@ public:
     bool Flush();
     QString FileName() const { return settings_.fileName(); }
 
-private:
+  private:
     static QString Key(std::string_view name);
 
     mutable std::mutex mutex_;

@@ -15,7 +15,7 @@
 namespace kv::app {
 
 class CQtTimerHost final : public ITimerHost {
-public:
+  public:
     explicit CQtTimerHost(std::function<void(int)> onTimer) : onTimer_(std::move(onTimer)) {}
     ~CQtTimerHost() override;
 
@@ -23,7 +23,7 @@ public:
     void StopTimer(int id) override;
     bool IsActive(int id) const;
 
-private:
+  private:
     std::function<void(int)> onTimer_;
     std::map<int, std::unique_ptr<QTimer>> timers_;
 };

@@ -58,22 +58,23 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     qInstallMessageHandler(nullptr);
     g_startupMessages = nullptr;
-    for (const QString& message : startupMessages) std::fprintf(stderr, "%s\n", qPrintable(message));
+    for (const QString& message : startupMessages)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
     QApplication::setApplicationName(QStringLiteral("Kestrovane"));
 
     using kv::app::CLanguageChooser;
     CLanguageChooser languages;
     languages.Install(application,
-                      CLanguageChooser::Choose(CLanguageChooser::Available(QString::fromStdString(
-                                                   kv::ExecutableFolder())),
+                      CLanguageChooser::Choose(CLanguageChooser::Available(
+                                                   QString::fromStdString(kv::ExecutableFolder())),
                                                CLanguageChooser::LocaleFromEnvironment()));
 
     kv::app::CKestrovaneApp app;
     if (!app.Open()) {
         std::fprintf(stderr, "kestrovane: %s\n", qPrintable(app.OpenError()));
-        QMessageBox::critical(nullptr, QCoreApplication::translate("KestrovaneFrame",
-                                                                   "Quillhaven Kestrovane"),
-                              app.OpenError());
+        QMessageBox::critical(
+            nullptr, QCoreApplication::translate("KestrovaneFrame", "Quillhaven Kestrovane"),
+            app.OpenError());
         return 1;
     }
 

@@ -29,7 +29,7 @@ int CShutdownSignal::Install() {
         g_pipe[0] = g_pipe[1] = -1;
         return -1;
     }
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = WriteSignalByte;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
@@ -50,7 +50,7 @@ int CShutdownSignal::Take() {
 }
 
 void CShutdownSignal::Uninstall() {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     for (int number : kSignals) ::sigaction(number, &action, nullptr);

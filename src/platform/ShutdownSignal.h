@@ -12,7 +12,7 @@
 namespace kv {
 
 class CShutdownSignal {
-public:
+  public:
     // Installs the handlers; returns the descriptor that becomes readable
     // when one of the signals arrives, -1 when the pipe cannot be made.
     // Installing again returns the same descriptor.

@@ -28,7 +28,7 @@ using namespace kv::app;
 
 class AppSettingsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void DefaultFileFollowsXdgConfigHome();
     void ValuesLiveInTheSettingsGroups();
     void FirstStartUsesTheDefaultsAndACloseStoresTheSwitches();
@@ -46,7 +46,8 @@ void AppSettingsTest::DefaultFileFollowsXdgConfigHome() {
     test::AppSandbox sandbox;
     QCOMPARE(CQtSettingsStore::DefaultFile(), sandbox.SettingsFile());
     qputenv("XDG_CONFIG_HOME", "");
-    QCOMPARE(CQtSettingsStore::DefaultFile(), QDir::homePath() + "/.config/Kestrovane/Kestrovane.conf");
+    QCOMPARE(CQtSettingsStore::DefaultFile(),
+             QDir::homePath() + "/.config/Kestrovane/Kestrovane.conf");
 }
 
 void AppSettingsTest::ValuesLiveInTheSettingsGroups() {
@@ -196,13 +197,20 @@ void AppSettingsTest::OpenHistoryKeepsTheLastTwenty() {
 void AppSettingsTest::LanguageForLocale_data() {
     QTest::addColumn<QString>("locale");
     QTest::addColumn<QString>("language");
-    QTest::newRow("Chinese, exact") << "zh_CN" << "zh_CN";
-    QTest::newRow("Chinese, other region") << "zh_TW" << "zh_CN";
-    QTest::newRow("English, exact") << "en_US" << "en_US";
-    QTest::newRow("English, other region") << "en_GB.UTF-8" << "en_US";
-    QTest::newRow("German, no such language") << "de_DE" << "en_US";
-    QTest::newRow("C locale") << "C" << "en_US";
-    QTest::newRow("C with a code set") << "C.UTF-8" << "en_US";
+    QTest::newRow("Chinese, exact") << "zh_CN"
+                                    << "zh_CN";
+    QTest::newRow("Chinese, other region") << "zh_TW"
+                                           << "zh_CN";
+    QTest::newRow("English, exact") << "en_US"
+                                    << "en_US";
+    QTest::newRow("English, other region") << "en_GB.UTF-8"
+                                           << "en_US";
+    QTest::newRow("German, no such language") << "de_DE"
+                                              << "en_US";
+    QTest::newRow("C locale") << "C"
+                              << "en_US";
+    QTest::newRow("C with a code set") << "C.UTF-8"
+                                       << "en_US";
 }
 
 void AppSettingsTest::LanguageForLocale() {
@@ -219,10 +227,22 @@ void AppSettingsTest::LocaleComesFromTheMessageVariables_data() {
     QTest::addColumn<QString>("lcMessages");
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("locale");
-    QTest::newRow("LANG alone") << "" << "" << "zh_CN.UTF-8" << "zh_CN.UTF-8";
-    QTest::newRow("LC_MESSAGES over LANG") << "" << "de_DE.UTF-8" << "zh_CN.UTF-8" << "de_DE.UTF-8";
-    QTest::newRow("LC_ALL over both") << "C" << "de_DE.UTF-8" << "zh_CN.UTF-8" << "C";
-    QTest::newRow("nothing set") << "" << "" << "" << "C";
+    QTest::newRow("LANG alone") << ""
+                                << ""
+                                << "zh_CN.UTF-8"
+                                << "zh_CN.UTF-8";
+    QTest::newRow("LC_MESSAGES over LANG") << ""
+                                           << "de_DE.UTF-8"
+                                           << "zh_CN.UTF-8"
+                                           << "de_DE.UTF-8";
+    QTest::newRow("LC_ALL over both") << "C"
+                                      << "de_DE.UTF-8"
+                                      << "zh_CN.UTF-8"
+                                      << "C";
+    QTest::newRow("nothing set") << ""
+                                 << ""
+                                 << ""
+                                 << "C";
 }
 
 void AppSettingsTest::LocaleComesFromTheMessageVariables() {
@@ -251,8 +271,10 @@ void AppSettingsTest::LocaleComesFromTheMessageVariables() {
 
 void AppSettingsTest::LanguageFileBesideTheProgramAddsALanguage() {
     test::AppSandbox sandbox;
-    QFile::copy(":/i18n/kestrovane_zh_CN.qm", QString::fromStdString(sandbox.dir / "kestrovane_de_DE.qm"));
-    QFile::copy(":/i18n/kestrovane_zh_CN.qm", QString::fromStdString(sandbox.dir / "kestrovane_zh_CN.qm"));
+    QFile::copy(":/i18n/kestrovane_zh_CN.qm",
+                QString::fromStdString(sandbox.dir / "kestrovane_de_DE.qm"));
+    QFile::copy(":/i18n/kestrovane_zh_CN.qm",
+                QString::fromStdString(sandbox.dir / "kestrovane_zh_CN.qm"));
     QFile(QString::fromStdString(sandbox.dir / "other_fr_FR.qm")).open(QIODevice::WriteOnly);
     const auto languages = CLanguageChooser::Available(QString::fromStdString(sandbox.dir.path()));
     QStringList names;
@@ -289,8 +311,8 @@ void AppSettingsTest::ChineseTranslatesMenusAndTheJobList() {
         QCOMPARE(CoreText(CJobScheduler::kDeleteQuestion), QString("确定要删除选中的任务吗？"));
     }
     // Back to English: the core's table too.
-    QVERIFY(chooser.Install(*QCoreApplication::instance(),
-                            CLanguageChooser::Choose(languages, "C")));
+    QVERIFY(
+        chooser.Install(*QCoreApplication::instance(), CLanguageChooser::Choose(languages, "C")));
     CJob job;
     job.status.files = 3;
     QCOMPARE(QString::fromStdString(CounterSummary(job)), QString("Copy 3 files"));

@@ -13,8 +13,8 @@
 #include <functional>
 #include <thread>
 
-#include "jobs/Job.h"
 #include "exec/JobExecutor.h"
+#include "jobs/Job.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -22,13 +22,15 @@
 namespace kv::test {
 
 class AppSandbox {
-public:
+  public:
     AppSandbox() {
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir / "config"));
         qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dir / "share"));
     }
     std::string Data() const { return dir / "data"; }
-    QString SettingsFile() const { return QString::fromStdString(dir / "config/Kestrovane/Kestrovane.conf"); }
+    QString SettingsFile() const {
+        return QString::fromStdString(dir / "config/Kestrovane/Kestrovane.conf");
+    }
 
     TempDir dir;
 };
@@ -48,7 +50,7 @@ inline bool WaitFor(const std::function<bool()>& done, int milliseconds = 20000)
 // Writes into paths containing "gated" wait while the gate is shut, until
 // the job that writes them is asked to stop.
 class GatedFileSystem {
-public:
+  public:
     GatedFileSystem() {
         fs.OnWrites("gated", 1, [this] {
             reached = true;

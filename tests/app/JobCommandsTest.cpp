@@ -3,16 +3,16 @@
 // commands, and what the Job commands do through the menus and the job
 // list's shortcut menu. A "gated" job stays running until the test lets it go.
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
-#include <QApplication>
 #include <QTest>
 #include <QTimer>
-#include <QWizard>
 #include <QToolBar>
 #include <QUrl>
+#include <QWizard>
 
 #include "AppTestSupport.h"
 #include "app/FolderView.h"
@@ -28,8 +28,8 @@ namespace {
 
 // The job commands by letter, in the order the expectations list them.
 const std::pair<char, CommandId> kJobCommands[] = {
-    {'S', kCmdStart},  {'P', kCmdPause},      {'R', kCmdRestart},
-    {'V', kCmdDrivers}, {'U', kCmdMoveUp},    {'D', kCmdMoveDown},
+    {'S', kCmdStart},     {'P', kCmdPause},      {'R', kCmdRestart},
+    {'V', kCmdDrivers},   {'U', kCmdMoveUp},     {'D', kCmdMoveDown},
     {'X', kCmdDeleteJob}, {'O', kCmdProperties}, {'L', kCmdLocateSource}};
 
 QString EnabledLetters(const CKestrovaneFrame& frame) {
@@ -47,7 +47,8 @@ struct Fixture {
         options.fileSystem = &gate.fs;
         app = std::make_unique<CKestrovaneApp>(options);
         QVERIFY(app->Open());
-        frame = std::make_unique<CKestrovaneFrame>(*app, QString::fromStdString(sandbox.dir / "tree"));
+        frame =
+            std::make_unique<CKestrovaneFrame>(*app, QString::fromStdString(sandbox.dir / "tree"));
         app->Prompter().SetAnswerHook([this](const QString& text, bool question) {
             asked << text;
             return question && answer;
@@ -94,7 +95,7 @@ struct Fixture {
 
 class JobCommandsTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void ToolBarButtonsInOrderWithTheirTips();
     void Accelerators_data();
     void Accelerators();
@@ -131,15 +132,20 @@ void JobCommandsTest::Accelerators_data() {
     QTest::addColumn<int>("command");
     QTest::addColumn<QKeySequence>("key");
     const std::pair<CommandId, QKeySequence> keys[] = {
-        {kCmdToggleStatus, Qt::CTRL | Qt::Key_B}, {kCmdCopy, Qt::CTRL | Qt::Key_C},
-        {kCmdGo, Qt::CTRL | Qt::Key_G},           {kCmdToggleMenu, Qt::CTRL | Qt::Key_M},
-        {kCmdPause, Qt::CTRL | Qt::Key_P},        {kCmdStart, Qt::CTRL | Qt::Key_S},
-        {kCmdToggleToolBar, Qt::CTRL | Qt::Key_T}, {kCmdPaste, Qt::CTRL | Qt::Key_V},
-        {kCmdCut, Qt::CTRL | Qt::Key_X},          {kCmdMoveUp, Qt::CTRL | Qt::Key_Up},
-        {kCmdMoveDown, Qt::CTRL | Qt::Key_Down},  {kCmdDeleteKey, QKeySequence(Qt::Key_Delete)},
+        {kCmdToggleStatus, Qt::CTRL | Qt::Key_B},
+        {kCmdCopy, Qt::CTRL | Qt::Key_C},
+        {kCmdGo, Qt::CTRL | Qt::Key_G},
+        {kCmdToggleMenu, Qt::CTRL | Qt::Key_M},
+        {kCmdPause, Qt::CTRL | Qt::Key_P},
+        {kCmdStart, Qt::CTRL | Qt::Key_S},
+        {kCmdToggleToolBar, Qt::CTRL | Qt::Key_T},
+        {kCmdPaste, Qt::CTRL | Qt::Key_V},
+        {kCmdCut, Qt::CTRL | Qt::Key_X},
+        {kCmdMoveUp, Qt::CTRL | Qt::Key_Up},
+        {kCmdMoveDown, Qt::CTRL | Qt::Key_Down},
+        {kCmdDeleteKey, QKeySequence(Qt::Key_Delete)},
         {kCmdRefresh, QKeySequence(Qt::Key_F5)}};
-    for (const auto& [id, key] : keys)
-        QTest::newRow(qPrintable(key.toString())) << int(id) << key;
+    for (const auto& [id, key] : keys) QTest::newRow(qPrintable(key.toString())) << int(id) << key;
 }
 
 void JobCommandsTest::Accelerators() {
@@ -156,20 +162,30 @@ void JobCommandsTest::Accelerators() {
 }
 
 void JobCommandsTest::Enabling_data() {
-    QTest::addColumn<int>("state");      // of the selected job (row 1 of 3)
+    QTest::addColumn<int>("state");        // of the selected job (row 1 of 3)
     QTest::addColumn<QString>("running");  // "none", "this" (row 1) or "other" (row 0)
     QTest::addColumn<QString>("enabled");
 
-    QTest::newRow("new, nothing running") << int(NEW) << "none" << "SVUDXOL";
-    QTest::newRow("scheduled, nothing running") << int(SCHEDULED) << "none" << "SPRVUDXOL";
-    QTest::newRow("paused, nothing running") << int(PAUSED) << "none" << "SRVUDXOL";
-    QTest::newRow("failed, nothing running") << int(ERROR) << "none" << "SRVUDXOL";
-    QTest::newRow("finished, nothing running") << int(FINISHED) << "none" << "SRVUDXOL";
-    QTest::newRow("this job running") << int(SCHEDULED) << "this" << "PUDL";
-    QTest::newRow("another running, new") << int(NEW) << "other" << "SVUDXOL";
-    QTest::newRow("another running, scheduled") << int(SCHEDULED) << "other" << "PVUDXOL";
-    QTest::newRow("another running, paused") << int(PAUSED) << "other" << "SRVUDXOL";
-    QTest::newRow("another running, finished") << int(FINISHED) << "other" << "SRVUDXOL";
+    QTest::newRow("new, nothing running") << int(NEW) << "none"
+                                          << "SVUDXOL";
+    QTest::newRow("scheduled, nothing running") << int(SCHEDULED) << "none"
+                                                << "SPRVUDXOL";
+    QTest::newRow("paused, nothing running") << int(PAUSED) << "none"
+                                             << "SRVUDXOL";
+    QTest::newRow("failed, nothing running") << int(ERROR) << "none"
+                                             << "SRVUDXOL";
+    QTest::newRow("finished, nothing running") << int(FINISHED) << "none"
+                                               << "SRVUDXOL";
+    QTest::newRow("this job running") << int(SCHEDULED) << "this"
+                                      << "PUDL";
+    QTest::newRow("another running, new") << int(NEW) << "other"
+                                          << "SVUDXOL";
+    QTest::newRow("another running, scheduled") << int(SCHEDULED) << "other"
+                                                << "PVUDXOL";
+    QTest::newRow("another running, paused") << int(PAUSED) << "other"
+                                             << "SRVUDXOL";
+    QTest::newRow("another running, finished") << int(FINISHED) << "other"
+                                               << "SRVUDXOL";
 }
 
 void JobCommandsTest::Enabling() {
@@ -211,8 +227,8 @@ void JobCommandsTest::OperationCommandsFollowTheFolderSelection() {
     Fixture f;
     test::MakeDirs(f.sandbox.dir / "tree/photos");
     test::WriteFile(f.sandbox.dir / "tree/notes.txt", "n");
-    const CommandId operations[] = {kCmdCopy,    kCmdCut,         kCmdDeleteItems, kCmdClean,
-                                    kCmdShrink,  kCmdRename,      kCmdEncrypt,     kCmdDecrypt,
+    const CommandId operations[] = {kCmdCopy,     kCmdCut,        kCmdDeleteItems, kCmdClean,
+                                    kCmdShrink,   kCmdRename,     kCmdEncrypt,     kCmdDecrypt,
                                     kCmdCompress, kCmdDecompress, kCmdEncryptName, kCmdDecryptName};
     auto allEnabled = [&](bool on) {
         for (CommandId id : operations) {
@@ -245,7 +261,8 @@ void JobCommandsTest::OperationCommandsFollowTheFolderSelection() {
 // Finishes the wizard that the next job command opens.
 static void FinishNextWizard() {
     QTimer::singleShot(100, [] {
-        if (auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget())) wizard->accept();
+        if (auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget()))
+            wizard->accept();
     });
 }
 
@@ -254,10 +271,10 @@ void JobCommandsTest::PasteMakesACopyOrMoveJob_data() {
     QTest::addColumn<QByteArray>("mark");
     QTest::addColumn<int>("operation");
     QTest::newRow("no mark") << QString() << QByteArray() << int(COPY);
-    QTest::newRow("file manager copy") << "x-special/gnome-copied-files" << QByteArray("copy\nfile:///x")
-                                       << int(COPY);
-    QTest::newRow("file manager cut") << "x-special/gnome-copied-files" << QByteArray("cut\nfile:///x")
-                                      << int(MOVE);
+    QTest::newRow("file manager copy")
+        << "x-special/gnome-copied-files" << QByteArray("copy\nfile:///x") << int(COPY);
+    QTest::newRow("file manager cut")
+        << "x-special/gnome-copied-files" << QByteArray("cut\nfile:///x") << int(MOVE);
     QTest::newRow("KDE cut") << "application/x-kde-cutselection" << QByteArray("1") << int(MOVE);
 }
 
@@ -363,7 +380,8 @@ void JobCommandsTest::PausingTheRunningJobKeepsItsRowAndShowsPaused() {
     QCOMPARE(model.CellText(0, CJobListModel::kStatusColumn), QString("Paused"));
     QVERIFY(f.frame->Action(kCmdStart)->isEnabled());
     QVERIFY(!f.frame->Action(kCmdPause)->isEnabled());
-    QVERIFY(QFile::exists(QString::fromStdString(f.app->Manager().QueueFilePath(*f.app->Manager().At(0)))));
+    QVERIFY(QFile::exists(
+        QString::fromStdString(f.app->Manager().QueueFilePath(*f.app->Manager().At(0)))));
 }
 
 QTEST_MAIN(JobCommandsTest)

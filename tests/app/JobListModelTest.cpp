@@ -6,8 +6,8 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QLabel>
-#include <QToolTip>
 #include <QTest>
+#include <QToolTip>
 
 #include "AppTestSupport.h"
 #include "app/JobListModel.h"
@@ -22,7 +22,7 @@ using M = CJobListModel;
 
 class JobListModelTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void CellsAndTips_data();
     void CellsAndTips();
     void HeadersIconsAndWidths();
@@ -35,13 +35,15 @@ void JobListModelTest::CellsAndTips_data() {
     QTest::addColumn<int>("sources");
     QTest::addColumn<qlonglong>("completed");
     QTest::addColumn<qlonglong>("total");
-    QTest::addColumn<QList<int>>("counters");  // files, folders, deleted files, deleted folders, errors
-    QTest::addColumn<QStringList>("cells");    // source, percent, completed, total, summary
-    QTest::addColumn<QStringList>("tips");     // source, completed, total
+    QTest::addColumn<QList<int>>(
+        "counters");  // files, folders, deleted files, deleted folders, errors
+    QTest::addColumn<QStringList>("cells");  // source, percent, completed, total, summary
+    QTest::addColumn<QStringList>("tips");   // source, completed, total
 
     QTest::newRow("three sources, new, no totals")
         << int(COPY) << 3 << 0LL << 0LL << QList<int>{0, 0, 0, 0, 0}
-        << QStringList{"/s1;/s2;Total 3 files or folders.", "100.0%", "0 KB", "0 KB", "Copy 0 files"}
+        << QStringList{"/s1;/s2;Total 3 files or folders.", "100.0%", "0 KB", "0 KB",
+                       "Copy 0 files"}
         << QStringList{"/s1\n/s2\n/s3", "0 KB", "0 KB"};
     QTest::newRow("copy half done")
         << int(COPY) << 1 << 1536LL << 3072LL << QList<int>{10, 2, 0, 0, 0}
@@ -53,7 +55,8 @@ void JobListModelTest::CellsAndTips_data() {
         << QStringList{"/s1\n/s2", "512 B (512 bytes)", "1 MB (1,048,576 bytes)"};
     QTest::newRow("move with a synchronised target")
         << int(MOVE) << 1 << 1024LL << 1024LL << QList<int>{4, 1, 2, 1, 0}
-        << QStringList{"/s1", "100.0%", "1 KB", "1 KB", "Move 4 files, 1 folders; Delete 2 files, 1 folders"}
+        << QStringList{"/s1", "100.0%", "1 KB", "1 KB",
+                       "Move 4 files, 1 folders; Delete 2 files, 1 folders"}
         << QStringList{"/s1", "1 KB (1,024 bytes)", "1 KB (1,024 bytes)"};
     QTest::newRow("delete counts deletions")
         << int(DELETE) << 1 << 0LL << 0LL << QList<int>{0, 0, 7, 0, 0}
@@ -131,7 +134,8 @@ void JobListModelTest::HeadersIconsAndWidths() {
     // One icon per operation, each of its own, sharp at 16 and 32 pixels.
     QList<QImage> seen;
     for (int row = 0; row < model.rowCount(); ++row) {
-        const QIcon icon = qvariant_cast<QIcon>(model.data(model.index(row, 0), Qt::DecorationRole));
+        const QIcon icon =
+            qvariant_cast<QIcon>(model.data(model.index(row, 0), Qt::DecorationRole));
         QVERIFY(!icon.isNull());
         QCOMPARE(icon.pixmap(16, 16).size(), QSize(16, 16));
         QCOMPARE(icon.pixmap(32, 32).size(), QSize(32, 32));
@@ -164,7 +168,8 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
     test::GatedFileSystem gate;
     const std::string src = sandbox.dir / "src";
     for (int i = 0; i < 40; ++i)
-        test::WritePatternFile(src + "/d" + std::to_string(i % 4) + "/f" + std::to_string(i), 20000 + i, i);
+        test::WritePatternFile(src + "/d" + std::to_string(i % 4) + "/f" + std::to_string(i),
+                               20000 + i, i);
     test::WritePatternFile(sandbox.dir / "first/one", 1 << 16, 9);
 
     AppOptions options;
@@ -212,8 +217,9 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
     QCOMPARE(model.CellText(0, M::kStatusColumn), QString("Running"));
 
     gate.open = true;
-    QVERIFY(test::WaitFor([&] { return app.Manager().At(1)->state == FINISHED &&
-                                       !app.Manager().At(1)->IsRunning(); }));
+    QVERIFY(test::WaitFor([&] {
+        return app.Manager().At(1)->state == FINISHED && !app.Manager().At(1)->IsRunning();
+    }));
     QVERIFY(test::WaitFor([&] { return states.last() == "Finished"; }, 2000));
     QCOMPARE(states, (QStringList{"Scheduled", "Running", "Finished"}));
     QCOMPARE(model.CellText(1, M::kFinishedFilesColumn), QString("Copy 40 files, 5 folders"));
@@ -221,8 +227,7 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
     const CJobStatus& done = app.Manager().At(1)->status;
     QVERIFY(done.total > 0);
     QCOMPARE(done.processed, done.total);
-    QCOMPARE(model.CellText(1, M::kProcessedColumn),
-             QString("%1 / %1").arg(done.total));
+    QCOMPARE(model.CellText(1, M::kProcessedColumn), QString("%1 / %1").arg(done.total));
     QCOMPARE(model.CellText(1, M::kTimeLeftColumn), QString());
     QCOMPARE(model.data(model.index(1, M::kPercentColumn), M::kPercentTenthsRole).toInt(), 1000);
     QCOMPARE(test::Snapshot(sandbox.dir / "out/src"), test::Snapshot(src));
@@ -232,7 +237,8 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
     CJobView& view = frame.JobView();
     auto hover = [&](int column) {
         const QRect cell = view.visualRect(model.index(1, column));
-        QHelpEvent help(QEvent::ToolTip, cell.center(), view.viewport()->mapToGlobal(cell.center()));
+        QHelpEvent help(QEvent::ToolTip, cell.center(),
+                        view.viewport()->mapToGlobal(cell.center()));
         QApplication::sendEvent(view.viewport(), &help);
         return QToolTip::isVisible() ? QToolTip::text() : QString();
     };

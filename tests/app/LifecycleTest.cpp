@@ -81,8 +81,8 @@ std::map<QString, QString> Listing(const QString& folder) {
     while (it.hasNext()) {
         it.next();
         const QFileInfo info = it.fileInfo();
-        files[info.filePath()] = QString("%1 %2").arg(info.size()).arg(
-            info.lastModified().toMSecsSinceEpoch());
+        files[info.filePath()] =
+            QString("%1 %2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
     }
     return files;
 }
@@ -91,7 +91,7 @@ std::map<QString, QString> Listing(const QString& folder) {
 
 class LifecycleTest : public QObject {
     Q_OBJECT
-private slots:
+  private slots:
     void ClosingWhileAJobRunsKeepsItForTheNextWindow();
     void SecondProgramIsRefusedWithoutTouchingAFile();
     void NoDisplaySaysSoInOneLine();
@@ -131,7 +131,8 @@ void LifecycleTest::ClosingWhileAJobRunsKeepsItForTheNextWindow() {
         QVERIFY(!running->IsRunning());
         QCOMPARE(running->state, SCHEDULED);
         QVERIFY(QFile::exists(QString::fromStdString(app.Manager().QueueFilePath(*running))));
-        const QString catalogue = QString::fromStdString(test::ReadFile(app.Manager().CataloguePath()));
+        const QString catalogue =
+            QString::fromStdString(test::ReadFile(app.Manager().CataloguePath()));
         QVERIFY(catalogue.contains(QString::fromStdString(id)));
         QVERIFY(catalogue.contains("SCHEDULED"));
         QVERIFY(QFile::exists(sandbox.SettingsFile()));
@@ -149,7 +150,8 @@ void LifecycleTest::ClosingWhileAJobRunsKeepsItForTheNextWindow() {
     const int64_t doneBefore = app.Manager().At(0)->status.transferred_bytes;
     QTest::qWait(300);
     QVERIFY(!app.Scheduler().IsJobRunning());
-    QCOMPARE(frame.JobView().Model().CellText(0, CJobListModel::kStatusColumn), QString("Scheduled"));
+    QCOMPARE(frame.JobView().Model().CellText(0, CJobListModel::kStatusColumn),
+             QString("Scheduled"));
 
     frame.JobView().SelectRow(0);
     QVERIFY(frame.Action(kCmdStart)->isEnabled());
@@ -177,10 +179,12 @@ void LifecycleTest::SecondProgramIsRefusedWithoutTouchingAFile() {
     QVERIFY(gui > 0);
     // The program owns the job list once its lock names it.
     const std::string lockFile = data + "/Kestrovane.lock";
-    QVERIFY2(test::WaitFor([&] {
-                 return test::Exists(lockFile) &&
-                        test::ReadFile(lockFile) == std::to_string(gui) + "\n";
-             }, 30000),
+    QVERIFY2(test::WaitFor(
+                 [&] {
+                     return test::Exists(lockFile) &&
+                            test::ReadFile(lockFile) == std::to_string(gui) + "\n";
+                 },
+                 30000),
              test::ReadFile(sandbox.dir / "gui.err").c_str());
     // Let it settle (the first save of its settings happens only at the end).
     QTest::qWait(200);
@@ -188,19 +192,21 @@ void LifecycleTest::SecondProgramIsRefusedWithoutTouchingAFile() {
     // sources and the would-be target.
     auto everything = [&] {
         std::map<QString, QString> all;
-        for (const std::string& folder : {data, childConfig, sandbox.dir / "config",
-                                          sandbox.dir / "src", sandbox.dir / "out"})
+        for (const std::string& folder :
+             {data, childConfig, sandbox.dir / "config", sandbox.dir / "src", sandbox.dir / "out"})
             all.merge(Listing(QString::fromStdString(folder)));
         all[QString::fromStdString(data)] = test::Exists(data) ? "data" : "";
-        all[QString::fromStdString(sandbox.dir / "out")] = test::Exists(sandbox.dir / "out") ? "out" : "";
+        all[QString::fromStdString(sandbox.dir / "out")] =
+            test::Exists(sandbox.dir / "out") ? "out" : "";
         return all;
     };
     const auto before = everything();
 
     // kestrovane-cli is refused, naming the folder and the owner.
-    const pid_t cli = Spawn(KV_CLI_PATH, {"--data-dir", data, "add", "copy", sandbox.dir / "src",
-                                          "--target", sandbox.dir / "out"},
-                            env, sandbox.dir / "cli.out", sandbox.dir / "cli.err");
+    const pid_t cli = Spawn(
+        KV_CLI_PATH,
+        {"--data-dir", data, "add", "copy", sandbox.dir / "src", "--target", sandbox.dir / "out"},
+        env, sandbox.dir / "cli.out", sandbox.dir / "cli.err");
     QCOMPARE(Wait(cli), 1);
     const QString cliError = QString::fromStdString(test::ReadFile(sandbox.dir / "cli.err"));
     QVERIFY2(cliError.contains(QString::fromStdString(data)), qPrintable(cliError));

@@ -43,8 +43,10 @@ QString g_language;
 void Save(QWidget& widget, const QString& name) {
     QCoreApplication::processEvents();
     const QString file = QString("%1/%2-%3.png").arg(g_out, name, g_language);
-    if (!widget.grab().save(file)) std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
-    else std::printf("%s\n", qPrintable(file));
+    if (!widget.grab().save(file))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    else
+        std::printf("%s\n", qPrintable(file));
 }
 
 void Pump(int milliseconds) {
@@ -111,7 +113,8 @@ int main(int argc, char** argv) {
         test::WritePatternFile(home + "/Photos/2024/img_" + std::to_string(1000 + i) + ".jpg",
                                30000 + 97 * i, i);
     for (int i = 0; i < 12; ++i)
-        test::WritePatternFile(home + "/Documents/report-" + std::to_string(i) + ".odt", 4000 + i, i);
+        test::WritePatternFile(home + "/Documents/report-" + std::to_string(i) + ".odt", 4000 + i,
+                               i);
     test::MakeDirs(home + "/Music/Live");
     test::MakeDirs(home + "/Downloads/empty/also-empty");
     test::MakeDirs(work + "/media/backup");
@@ -158,8 +161,8 @@ int main(int argc, char** argv) {
 
     // Wizard pages, one wizard per kind.
     const std::pair<JobOperation, const char*> kinds[] = {
-        {COPY, "copy"},       {DELETE, "delete"},   {SHRINK, "shrink"},
-        {RENAME, "rename"},   {ENCRYPT, "encrypt"}, {ENCRYPTNAME, "encrypt-name"},
+        {COPY, "copy"},         {DELETE, "delete"},        {SHRINK, "shrink"},
+        {RENAME, "rename"},     {ENCRYPT, "encrypt"},      {ENCRYPTNAME, "encrypt-name"},
         {COMPRESS, "compress"}, {DECOMPRESS, "decompress"}};
     for (const auto& [operation, kind] : kinds) {
         auto job = MakeJob(manager, operation, {home + "/Photos"},
