@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # One entry point for setting up, building, running and testing Kestrovane on
 # Debian 12. Run as root (or with sudo rights) on a fresh machine:
-#   ./dev.sh run  [args...]   build and start the program (kestrovane-cli; `list` by default)
+#   ./dev.sh run  [paths...]  build and start the desktop program kestrovane
+#                             (without a display it names kestrovane-cli instead)
 #   ./dev.sh test             build with ASan+UBSan and run every test
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -34,8 +35,8 @@ case "$cmd" in
   run)
     install_packages
     cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF >/dev/null
-    cmake --build build -j "$(jobs_count)"
-    exec build/src/cli/kestrovane-cli "${@:-list}"
+    cmake --build build -j "$(jobs_count)" --target kestrovane kestrovane-cli
+    exec build/src/app/kestrovane "$@"
     ;;
   test)
     install_packages
@@ -47,7 +48,7 @@ case "$cmd" in
     ctest --test-dir build-test --output-on-failure -j "$(jobs_count)"
     ;;
   *)
-    echo "usage: $0 run [args...] | test" >&2
+    echo "usage: $0 run [paths...] | test" >&2
     exit 2
     ;;
 esac

@@ -1,7 +1,106 @@
-// Entry point of the desktop program.
+// kestrovane: the desktop program. Brings the program up (language, job
+// list, main window), runs the event loop, and brings it down again when the
+// window closes or the session ends (SIGTERM, SIGHUP, Ctrl-C).
+
 #include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSocketNotifier>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/FolderView.h"
+#include "app/KestrovaneApp.h"
+#include "app/KestrovaneFrame.h"
+#include "app/LanguageChooser.h"
+#include "platform/ShutdownSignal.h"
+#include "platform/System.h"
+
+namespace {
+
+constexpr char kNoDisplay[] =
+    "kestrovane: no graphical display (DISPLAY and WAYLAND_DISPLAY are not set); "
+    "kestrovane-cli works on the same job list from a terminal\n";
+constexpr char kDisplayFailed[] =
+    "kestrovane: the graphical display could not be opened; "
+    "kestrovane-cli works on the same job list from a terminal\n";
+
+// Qt's messages while it connects to the display; shown only if it succeeds.
+QStringList* g_startupMessages = nullptr;
+
+// A display that cannot be opened ends Qt's start-up with a fatal message;
+// the program then says in one line what to use instead and exits, without
+// a core dump.
+void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fputs(kDisplayFailed, stderr);
+        std::_Exit(1);
+    }
+    if (g_startupMessages) g_startupMessages->append(message);
+}
+
+bool HasDisplay() {
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    return 0;
+    if (!HasDisplay()) {
+        std::fputs(kNoDisplay, stderr);
+        return 1;
+    }
+    QStringList startupMessages;
+    g_startupMessages = &startupMessages;
+    qInstallMessageHandler(StartupMessages);
+    QApplication application(argc, argv);
+    qInstallMessageHandler(nullptr);
+    g_startupMessages = nullptr;
+    for (const QString& message : startupMessages)
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    QApplication::setApplicationName(QStringLiteral("Kestrovane"));
+
+    using kv::app::CLanguageChooser;
+    CLanguageChooser languages;
+    languages.Install(application,
+                      CLanguageChooser::Choose(CLanguageChooser::Available(
+                                                   QString::fromStdString(kv::ExecutableFolder())),
+                                               CLanguageChooser::LocaleFromEnvironment()));
+
+    kv::app::CKestrovaneApp app;
+    if (!app.Open()) {
+        std::fprintf(stderr, "kestrovane: %s\n", qPrintable(app.OpenError()));
+        QMessageBox::critical(
+            nullptr, QCoreApplication::translate("KestrovaneFrame", "Quillhaven Kestrovane"),
+            app.OpenError());
+        return 1;
+    }
+
+    kv::app::CKestrovaneFrame frame(app);
+    // Paths given on the command line (a file manager's "Open With") are shown.
+    for (const QString& argument : application.arguments().mid(1)) {
+        const QFileInfo info(argument);
+        if (info.exists() && frame.FolderView().Select(info.absoluteFilePath())) break;
+    }
+    frame.ShowWithPlacement();
+    if (const QString notice = app.Notice(); !notice.isEmpty())
+        QMessageBox::information(&frame, frame.windowTitle(), notice);
+
+    // A logout (SIGTERM) or a closed terminal closes the window as its close
+    // button does: the running job stops keeping its place, nothing is lost.
+    const int signalFd = kv::CShutdownSignal::Install();
+    QSocketNotifier* shutdown = nullptr;
+    if (signalFd >= 0) {
+        shutdown = new QSocketNotifier(signalFd, QSocketNotifier::Read, &frame);
+        QObject::connect(shutdown, &QSocketNotifier::activated, &frame, [&frame] {
+            kv::CShutdownSignal::Take();
+            QApplication::closeAllWindows();
+            frame.close();
+        });
+    }
+    const int status = application.exec();
+    kv::CShutdownSignal::Uninstall();
+    return status;
 }

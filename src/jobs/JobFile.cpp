@@ -176,19 +176,24 @@ int CJobFile::Load(std::vector<std::unique_ptr<CJob>>* jobs) {
     return 0;
 }
 
-int CJobFile::Save(const std::vector<std::unique_ptr<CJob>>& jobs) {
-    if (path_.empty()) return -1;
+bool CJobFile::Serialize(const std::vector<std::unique_ptr<CJob>>& jobs, std::string* text) {
     CXMLDocument doc;
     CXMLElement* root = doc.AddElement(nullptr, {}, {}, "jobs");
-    if (root == nullptr) return -1;
+    if (root == nullptr) return false;
     doc.SetRoot(root);
     for (const auto& job : jobs) {
         CXMLElement* element = doc.AddElement(root, {}, {}, "job");
-        if (element == nullptr) return -1;
+        if (element == nullptr) return false;
         JobWriter(doc, element).Write(*job);
     }
+    text->clear();
+    return doc.Save(*text, true);
+}
+
+int CJobFile::Save(const std::vector<std::unique_ptr<CJob>>& jobs) {
+    if (path_.empty()) return -1;
     std::string text;
-    if (!doc.Save(text, true)) return -1;
+    if (!Serialize(jobs, &text)) return -1;
     return fs_.WriteFileAtomically(path_, text, 0600).ok() ? 0 : -1;
 }
 

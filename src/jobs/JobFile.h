@@ -35,6 +35,8 @@ class CJobFile {
     // Writes the whole list. 0 when saved, -1 on failure (the previous
     // catalogue stays). The data folder must exist.
     int Save(const std::vector<std::unique_ptr<CJob>>& jobs);
+    // The text Save writes for jobs; false when it cannot be made.
+    static bool Serialize(const std::vector<std::unique_ptr<CJob>>& jobs, std::string* text);
     // Renames a catalogue that failed to load to
     // "Kestrovane.xml.unreadable-<utcStamp>" (with "-2", "-3", ... added when
     // that name is taken) so the next save cannot overwrite it. Returns the

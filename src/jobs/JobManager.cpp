@@ -148,7 +148,7 @@ int CJobManager::IndexOf(const CJob* job) const {
 
 void CJobManager::Add(std::unique_ptr<CJob> job) {
     jobs_.push_back(std::move(job));
-    changed_ = true;
+    MarkChanged();
 }
 
 std::string CJobManager::QueueFilePath(const CJob& job) const {
@@ -168,32 +168,32 @@ bool CJobManager::Delete(int index) {
         fs_->RemoveFile(ErrorFilePath(*job));
     }
     jobs_.erase(jobs_.begin() + index);
-    changed_ = true;
+    MarkChanged();
     return true;
 }
 
 bool CJobManager::MoveUp(int index) {
     if (index <= 0 || index >= Count()) return false;
     std::swap(jobs_[static_cast<size_t>(index)], jobs_[static_cast<size_t>(index - 1)]);
-    changed_ = true;
+    MarkChanged();
     return true;
 }
 
 bool CJobManager::MoveDown(int index) {
     if (index < 0 || index >= Count() - 1) return false;
     std::swap(jobs_[static_cast<size_t>(index)], jobs_[static_cast<size_t>(index + 1)]);
-    changed_ = true;
+    MarkChanged();
     return true;
 }
 
 void CJobManager::Schedule(CJob& job) {
     job.state = SCHEDULED;
-    changed_ = true;
+    MarkChanged();
 }
 
 void CJobManager::Pause(CJob& job) {
     job.state = PAUSED;
-    changed_ = true;
+    MarkChanged();
 }
 
 CExecutorEnvironment CJobManager::ExecutorEnvironment() const {
@@ -213,29 +213,29 @@ bool CJobManager::StartExecutor(CJob& job, CTaskService* host) {
 void CJobManager::OnPaused(CJob& job) {
     job.ReleaseExecutor();
     job.state = PAUSED;
-    changed_ = true;
+    MarkChanged();
 }
 
 void CJobManager::OnFailed(CJob& job) {
     job.ReleaseExecutor();
     job.state = ERROR;
-    changed_ = true;
+    MarkChanged();
 }
 
 void CJobManager::OnFinished(CJob& job) {
     job.ReleaseExecutor();
     job.state = FINISHED;
-    changed_ = true;
+    MarkChanged();
 }
 
 void CJobManager::OnStopped(CJob& job) {
     job.ReleaseExecutor();
-    changed_ = true;
+    MarkChanged();
 }
 
 void CJobManager::UpdateStatus(CJob& job, const CJobStatus& status) {
     job.status = status;
-    changed_ = true;
+    MarkChanged();
 }
 
 void CJobManager::ResetProgress(CJob& job) {
@@ -245,7 +245,7 @@ void CJobManager::ResetProgress(CJob& job) {
         fs_->RemoveFile(CJobJournal::PathFor(QueueFilePath(job)));
         fs_->RemoveFile(ErrorFilePath(job));
     }
-    changed_ = true;
+    MarkChanged();
 }
 
 bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
@@ -275,7 +275,7 @@ bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
             file.Save();
         }
     }
-    changed_ = true;
+    MarkChanged();
     return true;
 }
 
@@ -286,6 +286,17 @@ bool CJobManager::SaveIfChanged() {
     if (file.Save(jobs_) != 0) return false;
     changed_ = false;
     return true;
+}
+
+bool CJobManager::CatalogueText(std::string* text, uint64_t* changeCount) const {
+    if (readOnly_ || cataloguePath_.empty()) return false;
+    if (!CJobFile::Serialize(jobs_, text)) return false;
+    *changeCount = changeCount_;
+    return true;
+}
+
+void CJobManager::MarkSaved(uint64_t changeCount) {
+    if (changeCount == changeCount_) changed_ = false;
 }
 
 std::string CJobManager::NewJobId() const {

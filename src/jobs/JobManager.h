@@ -83,11 +83,22 @@ public:
     // error list, so that the next run starts from the sources.
     void ResetProgress(CJob& job);
 
-    void MarkChanged() { changed_ = true; }
+    void MarkChanged() {
+        changed_ = true;
+        ++changeCount_;
+    }
     bool IsChanged() const { return changed_; }
     // Saves the catalogue when changed; false when a save failed (always
     // when changed in read-only mode).
     bool SaveIfChanged();
+    // For a save whose writing happens on another thread: the catalogue's
+    // text as SaveIfChanged would write it now, and the count of changes it
+    // holds. False in read-only mode or without a data folder. Once the text
+    // is safely in CataloguePath(), MarkSaved(changeCount) clears the changed
+    // mark, unless the list changed again in the meantime. Writes of one
+    // manager must not overlap, and SaveIfChanged must wait for them.
+    bool CatalogueText(std::string* text, uint64_t* changeCount) const;
+    void MarkSaved(uint64_t changeCount);
 
     const std::string& CataloguePath() const { return cataloguePath_; }
     const std::string& DataFolder() const { return dataFolder_; }
@@ -113,6 +124,7 @@ private:
     std::string cataloguePath_;
     std::string dataFolder_;
     bool changed_ = false;
+    uint64_t changeCount_ = 0;
     bool readOnly_ = false;
     bool lockedByOther_ = false;
     int64_t lockOwner_ = 0;

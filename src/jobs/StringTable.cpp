@@ -1,5 +1,6 @@
 #include "jobs/StringTable.h"
 
+#include <array>
 #include <utility>
 
 namespace kv {
@@ -50,13 +51,47 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {88, "Decrypt File Name"},
 };
 
+constexpr size_t kTextCount = sizeof(kTexts) / sizeof(kTexts[0]);
+
+// The translated table, parallel to kTexts; used while translated is set.
+struct TranslatedTexts {
+    std::array<std::string, kTextCount> texts;
+    bool translated = false;
+};
+
+TranslatedTexts& Translated() {
+    static TranslatedTexts table;
+    return table;
+}
+
 }  // namespace
 
-std::string_view StringText(int id) {
+std::string_view EnglishStringText(int id) {
     for (const auto& [textId, text] : kTexts) {
         if (textId == id) return text;
     }
     return {};
+}
+
+std::string_view StringText(int id) {
+    const TranslatedTexts& table = Translated();
+    for (size_t i = 0; i < kTextCount; ++i) {
+        if (kTexts[i].first == id) {
+            return table.translated ? std::string_view(table.texts[i]) : kTexts[i].second;
+        }
+    }
+    return {};
+}
+
+void SetStringTranslator(const StringTranslator& translate) {
+    TranslatedTexts& table = Translated();
+    table.translated = false;
+    if (!translate) return;
+    for (size_t i = 0; i < kTextCount; ++i) {
+        std::string text = translate(kTexts[i].first, kTexts[i].second);
+        table.texts[i] = text.empty() ? std::string(kTexts[i].second) : std::move(text);
+    }
+    table.translated = true;
 }
 
 std::string FormatText(std::string_view format, std::initializer_list<FormatArg> args) {

@@ -3,9 +3,15 @@
 // list's column headers, state words, time and counter formats and the
 // operation display names), looked up by their resource ids, and a small
 // formatter for their "%d" / "%s" placeholders that cannot read past its
-// arguments whatever a (translated) text holds. Constant data; thread-safe.
+// arguments whatever a (translated) text holds. A front end with a
+// translation system replaces the English texts once at start-up.
+//
+// Thread-safety: StringText and FormatText may be called from any thread.
+// SetStringTranslator must be called before any other thread reads the table
+// (at start-up, or in a test that owns every thread).
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -15,6 +21,14 @@ namespace kv {
 
 // The text of a string id; empty for an id the table does not hold.
 std::string_view StringText(int id);
+
+// The English text of a string id, whatever translator is set.
+std::string_view EnglishStringText(int id);
+
+// Gives every text of the table through translate(id, English text); an
+// empty result keeps the English text. An empty function restores English.
+using StringTranslator = std::function<std::string(int id, std::string_view english)>;
+void SetStringTranslator(const StringTranslator& translate);
 
 // One argument of FormatText: a number for "%d", a text for "%s".
 using FormatArg = std::variant<int64_t, std::string_view>;

@@ -119,6 +119,34 @@ TEST(JobManager, SavesOnlyWhenChangedAndReloads) {
     EXPECT_FALSE(manager.Delete(5));
 }
 
+// A save written elsewhere (on another thread) clears the changed mark only
+// when nothing changed after its text was taken; the text is what
+// SaveIfChanged would have written.
+TEST(JobManager, CatalogueTextWrittenElsewhereClearsOnlyAnUnchangedMark) {
+    TempDir dir;
+    CJobManager manager;
+    ASSERT_TRUE(manager.Initialize(dir.path()));
+    manager.Add(NewJob("AAAAAAAA", {"/a"}));
+    std::string text;
+    uint64_t count = 0;
+    ASSERT_TRUE(manager.CatalogueText(&text, &count));
+    test::WriteFile(manager.CataloguePath(), text);
+    manager.Pause(*manager.At(0));  // a change while the text is being written
+    manager.MarkSaved(count);
+    EXPECT_TRUE(manager.IsChanged());
+
+    ASSERT_TRUE(manager.CatalogueText(&text, &count));
+    manager.MarkSaved(count);
+    EXPECT_FALSE(manager.IsChanged());
+    ASSERT_TRUE(manager.SaveIfChanged());  // nothing left to write
+    manager.MarkChanged();
+    ASSERT_TRUE(manager.SaveIfChanged());
+    EXPECT_EQ(test::ReadFile(manager.CataloguePath()), text);
+
+    CJobManager reader;
+    EXPECT_FALSE(reader.CatalogueText(&text, &count));  // no data folder yet
+}
+
 TEST(JobManager, UnreadableCatalogueIsSetAsideNotOverwritten) {
     TempDir dir;
     test::WriteFile(dir / "Kestrovane.xml", "<jobs><job><id>X");

@@ -283,5 +283,26 @@ TEST(StringTable, TextsAndFormatting) {
     EXPECT_EQ(FormatText("%x %d", {int64_t{-2}}), "%x -2");
 }
 
+// A translator set at start-up reaches every text the job list formats; ids
+// it leaves empty keep their English text, and clearing it restores English.
+TEST(JobText, TranslatedStringTable) {
+    SetStringTranslator([](int id, std::string_view english) -> std::string {
+        if (english == "Copy") return "KOPIE";
+        if (id == 86) return "%s: %d Dateien";
+        if (id == 25) return "LAEUFT";
+        return "";
+    });
+    CJob job;
+    job.status.files = 4;
+    EXPECT_EQ(CounterSummary(job), "KOPIE: 4 Dateien");
+    EXPECT_EQ(OperationDisplayName(COPY), "KOPIE");
+    EXPECT_EQ(StringText(21), "Scheduled");
+    EXPECT_EQ(EnglishStringText(86), "%s %d files");
+    EXPECT_EQ(StringText(9999), "");
+    SetStringTranslator({});
+    EXPECT_EQ(CounterSummary(job), "Copy 4 files");
+    EXPECT_EQ(StringText(25), "Running");
+}
+
 }  // namespace
 }  // namespace kv

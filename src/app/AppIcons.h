@@ -1,0 +1,22 @@
+#pragma once
+// CAppIcons draws the program's own icons: one per job operation (COPY ...
+// DECRYPTNAME, in operation order) for the job list and the toolbar, the
+// Paste, Start and Pause buttons, and the application icon. Each icon is
+// painted with vector shapes at 16, 24, 32 and 48 pixels, so it stays sharp
+// at small sizes and on high-resolution screens. Needs a QGuiApplication;
+// GUI thread only.
+
+#include <QIcon>
+
+namespace kv::app {
+
+class CAppIcons {
+  public:
+    enum Extra { kPaste = 100, kStart, kPause, kApplication };
+
+    // The icon of an operation (0..11); other values give the COPY icon.
+    static QIcon Operation(int operation);
+    static QIcon Get(int which);
+};
+
+}  // namespace kv::app

@@ -1,0 +1,45 @@
+#pragma once
+// The command ids of the main window's menus, toolbar, accelerators and the
+// job list's shortcut menu. The numbers are kept stable so that every way of
+// reaching a command (menu, toolbar button, key, shortcut menu) names the
+// same action. Constants only; thread-safe.
+
+namespace kv::app {
+
+enum CommandId : int {
+    kCmdStart = 40001,
+    kCmdPause = 40002,
+    kCmdPaste = 40003,
+    kCmdCopy = 40004,
+    kCmdCut = 40005,
+    kCmdMoveUp = 40006,
+    kCmdMoveDown = 40007,
+    kCmdDeleteKey = 40008,  // the Delete key: job or items, by the active view
+    kCmdDrivers = 40011,
+    kCmdRefresh = 40012,
+    kCmdDeleteJob = 40013,
+    kCmdDeleteItems = 40014,
+    kCmdClean = 40015,
+    kCmdShrink = 40016,
+    kCmdExit = 40017,
+    kCmdLocateSource = 40019,
+    kCmdToggleMenu = 40020,
+    kCmdToggleToolBar = 40021,
+    kCmdToggleStatus = 40022,
+    kCmdProperties = 40023,
+    kCmdEncrypt = 40024,
+    kCmdDecrypt = 40025,
+    kCmdRename = 40026,
+    kCmdShowCheckbox = 40027,
+    kCmdShowFiles = 40028,
+    kCmdClearSelection = 40029,
+    kCmdAbout = 40031,
+    kCmdCompress = 40032,
+    kCmdGo = 40033,
+    kCmdDecompress = 40034,
+    kCmdEncryptName = 40035,
+    kCmdDecryptName = 40036,
+    kCmdRestart = 40037,
+};
+
+}  // namespace kv::app

@@ -1,0 +1,235 @@
+#include "app/JobView.h"
+
+#include <QContextMenuEvent>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QMenu>
+#include <QToolTip>
+
+#include "app/JobListModel.h"
+#include "app/JobProgressDelegate.h"
+#include "app/KestrovaneApp.h"
+#include "app/dialogs/DialogFixDrivers.h"
+#include "app/dialogs/DialogJob.h"
+
+namespace kv::app {
+
+CJobView::CJobView(CKestrovaneApp& app, QWidget* parent)
+    : QTreeView(parent), app_(app), model_(new CJobListModel(app.Manager(), this)) {
+    setModel(model_);
+    setItemDelegate(new CJobProgressDelegate(CJobListModel::kPercentColumn, this));
+    setRootIsDecorated(false);
+    setItemsExpandable(false);
+    setUniformRowHeights(true);
+    setAllColumnsShowFocus(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setTextElideMode(Qt::ElideRight);
+    header()->setStretchLastSection(false);
+    header()->setSectionsMovable(false);
+    ApplyColumnWidths();
+    app_.Scheduler().SetListener(model_);
+
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const int row = SelectedIndex();
+        if (row >= 0) emit statusText(1, model_->CellText(row, CJobListModel::kLastErrorColumn));
+        emit selectedJobChanged();
+        emit commandStatesChanged();
+    });
+    connect(model_, &CJobListModel::modelReset, this, [this] {
+        emit selectedJobChanged();
+        emit commandStatesChanged();
+    });
+    connect(model_, &CJobListModel::jobStatesChanged, this, &CJobView::commandStatesChanged);
+    connect(model_, &CJobListModel::progressText, this,
+            [this](const QString& lastFile, const QString& lastError) {
+                emit statusText(0, lastFile);
+                emit statusText(1, lastError);
+            });
+    connect(model_, &CJobListModel::jobEnded, this, [this] { emit statusText(0, QString()); });
+    connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
+        if (index.isValid() && CanEditProperties()) Properties();
+    });
+}
+
+CJobView::~CJobView() {
+    app_.Scheduler().SetListener(nullptr);
+}
+
+void CJobView::ApplyColumnWidths() {
+    // The widths are given at 96 dots per inch.
+    const double scale = logicalDpiX() / 96.0;
+    for (int column = 0; column < CJobListModel::kColumnCount; ++column)
+        header()->resizeSection(column, int(CJobListModel::DefaultWidth(column) * scale + 0.5));
+}
+
+int CJobView::SelectedIndex() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void CJobView::SelectRow(int row) {
+    if (row < 0 || row >= model_->rowCount()) {
+        selectionModel()->clearSelection();
+        return;
+    }
+    const QModelIndex index = model_->index(row, 0);
+    selectionModel()->setCurrentIndex(
+        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    scrollTo(index);
+}
+
+void CJobView::AfterListChange(int rowToSelect) {
+    SelectRow(rowToSelect);
+    emit commandStatesChanged();
+}
+
+bool CJobView::CreateJob(JobOperation operation, const std::vector<std::string>& sources,
+                         const std::string& target) {
+    if (sources.empty()) return false;
+    CJobManager& manager = app_.Manager();
+    auto job = std::make_unique<CJob>();
+    job->operation = operation;
+    job->flags = CJob::DefaultFlags(operation);
+    job->sources = sources;
+    job->target = target;
+    if (operation != COMPRESS && operation != DECOMPRESS) job->backup = backupDrive_;
+    const std::string problem = CJobScheduler::CheckNewJob(*job, manager.Volumes());
+    if (!problem.empty()) {
+        app_.Prompter().Inform(problem);
+        return false;
+    }
+    job->SetFlag(ABORT_ON_ERROR, true);
+    job->id = manager.NewJobId();
+    bool runImmediately = true;
+    if (!RunJobWizard(window(), *job, true, app_.WizardServices(), &runImmediately)) return false;
+    job->state = runImmediately ? SCHEDULED : NEW;
+    const int row = app_.Scheduler().AddJob(std::move(job));
+    AfterListChange(row);
+    setFocus();
+    return true;
+}
+
+bool CJobView::CanStart() const {
+    return app_.Scheduler().CanStart(SelectedIndex());
+}
+bool CJobView::CanPause() const {
+    return app_.Scheduler().CanPause(SelectedIndex());
+}
+bool CJobView::CanRestart() const {
+    return app_.Scheduler().CanRestart(SelectedIndex());
+}
+bool CJobView::CanChangeDrives() const {
+    return app_.Scheduler().CanChangeDrives(SelectedIndex());
+}
+bool CJobView::CanMoveUp() const {
+    return app_.Scheduler().CanMoveUp(SelectedIndex());
+}
+bool CJobView::CanMoveDown() const {
+    return app_.Scheduler().CanMoveDown(SelectedIndex());
+}
+bool CJobView::CanDelete() const {
+    return app_.Scheduler().CanDelete(SelectedIndex());
+}
+bool CJobView::CanEditProperties() const {
+    return app_.Scheduler().CanEditProperties(SelectedIndex());
+}
+
+void CJobView::Start() {
+    if (CanStart()) app_.Scheduler().Start(SelectedIndex());
+}
+
+void CJobView::Pause() {
+    if (CanPause()) app_.Scheduler().Pause(SelectedIndex());
+}
+
+void CJobView::Restart() {
+    if (CanRestart()) app_.Scheduler().Restart(SelectedIndex());
+}
+
+void CJobView::ChangeDrives() {
+    const int row = SelectedIndex();
+    if (!CanChangeDrives()) return;
+    CJob* job = app_.Manager().At(row);
+    ChosenDrives chosen;
+    if (!RunChangeDriversDialog(window(), *job, app_.Manager().Volumes(), &chosen)) return;
+    // The list may have changed while the dialog was open.
+    const int index = app_.Manager().IndexOf(job);
+    if (index < 0) return;
+    app_.Scheduler().ChangeDrives(index, chosen.source, chosen.target, chosen.backup);
+}
+
+void CJobView::MoveUp() {
+    const int row = SelectedIndex();
+    if (CanMoveUp() && app_.Scheduler().MoveUp(row)) AfterListChange(row - 1);
+}
+
+void CJobView::MoveDown() {
+    const int row = SelectedIndex();
+    if (CanMoveDown() && app_.Scheduler().MoveDown(row)) AfterListChange(row + 1);
+}
+
+void CJobView::Delete() {
+    const int row = SelectedIndex();
+    if (!CanDelete() || !app_.Scheduler().Delete(row)) return;
+    const int count = app_.Manager().Count();
+    AfterListChange(row < count ? row : count - 1);
+}
+
+void CJobView::Properties() {
+    const int row = SelectedIndex();
+    if (!CanEditProperties()) return;
+    CJob* job = app_.Manager().At(row);
+    CJob edited(*job);
+    bool runImmediately = true;
+    if (!RunJobWizard(window(), edited, false, app_.WizardServices(), &runImmediately)) return;
+    const int index = app_.Manager().IndexOf(job);
+    if (index < 0) return;
+    app_.Scheduler().ApplyProperties(index, edited, runImmediately);
+}
+
+QString CJobView::SourceToLocate() const {
+    const CJob* job = app_.Manager().At(SelectedIndex());
+    if (job == nullptr) return {};
+    if (!job->target.empty()) return QString::fromStdString(job->target);
+    return job->sources.empty() ? QString() : QString::fromStdString(job->sources.front());
+}
+
+QString CJobView::TooltipText(const QString& tip, const QFontMetrics& metrics) {
+    bool fits = true;
+    for (const QString& line : tip.split('\n'))
+        fits = fits && metrics.horizontalAdvance(line) <= kTooltipWidth;
+    if (fits) return tip;
+    QString html = tip.toHtmlEscaped();
+    html.replace('\n', QStringLiteral("<br>"));
+    return QStringLiteral(
+               "<table width=\"%1\" cellspacing=\"0\" cellpadding=\"0\"><tr><td>%2"
+               "</td></tr></table>")
+        .arg(kTooltipWidth)
+        .arg(html);
+}
+
+bool CJobView::viewportEvent(QEvent* event) {
+    if (event->type() != QEvent::ToolTip) return QTreeView::viewportEvent(event);
+    // The tip belongs to the cell under the mouse and goes when the mouse
+    // leaves that cell.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const QModelIndex index = indexAt(help->pos());
+    const QString tip = index.isValid() ? model_->GetTip(index.row(), index.column()) : QString();
+    if (tip.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), TooltipText(tip, QFontMetrics(QToolTip::font())),
+                       viewport(), visualRect(index));
+    return true;
+}
+
+void CJobView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = indexAt(viewport()->mapFromGlobal(event->globalPos()));
+    if (index.isValid()) SelectRow(index.row());
+    if (contextMenu_) contextMenu_->exec(event->globalPos());
+}
+
+}  // namespace kv::app

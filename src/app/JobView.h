@@ -1,0 +1,97 @@
+#pragma once
+// CJobView is the second pane of the main window: the job list (one row per
+// job of the manager, in list order) and the host of the job commands. It
+// creates jobs from chosen paths (the checks of a new job, the wizard, then
+// the list), and carries Start, Pause, Restart, Drivers, Move Up / Down,
+// Delete and Properties on the selected job through the scheduler, with the
+// scheduler's enabling rules. Double click opens Properties; the right mouse
+// button opens the "Job" menu. The selected job's last error goes to the
+// status bar.
+//
+// GUI thread only.
+
+#include <QTreeView>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "jobs/Job.h"
+
+class QMenu;
+
+namespace kv::app {
+
+class CKestrovaneApp;
+class CJobListModel;
+
+class CJobView final : public QTreeView {
+    Q_OBJECT
+  public:
+    CJobView(CKestrovaneApp& app, QWidget* parent = nullptr);
+    ~CJobView() override;
+
+    CJobListModel& Model() { return *model_; }
+    // The selected row, -1 when none.
+    int SelectedIndex() const;
+    void SelectRow(int row);
+    // The menu shown on a right click (filled by the main window).
+    void SetContextMenu(QMenu* menu) { contextMenu_ = menu; }
+
+    // Builds a job of the operation on sources (and target for COPY and
+    // MOVE), checks it, lets the wizard confirm it and adds it to the list;
+    // false when it was refused or cancelled.
+    bool CreateJob(JobOperation operation, const std::vector<std::string>& sources,
+                   const std::string& target = {});
+    // The backup drive that new jobs receive (empty: none).
+    void SetBackupDrive(const std::string& drive) { backupDrive_ = drive; }
+
+    bool CanStart() const;
+    bool CanPause() const;
+    bool CanRestart() const;
+    bool CanChangeDrives() const;
+    bool CanMoveUp() const;
+    bool CanMoveDown() const;
+    bool CanDelete() const;
+    bool CanEditProperties() const;
+    bool CanLocateSource() const { return SelectedIndex() >= 0; }
+
+    void Start();
+    void Pause();
+    void Restart();
+    void ChangeDrives();
+    void MoveUp();
+    void MoveDown();
+    void Delete();
+    void Properties();
+    // The path the folder tree should show for the selected job.
+    QString SourceToLocate() const;
+
+    // The text a cell tooltip shows for tip: as it is when every line fits
+    // in 400 pixels, else rich text that wraps at 400 pixels (line feeds
+    // still break lines).
+    static QString TooltipText(const QString& tip, const QFontMetrics& metrics);
+    static constexpr int kTooltipWidth = 400;
+
+  signals:
+    // The selection moved to another job (or to none).
+    void selectedJobChanged();
+    // Text for status-bar pane 0 (last file) and pane 1 (last error).
+    void statusText(int pane, const QString& text);
+    // Commands may have changed their enabling.
+    void commandStatesChanged();
+
+  protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+
+  private:
+    void ApplyColumnWidths();
+    void AfterListChange(int rowToSelect);
+
+    CKestrovaneApp& app_;
+    CJobListModel* model_;
+    QMenu* contextMenu_ = nullptr;
+    std::string backupDrive_;
+};
+
+}  // namespace kv::app

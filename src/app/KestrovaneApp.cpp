@@ -1,0 +1,103 @@
+#include "app/KestrovaneApp.h"
+
+#include <QCoreApplication>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kv::app {
+
+CKestrovaneApp::CKestrovaneApp(const AppOptions& options)
+    : settings_(options.settingsFile.isEmpty() ? CQtSettingsStore::DefaultFile()
+                                               : options.settingsFile),
+      passwords_(settings_, passwordDialog_),
+      manager_(options.fileSystem, options.volumes),
+      timers_([this](int id) { OnTimer(id); }),
+      dataFolder_(options.dataFolder) {
+    scheduler_ = std::make_unique<CJobScheduler>(manager_, timers_, prompter_, poster_);
+    QObject::connect(&saveWatcher_, &QFutureWatcher<bool>::finished, [this] {
+        saving_ = false;
+        // A failed write keeps the mark; the next tick tries again.
+        if (saveWatcher_.result()) manager_.MarkSaved(savingChangeCount_);
+    });
+}
+
+CKestrovaneApp::~CKestrovaneApp() {
+    Close();
+    poster_.Close();
+}
+
+bool CKestrovaneApp::Open() {
+    passwords_.LoadSettings();
+    if (!manager_.Initialize(dataFolder_)) {
+        if (manager_.IsLockedByOther()) {
+            openError_ = QCoreApplication::translate(
+                             "KestrovaneApp",
+                             "The job list in %1 is in use by another Kestrovane process (process "
+                             "id %2). Only one program at a time can work on it; this one closes "
+                             "without changing anything.")
+                             .arg(QString::fromStdString(manager_.DataFolder()))
+                             .arg(manager_.LockOwner());
+        } else {
+            openError_ = QString::fromStdString(manager_.Error());
+        }
+        return false;
+    }
+    if (!scheduler_->Open()) {
+        openError_ = QCoreApplication::translate("KestrovaneApp",
+                                                 "The job worker thread could not be started.");
+        return false;
+    }
+    open_ = true;
+    return true;
+}
+
+QString CKestrovaneApp::Notice() const {
+    return QString::fromStdString(manager_.Notice());
+}
+
+void CKestrovaneApp::OnTimer(int id) {
+    if (id == CJobScheduler::kSaveTimer) {
+        SaveInBackground();
+    } else if (scheduler_) {
+        scheduler_->OnTimer(id);
+    }
+}
+
+void CKestrovaneApp::SaveInBackground() {
+    // One write at a time: a tick during a slow write leaves it to the next.
+    if (!open_ || saving_ || !manager_.IsChanged()) return;
+    std::string text;
+    if (!manager_.CatalogueText(&text, &savingChangeCount_)) return;
+    saving_ = true;
+    IFileSystem* fs = &manager_.FileSystem();
+    saveWatcher_.setFuture(
+        QtConcurrent::run([fs, path = manager_.CataloguePath(), text = std::move(text)] {
+            return fs->WriteFileAtomically(path, text, 0600).ok();
+        }));
+}
+
+void CKestrovaneApp::WaitForSave() {
+    if (!saving_) return;
+    saveWatcher_.waitForFinished();
+    saving_ = false;
+    if (saveWatcher_.result()) manager_.MarkSaved(savingChangeCount_);
+}
+
+void CKestrovaneApp::Close() {
+    // The closing save must not be overtaken by an older write.
+    WaitForSave();
+    if (open_) {
+        scheduler_->Close();
+        open_ = false;
+    }
+    settings_.Flush();
+}
+
+JobWizardServices CKestrovaneApp::WizardServices() {
+    JobWizardServices services;
+    services.settings = &settings_;
+    services.fileSystem = &manager_.FileSystem();
+    services.volumes = &manager_.Volumes();
+    return services;
+}
+
+}  // namespace kv::app

@@ -1,0 +1,97 @@
+#pragma once
+// CKestrovaneApp binds the core's services to Qt in one place: the settings
+// file (QSettings), the job manager on the data folder (holding its lock),
+// the scheduler with its Qt timers, queued notifications and message boxes,
+// and the password store with the "Enter Password" dialog. The main window
+// and the tests build on it; the data folder, file system and volume table
+// can be given so that tests run on temporary folders.
+//
+// The 30-second save of the job list takes the catalogue's text on the GUI
+// thread and writes the file on a helper thread, so that the window never
+// waits for the disk while a job runs; the final save when the program
+// closes is written at once, after any write still under way.
+//
+// GUI thread only; the scheduler's worker and the catalogue writer reach it
+// only through queued notifications.
+
+#include <QFutureWatcher>
+#include <QString>
+#include <memory>
+#include <string>
+
+#include "app/QtMessagePoster.h"
+#include "app/QtPrompter.h"
+#include "app/QtSettingsStore.h"
+#include "app/QtTimerHost.h"
+#include "app/dialogs/DialogJob.h"
+#include "app/dialogs/DialogPassword.h"
+#include "crypto/PasswordHandler.h"
+#include "jobs/JobManager.h"
+#include "jobs/JobScheduler.h"
+
+namespace kv::app {
+
+struct AppOptions {
+    std::string dataFolder;                 // empty: the user's data folder
+    QString settingsFile;                   // empty: the user's settings file
+    IFileSystem* fileSystem = nullptr;      // null: the real one
+    const IVolumeTable* volumes = nullptr;  // null: the mount table
+};
+
+class CKestrovaneApp {
+  public:
+    explicit CKestrovaneApp(const AppOptions& options = {});
+    ~CKestrovaneApp();
+    CKestrovaneApp(const CKestrovaneApp&) = delete;
+    CKestrovaneApp& operator=(const CKestrovaneApp&) = delete;
+
+    // Loads the password store's settings, takes the data folder (and its
+    // lock), loads the job list and starts the scheduler. False when the job
+    // list cannot be had: see OpenError, and RefusedByOwner for a list that
+    // another process holds (then nothing was changed on disk).
+    bool Open();
+    const QString& OpenError() const { return openError_; }
+    bool RefusedByOwner() const { return manager_.IsLockedByOther(); }
+    int64_t LockOwner() const { return manager_.LockOwner(); }
+    // Something to tell the user once after a successful Open (an
+    // unreadable catalogue that was set aside), empty otherwise.
+    QString Notice() const;
+
+    // Stops a running job keeping its state, saves the job list, writes the
+    // settings. Safe to call more than once.
+    void Close();
+
+    CJobManager& Manager() { return manager_; }
+    CJobScheduler& Scheduler() { return *scheduler_; }
+    CQtSettingsStore& Settings() { return settings_; }
+    CPasswordHandler& Passwords() { return passwords_; }
+    CQtPrompter& Prompter() { return prompter_; }
+    CQtTimerHost& Timers() { return timers_; }
+    JobWizardServices WizardServices();
+
+    // A timer of the scheduler fired (the save timer saves in the background).
+    void OnTimer(int id);
+    // True while a catalogue write runs on the helper thread.
+    bool IsSaving() const { return saving_; }
+
+  private:
+    void SaveInBackground();
+    void WaitForSave();
+
+    CQtSettingsStore settings_;
+    CDialogPassword passwordDialog_;
+    CPasswordHandler passwords_;
+    CJobManager manager_;
+    CQtMessagePoster poster_;
+    CQtTimerHost timers_;
+    CQtPrompter prompter_;
+    std::unique_ptr<CJobScheduler> scheduler_;
+    std::string dataFolder_;
+    QString openError_;
+    bool open_ = false;
+    bool saving_ = false;
+    uint64_t savingChangeCount_ = 0;
+    QFutureWatcher<bool> saveWatcher_;
+};
+
+}  // namespace kv::app

@@ -1,0 +1,97 @@
+#pragma once
+// CKestrovaneFrame is the main window: the menus (Job, Edit, View, Help), the
+// toolbar, a splitter with the folder view and the job list, and a status
+// bar of two panes (the running job's last file; the last error). It turns
+// menu, toolbar and key commands into actions: the Edit commands create jobs
+// from the folder view's chosen paths, the Job commands go to the job list,
+// the View commands switch bars and folder-view options. Command enabling is
+// evaluated when a menu opens and whenever the selection or a job's state
+// changes. The view switches and the window placement are read when the
+// window is made and written when it closes; closing first stops a running
+// job (it stays scheduled) and saves the job list.
+//
+// GUI thread only.
+
+#include <QAction>
+#include <QMainWindow>
+#include <map>
+
+#include "app/CommandIds.h"
+#include "app/KestrovaneFrameContext.h"
+#include "app/WindowPlacement.h"
+#include "jobs/JobTypes.h"
+
+class QLabel;
+class QMenu;
+class QSplitter;
+class QToolBar;
+
+namespace kv::app {
+
+class CKestrovaneApp;
+class CFolderView;
+class CJobView;
+
+class CKestrovaneFrame final : public QMainWindow {
+    Q_OBJECT
+  public:
+    // rootFolder: the top of the folder view (the home folder by default).
+    explicit CKestrovaneFrame(CKestrovaneApp& app, const QString& rootFolder = {},
+                              QWidget* parent = nullptr);
+    ~CKestrovaneFrame() override;
+
+    // Shows the window as the stored placement says (maximized by default).
+    void ShowWithPlacement();
+
+    QAction* Action(CommandId id) const;
+    CJobView& JobView() const { return *jobView_; }
+    CFolderView& FolderView() const { return *folderView_; }
+    QSplitter& Splitter() const { return *splitter_; }
+    QToolBar& ToolBar() const { return *toolBar_; }
+    QMenu& JobMenu() const { return *jobMenu_; }
+    QMenu& JobContextMenu() const { return *jobContextMenu_; }
+    QLabel& StatusPane(int pane) const { return pane == 0 ? *filePane_ : *errorPane_; }
+    const CKestrovaneFrameContext& Context() const { return context_; }
+
+    // Sets every command's enabled and checked state from the current
+    // selection, job states and view switches.
+    void UpdateCommandStates();
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+  private:
+    QAction* AddCommand(CommandId id, const QString& text, const QKeySequence& key = {});
+    void CreateActions();
+    void CreateMenus();
+    void CreateToolBar();
+    void CreateStatusBar();
+    void ApplyViewSwitches();
+    void ApplySplitter();
+    void SaveSettings();
+
+    void CreateOperationJob(JobOperation operation);
+    void CopyOrMoveToFolder(JobOperation operation);
+    void Paste();
+    void DeleteKey();
+    void ToggleSwitch(CommandId id);
+
+    CKestrovaneApp& app_;
+    CKestrovaneFrameContext context_;
+    CWindowPlacement placement_;
+    std::map<int, QAction*> actions_;
+    CFolderView* folderView_ = nullptr;
+    CJobView* jobView_ = nullptr;
+    QSplitter* splitter_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    QMenu* jobMenu_ = nullptr;
+    QMenu* jobContextMenu_ = nullptr;
+    QLabel* filePane_ = nullptr;
+    QLabel* errorPane_ = nullptr;
+    bool splitterApplied_ = false;
+    bool clipboardHasFiles_ = false;
+    bool closed_ = false;
+};
+
+}  // namespace kv::app

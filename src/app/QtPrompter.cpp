@@ -1,0 +1,34 @@
+#include "app/QtPrompter.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+#include "app/CoreText.h"
+
+namespace kv::app {
+
+namespace {
+
+QString Title() {
+    return QCoreApplication::translate("KestrovaneFrame", "Quillhaven Kestrovane");
+}
+
+}  // namespace
+
+bool CQtPrompter::Confirm(std::string_view question) {
+    const QString text = CoreText(question);
+    if (hook_) return hook_(text, true);
+    return QMessageBox::question(parent_, Title(), text, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void CQtPrompter::Inform(std::string_view message) {
+    const QString text = CoreText(message);
+    if (hook_) {
+        hook_(text, false);
+        return;
+    }
+    QMessageBox::information(parent_, Title(), text);
+}
+
+}  // namespace kv::app

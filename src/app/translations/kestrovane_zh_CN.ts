@@ -1,0 +1,435 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="zh_CN" sourcelanguage="en_US">
+<context>
+    <name>JobMessages</name>
+    <message>
+        <source>The selected job has been finished. Are you sure that you want to restart the job?</source>
+        <translation>选中的任务已经完成。确定要重新开始该任务吗？</translation>
+    </message>
+    <message>
+        <source>Are you sure that you want to restart the job?</source>
+        <translation>确定要重新开始该任务吗？</translation>
+    </message>
+    <message>
+        <source>Are you sure that you want to delete the selected job?</source>
+        <translation>确定要删除选中的任务吗？</translation>
+    </message>
+    <message>
+        <source>The job is running. Cannot change drivers. Please pause and the job and try again.</source>
+        <translation>任务正在运行，无法更改驱动器。请暂停任务后再试。</translation>
+    </message>
+    <message>
+        <source>Invalid backup driver. Cannot at the same driver as target path.</source>
+        <translation>备份驱动器无效。不能与目标路径位于同一驱动器。</translation>
+    </message>
+    <message>
+        <source>Invalid target path. Cannot copy to the source folder or its sub folders.</source>
+        <translation>目标路径无效。不能复制到源文件夹或其子文件夹。</translation>
+    </message>
+</context>
+<context>
+    <name>KestrovaneApp</name>
+    <message>
+        <source>The job list in %1 is in use by another Kestrovane process (process id %2). Only one program at a time can work on it; this one closes without changing anything.</source>
+        <translation>%1 中的任务列表正被另一个 Kestrovane 进程（进程 ID %2）使用。同一时间只能有一个程序处理它；本程序将关闭，不做任何更改。</translation>
+    </message>
+    <message>
+        <source>The job worker thread could not be started.</source>
+        <translation>无法启动任务工作线程。</translation>
+    </message>
+</context>
+<context>
+    <name>KestrovaneFrame</name>
+    <message>
+        <source>Quillhaven Kestrovane</source>
+        <translation>Quillhaven Kestrovane</translation>
+    </message>
+</context>
+<context>
+    <name>StringTable</name>
+    <message>
+        <source>Source path</source>
+        <translation>源路径</translation>
+    </message>
+    <message>
+        <source>Target path</source>
+        <translation>目标路径</translation>
+    </message>
+    <message>
+        <source>Backup driver</source>
+        <translation>备份驱动器</translation>
+    </message>
+    <message>
+        <source>Finished Files</source>
+        <translation>已完成文件</translation>
+    </message>
+    <message>
+        <source>Time left</source>
+        <translation>剩余时间</translation>
+    </message>
+    <message>
+        <source>Percent</source>
+        <translation>百分比</translation>
+    </message>
+    <message>
+        <source>Completed size</source>
+        <translation>已完成大小</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>New</source>
+        <translation>新建</translation>
+    </message>
+    <message>
+        <source>Scheduled</source>
+        <translation>已计划</translation>
+    </message>
+    <message>
+        <source>Finished</source>
+        <translation>已完成</translation>
+    </message>
+    <message>
+        <source>Failed</source>
+        <translation>失败</translation>
+    </message>
+    <message>
+        <source>Paused</source>
+        <translation>已暂停</translation>
+    </message>
+    <message>
+        <source>Running</source>
+        <translation>运行中</translation>
+    </message>
+    <message>
+        <source>Total size</source>
+        <translation>总大小</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>移动</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Total %d files or folders.</source>
+        <translation>共 %d 个文件或文件夹。</translation>
+    </message>
+    <message>
+        <source>%d sec</source>
+        <translation>%d 秒</translation>
+    </message>
+    <message>
+        <source>%d min</source>
+        <translation>%d 分</translation>
+    </message>
+    <message>
+        <source>%d min %d sec</source>
+        <translation>%d 分 %d 秒</translation>
+    </message>
+    <message>
+        <source>%s %d files, %d folders</source>
+        <translation>%s %d 个文件，%d 个文件夹</translation>
+    </message>
+    <message>
+        <source>Last file</source>
+        <translation>最后文件</translation>
+    </message>
+    <message>
+        <source>Last error</source>
+        <translation>最后错误</translation>
+    </message>
+    <message>
+        <source>%s %d files, %d folders; %d errors</source>
+        <translation>%s %d 个文件，%d 个文件夹；%d 个错误</translation>
+    </message>
+    <message>
+        <source>%s %d files, %d folders; Delete %d files, %d folders</source>
+        <translation>%s %d 个文件，%d 个文件夹；删除 %d 个文件，%d 个文件夹</translation>
+    </message>
+    <message>
+        <source>Calculating total size...</source>
+        <translation>正在计算总大小...</translation>
+    </message>
+    <message>
+        <source>Clean</source>
+        <translation>清理</translation>
+    </message>
+    <message>
+        <source>Processed / Total Files</source>
+        <translation>已处理 / 文件总数</translation>
+    </message>
+    <message>
+        <source>%d / %d</source>
+        <translation>%d / %d</translation>
+    </message>
+    <message>
+        <source>Shrink</source>
+        <translation>收缩</translation>
+    </message>
+    <message>
+        <source>Encrypt</source>
+        <translation>加密</translation>
+    </message>
+    <message>
+        <source>Decrypt</source>
+        <translation>解密</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>重命名</translation>
+    </message>
+    <message>
+        <source>%s %d files, %d folders; Delete %d files, %d folders; %d errors</source>
+        <translation>%s %d 个文件，%d 个文件夹；删除 %d 个文件，%d 个文件夹；%d 个错误</translation>
+    </message>
+    <message>
+        <source>Compress</source>
+        <translation>压缩</translation>
+    </message>
+    <message>
+        <source>Decompress</source>
+        <translation>解压缩</translation>
+    </message>
+    <message>
+        <source>%s %d files</source>
+        <translation>%s %d 个文件</translation>
+    </message>
+    <message>
+        <source>Encrypt File Name</source>
+        <translation>加密文件名</translation>
+    </message>
+    <message>
+        <source>Decrypt File Name</source>
+        <translation>解密文件名</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CKestrovaneFrame</name>
+    <message>
+        <source>Quillhaven Kestrovane</source>
+        <translation>Quillhaven Kestrovane</translation>
+    </message>
+    <message>
+        <source>Start</source>
+        <translation>开始</translation>
+    </message>
+    <message>
+        <source>Pause</source>
+        <translation>暂停</translation>
+    </message>
+    <message>
+        <source>Restart</source>
+        <translation>重新开始</translation>
+    </message>
+    <message>
+        <source>Drivers...</source>
+        <translation>更改驱动器...</translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>上移</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>下移</translation>
+    </message>
+    <message>
+        <source>Locate Source</source>
+        <translation>定位源</translation>
+    </message>
+    <message>
+        <source>Delete...</source>
+        <translation>删除...</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Properties...</source>
+        <translation>属性...</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>刷新</translation>
+    </message>
+    <message>
+        <source>Exit</source>
+        <translation>退出</translation>
+    </message>
+    <message>
+        <source>Cut</source>
+        <translation>剪切</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>复制</translation>
+    </message>
+    <message>
+        <source>Paste...</source>
+        <translation>粘贴...</translation>
+    </message>
+    <message>
+        <source>Delete Empty Folders...</source>
+        <translation>删除空文件夹...</translation>
+    </message>
+    <message>
+        <source>Shrink Folders...</source>
+        <translation>收缩文件夹...</translation>
+    </message>
+    <message>
+        <source>Rename...</source>
+        <translation>重命名...</translation>
+    </message>
+    <message>
+        <source>Encrypt...</source>
+        <translation>加密...</translation>
+    </message>
+    <message>
+        <source>Decrypt...</source>
+        <translation>解密...</translation>
+    </message>
+    <message>
+        <source>Compress...</source>
+        <translation>压缩...</translation>
+    </message>
+    <message>
+        <source>Decompress...</source>
+        <translation>解压缩...</translation>
+    </message>
+    <message>
+        <source>Encrypt File Name...</source>
+        <translation>加密文件名...</translation>
+    </message>
+    <message>
+        <source>Decrypt File Name...</source>
+        <translation>解密文件名...</translation>
+    </message>
+    <message>
+        <source>Menu</source>
+        <translation>菜单</translation>
+    </message>
+    <message>
+        <source>Toolbar</source>
+        <translation>工具栏</translation>
+    </message>
+    <message>
+        <source>Status</source>
+        <translation>状态</translation>
+    </message>
+    <message>
+        <source>Show Checkbox</source>
+        <translation>显示复选框</translation>
+    </message>
+    <message>
+        <source>Show Files</source>
+        <translation>显示文件</translation>
+    </message>
+    <message>
+        <source>Clear Selection</source>
+        <translation>清除选择</translation>
+    </message>
+    <message>
+        <source>About Quillhaven Kestrovane...</source>
+        <translation>关于 Quillhaven Kestrovane...</translation>
+    </message>
+    <message>
+        <source>Copy the selected folders and files to the clipboard. If you want to copy items, please perform copy on desired files, then select the target path and paste.</source>
+        <translation>将选中的文件夹和文件复制到剪贴板。如需复制项目，请先对所需文件执行复制，然后选择目标路径并粘贴。</translation>
+    </message>
+    <message>
+        <source>Cut the selected folders and files to the clipboard. If you want to move items, please perform cut on desired files, then select the target path and paste.</source>
+        <translation>将选中的文件夹和文件剪切到剪贴板。如需移动项目，请先对所需文件执行剪切，然后选择目标路径并粘贴。</translation>
+    </message>
+    <message>
+        <source>Paste the folders and files in clipboard to the selected folder. It will create a copy job or move job according to the previous operations.</source>
+        <translation>将剪贴板中的文件夹和文件粘贴到选中的文件夹。根据之前的操作创建复制任务或移动任务。</translation>
+    </message>
+    <message>
+        <source>Delete the selected folders and files.</source>
+        <translation>删除选中的文件夹和文件。</translation>
+    </message>
+    <message>
+        <source>Clean empty folders. Empty folder: folder without files or folders.</source>
+        <translation>清理空文件夹。空文件夹：不含任何文件或文件夹的文件夹。</translation>
+    </message>
+    <message>
+        <source>Shrink single path folders. You can delete the folders with only a single file or delete the foldlers which are the only sub folder under a folder.</source>
+        <translation>收缩单一路径的文件夹。可以删除只含一个文件的文件夹，或删除作为上级文件夹唯一子文件夹的文件夹。</translation>
+    </message>
+    <message>
+        <source>Rename the selected folders and files recursively. You can choose to rename only files or only folders. You can also specify the numbering schema.</source>
+        <translation>递归重命名选中的文件夹和文件。可以选择只重命名文件或只重命名文件夹，也可以指定编号方式。</translation>
+    </message>
+    <message>
+        <source>Encrypt files in the selected folders and its sub folders.</source>
+        <translation>加密选中文件夹及其子文件夹中的文件。</translation>
+    </message>
+    <message>
+        <source>Decrypt files in the selected folders and its sub folders.</source>
+        <translation>解密选中文件夹及其子文件夹中的文件。</translation>
+    </message>
+    <message>
+        <source>Create archive from the selected folders and files recursively. You can specify from which folder level to create the archive files for each sub folders. You can also specify each archive file size to create multiple files if a single folder is too large.</source>
+        <translation>递归地为选中的文件夹和文件创建压缩包。可以指定从哪一级文件夹开始为每个子文件夹创建压缩文件，也可以指定每个压缩文件的大小，以便在单个文件夹过大时分成多个文件。</translation>
+    </message>
+    <message>
+        <source>Decompress the archive files in the selected folders and sub folders. The target folder for each archive is the same folder as the archive file.</source>
+        <translation>解压选中文件夹及其子文件夹中的压缩文件。每个压缩包的目标文件夹就是压缩文件所在的文件夹。</translation>
+    </message>
+    <message>
+        <source>Encrypt the name of the files and folders in the selected folders and its sub folders.</source>
+        <translation>加密选中文件夹及其子文件夹中文件和文件夹的名称。</translation>
+    </message>
+    <message>
+        <source>Decrypt the file names of files and folders in the selected folders and its sub folders.</source>
+        <translation>解密选中文件夹及其子文件夹中文件和文件夹的名称。</translation>
+    </message>
+    <message>
+        <source>Start the selected job.</source>
+        <translation>开始选中的任务。</translation>
+    </message>
+    <message>
+        <source>Pause the selected job.</source>
+        <translation>暂停选中的任务。</translation>
+    </message>
+    <message>
+        <source>&amp;Job</source>
+        <translation>任务(&amp;J)</translation>
+    </message>
+    <message>
+        <source>&amp;Edit</source>
+        <translation>编辑(&amp;E)</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>查看(&amp;V)</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>帮助(&amp;H)</translation>
+    </message>
+    <message>
+        <source>Job</source>
+        <translation>任务</translation>
+    </message>
+    <message>
+        <source>Move to Folder</source>
+        <translation>移动到文件夹</translation>
+    </message>
+    <message>
+        <source>Copy to Folder</source>
+        <translation>复制到文件夹</translation>
+    </message>
+</context>
+</TS>

@@ -1,0 +1,388 @@
+// The main window's command enabling over job states (nothing running, this
+// job running, another job running), the selection rule of the operation
+// commands, and what the Job commands do through the menus and the job
+// list's shortcut menu. A "gated" job stays running until the test lets it go.
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QWizard>
+
+#include "AppTestSupport.h"
+#include "app/FolderView.h"
+#include "app/JobListModel.h"
+#include "app/JobView.h"
+#include "app/KestrovaneApp.h"
+#include "app/KestrovaneFrame.h"
+
+using namespace kv;
+using namespace kv::app;
+
+namespace {
+
+// The job commands by letter, in the order the expectations list them.
+const std::pair<char, CommandId> kJobCommands[] = {
+    {'S', kCmdStart},     {'P', kCmdPause},      {'R', kCmdRestart},
+    {'V', kCmdDrivers},   {'U', kCmdMoveUp},     {'D', kCmdMoveDown},
+    {'X', kCmdDeleteJob}, {'O', kCmdProperties}, {'L', kCmdLocateSource}};
+
+QString EnabledLetters(const CKestrovaneFrame& frame) {
+    QString letters;
+    for (const auto& [letter, id] : kJobCommands) {
+        if (frame.Action(id)->isEnabled()) letters += QChar(letter);
+    }
+    return letters;
+}
+
+struct Fixture {
+    Fixture() {
+        options.dataFolder = sandbox.Data();
+        options.settingsFile = sandbox.SettingsFile();
+        options.fileSystem = &gate.fs;
+        app = std::make_unique<CKestrovaneApp>(options);
+        QVERIFY(app->Open());
+        frame =
+            std::make_unique<CKestrovaneFrame>(*app, QString::fromStdString(sandbox.dir / "tree"));
+        app->Prompter().SetAnswerHook([this](const QString& text, bool question) {
+            asked << text;
+            return question && answer;
+        });
+    }
+    ~Fixture() {
+        gate.open = true;
+        if (frame) frame->close();
+    }
+
+    // A COPY job of one file; a gated one stays running until released.
+    std::unique_ptr<CJob> CopyJob(const std::string& name, bool gated, JobState state) {
+        test::WritePatternFile(sandbox.dir / ("src/" + name), 1 << 16, 3);
+        auto job = std::make_unique<CJob>();
+        job->id = app->Manager().NewJobId();
+        job->operation = COPY;
+        job->flags = CJob::DefaultFlags(COPY);
+        job->sources = {sandbox.dir / ("src/" + name)};
+        job->target = sandbox.dir / (gated ? "gated" : "out");
+        job->state = state;
+        return job;
+    }
+
+    // Adds a job and starts it through the Job menu; returns when its first
+    // write waits at the gate.
+    void RunGated(int row) {
+        gate.Hold(app->Manager().At(row));
+        frame->JobView().SelectRow(row);
+        frame->UpdateCommandStates();
+        frame->Action(kCmdStart)->trigger();
+        QVERIFY(test::WaitFor([&] { return gate.reached.load(); }));
+    }
+
+    test::AppSandbox sandbox;
+    test::GatedFileSystem gate;
+    AppOptions options;
+    std::unique_ptr<CKestrovaneApp> app;
+    std::unique_ptr<CKestrovaneFrame> frame;
+    QStringList asked;
+    bool answer = true;
+};
+
+}  // namespace
+
+class JobCommandsTest : public QObject {
+    Q_OBJECT
+  private slots:
+    void ToolBarButtonsInOrderWithTheirTips();
+    void Accelerators_data();
+    void Accelerators();
+    void Enabling_data();
+    void Enabling();
+    void OperationCommandsFollowTheFolderSelection();
+    void PasteMakesACopyOrMoveJob_data();
+    void PasteMakesACopyOrMoveJob();
+    void PasteIntoItsOwnSourceIsRefused();
+    void ShortcutMenuRepeatsTheJobMenu();
+    void DeleteAsksAndSelectsTheRowNowAtTheSameIndex();
+    void PausingTheRunningJobKeepsItsRowAndShowsPaused();
+};
+
+void JobCommandsTest::ToolBarButtonsInOrderWithTheirTips() {
+    Fixture f;
+    QStringList buttons;
+    for (QAction* action : f.frame->ToolBar().actions())
+        buttons << (action->isSeparator() ? QString("|") : action->data().toString());
+    QCOMPARE(buttons.join(" "), QString("40004 40005 | 40003 | 40014 40015 40016 | 40026 | "
+                                        "40024 40025 | 40032 40034 | 40035 40036 | 40001 40002"));
+    for (QAction* action : f.frame->ToolBar().actions()) {
+        if (action->isSeparator()) continue;
+        QVERIFY(!action->icon().isNull());
+        QVERIFY2(action->toolTip().endsWith('.'), qPrintable(action->toolTip()));
+    }
+    QCOMPARE(f.frame->Action(kCmdStart)->toolTip(), QString("Start the selected job."));
+    QCOMPARE(f.frame->Action(kCmdDeleteItems)->toolTip(),
+             QString("Delete the selected folders and files."));
+    QVERIFY(f.frame->Action(kCmdShrink)->toolTip().contains("the foldlers which are the only"));
+}
+
+void JobCommandsTest::Accelerators_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QKeySequence>("key");
+    const std::pair<CommandId, QKeySequence> keys[] = {
+        {kCmdToggleStatus, Qt::CTRL | Qt::Key_B},
+        {kCmdCopy, Qt::CTRL | Qt::Key_C},
+        {kCmdGo, Qt::CTRL | Qt::Key_G},
+        {kCmdToggleMenu, Qt::CTRL | Qt::Key_M},
+        {kCmdPause, Qt::CTRL | Qt::Key_P},
+        {kCmdStart, Qt::CTRL | Qt::Key_S},
+        {kCmdToggleToolBar, Qt::CTRL | Qt::Key_T},
+        {kCmdPaste, Qt::CTRL | Qt::Key_V},
+        {kCmdCut, Qt::CTRL | Qt::Key_X},
+        {kCmdMoveUp, Qt::CTRL | Qt::Key_Up},
+        {kCmdMoveDown, Qt::CTRL | Qt::Key_Down},
+        {kCmdDeleteKey, QKeySequence(Qt::Key_Delete)},
+        {kCmdRefresh, QKeySequence(Qt::Key_F5)}};
+    for (const auto& [id, key] : keys) QTest::newRow(qPrintable(key.toString())) << int(id) << key;
+}
+
+void JobCommandsTest::Accelerators() {
+    QFETCH(int, command);
+    QFETCH(QKeySequence, key);
+    Fixture f;
+    QAction* action = f.frame->Action(CommandId(command));
+    QCOMPARE(action->shortcut(), key);
+    // The key is the command's alone, and works with the menu bar hidden.
+    int holders = 0;
+    for (QAction* other : f.frame->actions()) holders += other->shortcut() == key;
+    QCOMPARE(holders, 1);
+    QVERIFY(f.frame->actions().contains(action));
+}
+
+void JobCommandsTest::Enabling_data() {
+    QTest::addColumn<int>("state");        // of the selected job (row 1 of 3)
+    QTest::addColumn<QString>("running");  // "none", "this" (row 1) or "other" (row 0)
+    QTest::addColumn<QString>("enabled");
+
+    QTest::newRow("new, nothing running") << int(NEW) << "none"
+                                          << "SVUDXOL";
+    QTest::newRow("scheduled, nothing running") << int(SCHEDULED) << "none"
+                                                << "SPRVUDXOL";
+    QTest::newRow("paused, nothing running") << int(PAUSED) << "none"
+                                             << "SRVUDXOL";
+    QTest::newRow("failed, nothing running") << int(ERROR) << "none"
+                                             << "SRVUDXOL";
+    QTest::newRow("finished, nothing running") << int(FINISHED) << "none"
+                                               << "SRVUDXOL";
+    QTest::newRow("this job running") << int(SCHEDULED) << "this"
+                                      << "PUDL";
+    QTest::newRow("another running, new") << int(NEW) << "other"
+                                          << "SVUDXOL";
+    QTest::newRow("another running, scheduled") << int(SCHEDULED) << "other"
+                                                << "PVUDXOL";
+    QTest::newRow("another running, paused") << int(PAUSED) << "other"
+                                             << "SRVUDXOL";
+    QTest::newRow("another running, finished") << int(FINISHED) << "other"
+                                               << "SRVUDXOL";
+}
+
+void JobCommandsTest::Enabling() {
+    QFETCH(int, state);
+    QFETCH(QString, running);
+    QFETCH(QString, enabled);
+    Fixture f;
+    CJobScheduler& scheduler = f.app->Scheduler();
+    // Added as NEW, so that none starts by being added.
+    scheduler.AddJob(f.CopyJob("a", running == "other", NEW));
+    scheduler.AddJob(f.CopyJob("b", running == "this", NEW));
+    scheduler.AddJob(f.CopyJob("c", false, NEW));
+    if (running != "none") f.RunGated(running == "this" ? 1 : 0);
+    if (running != "this") f.app->Manager().At(1)->state = JobState(state);
+    QCOMPARE(scheduler.IsJobRunning(), running != "none");
+
+    f.frame->JobView().SelectRow(1);
+    // The toolbar follows the selection without a menu being opened ...
+    QCOMPARE(EnabledLetters(*f.frame), enabled);
+    // ... and opening the menu evaluates the same rules.
+    emit f.frame->JobMenu().aboutToShow();
+    QCOMPARE(EnabledLetters(*f.frame), enabled);
+
+    // First and last rows cannot move past the ends; no selection, no command.
+    f.frame->JobView().SelectRow(0);
+    QVERIFY(!f.frame->Action(kCmdMoveUp)->isEnabled());
+    QVERIFY(f.frame->Action(kCmdMoveDown)->isEnabled());
+    f.frame->JobView().SelectRow(2);
+    QVERIFY(f.frame->Action(kCmdMoveUp)->isEnabled());
+    QVERIFY(!f.frame->Action(kCmdMoveDown)->isEnabled());
+    f.frame->JobView().SelectRow(-1);
+    QCOMPARE(EnabledLetters(*f.frame), QString());
+    // Commands that never depend on a job.
+    QVERIFY(f.frame->Action(kCmdExit)->isEnabled());
+    QVERIFY(f.frame->Action(kCmdAbout)->isEnabled());
+}
+
+void JobCommandsTest::OperationCommandsFollowTheFolderSelection() {
+    Fixture f;
+    test::MakeDirs(f.sandbox.dir / "tree/photos");
+    test::WriteFile(f.sandbox.dir / "tree/notes.txt", "n");
+    const CommandId operations[] = {kCmdCopy,     kCmdCut,        kCmdDeleteItems, kCmdClean,
+                                    kCmdShrink,   kCmdRename,     kCmdEncrypt,     kCmdDecrypt,
+                                    kCmdCompress, kCmdDecompress, kCmdEncryptName, kCmdDecryptName};
+    auto allEnabled = [&](bool on) {
+        for (CommandId id : operations) {
+            if (f.frame->Action(id)->isEnabled() != on) return false;
+        }
+        return true;
+    };
+    QVERIFY(allEnabled(false));
+    const QString photos = QString::fromStdString(f.sandbox.dir / "tree/photos");
+    QVERIFY(test::WaitFor([&] { return f.frame->FolderView().Select(photos); }, 5000));
+    QVERIFY(allEnabled(true));
+    QCOMPARE(f.frame->FolderView().Selection(), std::vector<std::string>{photos.toStdString()});
+
+    // Paste needs a selected folder and files on the clipboard.
+    QVERIFY(!f.frame->Action(kCmdPaste)->isEnabled());
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(f.sandbox.dir / "tree/notes.txt"))});
+    QGuiApplication::clipboard()->setMimeData(data);
+    QVERIFY(test::WaitFor([&] { return f.frame->Action(kCmdPaste)->isEnabled(); }, 2000));
+    QGuiApplication::clipboard()->clear();
+    QVERIFY(test::WaitFor([&] { return !f.frame->Action(kCmdPaste)->isEnabled(); }, 2000));
+
+    // Clear Selection needs check boxes shown.
+    QVERIFY(f.frame->Action(kCmdClearSelection)->isEnabled());
+    f.frame->Action(kCmdShowCheckbox)->trigger();
+    QVERIFY(!f.frame->Action(kCmdClearSelection)->isEnabled());
+    QVERIFY(!f.frame->Action(kCmdShowCheckbox)->isChecked());
+}
+
+// Finishes the wizard that the next job command opens.
+static void FinishNextWizard() {
+    QTimer::singleShot(100, [] {
+        if (auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget()))
+            wizard->accept();
+    });
+}
+
+void JobCommandsTest::PasteMakesACopyOrMoveJob_data() {
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QByteArray>("mark");
+    QTest::addColumn<int>("operation");
+    QTest::newRow("no mark") << QString() << QByteArray() << int(COPY);
+    QTest::newRow("file manager copy")
+        << "x-special/gnome-copied-files" << QByteArray("copy\nfile:///x") << int(COPY);
+    QTest::newRow("file manager cut")
+        << "x-special/gnome-copied-files" << QByteArray("cut\nfile:///x") << int(MOVE);
+    QTest::newRow("KDE cut") << "application/x-kde-cutselection" << QByteArray("1") << int(MOVE);
+}
+
+void JobCommandsTest::PasteMakesACopyOrMoveJob() {
+    QFETCH(QString, format);
+    QFETCH(QByteArray, mark);
+    QFETCH(int, operation);
+    Fixture f;
+    const std::string file = f.sandbox.dir / "elsewhere/notes.txt";
+    test::WriteFile(file, "pasted");
+    test::MakeDirs(f.sandbox.dir / "tree/inbox");
+    const QString inbox = QString::fromStdString(f.sandbox.dir / "tree/inbox");
+    QVERIFY(test::WaitFor([&] { return f.frame->FolderView().Select(inbox); }, 5000));
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    if (!format.isEmpty()) data->setData(format, mark);
+    QGuiApplication::clipboard()->setMimeData(data);
+    QVERIFY(test::WaitFor([&] { return f.frame->Action(kCmdPaste)->isEnabled(); }, 2000));
+
+    FinishNextWizard();
+    f.frame->Action(kCmdPaste)->trigger();
+    QCOMPARE(f.app->Manager().Count(), 1);
+    const CJob& job = *f.app->Manager().At(0);
+    QCOMPARE(int(job.operation), operation);
+    QCOMPARE(job.sources, std::vector<std::string>{file});
+    QCOMPARE(job.target, inbox.toStdString());
+    QVERIFY(job.HasFlag(ABORT_ON_ERROR));
+    QCOMPARE(f.frame->JobView().SelectedIndex(), 0);
+    // Run at once: nothing else was running.
+    QVERIFY(test::WaitFor([&] { return job.state == FINISHED; }));
+    QCOMPARE(test::ReadFile(inbox.toStdString() + "/notes.txt"), std::string("pasted"));
+    QCOMPARE(test::Exists(file), operation == COPY);
+    QGuiApplication::clipboard()->clear();
+}
+
+void JobCommandsTest::PasteIntoItsOwnSourceIsRefused() {
+    Fixture f;
+    test::MakeDirs(f.sandbox.dir / "tree/photos/2024");
+    const QString photos = QString::fromStdString(f.sandbox.dir / "tree/photos");
+    QVERIFY(test::WaitFor([&] { return f.frame->FolderView().Select(photos + "/2024"); }, 5000));
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(photos)});
+    QGuiApplication::clipboard()->setMimeData(data);
+    QVERIFY(test::WaitFor([&] { return f.frame->Action(kCmdPaste)->isEnabled(); }, 2000));
+    f.frame->Action(kCmdPaste)->trigger();
+    QCOMPARE(f.app->Manager().Count(), 0);
+    QCOMPARE(f.asked, QStringList{QString::fromUtf8(CJobScheduler::kInvalidTargetMessage)});
+    QGuiApplication::clipboard()->clear();
+}
+
+void JobCommandsTest::ShortcutMenuRepeatsTheJobMenu() {
+    Fixture f;
+    f.app->Scheduler().AddJob(f.CopyJob("a", false, FINISHED));
+    f.frame->JobView().SelectRow(0);
+    QMenu& menu = f.frame->JobContextMenu();
+    emit menu.aboutToShow();
+    QStringList texts;
+    QString enabled;
+    for (QAction* entry : menu.actions()) {
+        texts << (entry->isSeparator() ? QString("|") : entry->text());
+        if (!entry->isSeparator() && entry->isEnabled()) enabled += entry->text().left(2);
+    }
+    QCOMPARE(texts.join(","), QString("Start,Pause,Restart,|,Drivers...,|,Move Up,Move Down,|,"
+                                      "Locate Source,|,Delete...,|,Properties..."));
+    QCOMPARE(enabled, QString("StReDrLoDePr"));
+
+    // An entry runs its command: Restart of a finished job asks first.
+    f.answer = false;
+    menu.actions().at(2)->trigger();
+    QCOMPARE(f.asked, QStringList{QString::fromUtf8(CJobScheduler::kFinishedRestartQuestion)});
+    QCOMPARE(f.app->Manager().At(0)->state, FINISHED);
+}
+
+void JobCommandsTest::DeleteAsksAndSelectsTheRowNowAtTheSameIndex() {
+    Fixture f;
+    for (const char* name : {"a", "b", "c"}) f.app->Scheduler().AddJob(f.CopyJob(name, false, NEW));
+    const std::string third = f.app->Manager().At(2)->id;
+    f.frame->JobView().SelectRow(1);
+    f.answer = false;
+    f.frame->Action(kCmdDeleteJob)->trigger();
+    QCOMPARE(f.app->Manager().Count(), 3);
+    f.answer = true;
+    f.frame->Action(kCmdDeleteJob)->trigger();
+    QCOMPARE(f.asked.size(), 2);
+    QCOMPARE(f.asked.last(), QString::fromUtf8(CJobScheduler::kDeleteQuestion));
+    QCOMPARE(f.app->Manager().Count(), 2);
+    QCOMPARE(f.frame->JobView().Model().rowCount(), 2);
+    QCOMPARE(f.frame->JobView().SelectedIndex(), 1);
+    QCOMPARE(f.app->Manager().At(1)->id, third);
+    // Deleting the last row selects the row now last.
+    f.frame->Action(kCmdDeleteJob)->trigger();
+    QCOMPARE(f.frame->JobView().SelectedIndex(), 0);
+}
+
+void JobCommandsTest::PausingTheRunningJobKeepsItsRowAndShowsPaused() {
+    Fixture f;
+    f.app->Scheduler().AddJob(f.CopyJob("a", true, NEW));
+    f.RunGated(0);
+    CJobListModel& model = f.frame->JobView().Model();
+    QCOMPARE(model.CellText(0, CJobListModel::kStatusColumn), QString("Running"));
+    f.frame->Action(kCmdPause)->trigger();
+    QCOMPARE(f.app->Manager().At(0)->state, PAUSED);
+    QCOMPARE(model.CellText(0, CJobListModel::kStatusColumn), QString("Paused"));
+    QVERIFY(f.frame->Action(kCmdStart)->isEnabled());
+    QVERIFY(!f.frame->Action(kCmdPause)->isEnabled());
+    QVERIFY(QFile::exists(
+        QString::fromStdString(f.app->Manager().QueueFilePath(*f.app->Manager().At(0)))));
+}
+
+QTEST_MAIN(JobCommandsTest)
+#include "JobCommandsTest.moc"

@@ -1,0 +1,227 @@
+// kestrovane-screenshots OUTDIR LANGUAGE WORKDIR: draws the desktop program's
+// windows as a person sees them and saves PNGs into OUTDIR: the main window
+// with a running and a finished job, every page of the job wizard for each
+// kind of wizard, and the Change Drivers, Enter Password and About dialogs,
+// in the language given ("en_US", "zh_CN"). Everything it makes lives in
+// WORKDIR (jobs, files, settings). Run it under a display server, such as
+// tools/screenshots.sh does with xvfb-run.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QWizard>
+#include <cstdio>
+#include <thread>
+
+#include "app/AppIcons.h"
+#include "app/FolderView.h"
+#include "app/JobListModel.h"
+#include "app/JobView.h"
+#include "app/KestrovaneApp.h"
+#include "app/KestrovaneFrame.h"
+#include "app/LanguageChooser.h"
+#include "app/dialogs/AboutDialog.h"
+#include "app/dialogs/DialogFixDrivers.h"
+#include "app/dialogs/DialogJob.h"
+#include "app/dialogs/DialogPassword.h"
+#include "support/FaultyFileSystem.h"
+#include "support/TreeBuilder.h"
+
+using namespace kv;
+using namespace kv::app;
+
+namespace {
+
+QString g_out;
+QString g_language;
+
+void Save(QWidget& widget, const QString& name) {
+    QCoreApplication::processEvents();
+    const QString file = QString("%1/%2-%3.png").arg(g_out, name, g_language);
+    if (!widget.grab().save(file))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    else
+        std::printf("%s\n", qPrintable(file));
+}
+
+void Pump(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// Grabs the modal dialog that `open` shows, then closes it. A dialog that
+// is not modal (or not shown at all) leaves no picture.
+void ShootModal(const QString& name, const std::function<void()>& open) {
+    bool shot = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (QWidget* dialog = QApplication::activeModalWidget()) {
+            Save(*dialog, name);
+            shot = true;
+            dialog->close();
+        }
+    });
+    timer.start(700);
+    open();
+    timer.stop();
+    if (!shot) std::fprintf(stderr, "no dialog was shown for %s\n", qPrintable(name));
+}
+
+std::unique_ptr<CJob> MakeJob(CJobManager& manager, JobOperation operation,
+                              std::vector<std::string> sources, std::string target = {}) {
+    auto job = std::make_unique<CJob>();
+    job->id = manager.NewJobId();
+    job->operation = operation;
+    job->flags = CJob::DefaultFlags(operation);
+    job->sources = std::move(sources);
+    job->target = std::move(target);
+    job->state = NEW;
+    return job;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: kestrovane-screenshots OUTDIR LANGUAGE WORKDIR\n");
+        return 2;
+    }
+    g_out = QString::fromLocal8Bit(argv[1]);
+    g_language = QString::fromLocal8Bit(argv[2]);
+    const std::string work = argv[3];
+    QDir().mkpath(g_out);
+
+    CLanguageChooser languages;
+    languages.Install(application,
+                      CLanguageChooser::Choose(CLanguageChooser::Available({}), g_language));
+
+    // A home folder with something to show, and a slow target so that a
+    // copy is caught in the middle.
+    const std::string home = work + "/home";
+    for (int i = 0; i < 300; ++i)
+        test::WritePatternFile(home + "/Photos/2024/img_" + std::to_string(1000 + i) + ".jpg",
+                               30000 + 97 * i, i);
+    for (int i = 0; i < 12; ++i)
+        test::WritePatternFile(home + "/Documents/report-" + std::to_string(i) + ".odt", 4000 + i,
+                               i);
+    test::MakeDirs(home + "/Music/Live");
+    test::MakeDirs(home + "/Downloads/empty/also-empty");
+    test::MakeDirs(work + "/media/backup");
+    test::FaultyFileSystem fs;
+    fs.OnWrites("slow", 1, [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+
+    AppOptions options;
+    options.dataFolder = work + "/data";
+    options.settingsFile = QString::fromStdString(work + "/config/Kestrovane.conf");
+    options.fileSystem = &fs;
+    CKestrovaneApp app(options);
+    if (!app.Open()) {
+        std::fprintf(stderr, "%s\n", qPrintable(app.OpenError()));
+        return 1;
+    }
+    CJobManager& manager = app.Manager();
+    CJobScheduler& scheduler = app.Scheduler();
+    CKestrovaneFrame frame(app, QString::fromStdString(home));
+    frame.resize(1500, 560);
+    frame.show();
+
+    // A finished copy, a failed delete, a new rename of three sources, and a
+    // copy that is running.
+    auto finished = MakeJob(manager, COPY, {home + "/Documents"}, work + "/media/backup/Documents");
+    finished->state = SCHEDULED;
+    scheduler.AddJob(std::move(finished));
+    while (manager.At(0)->state != FINISHED) Pump(50);
+    auto failed = MakeJob(manager, DELETE, {home + "/Downloads/old"});
+    failed->state = ERROR;
+    failed->status.error_files = 1;
+    failed->status.last_error = "No such file or directory " + home + "/Downloads/old";
+    scheduler.AddJob(std::move(failed));
+    scheduler.AddJob(MakeJob(manager, RENAME,
+                             {home + "/Photos/2024", home + "/Music/Live", home + "/Documents"}));
+    auto running = MakeJob(manager, COPY, {home + "/Photos"}, work + "/media/slow-copy");
+    running->state = SCHEDULED;
+    Pump(300);
+    scheduler.AddJob(std::move(running));
+    Pump(2500);
+    frame.FolderView().Select(QString::fromStdString(home + "/Photos"));
+    frame.JobView().SelectRow(1);
+    Pump(300);
+    Save(frame, "main-window");
+
+    // Wizard pages, one wizard per kind.
+    const std::pair<JobOperation, const char*> kinds[] = {
+        {COPY, "copy"},         {DELETE, "delete"},        {SHRINK, "shrink"},
+        {RENAME, "rename"},     {ENCRYPT, "encrypt"},      {ENCRYPTNAME, "encrypt-name"},
+        {COMPRESS, "compress"}, {DECOMPRESS, "decompress"}};
+    for (const auto& [operation, kind] : kinds) {
+        auto job = MakeJob(manager, operation, {home + "/Photos"},
+                           operation == COPY ? work + "/media/backup" : std::string());
+        if (operation == ENCRYPT || operation == ENCRYPTNAME) {
+            // So that the password page lets the walk go on to the last page.
+            job->identifier = "Private";
+            job->password = "secret";
+        }
+        auto wizard = CreateJobWizard(*job, true, app.WizardServices(), &frame);
+        wizard->show();
+        const QList<int> pages = wizard->pageIds();
+        if (pages.isEmpty()) Save(*wizard, QString("wizard-%1-empty").arg(kind));
+        for (int n = 0; n < pages.size(); ++n) {
+            wizard->restart();
+            // Walk to the page; a page that refuses to advance ends the walk.
+            while (wizard->currentId() != pages[n] && wizard->currentId() != -1) {
+                const int before = wizard->currentId();
+                wizard->next();
+                if (wizard->currentId() == before) break;
+            }
+            if (wizard->currentId() != pages[n]) break;
+            Save(*wizard, QString("wizard-%1-page%2").arg(kind).arg(n + 1));
+        }
+        wizard->reject();
+    }
+
+    CJob drivesJob(*manager.At(0));
+    ShootModal("change-drivers", [&] {
+        ChosenDrives chosen;
+        RunChangeDriversDialog(&frame, drivesJob, manager.Volumes(), &chosen);
+    });
+    ShootModal("enter-password", [&] {
+        CDialogPassword dialog;
+        PasswordDialogFields fields;
+        fields.identifier = "Private";
+        dialog.Run(&frame, &fields);
+    });
+    ShootModal("about", [&] { ShowAboutDialog(&frame); });
+
+    // The program's icons at 16 and 32 pixels: the twelve operations, then
+    // Paste, Start, Pause and the program itself.
+    if (g_language == "en_US") {
+        QImage sheet(16 * 56 + 16, 120, QImage::Format_ARGB32);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        QList<int> icons;
+        for (int op = COPY; op <= DECRYPTNAME; ++op) icons << op;
+        icons << CAppIcons::kPaste << CAppIcons::kStart << CAppIcons::kPause
+              << CAppIcons::kApplication;
+        for (int i = 0; i < icons.size(); ++i) {
+            const QIcon icon = CAppIcons::Get(icons[i]);
+            painter.drawPixmap(16 + i * 56, 16, icon.pixmap(16, 16));
+            painter.drawPixmap(16 + i * 56, 48, icon.pixmap(32, 32));
+        }
+        painter.end();
+        sheet.save(g_out + "/icons.png");
+    }
+
+    frame.close();
+    return 0;
+}
