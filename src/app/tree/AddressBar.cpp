@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QStyle>
@@ -47,7 +48,9 @@ CAddressBar::CAddressBar(QWidget* parent, IFileSystem* fs, std::string home) : Q
     layout->addWidget(go_);
 
     connect(goAction_, &QAction::triggered, this, &CAddressBar::Go);
-    connect(combo_->lineEdit(), &QLineEdit::returnPressed, this, &CAddressBar::Go);
+    // Enter is taken before the field sees it: the combo box would pass an
+    // Enter the field ignored back to it, and it would be reported twice.
+    combo_->lineEdit()->installEventFilter(this);
     // Choosing an entry of the drop-down goes there at once.
     connect(combo_, &QComboBox::activated, this, [this](int) { Go(); });
     connect(combo_->lineEdit(), &QLineEdit::textEdited, completion_,
@@ -61,6 +64,18 @@ CAddressBar::CAddressBar(QWidget* parent, IFileSystem* fs, std::string home) : Q
 }
 
 CAddressBar::~CAddressBar() = default;
+
+bool CAddressBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == combo_->lineEdit() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) &&
+            (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            Go();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 QString CAddressBar::text() const { return combo_->currentText(); }
 

@@ -64,6 +64,9 @@ public:
 signals:
     void navigateRequested(const QString& path);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void FillDropDown(const QString& keepText);
 

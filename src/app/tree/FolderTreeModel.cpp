@@ -1,6 +1,5 @@
 #include "app/tree/FolderTreeModel.h"
 
-#include <QCollatorSortKey>
 #include <QFileIconProvider>
 #include <QIcon>
 #include <QMimeData>
@@ -10,6 +9,7 @@
 #include <numeric>
 
 #include "app/tree/FileClipboard.h"
+#include "app/tree/NaturalOrder.h"
 #include "app/tree/PathText.h"
 #include "crypto/PasswordProvider.h"
 #include "platform/FileSystem.h"
@@ -139,8 +139,6 @@ CFolderTreeModel::CFolderTreeModel(Setup setup, QObject* parent)
     }
     home_ = path::StripTrailingSlashes(home_.empty() ? "/" : home_);
     liveness_->model = this;
-    collator_.setNumericMode(true);
-    collator_.setCaseSensitivity(Qt::CaseInsensitive);
 
     batchTimer_.setSingleShot(true);
     batchTimer_.setInterval(0);
@@ -503,17 +501,18 @@ int CFolderTreeModel::Execute(void* parameter, int) {
 
     // Sort keys are made once per name; comparing keys is far cheaper than
     // collating the texts again for every comparison.
-    QCollator collator;
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::vector<QCollatorSortKey> keys;
+    CNaturalOrder natural;
+    std::vector<CNaturalOrder::Key> keys;
     keys.reserve(entries.size());
-    for (const ChildEntry& c : entries) keys.push_back(collator.sortKey(c.display));
+    for (const ChildEntry& c : entries) {
+        if (r.cancel.load(std::memory_order_relaxed)) return result::kStopped;
+        keys.push_back(natural.MakeKey(c.display));
+    }
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), 0);
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         if (entries[a].isFolder != entries[b].isFolder) return entries[a].isFolder;
-        int c = keys[a].compare(keys[b]);
+        int c = CNaturalOrder::Compare(keys[a], keys[b]);
         if (c != 0) return c < 0;
         return entries[a].name < entries[b].name;
     });
@@ -958,7 +957,7 @@ bool CFolderTreeModel::RenameItem(Node* node, const QString& text) {
 bool CFolderTreeModel::Less(const Node* a, const Node* b) const {
     bool af = a->kind != Kind::kFile, bf = b->kind != Kind::kFile;
     if (af != bf) return af;
-    int c = collator_.compare(a->display, b->display);
+    int c = natural_.Compare(a->display, b->display);
     if (c != 0) return c < 0;
     return a->name < b->name;
 }

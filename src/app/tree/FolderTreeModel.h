@@ -36,7 +36,6 @@
 // FolderChangeHook, which may be called from any thread.
 
 #include <QAbstractItemModel>
-#include <QCollator>
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QSet>
@@ -50,6 +49,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/tree/NaturalOrder.h"
 #include "app/tree/QtMessagePoster.h"
 #include "crypto/NameCrypt.h"
 #include "exec/JobExecutor.h"
@@ -240,7 +240,7 @@ private:
     bool resolving_ = false;
     HeaderCache promptCache_;
     std::set<std::string> givenUp_;  // headers whose password was not given
-    QCollator collator_;
+    CNaturalOrder natural_;
 
     std::shared_ptr<Liveness> liveness_;
     std::set<std::string> changedFolders_;
