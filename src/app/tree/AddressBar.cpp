@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QCompleter>
+#include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -95,7 +96,8 @@ void CAddressBar::AddToHistory(const QString& path) {
 void CAddressBar::FillDropDown(const QString& keepText) {
     QSignalBlocker block(combo_);
     combo_->clear();
-    combo_->addItems(history_.NewestFirst());
+    static const QIcon folder = QFileIconProvider().icon(QFileIconProvider::Folder);
+    for (const QString& path : history_.NewestFirst()) combo_->addItem(folder, path);
     combo_->setCurrentIndex(combo_->findText(keepText));
     combo_->setEditText(keepText);
 }

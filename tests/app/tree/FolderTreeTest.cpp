@@ -2,6 +2,9 @@
 // collection, the selection with and without check boxes, "Computer" with
 // declared drives, cancelled enumerations, encrypted names, navigation,
 // renaming, the order of entries, batches, and folders that jobs create.
+#include <QComboBox>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
@@ -11,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include "app/tree/DriverComboBox.h"
+#include "app/tree/FileClipboard.h"
 #include "app/tree/FolderTreeModel.h"
 #include "app/tree/FolderTreeView.h"
 #include "app/tree/FolderView.h"
@@ -687,6 +692,145 @@ private slots:
         mime.reset(model.mimeData({At(model, "b")}));
         QCOMPARE(mime->data("text/uri-list"),
                  QByteArray("file://" + QByteArray::fromStdString(root_) + "/b\r\n"));
+    }
+    void backupDriveBoxListsDrivesThenNone() {
+        test::MakeDirs(root_ + "/usb");
+        volumes_ = std::make_unique<FixedVolumeTable>(std::vector<std::string>{root_ + "/usb"});
+        CFolderView view(MakeSetup());
+        auto* box = view.findChild<CDriverComboBox*>();
+        QVERIFY(box);
+        QCOMPARE(box->count(), 3);
+        QCOMPARE(box->itemText(0), QString("Backup Driver  /"));
+        QCOMPARE(box->itemText(1), QString::fromStdString("Backup Driver  " + root_ + "/usb"));
+        QCOMPARE(box->itemText(2), QString("No Backup Driver"));
+        QCOMPARE(box->currentIndex(), 2);
+        QCOMPARE(view.BackupDrive(), std::string());
+        QSignalSpy changed(&view, &CFolderView::backupDriveChanged);
+        view.SetBackupDrive(root_ + "/usb");
+        QCOMPARE(view.BackupDrive(), root_ + "/usb");
+        QCOMPARE(changed.count(), 1);
+        view.SetBackupDrive("/not/a/drive");  // not listed: the first entry
+        QCOMPARE(view.BackupDrive(), std::string("/"));
+        view.SetBackupDrive("");
+        QCOMPARE(box->currentIndex(), 2);
+    }
+
+    // Files dropped on a folder of the tree. Sources: relative paths, "gone"
+    // names a file that does not exist, "http" a URI of another host.
+    void dropOntoFolder_data() {
+        QTest::addColumn<QStringList>("sources");
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("effect");  // 0: no job
+        QTest::addColumn<QStringList>("dropped");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no key copies") << QStringList{"a/x.txt", "a/y.txt"} << "b" << 0 << kDropCopy
+                                       << QStringList{"a/x.txt", "a/y.txt"} << QString();
+        QTest::newRow("Ctrl copies") << QStringList{"a/x.txt"} << "b" << int(Qt::ControlModifier)
+                                     << kDropCopy << QStringList{"a/x.txt"} << QString();
+        QTest::newRow("Shift moves") << QStringList{"a/x.txt"} << "b" << int(Qt::ShiftModifier)
+                                     << kDropMove << QStringList{"a/x.txt"} << QString();
+        QTest::newRow("onto the home folder") << QStringList{"a/x.txt"} << "." << 0 << kDropCopy
+                                              << QStringList{"a/x.txt"} << QString();
+        QTest::newRow("vanished and non-local entries are left out")
+            << QStringList{"gone", "http", "a/x.txt"} << "b" << 0 << kDropCopy
+            << QStringList{"a/x.txt"} << "left out";
+        QTest::newRow("nothing usable makes no job")
+            << QStringList{"gone", "http"} << "b" << 0 << 0 << QStringList{} << "left out";
+        QTest::newRow("into the source itself is refused")
+            << QStringList{"b"} << "b" << 0 << 0 << QStringList{} << "Invalid target path";
+        QTest::newRow("into a subfolder of the source is refused")
+            << QStringList{"a/x.txt", "b"} << "b/inner" << 0 << 0 << QStringList{}
+            << "Invalid target path";
+        QTest::newRow("a name that merely starts with the source is fine")
+            << QStringList{"b"} << "b2" << 0 << kDropCopy << QStringList{"b"} << QString();
+    }
+    void dropOntoFolder() {
+        QFETCH(QStringList, sources);
+        QFETCH(QString, target);
+        QFETCH(int, modifiers);
+        QFETCH(int, effect);
+        QFETCH(QStringList, dropped);
+        QFETCH(QString, message);
+        Create({"f:a/x.txt", "f:a/y.txt", "d:b/inner", "d:b2"});
+        CFolderView view(MakeSetup());
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        CFolderTreeModel& model = *view.model();
+        LoadAll(model, model.HomeIndex());
+        view.treeView()->expand(model.HomeIndex());
+        view.treeView()->expand(At(model, "b"));
+        QModelIndex targetIndex = At(model, target);
+        QVERIFY(targetIndex.isValid());
+        view.treeView()->scrollTo(targetIndex);
+        QPoint pos = view.treeView()->visualRect(targetIndex).center();
+
+        QByteArray uris;
+        for (const QString& s : sources) {
+            if (s == "http") uris += "http://example.org/x.txt\r\n";
+            else uris += PathToFileUri(root_ + "/" + s.toStdString()) + "\r\n";
+        }
+        QMimeData mime;
+        mime.setData(kMimeUriList, uris);
+        const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+        const auto keys = Qt::KeyboardModifiers(modifiers);
+        QSignalSpy drops(&view, &CFolderView::filesDropped);
+        QSignalSpy messages(&view, &CFolderView::messageShown);
+        QWidget* viewport = view.treeView()->viewport();
+
+        QDragEnterEvent enter(pos, actions, &mime, Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QVERIFY(enter.isAccepted());
+        QDragMoveEvent move(pos, actions, &mime, Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(viewport, &move);
+        QVERIFY(move.isAccepted());
+        // The folder under the cursor is highlighted as the target.
+        QCOMPARE(view.treeView()->currentIndex(), targetIndex);
+        QDropEvent drop(QPointF(pos), actions, &mime, Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(viewport, &drop);
+        // The other program is always told "copy": it must never delete
+        // the files itself before the job has moved them.
+        QCOMPARE(drop.dropAction(), Qt::CopyAction);
+
+        if (effect == 0) {
+            QCOMPARE(drops.count(), 0);
+        } else {
+            QCOMPARE(drops.count(), 1);
+            QStringList want;
+            for (const QString& d : dropped) want << QString::fromStdString(root_) + "/" + d;
+            QCOMPARE(drops.at(0).at(0).toStringList(), want);
+            std::string wantTarget = target == "." ? root_ : root_ + "/" + target.toStdString();
+            QCOMPARE(QStringToPath(drops.at(0).at(1).toString()), wantTarget);
+            QCOMPARE(drops.at(0).at(2).toInt(), effect);
+        }
+        if (message.isEmpty()) {
+            QCOMPARE(messages.count(), 0);
+        } else {
+            QCOMPARE(messages.count(), 1);
+            QVERIFY2(messages.at(0).at(0).toString().contains(message),
+                     qPrintable(messages.at(0).at(0).toString()));
+        }
+    }
+
+    void dropOntoComputerOrFileIsNotTaken() {
+        Create({"f:a/x.txt"});
+        CFolderView view(MakeSetup(true));
+        view.resize(300, 400);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        CFolderTreeModel& model = *view.model();
+        LoadAll(model, model.HomeIndex());
+        view.treeView()->expand(model.HomeIndex());
+        view.treeView()->expand(At(model, "a"));
+        QMimeData mime;
+        WriteFileList({root_ + "/a/x.txt"}, kDropCopy, &mime);
+        for (const QModelIndex& index : {model.ComputerIndex(), At(model, "a/x.txt")}) {
+            QPoint pos = view.treeView()->visualRect(index).center();
+            QDragMoveEvent move(pos, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(view.treeView()->viewport(), &move);
+            QVERIFY(!move.isAccepted());
+        }
     }
 };
 
