@@ -93,11 +93,25 @@ int main(int argc, char** argv) {
     longest = std::max(longest, sinceTick.elapsed());
     ticker.stop();
 
+    // What one complete layout of the tree costs at the end, best of three:
+    // the view lays out every row again after each batch, so this bounds the
+    // view's share of a stall; the rest of a long gap is time the thread did
+    // not get the processor.
+    qint64 bestLayoutUs = -1;
+    for (int k = 0; k < 3; ++k) {
+        QElapsedTimer t;
+        t.start();
+        view.treeView()->doItemsLayout();
+        qint64 us = t.nsecsElapsed() / 1000;
+        if (bestLayoutUs < 0 || us < bestLayoutUs) bestLayoutUs = us;
+    }
+
     std::printf("entries: %d  batch: %d  rows shown: %d  loaded: %s\n", entries, batch,
                 model.rowCount(folder), loaded ? "yes" : "no");
     std::printf("time until all rows were in: %lld ms  timer ticks: %d\n",
                 static_cast<long long>(clock.elapsed()), ticks);
     std::printf("longest stall of the user interface thread: %lld ms (target: under 50 ms)\n",
                 static_cast<long long>(longest));
+    std::printf("one layout of all rows: %.1f ms\n", static_cast<double>(bestLayoutUs) / 1000.0);
     return loaded ? 0 : 1;
 }
