@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSettings>
 #include <QStyle>
 #include <QToolButton>
 #include <QToolTip>
@@ -86,6 +87,25 @@ void CAddressBar::setHistory(const QStringList& oldestFirst) {
     history_.Set(oldestFirst);
     QStringList newest = history_.NewestFirst();
     FillDropDown(newest.isEmpty() ? QString() : newest.front());
+}
+
+void CAddressBar::LoadHistory(QSettings& settings) {
+    QStringList entries;
+    settings.beginGroup(QStringLiteral("Settings/Open"));
+    for (int i = 0; i < COpenHistory::kKept; ++i) {
+        QString value = settings.value(QStringLiteral("Open%1").arg(i)).toString();
+        if (!value.isEmpty()) entries << value;
+    }
+    settings.endGroup();
+    setHistory(entries);
+}
+
+void CAddressBar::SaveHistory(QSettings& settings) const {
+    QStringList entries = history_.ForSettings();
+    settings.beginGroup(QStringLiteral("Settings/Open"));
+    for (int i = 0; i < COpenHistory::kKept; ++i)
+        settings.setValue(QStringLiteral("Open%1").arg(i), i < entries.size() ? entries[i] : QString());
+    settings.endGroup();
 }
 
 void CAddressBar::AddToHistory(const QString& path) {

@@ -21,6 +21,7 @@ class QAction;
 class QComboBox;
 class QCompleter;
 class QLabel;
+class QSettings;
 class QToolButton;
 
 namespace kv {
@@ -46,6 +47,12 @@ public:
     // Takes the stored list (oldest first); the newest entry is shown in the
     // edit field.
     void setHistory(const QStringList& oldestFirst);
+    // The settings form: values "Open0" to "Open19" of the group
+    // "Settings/Open", oldest first. Loading takes every non-empty value;
+    // saving writes the newest 20 from "Open0" on and the remaining values up
+    // to "Open19" empty. Both work from the settings' top level.
+    void LoadHistory(QSettings& settings);
+    void SaveHistory(QSettings& settings) const;
     // A path that was reached: moves to the top of the drop-down.
     void AddToHistory(const QString& path);
 

@@ -543,11 +543,15 @@ int CFolderTreeModel::OnTaskFinished(void* parameter, int, int resultCode) {
     } else {
         DeliverFresh(node, *request);
     }
-    if (node->refreshAgain && node->load == LoadState::kLoaded) {
-        node->refreshAgain = false;
-        StartEnumeration(node, true);
-    }
+    RefreshIfAsked(node);
     return 0;
+}
+
+// A refresh asked for while the folder was still being listed or filled.
+void CFolderTreeModel::RefreshIfAsked(Node* node) {
+    if (!node->refreshAgain || node->load != LoadState::kLoaded || node->taskId >= 0) return;
+    node->refreshAgain = false;
+    StartEnumeration(node, true);
 }
 
 void CFolderTreeModel::DeliverFresh(Node* node, Request& request) {
@@ -641,6 +645,7 @@ void CFolderTreeModel::FinishLoading(Node* node) {
     if (node->check == Qt::PartiallyChecked) RecomputeUp(node);
     QueuePrompts(node);
     emit childrenLoaded(index);
+    RefreshIfAsked(node);
 }
 
 // Merges a fresh listing into loaded children: entries gone are removed
@@ -710,7 +715,11 @@ void CFolderTreeModel::DeliverRefresh(Node* node, Request& request) {
         endInsertRows();
         ++pos;
     }
-    RecomputeUp(node);
+    // A checked or unchecked folder gave its state to what came in, so only
+    // a partly checked one can change. Recomputing a checked one would turn
+    // it partly checked when it also holds entries the tree does not show,
+    // and silently drop those from the sources the user picked.
+    if (node->check == Qt::PartiallyChecked) RecomputeUp(node);
     QueuePrompts(node);
     QModelIndex index = IndexOf(node);
     emit dataChanged(index, index);
@@ -812,8 +821,10 @@ void CFolderTreeModel::FlushFolderChanges() {
 
 void CFolderTreeModel::SetSubtree(Node* node, Qt::CheckState state) {
     node->check = state;
-    QModelIndex index = IndexOf(node);
-    emit dataChanged(index, index, {Qt::CheckStateRole});
+    if (node != root_.get()) {
+        QModelIndex index = IndexOf(node);
+        emit dataChanged(index, index, {Qt::CheckStateRole});
+    }
     std::vector<Node*> stack{node};
     while (!stack.empty()) {
         Node* n = stack.back();

@@ -198,6 +198,7 @@ private:
     void ScheduleBatches();
     void RunBatchTurn();
     void FinishLoading(Node* node);
+    void RefreshIfAsked(Node* node);
     std::unique_ptr<Node> MakeChild(Node* parent, ChildEntry&& entry);
     void RemoveChildren(Node* parent, int first, int last);
     void SetSubtree(Node* node, Qt::CheckState state);

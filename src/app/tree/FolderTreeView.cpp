@@ -43,6 +43,9 @@ void CFolderTreeView::dragEnterEvent(QDragEnterEvent* event) {
         return;
     }
     QTreeView::dragEnterEvent(event);
+    // Whatever is under the cursor on entry: the hover timer that opens a
+    // folder only runs in the dragging state.
+    setState(DraggingState);
     event->accept();
 }
 
@@ -66,6 +69,9 @@ void CFolderTreeView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void CFolderTreeView::dropEvent(QDropEvent* event) {
+    stopAutoScroll();
+    setState(NoState);
+    viewport()->update();
     QModelIndex target = indexAt(event->position().toPoint());
     if (!event->mimeData() || !OffersFileList(*event->mimeData()) || !model_->IsFolderItem(target)) {
         event->ignore();

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QCompleter>
 #include <QLineEdit>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -54,6 +55,35 @@ private slots:
         CAddressBar restored;
         restored.setHistory(bar.history());
         QCOMPARE(restored.history(), oldestFirst);
+    }
+
+    void historyInTheSettingsFile_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("fewer than 20: the rest written empty") << 3;
+        QTest::newRow("25: the newest 20") << 25;
+    }
+    void historyInTheSettingsFile() {
+        QFETCH(int, count);
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/Kestrovane.conf";
+        QStringList added;
+        for (int i = 0; i < count; ++i) added << QString("/p%1").arg(i);
+        {
+            CAddressBar bar;
+            for (const QString& p : added) bar.AddToHistory(p);
+            QSettings settings(file, QSettings::IniFormat);
+            bar.SaveHistory(settings);
+        }
+        QSettings settings(file, QSettings::IniFormat);
+        const int first = std::max(0, count - 20);
+        for (int i = 0; i < 20; ++i) {
+            QString want = first + i < count ? added[first + i] : QString();
+            QCOMPARE(settings.value(QString("Settings/Open/Open%1").arg(i)).toString(), want);
+        }
+        CAddressBar restored;
+        restored.LoadHistory(settings);
+        QCOMPARE(restored.history(), added.mid(first));
+        QCOMPARE(restored.text(), added.last());
     }
 
     void dropDownShowsNewestFirstAndStartsOnIt() {

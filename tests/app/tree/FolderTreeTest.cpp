@@ -287,6 +287,22 @@ private slots:
         QCOMPARE(Relative(model.CheckedPaths()), sources);
     }
 
+    void refreshKeepsACheckedFolderWhole() {
+        Create({"d:a/b", "f:a/x.txt", "d:z"});
+        CFolderView view(MakeSetup());
+        CFolderTreeModel& model = *view.model();
+        LoadAll(model, model.HomeIndex());
+        model.setData(At(model, "a"), Qt::Checked, Qt::CheckStateRole);
+        test::MakeDirs(root_ + "/a/c");
+        view.Refresh();
+        QTRY_COMPARE(Children(model, At(model, "a")), (QStringList{"b", "c"}));
+        QTRY_VERIFY(!model.Busy());
+        // Still the whole folder, its file included; the new folder is part of it.
+        QCOMPARE(model.data(At(model, "a"), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(model.data(At(model, "a/c"), Qt::CheckStateRole).toInt(), int(Qt::Checked));
+        QCOMPARE(Relative(model.CheckedPaths()), QStringList{"a"});
+    }
+
     void childrenOfACheckedFolderArriveChecked() {
         Create({"d:a/b", "d:a/c", "d:z"});
         CFolderTreeModel model(MakeSetup());
