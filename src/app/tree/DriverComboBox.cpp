@@ -1,0 +1,40 @@
+#include "app/tree/DriverComboBox.h"
+
+#include <QFileIconProvider>
+#include <QStyle>
+
+#include "app/tree/PathText.h"
+
+namespace kv::app {
+
+CDriverComboBox::CDriverComboBox(QWidget* parent) : QComboBox(parent) {
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    connect(this, &QComboBox::currentIndexChanged, this,
+            [this](int) { emit valueChanged(PathToQString(Value())); });
+}
+
+void CDriverComboBox::SetDrives(const std::vector<Volume>& drives) {
+    QSignalBlocker block(this);
+    clear();
+    QFileIconProvider icons;
+    for (const Volume& v : drives) {
+        QByteArray value(v.mountPoint.data(), static_cast<qsizetype>(v.mountPoint.size()));
+        addItem(icons.icon(QFileIconProvider::Drive),
+                tr("Backup Driver  %1").arg(PathForDisplay(v.mountPoint)), value);
+    }
+    addItem(style()->standardIcon(QStyle::SP_DialogCancelButton), tr("No Backup Driver"),
+            QByteArray());
+    setCurrentIndex(count() - 1);
+}
+
+std::string CDriverComboBox::Value() const {
+    QByteArray value = currentData().toByteArray();
+    return std::string(value.constData(), static_cast<size_t>(value.size()));
+}
+
+void CDriverComboBox::SetValue(const std::string& mountPoint) {
+    int found = findData(QByteArray(mountPoint.data(), static_cast<qsizetype>(mountPoint.size())));
+    setCurrentIndex(found >= 0 ? found : 0);
+}
+
+}  // namespace kv::app

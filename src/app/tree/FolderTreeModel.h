@@ -1,0 +1,254 @@
+#pragma once
+// CFolderTreeModel is the item model behind the folder tree: the user's home
+// folder, then "Computer" with one item per drive of the volume table, and
+// below them folders (and, with "Show Files", every other entry) as the file
+// system lists them. A folder is a real directory: a link to one is shown as
+// a file and never opened.
+//
+// Children are listed when an item is first expanded (fetchMore), on the
+// tree's own task service with one worker thread, through IFileSystem. The
+// worker also sorts them (folders first, then by name in the natural order of
+// the user's locale, "file9" before "file10") and shows encrypted names in
+// plain where the password is known. The result reaches this model by a
+// queued call and is inserted in batches, one batch per turn of the event
+// loop, so that a folder of 100,000 entries never stalls the window. An
+// enumeration is cancelled when its item is collapsed before it delivered,
+// removed, or the tree is rebuilt; a cancelled one delivers nothing.
+//
+// Check boxes (when shown) are tri-state. Checking or unchecking an item
+// gives its state to every item below it; each ancestor is then recomputed
+// from its children: all checked makes it checked (one checked child is
+// enough), all unchecked unchecked, anything else partly checked. A folder
+// that holds entries the tree does not show (files while "Show Files" is off)
+// becomes partly checked rather than checked, because a checked folder stands
+// for all it holds and the user did not pick those files. Every item has a
+// box, folders without subfolders included. CheckedPaths collects the
+// sources: a checked file-system item counts as a whole and is not
+// descended; "Computer" and partly checked items are descended.
+//
+// Names whose password must be asked for are shown encrypted at first; once
+// their folder is in, the model asks on this thread (the dialog is modal),
+// at most three attempts per header, and shows the plain names it then
+// knows. Folders that a running job creates or removes reach the model
+// through FolderChangeHook and are merged into the loaded folders.
+//
+// Thread-safety: user interface thread only, except the function returned by
+// FolderChangeHook, which may be called from any thread.
+
+#include <QAbstractItemModel>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "app/tree/NaturalOrder.h"
+#include "app/tree/QtMessagePoster.h"
+#include "crypto/NameCrypt.h"
+#include "exec/JobExecutor.h"
+#include "exec/TaskExecuter.h"
+#include "exec/TaskService.h"
+
+namespace kv {
+class CPasswordProvider;
+class IFileSystem;
+class IVolumeTable;
+}  // namespace kv
+
+namespace kv::app {
+
+class CFolderTreeModel final : public QAbstractItemModel, private CTaskExecuter {
+    Q_OBJECT
+
+public:
+    enum class Kind { kHome, kComputer, kDrive, kFolder, kFile };
+
+    enum Role {
+        kPathRole = Qt::UserRole + 1,  // QByteArray: the item's path bytes
+        kKindRole,                     // int: Kind
+    };
+
+    // What the job commands may do with an item (SelectionAllows).
+    static constexpr unsigned kCanCopy = 0x1;
+    static constexpr unsigned kCanMove = 0x2;
+    static constexpr unsigned kCanRename = 0x10;
+    static constexpr unsigned kCanDelete = 0x20;
+
+    struct Setup {
+        IFileSystem* fileSystem = nullptr;      // null: the POSIX file system
+        const IVolumeTable* volumes = nullptr;  // null: the system's mount table
+        std::string homeFolder;                 // empty: $HOME
+        // Passwords for encrypted names; null shows them as they are.
+        CPasswordProvider* passwords = nullptr;
+        // Rows inserted per turn of the event loop.
+        int batchSize = 2000;
+        bool showCheckbox = true;
+        bool showFiles = false;
+    };
+
+    explicit CFolderTreeModel(Setup setup, QObject* parent = nullptr);
+    ~CFolderTreeModel() override;
+
+    QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
+    QModelIndex parent(const QModelIndex& child) const override;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override { return 1; }
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool hasChildren(const QModelIndex& parent = {}) const override;
+    bool canFetchMore(const QModelIndex& parent) const override;
+    void fetchMore(const QModelIndex& parent) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDragActions() const override;
+    Qt::DropActions supportedDropActions() const override;
+    bool canDropMimeData(const QMimeData* data, Qt::DropAction action, int row, int column,
+                         const QModelIndex& parent) const override;
+
+    bool ShowCheckbox() const { return showCheckbox_; }
+    bool ShowFiles() const { return showFiles_; }
+    // Change the switch; when it changed the tree is rebuilt and every check
+    // mark is lost.
+    void SetShowCheckbox(bool on);
+    void SetShowFiles(bool on);
+    // Drops every item and builds the top level again.
+    void Rebuild();
+    // Every item becomes unchecked.
+    void ClearChecks();
+    // Lists every loaded folder again and merges what changed; encrypted
+    // names get a fresh chance at their password.
+    void Refresh();
+    // Lists the loaded items showing folder again.
+    void RefreshFolder(const std::string& folder);
+
+    // Sets the password dialogs' parent window.
+    void SetPromptParent(void* parent) { promptParent_ = parent; }
+
+    IFileSystem& FileSystem() const { return fs_; }
+    const IVolumeTable& Volumes() const { return *volumes_; }
+    const std::string& HomeFolder() const { return home_; }
+
+    QModelIndex HomeIndex() const;
+    QModelIndex ComputerIndex() const;
+    Kind KindOf(const QModelIndex& index) const;
+    std::string PathOf(const QModelIndex& index) const;
+    // Has a path in the file system (everything except "Computer").
+    bool IsFileSystemItem(const QModelIndex& index) const;
+    // Can hold entries: the home folder, a drive or a folder.
+    bool IsFolderItem(const QModelIndex& index) const;
+    unsigned Attributes(const QModelIndex& index) const;
+    bool IsLoaded(const QModelIndex& index) const;
+    // The child whose name (last path component) is name, or invalid.
+    QModelIndex FindChild(const QModelIndex& parent, const std::string& name) const;
+    // The drive items and the home folder whose path holds path, longest first.
+    std::vector<QModelIndex> RootsHolding(const std::string& path) const;
+    // Starts listing an item's children (as expanding it does).
+    void FetchChildren(const QModelIndex& index) { fetchMore(index); }
+    // Collapsing: an enumeration still running for the item is cancelled and
+    // the item is listed afresh when it is expanded again.
+    void CancelChildren(const QModelIndex& index);
+
+    // The checked sources (see above).
+    std::vector<std::string> CheckedPaths() const;
+    // The file-system items among the checked sources.
+    std::vector<QModelIndex> CheckedItems() const;
+    // The paths a drag of indexes offers: the checked sources when the
+    // dragged item is checked, else the dragged items.
+    std::vector<std::string> DragPaths(const QModelIndexList& indexes) const;
+
+    // Enumerations submitted and not yet delivered or dropped.
+    int EnumerationsInFlight() const { return static_cast<int>(requests_.size()); }
+    // Folders whose children are still being inserted.
+    bool Busy() const { return !requests_.empty() || !batchQueue_.empty(); }
+
+    // For the executor's folder notifier: may be called from any thread; the
+    // change is handled on this model's thread.
+    std::function<void(FolderChange, const std::string&)> FolderChangeHook();
+
+signals:
+    // Every child of parent is in the model (also after a failed listing).
+    void childrenLoaded(const QModelIndex& parent);
+    // A failure the user should read (the system's message and the path).
+    void operationFailed(const QString& message);
+    // Check marks changed.
+    void checksChanged();
+
+private:
+    struct Node;
+    struct ChildEntry;
+    struct Request;
+    struct Liveness;
+
+    Node* NodeOf(const QModelIndex& index) const;
+    QModelIndex IndexOf(const Node* node) const;
+    void AddTopLevel();
+    void StartEnumeration(Node* node, bool refresh);
+    void Discard(Node* node);
+    void DeliverFresh(Node* node, Request& request);
+    void DeliverRefresh(Node* node, Request& request);
+    void InsertBatch(Node* node);
+    void ScheduleBatches();
+    void RunBatchTurn();
+    void FinishLoading(Node* node);
+    void RefreshIfAsked(Node* node);
+    std::unique_ptr<Node> MakeChild(Node* parent, ChildEntry&& entry);
+    void RemoveChildren(Node* parent, int first, int last);
+    void SetSubtree(Node* node, Qt::CheckState state);
+    void RecomputeUp(Node* node);
+    Qt::CheckState Combine(const Node* node) const;
+    void CollectChecked(const Node* node, std::vector<const Node*>* out) const;
+    bool RenameItem(Node* node, const QString& newName);
+    void ResortChildren(Node* parent);
+    bool Less(const Node* a, const Node* b) const;
+    void QueuePrompts(Node* parent);
+    void ResolvePrompts();
+    void OnFolderChanged(FolderChange change, const std::string& path);
+    void FlushFolderChanges();
+    std::vector<Node*> LoadedNodesAt(const std::string& path) const;
+
+    // CTaskExecuter, for the enumerations.
+    int Execute(void* parameter, int taskId) override;
+    int Stop(void* parameter) override;
+    int OnTaskFinished(void* parameter, int taskPosition, int result) override;
+
+    IFileSystem& fs_;
+    const IVolumeTable* volumes_;
+    std::unique_ptr<IVolumeTable> ownedVolumes_;
+    std::string home_;
+    CPasswordProvider* passwords_;
+    void* promptParent_ = nullptr;
+    int batchSize_;
+    bool showCheckbox_;
+    bool showFiles_;
+
+    std::unique_ptr<Node> root_;
+    uint64_t nextSerial_ = 1;
+    // Nodes that have an enumeration in flight, batches waiting or names
+    // waiting for a password, by serial; a removed node leaves it at once.
+    std::unordered_map<uint64_t, Node*> live_;
+    std::unordered_map<const Request*, std::unique_ptr<Request>> requests_;
+    std::deque<uint64_t> batchQueue_;
+    QTimer batchTimer_;
+    std::deque<uint64_t> promptQueue_;
+    bool resolving_ = false;
+    HeaderCache promptCache_;
+    std::set<std::string> givenUp_;  // headers whose password was not given
+    CNaturalOrder natural_;
+
+    std::shared_ptr<Liveness> liveness_;
+    std::set<std::string> changedFolders_;
+    QTimer changeTimer_;
+
+    CQtMessagePoster poster_;
+    CTaskService service_;
+};
+
+}  // namespace kv::app

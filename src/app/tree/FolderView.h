@@ -1,0 +1,158 @@
+#pragma once
+// CFolderView is the folder pane of the main window: the backup-drive box
+// above the folder tree. It answers the main window's questions about what
+// the user chose (GetSelection, SelectionCount, SelectionAllows), navigates
+// the tree to a path, and turns the tree's own context menu, drops and the
+// address bar into signals and calls.
+//
+// The chosen items: with check boxes, the checked sources (see
+// CFolderTreeModel); without, the selected item, unless it is "Computer".
+// Paths in signals are QStrings made with PathToQString; turn them back
+// with QStringToPath to get the exact bytes (names need not be UTF-8).
+//
+// Wiring for the main window:
+//  - ConnectAddressBar(bar): the bar's Enter, go button and Ctrl+G navigate
+//    here; reached paths enter the bar's history.
+//  - FolderChangeHook() as CExecutorEnvironment::folderNotifier: folders a
+//    job creates or removes show up in the tree.
+//  - editCommandRequested(id): a job command chosen in the context menu,
+//    with the ids of the Edit menu (kCommand* below); the right-clicked item
+//    is selected first.
+//  - pasteRequested(folder) / deleteRequested(paths) / filesDropped(paths,
+//    folder, effect): make the COPY / MOVE / DELETE job. Dropped lists have
+//    already lost entries that are not existing local files, and a target
+//    inside a source has been refused with a message.
+//
+// User interface thread only.
+
+#include <QPersistentModelIndex>
+#include <QStringList>
+#include <QWidget>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/tree/FolderTreeModel.h"
+
+namespace kv::app {
+
+class CAddressBar;
+class CDriverComboBox;
+class CFolderTreeView;
+struct FileList;
+
+class CFolderView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Command ids of the Edit menu that the context menu offers.
+    enum Command {
+        kCommandPaste = 40003,
+        kCommandCopy = 40004,
+        kCommandCut = 40005,
+        kCommandRefresh = 40012,
+        kCommandDelete = 40014,
+        kCommandClean = 40015,
+        kCommandShrink = 40016,
+        kCommandEncrypt = 40024,
+        kCommandDecrypt = 40025,
+        kCommandRename = 40026,
+        kCommandCompress = 40032,
+        kCommandDecompress = 40034,
+        kCommandEncryptName = 40035,
+        kCommandDecryptName = 40036,
+    };
+
+    explicit CFolderView(CFolderTreeModel::Setup setup, QWidget* parent = nullptr);
+    explicit CFolderView(QWidget* parent = nullptr);
+    ~CFolderView() override;
+
+    // The chosen paths; true when there is at least one.
+    bool GetSelection(std::vector<std::string>* paths) const;
+    int SelectionCount() const;
+    // Whether every chosen item allows the command (CFolderTreeModel::kCan*);
+    // false when nothing is chosen.
+    bool SelectionAllows(unsigned attribute) const;
+    // The selected item's path when it is a folder (home, drive or folder):
+    // the target of Paste. Empty otherwise.
+    std::string SelectedFolder() const;
+
+    // Shows path in the tree: "~" stands for the home folder, and a path
+    // that does not exist (or leads through a link) ends at its nearest
+    // existing folder. Items on the way are expanded as their children come
+    // in; navigationFinished tells when it is done. False when no folder of
+    // the path is in the tree.
+    bool Navigate(const std::string& path, bool select);
+    bool NavigationPending() const { return pending_.active; }
+    // Lists every shown folder again (F5).
+    void Refresh();
+
+    // The backup-drive box: the chosen mount point, empty for "No Backup
+    // Driver".
+    std::string BackupDrive() const;
+    void SetBackupDrive(const std::string& mountPoint);
+
+    bool ShowCheckbox() const { return model_->ShowCheckbox(); }
+    bool ShowFiles() const { return model_->ShowFiles(); }
+    void SetShowCheckbox(bool on);
+    void SetShowFiles(bool on);
+    // Clears every check mark ("Clear Selection").
+    void ClearSelection();
+
+    void ConnectAddressBar(CAddressBar* bar);
+    std::function<void(FolderChange, const std::string&)> FolderChangeHook();
+
+    CFolderTreeModel* model() const { return model_; }
+    CFolderTreeView* treeView() const { return tree_; }
+
+    // The path "~", "~/x" and relative forms resolve to: an absolute path
+    // without "." and ".." components; empty when it cannot be made one.
+    std::string ResolveTypedPath(const std::string& typed) const;
+
+signals:
+    void selectionChanged();
+    void pasteRequested(const QString& targetFolder);
+    void deleteRequested(const QStringList& paths);
+    void filesDropped(const QStringList& paths, const QString& targetFolder, int effect);
+    void editCommandRequested(int commandId);
+    void backupDriveChanged(const QString& mountPoint);
+    // A navigation ended at the item for path; reached is false when it
+    // stopped at a folder above it.
+    void navigationFinished(const QString& path, bool reached);
+    // A message for the user was shown (also for the tests).
+    void messageShown(const QString& text);
+
+private:
+    struct PendingNavigation {
+        bool active = false;
+        bool select = false;
+        std::string target;
+        std::vector<QPersistentModelIndex> roots;
+        size_t rootIndex = 0;
+        QPersistentModelIndex current;
+        std::deque<std::string> remaining;
+        QPersistentModelIndex best;
+        size_t bestLeft = 0;
+    };
+
+    void Build(CFolderTreeModel::Setup setup);
+    void ShowDefaultItem();
+    void StartRoot();
+    void StepNavigation();
+    void FinishNavigation(const QModelIndex& index, bool reached);
+    void OnChildrenLoaded(const QModelIndex& parent);
+    void ShowContextMenu(const QPoint& pos);
+    void OnFileListDropped(const FileList& list, const std::string& target, int effect);
+    void ShowMessage(const QString& text);
+    QModelIndex SelectedIndex() const;
+
+    IFileSystem* fs_ = nullptr;
+    std::string home_;
+    CFolderTreeModel* model_ = nullptr;
+    CFolderTreeView* tree_ = nullptr;
+    CDriverComboBox* drives_ = nullptr;
+    PendingNavigation pending_;
+};
+
+}  // namespace kv::app
