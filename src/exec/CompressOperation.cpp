@@ -16,7 +16,6 @@ constexpr int64_t kMiB = 1048576;
 constexpr int64_t kSizeCheckBytes = 10 * kMiB;
 // Files are read in blocks of this size into the archive.
 constexpr size_t kBlockSize = 256 * 1024;
-constexpr int64_t kZip64Threshold = 0xFFFFFFFFll;
 
 constexpr char kSpecialFileText[] =
     "Cannot compress a FIFO, socket or device file; it is never opened for reading";
@@ -232,7 +231,7 @@ int CCompressOperation::AddFolderEntry(CJobExecutor& executor, const CFileItem& 
         dosTime = UnixToDosTime(info.mtime.sec);
         mode = 040000 | (info.mode & 07777);
     }
-    int code = zip_.AddEntry(name, dosTime, mode, true, {}, 0, false);
+    int code = zip_.AddEntry(name, dosTime, mode, true, {}, 0, 0);
     if (code < 0) {
         executor.RecordErrorText("Cannot add the folder entry " + name + " to " +
                                  executor.CurrentArchive());
@@ -266,7 +265,10 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
         executor.RecordError(s, item.source);
         return result::kCannotOpen;
     }
-    std::vector<char> buffer(kBlockSize);
+    // One buffer for every file: a tree of many small files would
+    // otherwise allocate and clear it for each.
+    if (buffer_.size() != kBlockSize) buffer_.resize(kBlockSize);
+    std::vector<char>& buffer = buffer_;
     const std::string& password = executor.Job().password;
     uLong crc = crc32(0, nullptr, 0);
     if (!password.empty()) {
@@ -288,8 +290,7 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
         }
     }
     int code = zip_.AddEntry(name, UnixToDosTime(source.mtime.sec), 0100000 | (source.mode & 07777),
-                             false, password, static_cast<uint32_t>(crc),
-                             size > kZip64Threshold);
+                             false, password, static_cast<uint32_t>(crc), size);
     if (code < 0) {
         executor.RecordErrorText("Cannot add the entry " + name + " to " +
                                  executor.CurrentArchive());
@@ -307,7 +308,11 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
         }
         if (got == 0) break;
         if (zip_.WriteEntry(buffer.data(), got) != 0) {
-            executor.RecordErrorText("Cannot write to the archive " + executor.CurrentArchive());
+            executor.RecordErrorText(
+                zip_.EntryOverflowed()
+                    ? "The file grew past 4 GiB while it was compressed, so its entry holds "
+                      "only its first bytes " + item.source
+                    : "Cannot write to the archive " + executor.CurrentArchive());
             code = result::kArchiveFailed;
             break;
         }
@@ -320,7 +325,11 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
         code = result::kArchiveFailed;
     }
     file->Close();
-    zip_.CloseEntry();
+    if (zip_.CloseEntry() != 0 && code == 0) {
+        executor.RecordErrorText("Cannot finish the entry " + name + " in the archive " +
+                                 executor.CurrentArchive());
+        code = result::kArchiveFailed;
+    }
     if (code < 0) return code;
     executor.Transferred() += size;
     sinceCheck_ += size;

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "exec/Operation.h"
 #include "exec/ZipFile.h"
@@ -53,6 +54,7 @@ private:
     std::string root_;
     int64_t limitMiB_ = 200;
     int64_t sinceCheck_ = 0;
+    std::vector<char> buffer_;  // files are read through it into the archive
 };
 
 }  // namespace kv

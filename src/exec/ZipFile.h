@@ -1,9 +1,12 @@
 #pragma once
 // CZipFile is one zip archive open for writing through minizip: entries get
 // UTF-8 names (general-purpose bit 11), deflate at the library's default
-// level, MS-DOS local times, traditional encryption when a password is given,
-// and zip64 records for sources over 4 GiB. Closing the object closes the
-// archive.
+// level, MS-DOS local times, and traditional encryption when a password is
+// given. An entry whose size is unknown or may pass 4 GiB (with what deflate
+// and encryption add) gets zip64 sizes; an archive of 65,535 entries or more,
+// or whose directory lies past 4 GiB, gets the zip64 end records, which the
+// packaged minizip leaves out for counts. Closing the object closes the
+// archive. minizip's many small writes and seeks go through a write buffer.
 //
 // An archive is written into a file without a name (or, where the file
 // system cannot make one, a hidden ".kestrovane-" file) in the archive's
@@ -41,11 +44,14 @@ public:
     // dosTime is an MS-DOS stamp or 0; mode holds the Unix permission and
     // type bits kept in the entry's external attributes; an empty password
     // writes the entry unencrypted, otherwise crc must be the CRC-32 of the
-    // whole data. 0, or -2.
+    // whole data. expectedSize is the size of the data to come, negative
+    // when unknown. 0, or -2.
     int AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode, bool folder,
-                 const std::string& password, uint32_t crc, bool zip64);
-    // Appends data to the open entry. 0, or -2.
+                 const std::string& password, uint32_t crc, int64_t expectedSize);
+    // Appends data to the open entry. 0, or -2; also when an entry without
+    // zip64 sizes would pass 4 GiB (EntryOverflowed then tells so).
     int WriteEntry(const void* data, size_t size);
+    bool EntryOverflowed() const { return overflowed_; }
     // Ends the open entry. 0, or -2.
     int CloseEntry();
     // Writes the central directory, closes the archive and gives it its
@@ -55,6 +61,10 @@ public:
     // ask for), or -1.
     int64_t Size() const;
 
+    // Whether an entry of expectedSize bytes (negative: unknown) needs zip64
+    // sizes: its stored size could reach 0xFFFFFFFF.
+    static bool NeedsZip64(int64_t expectedSize);
+
 private:
     // minizip's file calls, on the IFile being written.
     struct Stream;
@@ -62,6 +72,10 @@ private:
     struct RawEntry;
     int WriteRaw(const void* data, size_t size, bool finish);
 
+    // Replaces minizip's end record by the zip64 end record, its locator and
+    // an end record whose overflowing fields say 0xFFFF / 0xFFFFFFFF, when
+    // the entry count or the directory's place needs them. 0, or -2.
+    int WriteZip64EndRecords(uint64_t directoryStart);
     // Gives the finished temporary file the archive's name.
     int NameArchive();
     void DropTemporary();
@@ -73,6 +87,10 @@ private:
     std::string tempPath_;  // the temporary file's name, when it has one
     bool append_ = false;   // the archive replaces the one it was copied from
     bool entryOpen_ = false;
+    uint64_t entries_ = 0;     // in the archive, those it was opened with included
+    bool entryZip64_ = false;  // the open entry has zip64 sizes
+    uint64_t entryBytes_ = 0;  // data given to the open entry so far
+    bool overflowed_ = false;
     std::unique_ptr<RawEntry> raw_;
 };
 

@@ -17,27 +17,13 @@
 #include "exec/ZipFile.h"
 #include "platform/Path.h"
 #include "support/ExecutorFixture.h"
+#include "support/Shell.h"
 
 namespace kv::test {
 namespace {
 
 using Compress = ExecutorFixture;
 using Decompress = ExecutorFixture;
-
-// Runs a shell command; returns its exit status and its standard output.
-int Shell(const std::string& command, std::string* out = nullptr) {
-    std::string text;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    int status = ::pclose(pipe);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // Writes and runs a Python script with the given arguments.
 int Python(const std::string& folder, const std::string& script,
@@ -465,10 +451,10 @@ TEST_F(Decompress, FolderEntriesEmptyNamesAndOtherExtensions) {
         // 2020-05-17 12:34:56 local time.
         const uint32_t dos = ((2020 - 1980) << 25) | (5 << 21) | (17 << 16) | (12 << 11) |
                              (34 << 5) | (56 / 2);
-        ASSERT_EQ(zip.AddEntry("dir/sub/", dos, 040755, true, {}, 0, false), 0);
-        ASSERT_EQ(zip.AddEntry("", 0, 0100644, false, {}, 0, false), 0);
+        ASSERT_EQ(zip.AddEntry("dir/sub/", dos, 040755, true, {}, 0, 0), 0);
+        ASSERT_EQ(zip.AddEntry("", 0, 0100644, false, {}, 0, 7), 0);
         ASSERT_EQ(zip.WriteEntry("ignored", 7), 0);
-        ASSERT_EQ(zip.AddEntry("dir/f.txt", dos, 0100640, false, {}, 0, false), 0);
+        ASSERT_EQ(zip.AddEntry("dir/f.txt", dos, 0100640, false, {}, 0, 4), 0);
         ASSERT_EQ(zip.WriteEntry("text", 4), 0);
         ASSERT_EQ(zip.Close(), 0);
     }
