@@ -449,8 +449,8 @@ int CZipFile::WriteZip64EndRecords(uint64_t directoryStart) {
     const uint64_t end = stream_->position;
     unsigned char record[kEndRecordSize];
     unsigned char locator[kZip64LocatorSize];
-    if (end < directoryStart + sizeof record || !stream_->Get(end - sizeof record, record, sizeof record) ||
-        Get32(record) != kEndSignature)
+    if (end < directoryStart + sizeof record ||
+        !stream_->Get(end - sizeof record, record, sizeof record) || Get32(record) != kEndSignature)
         return -2;
     uint64_t directoryEnd = end - sizeof record;
     if (directoryEnd >= directoryStart + kZip64LocatorSize + kZip64EndRecordSize &&
