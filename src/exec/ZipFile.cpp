@@ -207,16 +207,17 @@ struct CZipFile::Stream {
     static int Error(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->failed; }
 };
 
-struct CZipFile::RawEntry {
-    explicit RawEntry(const std::string& password) : crypto(password) {}
-    CZipCrypto crypto;
+// The deflate stream of the archive's entries, set up once and reset for
+// each entry. minizip's own stream would be set up and torn down per entry,
+// which for a tree of small files costs more than their data (the memory
+// allocator hands the stream's buffers back to the system and faults them in
+// again every time).
+struct CZipFile::Deflater {
     z_stream stream{};
-    bool streamReady = false;
-    uint32_t crc = 0;
-    uint64_t size = 0;
+    bool ready = false;
     std::vector<unsigned char> out = std::vector<unsigned char>(kRawBlock);
-    ~RawEntry() {
-        if (streamReady) deflateEnd(&stream);
+    ~Deflater() {
+        if (ready) deflateEnd(&stream);
     }
 };
 
@@ -320,62 +321,62 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
     entryZip64_ = zip64;
     entryBytes_ = 0;
     overflowed_ = false;
+    if (!deflater_) deflater_ = std::make_unique<Deflater>();
+    z_stream& stream = deflater_->stream;
+    if (!deflater_->ready) {
+        if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                         Z_DEFAULT_STRATEGY) != Z_OK)
+            return -2;
+        deflater_->ready = true;
+    } else if (deflateReset(&stream) != Z_OK) {
+        return -2;
+    }
     zip_fileinfo info{};
     info.dosDate = dosTime;
     info.external_fa = (static_cast<uLong>(mode) << 16) | (folder ? kMsDosFolderAttribute : 0);
-    raw_.reset();
-    if (password.empty()) {
-        int rc = zipOpenNewFileInZip4_64(handle_, name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                         nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
-                                         -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                         0, kVersionMadeBy, NameFlag(name), zip64 ? 1 : 0);
-        if (rc != ZIP_OK) return -2;
-        entryOpen_ = true;
-        ++entries_;
-        return 0;
-    }
-    // Traditional encryption: the entry is written raw (deflated and
-    // encrypted here); the sizes and CRC are given when it is closed.
-    auto raw = std::make_unique<RawEntry>(password);
-    raw->crc = crc;
-    if (deflateInit2(&raw->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        return -2;
-    raw->streamReady = true;
+    // The data is deflated (and encrypted) here and handed to minizip raw;
+    // the sizes and the CRC are given when the entry is closed.
+    const uLong flags = NameFlag(name) | (password.empty() ? 0 : kEncryptedFlag);
     int rc = zipOpenNewFileInZip4_64(handle_, name.c_str(), &info, nullptr, 0, nullptr, 0,
                                      nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
                                      DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                     kVersionMadeBy, NameFlag(name) | kEncryptedFlag,
-                                     zip64 ? 1 : 0);
+                                     kVersionMadeBy, flags, zip64 ? 1 : 0);
     if (rc != ZIP_OK) return -2;
     entryOpen_ = true;
     ++entries_;
+    crypto_.reset();
+    crc_ = crc32(0, nullptr, 0);
+    if (password.empty()) return 0;
+    // Traditional encryption: the header's check byte comes from the CRC,
+    // which must therefore be known before the data.
+    crc_ = crc;
+    crypto_ = std::make_unique<CZipCrypto>(password);
     uint8_t random[10];
     if (!RandomBytes(random, sizeof random).ok()) return -2;
     uint8_t header[CZipCrypto::kHeaderSize];
-    raw->crypto.MakeHeader(crc, random, header);
+    crypto_->MakeHeader(crc, random, header);
     if (zipWriteInFileInZip(handle_, header, sizeof header) != ZIP_OK) return -2;
-    raw_ = std::move(raw);
     return 0;
 }
 
-int CZipFile::WriteRaw(const void* data, size_t size, bool finish) {
-    RawEntry& raw = *raw_;
-    raw.stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    raw.stream.avail_in = static_cast<uInt>(size);
+int CZipFile::Deflate(const void* data, size_t size, bool finish) {
+    z_stream& stream = deflater_->stream;
+    std::vector<unsigned char>& out = deflater_->out;
+    stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    stream.avail_in = static_cast<uInt>(size);
     for (;;) {
-        raw.stream.next_out = raw.out.data();
-        raw.stream.avail_out = static_cast<uInt>(raw.out.size());
-        int rc = deflate(&raw.stream, finish ? Z_FINISH : Z_NO_FLUSH);
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        int rc = deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
         if (rc == Z_STREAM_ERROR) return -2;
-        const size_t produced = raw.out.size() - raw.stream.avail_out;
+        const size_t produced = out.size() - stream.avail_out;
         if (produced > 0) {
-            raw.crypto.Encrypt(raw.out.data(), produced);
-            if (zipWriteInFileInZip(handle_, raw.out.data(), static_cast<unsigned>(produced)) !=
+            if (crypto_) crypto_->Encrypt(out.data(), produced);
+            if (zipWriteInFileInZip(handle_, out.data(), static_cast<unsigned>(produced)) !=
                 ZIP_OK)
                 return -2;
         }
-        if (finish ? rc == Z_STREAM_END : raw.stream.avail_in == 0 && raw.stream.avail_out != 0)
+        if (finish ? rc == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0)
             return 0;
     }
 }
@@ -388,23 +389,13 @@ int CZipFile::WriteEntry(const void* data, size_t size) {
         overflowed_ = true;
         return -2;
     }
-    entryBytes_ += size;
-    if (raw_) {
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            size_t chunk = size > kRawBlock ? kRawBlock : size;
-            if (WriteRaw(p, chunk, false) != 0) return -2;
-            raw_->size += chunk;
-            p += chunk;
-            size -= chunk;
-        }
-        return 0;
-    }
     const char* p = static_cast<const char*>(data);
-    // minizip takes an unsigned int length; feed large blocks in pieces.
     while (size > 0) {
-        unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
-        if (zipWriteInFileInZip(handle_, p, chunk) != ZIP_OK) return -2;
+        const size_t chunk = std::min(size, kRawBlock);
+        if (!crypto_)
+            crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(chunk));
+        if (Deflate(p, chunk, false) != 0) return -2;
+        entryBytes_ += chunk;
         p += chunk;
         size -= chunk;
     }
@@ -414,15 +405,10 @@ int CZipFile::WriteEntry(const void* data, size_t size) {
 int CZipFile::CloseEntry() {
     if (!handle_ || !entryOpen_) return -2;
     entryOpen_ = false;
-    if (raw_) {
-        int code = WriteRaw(nullptr, 0, true);
-        const uint64_t size = raw_->size;
-        const uint32_t crc = raw_->crc;
-        raw_.reset();
-        int rc = zipCloseFileInZipRaw64(handle_, size, crc);
-        return code == 0 && rc == ZIP_OK ? 0 : -2;
-    }
-    return zipCloseFileInZip(handle_) == ZIP_OK ? 0 : -2;
+    const int code = Deflate(nullptr, 0, true);
+    crypto_.reset();
+    const int rc = zipCloseFileInZipRaw64(handle_, entryBytes_, crc_);
+    return code == 0 && rc == ZIP_OK ? 0 : -2;
 }
 
 int CZipFile::Close() {
@@ -433,7 +419,6 @@ int CZipFile::Close() {
     const uint64_t directoryStart = stream_->position;
     int rc = zipClose(handle_, nullptr);
     handle_ = nullptr;
-    raw_.reset();
     if (code != 0 || rc != ZIP_OK || stream_->failed || WriteZip64EndRecords(directoryStart) != 0 ||
         !stream_->Flush()) {
         DropTemporary();

@@ -6,7 +6,9 @@
 // and encryption add) gets zip64 sizes; an archive of 65,535 entries or more,
 // or whose directory lies past 4 GiB, gets the zip64 end records, which the
 // packaged minizip leaves out for counts. Closing the object closes the
-// archive. minizip's many small writes and seeks go through a write buffer.
+// archive. minizip only frames the entries: their data is deflated here with
+// one stream for the whole archive, and minizip's many small writes and
+// seeks go through a write buffer.
 //
 // An archive is written into a file without a name (or, where the file
 // system cannot make one, a hidden ".kestrovane-" file) in the archive's
@@ -24,6 +26,7 @@
 
 namespace kv {
 
+class CZipCrypto;
 class IFile;
 class IFileSystem;
 
@@ -68,9 +71,9 @@ public:
 private:
     // minizip's file calls, on the IFile being written.
     struct Stream;
-    // An encrypted entry: deflated and encrypted here, written raw.
-    struct RawEntry;
-    int WriteRaw(const void* data, size_t size, bool finish);
+    // Every entry is deflated (and encrypted) here and handed to minizip raw.
+    struct Deflater;
+    int Deflate(const void* data, size_t size, bool finish);
 
     // Replaces minizip's end record by the zip64 end record, its locator and
     // an end record whose overflowing fields say 0xFFFF / 0xFFFFFFFF, when
@@ -91,7 +94,9 @@ private:
     bool entryZip64_ = false;  // the open entry has zip64 sizes
     uint64_t entryBytes_ = 0;  // data given to the open entry so far
     bool overflowed_ = false;
-    std::unique_ptr<RawEntry> raw_;
+    std::unique_ptr<Deflater> deflater_;
+    std::unique_ptr<CZipCrypto> crypto_;  // of the open entry, when it is encrypted
+    uint32_t crc_ = 0;                    // of the open entry's data
 };
 
 }  // namespace kv
