@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 PACKAGES=(build-essential cmake ninja-build pkg-config git libbenchmark-dev
           libgtest-dev libgmock-dev googletest libssl-dev libcli11-dev nlohmann-json3-dev
-          zlib1g-dev libminizip-dev libarchive-dev zip unzip python3)
+          zlib1g-dev libminizip-dev libarchive-dev zip unzip python3 libarchive-tools)
 
 install_packages() {
     local missing=()

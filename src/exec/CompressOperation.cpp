@@ -73,9 +73,10 @@ int CCompressOperation::Prepare(CJobExecutor& executor) {
 
 void CCompressOperation::Finish(CJobExecutor& executor) {
     // The path stays as current archive, so the next run adds to it.
-    if (zip_.IsOpen() && zip_.Close() != 0)
-        executor.RecordErrorText("Cannot finish the archive " + executor.CurrentArchive());
-    executor.CommitJournal();
+    if (zip_.IsOpen())
+        FinishPart(executor);
+    else
+        executor.CommitJournal();
 }
 
 std::string CCompressOperation::ArchiveRoot(CJobExecutor& executor,
@@ -104,7 +105,7 @@ int CCompressOperation::FolderFirstStep(CJobExecutor& executor, CFileItem& item)
 }
 
 int CCompressOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
-    if (item.Depth() == executor.Job().from_level) CloseArchive(executor);
+    if (item.Depth() == executor.Job().from_level) return CloseArchive(executor);
     return 0;
 }
 
@@ -141,8 +142,9 @@ int CCompressOperation::StartArchive(CJobExecutor& executor, const CFileItem& fo
 
 int CCompressOperation::NewArchive(CJobExecutor& executor, const std::string& p) {
     // The open part takes its name when it is closed, so the next free
-    // name is known only after that.
-    if (zip_.IsOpen()) CloseArchive(executor);
+    // name is known only after that. A part that could not be finished
+    // fails the step that closed it; the files go on in the next part.
+    const int closed = zip_.IsOpen() ? CloseArchive(executor) : 0;
     std::string target;
     if (!FreeArchivePath(executor.FileSystem(), p, &target)) {
         executor.RecordErrorText("No free numbered name for the archive " + p);
@@ -157,14 +159,45 @@ int CCompressOperation::NewArchive(CJobExecutor& executor, const std::string& p)
     // The part has no name until it is closed: a run killed before then
     // redoes the steps that went into it, in a part of the same name.
     executor.DeferJournal();
-    return 0;
+    return closed;
 }
 
-void CCompressOperation::CloseArchive(CJobExecutor& executor) {
-    if (zip_.IsOpen() && zip_.Close() != 0)
-        executor.RecordErrorText("Cannot finish the archive " + executor.CurrentArchive());
-    executor.CommitJournal();
+int CCompressOperation::CloseArchive(CJobExecutor& executor) {
+    int code = 0;
+    if (zip_.IsOpen())
+        code = FinishPart(executor);
+    else
+        executor.CommitJournal();
     executor.CurrentArchive().clear();
+    return code;
+}
+
+int CCompressOperation::FinishPart(CJobExecutor& executor) {
+    const std::string archive = executor.CurrentArchive();
+    if (zip_.Finish() != 0) {
+        // The part is gone. Its files left the queue with their steps, so
+        // this failure is what tells of them.
+        executor.CommitJournal();
+        executor.RecordErrorText("Cannot finish the archive " + archive);
+        return result::kArchiveFailed;
+    }
+    // The steps that went into the part are journaled before it is named,
+    // together with the naming: a run killed before the naming has it done
+    // when the job is loaded again, one killed after it finds the part
+    // named, and neither writes the part's files a second time.
+    executor.CommitJournalWithRename(zip_.StagedPath(), zip_.Path(), zip_.ReplacesArchive());
+    int code = zip_.Publish();
+    if (code == CZipFile::kNameTaken) {
+        // Another program took the name since the part was started.
+        std::string free;
+        code = FreeArchivePath(executor.FileSystem(), archive, &free) ? zip_.PublishAs(free) : -2;
+        if (code == 0) executor.CurrentArchive() = free;
+    }
+    if (code != 0) {
+        executor.RecordErrorText("Cannot give the archive its name " + archive);
+        return result::kArchiveFailed;
+    }
+    return 0;
 }
 
 int CCompressOperation::CheckArchiveSize(CJobExecutor& executor) {

@@ -227,6 +227,7 @@ CZipFile::~CZipFile() { Close(); }
 
 int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
     Close();
+    finished_ = false;
     fs_ = &fs;
     path_ = path;
     append_ = append;
@@ -412,7 +413,13 @@ int CZipFile::CloseEntry() {
 }
 
 int CZipFile::Close() {
-    if (!handle_) return 0;
+    int code = IsOpen() ? Finish() : 0;
+    if (code == 0 && finished_) code = Publish() == 0 ? 0 : -2;
+    return code;
+}
+
+int CZipFile::Finish() {
+    if (!handle_) return -2;
     int code = 0;
     if (entryOpen_ && CloseEntry() != 0) code = -2;
     // minizip writes the entry directory from where the last entry ends.
@@ -424,7 +431,38 @@ int CZipFile::Close() {
         DropTemporary();
         return -2;
     }
-    return NameArchive();
+    // The finished file gets a hidden name of its own beside the archive.
+    IFile& file = *stream_->file;
+    Status s = file.SetMode(kArchiveMode);
+    if (s.ok() && tempPath_.empty()) {
+        s = file.LinkUnderUniqueName(path::Parent(path_), TempPrefixFor(path_), &tempPath_);
+        if (!s.ok()) tempPath_.clear();
+    }
+    Status closed = file.Close();
+    if (s.ok()) s = closed;
+    stream_.reset();
+    if (!s.ok()) {
+        DropTemporary();
+        return -2;
+    }
+    finished_ = true;
+    return 0;
+}
+
+int CZipFile::Publish() { return PublishAs(path_); }
+
+int CZipFile::PublishAs(const std::string& path) {
+    if (!finished_) return -2;
+    const Status s = append_ && path == path_ ? fs_->Rename(tempPath_, path)
+                                              : fs_->RenameNoReplace(tempPath_, path);
+    if (s.IsExists()) return kNameTaken;
+    // The finished file stays under its hidden name when it cannot be
+    // named: its files may already count as done.
+    if (!s.ok()) return -2;
+    finished_ = false;
+    tempPath_.clear();
+    path_ = path;
+    return 0;
 }
 
 int CZipFile::WriteZip64EndRecords(uint64_t directoryStart) {
@@ -479,26 +517,6 @@ int CZipFile::WriteZip64EndRecords(uint64_t directoryStart) {
 int64_t CZipFile::Size() const {
     if (!stream_ || !stream_->file) return -1;
     return static_cast<int64_t>(stream_->End());
-}
-
-int CZipFile::NameArchive() {
-    IFile& file = *stream_->file;
-    Status s = file.SetMode(kArchiveMode);
-    if (s.ok() && tempPath_.empty()) {
-        s = file.LinkUnderUniqueName(path::Parent(path_), TempPrefixFor(path_), &tempPath_);
-        if (!s.ok()) tempPath_.clear();
-    }
-    Status closed = file.Close();
-    if (s.ok()) s = closed;
-    stream_.reset();
-    if (s.ok())
-        s = append_ ? fs_->Rename(tempPath_, path_) : fs_->RenameNoReplace(tempPath_, path_);
-    if (!s.ok()) {
-        DropTemporary();
-        return -2;
-    }
-    tempPath_.clear();
-    return 0;
 }
 
 void CZipFile::DropTemporary() {

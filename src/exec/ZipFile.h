@@ -15,6 +15,8 @@
 // folder and takes its name only once its central directory is written:
 // minizip writes that directory last, so a run killed while an archive is
 // open must leave nothing under the archive's name that no reader can open.
+// Finishing and publishing are separate steps, so that the owner can record
+// in between that the finished file is to be named.
 // Adding to an existing archive works on a copy, which replaces the archive
 // when it is closed; until then the archive stays as it was.
 //
@@ -57,9 +59,24 @@ public:
     bool EntryOverflowed() const { return overflowed_; }
     // Ends the open entry. 0, or -2.
     int CloseEntry();
-    // Writes the central directory, closes the archive and gives it its
-    // name. 0, or -2 (then nothing is named and the temporary file is gone).
+    // Finish, then Publish. 0, or -2.
     int Close();
+    // Writes the central directory and closes the file under a hidden name
+    // beside the archive (StagedPath), ready to be published. 0, or -2 (then
+    // the file is gone).
+    int Finish();
+    // Gives the finished file the archive's name, replacing the archive it
+    // was copied from when it was opened to add to. 0; kNameTaken when
+    // another file took the name meanwhile; -2 on other failures. A file
+    // that cannot be named stays under its hidden name.
+    int Publish();
+    // Publish under another name, which must be free.
+    int PublishAs(const std::string& path);
+    static constexpr int kNameTaken = 1;
+    const std::string& Path() const { return path_; }
+    const std::string& StagedPath() const { return tempPath_; }
+    // The finished file replaces an archive of the same name.
+    bool ReplacesArchive() const { return append_; }
     // The size of the archive written so far (the file has no name yet to
     // ask for), or -1.
     int64_t Size() const;
@@ -79,8 +96,6 @@ private:
     // an end record whose overflowing fields say 0xFFFF / 0xFFFFFFFF, when
     // the entry count or the directory's place needs them. 0, or -2.
     int WriteZip64EndRecords(uint64_t directoryStart);
-    // Gives the finished temporary file the archive's name.
-    int NameArchive();
     void DropTemporary();
 
     void* handle_ = nullptr;  // minizip's zipFile
@@ -90,6 +105,7 @@ private:
     std::string tempPath_;  // the temporary file's name, when it has one
     bool append_ = false;   // the archive replaces the one it was copied from
     bool entryOpen_ = false;
+    bool finished_ = false;  // finished, not yet published
     uint64_t entries_ = 0;     // in the archive, those it was opened with included
     bool entryZip64_ = false;  // the open entry has zip64 sizes
     uint64_t entryBytes_ = 0;  // data given to the open entry so far
