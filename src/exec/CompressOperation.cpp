@@ -16,7 +16,6 @@ constexpr int64_t kMiB = 1048576;
 constexpr int64_t kSizeCheckBytes = 10 * kMiB;
 // Files are read in blocks of this size into the archive.
 constexpr size_t kBlockSize = 256 * 1024;
-constexpr int64_t kZip64Threshold = 0xFFFFFFFFll;
 
 constexpr char kSpecialFileText[] =
     "Cannot compress a FIFO, socket or device file; it is never opened for reading";
@@ -74,9 +73,10 @@ int CCompressOperation::Prepare(CJobExecutor& executor) {
 
 void CCompressOperation::Finish(CJobExecutor& executor) {
     // The path stays as current archive, so the next run adds to it.
-    if (zip_.IsOpen() && zip_.Close() != 0)
-        executor.RecordErrorText("Cannot finish the archive " + executor.CurrentArchive());
-    executor.CommitJournal();
+    if (zip_.IsOpen())
+        FinishPart(executor);
+    else
+        executor.CommitJournal();
 }
 
 std::string CCompressOperation::ArchiveRoot(CJobExecutor& executor,
@@ -105,7 +105,7 @@ int CCompressOperation::FolderFirstStep(CJobExecutor& executor, CFileItem& item)
 }
 
 int CCompressOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
-    if (item.Depth() == executor.Job().from_level) CloseArchive(executor);
+    if (item.Depth() == executor.Job().from_level) return CloseArchive(executor);
     return 0;
 }
 
@@ -142,8 +142,9 @@ int CCompressOperation::StartArchive(CJobExecutor& executor, const CFileItem& fo
 
 int CCompressOperation::NewArchive(CJobExecutor& executor, const std::string& p) {
     // The open part takes its name when it is closed, so the next free
-    // name is known only after that.
-    if (zip_.IsOpen()) CloseArchive(executor);
+    // name is known only after that. A part that could not be finished
+    // fails the step that closed it; the files go on in the next part.
+    const int closed = zip_.IsOpen() ? CloseArchive(executor) : 0;
     std::string target;
     if (!FreeArchivePath(executor.FileSystem(), p, &target)) {
         executor.RecordErrorText("No free numbered name for the archive " + p);
@@ -158,14 +159,45 @@ int CCompressOperation::NewArchive(CJobExecutor& executor, const std::string& p)
     // The part has no name until it is closed: a run killed before then
     // redoes the steps that went into it, in a part of the same name.
     executor.DeferJournal();
-    return 0;
+    return closed;
 }
 
-void CCompressOperation::CloseArchive(CJobExecutor& executor) {
-    if (zip_.IsOpen() && zip_.Close() != 0)
-        executor.RecordErrorText("Cannot finish the archive " + executor.CurrentArchive());
-    executor.CommitJournal();
+int CCompressOperation::CloseArchive(CJobExecutor& executor) {
+    int code = 0;
+    if (zip_.IsOpen())
+        code = FinishPart(executor);
+    else
+        executor.CommitJournal();
     executor.CurrentArchive().clear();
+    return code;
+}
+
+int CCompressOperation::FinishPart(CJobExecutor& executor) {
+    const std::string archive = executor.CurrentArchive();
+    if (zip_.Finish() != 0) {
+        // The part is gone. Its files left the queue with their steps, so
+        // this failure is what tells of them.
+        executor.CommitJournal();
+        executor.RecordErrorText("Cannot finish the archive " + archive);
+        return result::kArchiveFailed;
+    }
+    // The steps that went into the part are journaled before it is named,
+    // together with the naming: a run killed before the naming has it done
+    // when the job is loaded again, one killed after it finds the part
+    // named, and neither writes the part's files a second time.
+    executor.CommitJournalWithRename(zip_.StagedPath(), zip_.Path(), zip_.ReplacesArchive());
+    int code = zip_.Publish();
+    if (code == CZipFile::kNameTaken) {
+        // Another program took the name since the part was started.
+        std::string free;
+        code = FreeArchivePath(executor.FileSystem(), archive, &free) ? zip_.PublishAs(free) : -2;
+        if (code == 0) executor.CurrentArchive() = free;
+    }
+    if (code != 0) {
+        executor.RecordErrorText("Cannot give the archive its name " + archive);
+        return result::kArchiveFailed;
+    }
+    return 0;
 }
 
 int CCompressOperation::CheckArchiveSize(CJobExecutor& executor) {
@@ -232,7 +264,7 @@ int CCompressOperation::AddFolderEntry(CJobExecutor& executor, const CFileItem& 
         dosTime = UnixToDosTime(info.mtime.sec);
         mode = 040000 | (info.mode & 07777);
     }
-    int code = zip_.AddEntry(name, dosTime, mode, true, {}, 0, false);
+    int code = zip_.AddEntry(name, dosTime, mode, true, {}, 0, 0);
     if (code < 0) {
         executor.RecordErrorText("Cannot add the folder entry " + name + " to " +
                                  executor.CurrentArchive());
@@ -266,7 +298,10 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
         executor.RecordError(s, item.source);
         return result::kCannotOpen;
     }
-    std::vector<char> buffer(kBlockSize);
+    // One buffer for every file: a tree of many small files would
+    // otherwise allocate and clear it for each.
+    if (buffer_.size() != kBlockSize) buffer_.resize(kBlockSize);
+    std::vector<char>& buffer = buffer_;
     const std::string& password = executor.Job().password;
     uLong crc = crc32(0, nullptr, 0);
     if (!password.empty()) {
@@ -288,8 +323,7 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
         }
     }
     int code = zip_.AddEntry(name, UnixToDosTime(source.mtime.sec), 0100000 | (source.mode & 07777),
-                             false, password, static_cast<uint32_t>(crc),
-                             size > kZip64Threshold);
+                             false, password, static_cast<uint32_t>(crc), size);
     if (code < 0) {
         executor.RecordErrorText("Cannot add the entry " + name + " to " +
                                  executor.CurrentArchive());
@@ -307,7 +341,11 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
         }
         if (got == 0) break;
         if (zip_.WriteEntry(buffer.data(), got) != 0) {
-            executor.RecordErrorText("Cannot write to the archive " + executor.CurrentArchive());
+            executor.RecordErrorText(
+                zip_.EntryOverflowed()
+                    ? "The file grew past 4 GiB while it was compressed, so its entry holds "
+                      "only its first bytes " + item.source
+                    : "Cannot write to the archive " + executor.CurrentArchive());
             code = result::kArchiveFailed;
             break;
         }
@@ -320,7 +358,11 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
         code = result::kArchiveFailed;
     }
     file->Close();
-    zip_.CloseEntry();
+    if (zip_.CloseEntry() != 0 && code == 0) {
+        executor.RecordErrorText("Cannot finish the entry " + name + " in the archive " +
+                                 executor.CurrentArchive());
+        code = result::kArchiveFailed;
+    }
     if (code < 0) return code;
     executor.Transferred() += size;
     sinceCheck_ += size;

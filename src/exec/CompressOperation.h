@@ -9,13 +9,16 @@
 // archive is opened again and added to.
 //
 // A part takes its name only once it is closed (see CZipFile), and the steps
-// that went into it are journaled as finished only then: a killed run leaves
-// no unreadable part under a final name, and the resumed run writes the
-// files of the lost part again into a part of the same name. Runs on the
-// executor's worker thread only.
+// that went into it are journaled as finished only then, together with the
+// naming, just before it: a killed run leaves no unreadable part under a
+// final name; the resumed run writes the files of an unfinished part again
+// into a part of the same name, and names a finished one whose naming the
+// kill cut off, so no file of it is written twice. Runs on the executor's
+// worker thread only.
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "exec/Operation.h"
 #include "exec/ZipFile.h"
@@ -40,7 +43,9 @@ public:
 private:
     int StartArchive(CJobExecutor& executor, const CFileItem& folder);
     int NewArchive(CJobExecutor& executor, const std::string& path);
-    void CloseArchive(CJobExecutor& executor);
+    int CloseArchive(CJobExecutor& executor);
+    // Finishes the open part, journals its steps and names it. 0, or -2.
+    int FinishPart(CJobExecutor& executor);
     int CheckArchiveSize(CJobExecutor& executor);
     int AddFolderEntry(CJobExecutor& executor, const CFileItem& item);
     int AddFileEntry(CJobExecutor& executor, const CFileItem& item, const FileInfo& source);
@@ -53,6 +58,7 @@ private:
     std::string root_;
     int64_t limitMiB_ = 200;
     int64_t sinceCheck_ = 0;
+    std::vector<char> buffer_;  // files are read through it into the archive
 };
 
 }  // namespace kv

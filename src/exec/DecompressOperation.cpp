@@ -102,8 +102,9 @@ void CDecompressOperation::RemoveEmptyFolders(CJobExecutor& executor, const std:
 int CDecompressOperation::ExtractZip(CJobExecutor& executor, const std::string& archive,
                                      CExtractTarget& target) {
     CUnzip zip;
-    if (zip.Open(archive) != 0) {
-        target.Fail("", "cannot open the archive (not a zip archive, or damaged)");
+    std::string reason;
+    if (zip.Open(executor.FileSystem(), archive, &reason) != 0) {
+        target.Fail("", reason);
         return result::kCannotOpen;
     }
     const std::string& password = executor.Job().password;

@@ -153,6 +153,12 @@ public:
     // makes the resumed run redo them. The queue is not saved meanwhile.
     void DeferJournal() { journal_.Defer(); }
     void CommitJournal() { journal_.Commit(); }
+    // Commits the deferred steps, whose work is safe once the complete file
+    // from is renamed to to (see CJobJournal::CommitWithRename); the caller
+    // renames it next.
+    void CommitJournalWithRename(const std::string& from, const std::string& to, bool replace) {
+        journal_.CommitWithRename(from, to, replace);
+    }
     char* TransferBuffer() { return buffer_.get(); }
     size_t TransferBufferSize() const { return env_.transferBufferSize; }
     // Publishes the counters and posts a progress message when 200 ms have

@@ -1,26 +1,51 @@
 #include "exec/Unzip.h"
 
-#include <unzip.h>
+#include <zlib.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <memory>
-#include <vector>
+#include <cstring>
 #include <vector>
 
 #include "exec/ZipCrypto.h"
 #include "platform/DosTime.h"
+#include "platform/FileSystem.h"
 
 namespace kv {
 
 namespace {
 
-constexpr uLong kUtf8NameFlag = 1u << 11;
+constexpr uint16_t kUtf8NameFlag = 1u << 11;
+constexpr uint16_t kEncryptedFlag = 1u;
+constexpr uint16_t kStrongEncryptionFlag = 1u << 6;
+constexpr uint16_t kDataDescriptorFlag = 1u << 3;
 constexpr uint16_t kUnicodePathExtra = 0x7075;
-constexpr uLong kMadeByUnix = 3;
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflated = 8;
+constexpr uint16_t kMethodAes = 99;
+constexpr uint16_t kMadeByMsDos = 0;
+constexpr uint16_t kMadeByUnix = 3;
 constexpr uint32_t kTypeMask = 0170000;
 constexpr uint32_t kTypeSymlink = 0120000;
+
+constexpr uint32_t kLocalSignature = 0x04034b50;
+constexpr uint32_t kCentralSignature = 0x02014b50;
+constexpr uint32_t kDigitalSignature = 0x05054b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kCentralHeaderSize = 46;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kZip64EndRecordSize = 56;
+constexpr size_t kZip64LocatorSize = 20;
+constexpr size_t kMaxComment = 0xFFFF;
+
+// Enough for a run of small directory records or entries per system call.
+constexpr size_t kInputBuffer = 256 * 1024;
+
+constexpr char kCannotRead[] = "the archive cannot be read";
 
 // Code points of bytes 0x80..0xFF in code page 437.
 constexpr uint16_t kCp437High[128] = {
@@ -61,16 +86,20 @@ uint32_t Le32(const unsigned char* p) {
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
 }
 
+uint64_t Le64(const unsigned char* p) {
+    return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32);
+}
+
 // The UTF-8 name of a Unicode path extra field whose CRC matches the stored
 // name; false when there is none.
-bool UnicodePathName(const unsigned char* extra, size_t size, std::string_view rawName,
-                     std::string* name) {
+bool UnicodePathName(std::string_view extra, std::string_view rawName, std::string* name) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
     size_t pos = 0;
-    while (pos + 4 <= size) {
-        const uint16_t id = Le16(extra + pos);
-        const uint16_t length = Le16(extra + pos + 2);
-        if (pos + 4 + length > size) return false;
-        const unsigned char* body = extra + pos + 4;
+    while (pos + 4 <= extra.size()) {
+        const uint16_t id = Le16(bytes + pos);
+        const uint16_t length = Le16(bytes + pos + 2);
+        if (pos + 4 + length > extra.size()) return false;
+        const unsigned char* body = bytes + pos + 4;
         if (id == kUnicodePathExtra && length >= 5 && body[0] == 1) {
             const uint32_t crc = Le32(body + 1);
             const uLong actual = crc32(0, reinterpret_cast<const Bytef*>(rawName.data()),
@@ -85,47 +114,101 @@ bool UnicodePathName(const unsigned char* extra, size_t size, std::string_view r
     return false;
 }
 
-// Takes the sizes that overflowed 32 bits from the zip64 extra field (id 1),
-// in the format's order: uncompressed size, then compressed size.
-void ApplyZip64Sizes(const unsigned char* extra, size_t size, unz_file_info64* fi) {
-    const bool bigUncompressed = fi->uncompressed_size == 0xFFFFFFFFu;
-    const bool bigCompressed = fi->compressed_size == 0xFFFFFFFFu;
-    if (!bigUncompressed && !bigCompressed) return;
-    for (size_t pos = 0; pos + 4 <= size;) {
-        const uint16_t id = Le16(extra + pos);
-        const uint16_t length = Le16(extra + pos + 2);
-        if (pos + 4 + length > size) return;
-        if (id == 1) {
-            size_t at = pos + 4;
-            const size_t end = at + length;
-            auto read64 = [&](ZPOS64_T* value) {
-                if (at + 8 > end) return;
-                *value = Le32(extra + at) | (static_cast<uint64_t>(Le32(extra + at + 4)) << 32);
-                at += 8;
-            };
-            if (bigUncompressed) read64(&fi->uncompressed_size);
-            if (bigCompressed) read64(&fi->compressed_size);
-            return;
+// The body of the extra field with the given id, or false.
+bool FindExtra(std::string_view extra, uint16_t wanted, std::string_view* body) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
+    for (size_t pos = 0; pos + 4 <= extra.size();) {
+        const uint16_t id = Le16(bytes + pos);
+        const uint16_t length = Le16(bytes + pos + 2);
+        if (pos + 4 + length > extra.size()) return false;
+        if (id == wanted) {
+            *body = extra.substr(pos + 4, length);
+            return true;
         }
         pos += 4 + length;
     }
+    return false;
 }
+
+// A name for messages: the raw bytes of an entry, shown as code page 437
+// when they are not plain ASCII.
+std::string ShownName(const std::string& raw) { return CUnzip::DecodeCp437(raw); }
 
 }  // namespace
 
-int CUnzip::EntryInfo(::unz_file_info64_s* fi) {
-    // Both fields are at most 65535 bytes long in the format.
-    nameBuffer_.resize(0x10000);
-    extraBuffer_.resize(0x10000);
-    if (unzGetCurrentFileInfo64(handle_, fi, nameBuffer_.data(),
-                                static_cast<uLong>(nameBuffer_.size()), extraBuffer_.data(),
-                                static_cast<uLong>(extraBuffer_.size()), nullptr, 0) != UNZ_OK)
-        return -8;
-    // minizip misses the zip64 sizes when the field holds only some of them.
-    ApplyZip64Sizes(extraBuffer_.data(), std::min<size_t>(fi->size_file_extra, extraBuffer_.size()),
-                    fi);
-    return 0;
-}
+struct CUnzip::Input {
+    Input(IFile& file, uint64_t size) : file(file), size(size), buffer(kInputBuffer) {}
+
+    // Reads exactly n bytes at offset. False past the end of the file or on
+    // a read error (failed then tells which).
+    bool ReadAt(uint64_t offset, void* out, size_t n) {
+        if (offset > size || n > size - offset) return false;
+        char* into = static_cast<char*>(out);
+        while (n > 0) {
+            if (offset >= start && offset < start + length) {
+                const size_t at = static_cast<size_t>(offset - start);
+                const size_t take = std::min(n, length - at);
+                std::memcpy(into, buffer.data() + at, take);
+                into += take;
+                offset += take;
+                n -= take;
+                continue;
+            }
+            // Large reads (entry data in blocks) go straight to the caller.
+            if (n >= buffer.size()) return ReadDirect(offset, into, n);
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(buffer.size(), size - offset));
+            length = 0;
+            if (!ReadDirect(offset, buffer.data(), want)) return false;
+            start = offset;
+            length = want;
+        }
+        return true;
+    }
+
+    bool ReadDirect(uint64_t offset, char* into, size_t n) {
+        if (!file.Seek(static_cast<int64_t>(offset)).ok()) {
+            failed = true;
+            return false;
+        }
+        while (n > 0) {
+            size_t got = 0;
+            if (!file.Read(into, n, &got).ok()) {
+                failed = true;
+                return false;
+            }
+            if (got == 0) return false;  // the file shrank
+            into += got;
+            n -= got;
+        }
+        return true;
+    }
+
+    IFile& file;
+    const uint64_t size;
+    std::vector<char> buffer;
+    uint64_t start = 0;
+    size_t length = 0;
+    bool failed = false;
+};
+
+struct CUnzip::Entry {
+    uint16_t madeBy = 0;
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t dosDate = 0;
+    uint32_t crc = 0;
+    uint32_t externalAttributes = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint64_t localOffset = 0;
+    std::string name;  // as stored
+    std::string extra;
+};
+
+CUnzip::CUnzip() = default;
+
+CUnzip::~CUnzip() { Close(); }
 
 std::string CUnzip::DecodeCp437(std::string_view bytes) {
     std::string out;
@@ -134,230 +217,357 @@ std::string CUnzip::DecodeCp437(std::string_view bytes) {
     return out;
 }
 
-CUnzip::~CUnzip() { Close(); }
-
-namespace {
-
-// An archive without entries is only its end record ("PK\5\6", entry counts
-// and directory size zero, an optional comment). minizip refuses to open
-// it, yet it is a valid archive (an empty folder compressed) that extracts
-// to nothing.
-bool IsEmptyArchive(const std::string& path) {
-    constexpr size_t kEndRecord = 22;
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(kEndRecord + 0xffff + 1, '\0');
-    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<size_t>(in.gcount()));
-    if (bytes.size() < kEndRecord || bytes.size() > kEndRecord + 0xffff) return false;
-    if (bytes.compare(0, 4, "PK\5\6", 4) != 0) return false;
-    const auto u16 = [&](size_t at) {
-        return static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) |
-               static_cast<unsigned>(static_cast<unsigned char>(bytes[at + 1])) << 8;
-    };
-    const bool noEntries = u16(8) == 0 && u16(10) == 0 && u16(12) == 0 && u16(14) == 0;
-    return noEntries && kEndRecord + u16(20) == bytes.size();
-}
-
-}  // namespace
-
-int CUnzip::Open(const std::string& path) {
+int CUnzip::Open(IFileSystem& fs, const std::string& path, std::string* detail) {
     Close();
-    handle_ = unzOpen64(path.c_str());
-    path_ = path;
-    if (!handle_) return IsEmptyArchive(path) ? 0 : -9;
-    unz_global_info64 global{};
-    if (unzGetGlobalInfo64(handle_, &global) != UNZ_OK) {
+    Status s = fs.OpenForRead(path, &file_);
+    FileInfo info;
+    if (s.ok()) s = file_->Stat(&info);
+    if (!s.ok()) {
+        *detail = "cannot open the archive: " + s.Message();
         Close();
         return -9;
     }
-    count_ = static_cast<int64_t>(global.number_entry);
-    return 0;
-}
-
-void CUnzip::Close() {
-    if (handle_) unzClose(handle_);
-    handle_ = nullptr;
-    count_ = 0;
-}
-
-int CUnzip::CurrentEntry(ZipEntryInfo* info) {
-    if (!handle_) return -8;
-    unz_file_info64 fi{};
-    if (EntryInfo(&fi) != 0) return -8;
-    const std::vector<char>& name = nameBuffer_;
-    const std::vector<unsigned char>& extra = extraBuffer_;
-    std::string_view raw(name.data(), std::min<size_t>(fi.size_filename, name.size() - 1));
-    std::string decoded;
-    if (fi.flag & kUtf8NameFlag) {
-        info->name.assign(raw);
-    } else if (UnicodePathName(extra.data(), std::min<size_t>(fi.size_file_extra, extra.size()),
-                               raw, &decoded)) {
-        info->name = std::move(decoded);
-    } else {
-        info->name = DecodeCp437(raw);
-    }
-    info->time = DosToUnixTime(static_cast<uint32_t>(fi.dosDate));
-    info->encrypted = (fi.flag & 1u) != 0;
-    info->size = fi.uncompressed_size;
-    const bool unixMade = (fi.version >> 8) == kMadeByUnix;
-    const uint32_t unixMode = static_cast<uint32_t>(fi.external_fa >> 16);
-    info->mode = unixMade ? (unixMode & 07777) : 0;
-    info->symlink = unixMade && (unixMode & kTypeMask) == kTypeSymlink;
-    // Archives made on MS-DOS and Windows (host 0) sometimes separate names
-    // with backslashes, which cannot be part of a name there.
-    if ((fi.version >> 8) == 0) std::replace(info->name.begin(), info->name.end(), '\\', '/');
-    return 0;
-}
-
-int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const Sink& sink,
-                           std::string* detail) {
-    if (!handle_) return -8;
-    unz_file_info64 fi{};
-    if (EntryInfo(&fi) != 0) return -8;
-    const bool encrypted = (fi.flag & 1u) != 0;
-    if (encrypted && password.empty()) {
-        *detail = "the entry is encrypted and the job has no password";
-        return -1;
-    }
-    // minizip's own reader stops at a 32-bit size it misread (see EntryInfo).
-    if (encrypted || fi.uncompressed_size >= 0xFFFFFFFFull || fi.compressed_size >= 0xFFFFFFFFull)
-        return ExtractDirect(password, blockSize, sink, detail);
-    int rc = unzOpenCurrentFile(handle_);
-    // minizip refuses an entry whose local header names it differently from
-    // the central directory (common in archives made on Windows); such an
-    // entry is read from its offsets directly.
-    if (rc == UNZ_BADZIPFILE) return ExtractDirect(password, blockSize, sink, detail);
-    if (rc != UNZ_OK) {
-        *detail = "the entry cannot be opened (unsupported compression or encryption)";
-        return -2;
-    }
-    if (buffer_.size() < blockSize) buffer_.resize(blockSize);
-    uint64_t total = 0;
-    int code = 0;
-    for (;;) {
-        int got = unzReadCurrentFile(handle_, buffer_.data(), static_cast<unsigned>(blockSize));
-        if (got == 0) break;
-        if (got < 0) {
-            if (got == Z_DATA_ERROR) {
-                *detail = "wrong password or damaged data";
-                code = -22;
-            } else {
-                *detail = "the entry cannot be read";
-                code = -8;
-            }
-            break;
+    size_ = static_cast<uint64_t>(info.size);
+    directory_ = std::make_unique<Input>(*file_, size_);
+    data_ = std::make_unique<Input>(*file_, size_);
+    int code = ReadEndRecords(detail);
+    if (code == 0) code = CheckDirectory(detail);
+    if (code == 0 && count_ > 0) {
+        index_ = 0;
+        position_ = directoryStart_;
+        if (LoadCurrent() != 0) {
+            *detail = kCannotRead;
+            code = -9;
         }
-        total += static_cast<uint64_t>(got);
-        // Never trust the reader to stop at the declared size.
-        if (total > fi.uncompressed_size) {
-            *detail = "the entry holds more data than it declares";
-            code = -22;
-            break;
-        }
-        code = sink(buffer_.data(), static_cast<size_t>(got));
-        if (code != 0) break;
     }
-    rc = unzCloseCurrentFile(handle_);
-    if (code == 0 && rc == UNZ_CRCERROR) {
-        *detail = "wrong password or damaged data (CRC mismatch)";
-        code = -22;
-    } else if (code == 0 && total != fi.uncompressed_size) {
-        *detail = "the entry holds less data than it declares";
-        code = -22;
-    } else if (code == 0 && rc != UNZ_OK) {
-        *detail = "the entry cannot be read";
-        code = -8;
+    if (code != 0) {
+        if (detail->rfind("cannot open the archive", 0) != 0)
+            *detail = "cannot open the archive: " + *detail;
+        Close();
     }
     return code;
 }
 
-bool CUnzip::LocateData(FILE** file, uint64_t* dataOffset) {
-    // The entry's central record gives the local header's offset; its own
-    // name and extra lengths give the start of the data.
-    FILE* f = std::fopen(path_.c_str(), "rb");
-    if (!f) return false;
-    auto fail = [&] {
-        std::fclose(f);
-        return false;
-    };
-    const uint64_t central = unzGetOffset64(handle_);
-    unsigned char record[46];
-    if (std::fseek(f, static_cast<long>(central), SEEK_SET) != 0 ||
-        std::fread(record, 1, sizeof record, f) != sizeof record || Le32(record) != 0x02014b50)
-        return fail();
-    const uint16_t nameLength = Le16(record + 28);
-    const uint16_t extraLength = Le16(record + 30);
-    uint64_t local = Le32(record + 42);
-    if (local == 0xFFFFFFFFu) {
-        // The zip64 extra field holds the sizes that overflowed, then the offset.
-        std::vector<unsigned char> extra(extraLength);
-        if (std::fseek(f, static_cast<long>(central + 46 + nameLength), SEEK_SET) != 0 ||
-            std::fread(extra.data(), 1, extra.size(), f) != extra.size())
-            return fail();
-        bool found = false;
-        for (size_t pos = 0; pos + 4 <= extra.size();) {
-            const uint16_t id = Le16(extra.data() + pos);
-            const uint16_t length = Le16(extra.data() + pos + 2);
-            if (pos + 4 + length > extra.size()) break;
-            if (id == 1) {
-                size_t at = pos + 4;
-                if (Le32(record + 24) == 0xFFFFFFFFu) at += 8;
-                if (Le32(record + 20) == 0xFFFFFFFFu) at += 8;
-                if (at + 8 <= pos + 4 + length) {
-                    local = Le32(extra.data() + at) |
-                            (static_cast<uint64_t>(Le32(extra.data() + at + 4)) << 32);
-                    found = true;
-                }
-                break;
-            }
-            pos += 4 + length;
-        }
-        if (!found) return fail();
-    }
-    unsigned char header[30];
-    if (std::fseek(f, static_cast<long>(local), SEEK_SET) != 0 ||
-        std::fread(header, 1, sizeof header, f) != sizeof header || Le32(header) != 0x04034b50)
-        return fail();
-    *dataOffset = local + 30 + Le16(header + 26) + Le16(header + 28);
-    if (std::fseek(f, static_cast<long>(*dataOffset), SEEK_SET) != 0) return fail();
-    *file = f;
-    return true;
+void CUnzip::Close() {
+    directory_.reset();
+    data_.reset();
+    if (file_) file_->Close();
+    file_.reset();
+    current_.reset();
+    count_ = 0;
+    index_ = 0;
 }
 
-int CUnzip::ExtractDirect(const std::string& password, size_t blockSize, const Sink& sink,
-                          std::string* detail) {
-    unz_file_info64 fi{};
-    if (EntryInfo(&fi) != 0) return -8;
-    const bool encrypted = (fi.flag & 1u) != 0;
-    const uLong method = fi.compression_method;
-    if (method != 0 && method != Z_DEFLATED) {
-        *detail = method == 99 ? "the entry uses AES encryption, which cannot be read"
-                               : "the entry uses a compression method that cannot be read";
+int CUnzip::ReadEndRecords(std::string* detail) {
+    // The end record is the last 22 bytes but for a comment of up to 65535
+    // bytes. One that ends exactly at the end of the file is preferred; a
+    // "PK\5\6" inside a comment could mislead otherwise.
+    const size_t tailSize =
+        static_cast<size_t>(std::min<uint64_t>(size_, kEndRecordSize + kMaxComment));
+    const uint64_t tailStart = size_ - tailSize;
+    std::string tail(tailSize, '\0');
+    if (!directory_->ReadAt(tailStart, tail.data(), tailSize)) {
+        *detail = kCannotRead;
+        return -9;
+    }
+    const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
+    size_t found = std::string::npos;
+    size_t fallback = std::string::npos;
+    for (size_t pos = tailSize >= kEndRecordSize ? tailSize - kEndRecordSize + 1 : 0; pos-- > 0;) {
+        if (Le32(t + pos) != kEndSignature) continue;
+        const size_t end = pos + kEndRecordSize + Le16(t + pos + 20);
+        if (end == tailSize) {
+            found = pos;
+            break;
+        }
+        if (end < tailSize && fallback == std::string::npos) fallback = pos;
+    }
+    if (found == std::string::npos) found = fallback;
+    if (found == std::string::npos) {
+        *detail = "cannot open the archive (not a zip archive, or damaged)";
+        return -9;
+    }
+    const unsigned char* end = t + found;
+    const uint64_t endPosition = tailStart + found;
+    const uint16_t disk = Le16(end + 4);
+    const uint16_t directoryDisk = Le16(end + 6);
+    const uint16_t entriesHere = Le16(end + 8);
+    const uint16_t entries = Le16(end + 10);
+    const uint32_t directorySize = Le32(end + 12);
+    const uint32_t directoryOffset = Le32(end + 16);
+
+    uint64_t count = entries;
+    uint64_t size = directorySize;
+    uint64_t offset = directoryOffset;
+    uint64_t recordsStart = endPosition;  // where the directory must end at the latest
+    unsigned char locator[kZip64LocatorSize];
+    const bool zip64 = endPosition >= kZip64LocatorSize &&
+                       directory_->ReadAt(endPosition - kZip64LocatorSize, locator,
+                                          sizeof locator) &&
+                       Le32(locator) == kZip64LocatorSignature;
+    if (directory_->failed) {
+        *detail = kCannotRead;
+        return -9;
+    }
+    if (zip64) {
+        const uint64_t locatorPosition = endPosition - kZip64LocatorSize;
+        const uint32_t recordDisk = Le32(locator + 4);
+        const uint64_t recordOffset = Le64(locator + 8);
+        const uint32_t disks = Le32(locator + 16);
+        if (recordDisk != 0 || disks > 1) {
+            *detail = "the archive spans several disks, which cannot be read";
+            return -9;
+        }
+        unsigned char record[kZip64EndRecordSize];
+        if (recordOffset > locatorPosition || locatorPosition - recordOffset < sizeof record ||
+            !directory_->ReadAt(recordOffset, record, sizeof record) ||
+            Le32(record) != kZip64EndSignature) {
+            *detail = directory_->failed ? kCannotRead
+                                         : "its zip64 end record is missing or damaged";
+            return -9;
+        }
+        const uint64_t recordSize = Le64(record + 4);
+        if (recordSize < sizeof record - 12 || recordSize > locatorPosition - recordOffset - 12) {
+            *detail = "its zip64 end record is truncated or damaged";
+            return -9;
+        }
+        if (Le32(record + 16) != 0 || Le32(record + 20) != 0) {
+            *detail = "the archive spans several disks, which cannot be read";
+            return -9;
+        }
+        count = Le64(record + 32);
+        if (Le64(record + 24) != count) {
+            *detail = "its zip64 end record contradicts itself about the number of entries";
+            return -9;
+        }
+        size = Le64(record + 40);
+        offset = Le64(record + 48);
+        recordsStart = recordOffset;
+    } else {
+        if (disk != 0 || directoryDisk != 0) {
+            *detail = "the archive spans several disks, which cannot be read";
+            return -9;
+        }
+        if (entriesHere != entries) {
+            *detail = "its end record contradicts itself about the number of entries";
+            return -9;
+        }
+        // Values that overflowed their fields are kept in a zip64 end record.
+        if (directorySize == 0xFFFFFFFFu || directoryOffset == 0xFFFFFFFFu) {
+            *detail = "its zip64 end record is missing";
+            return -9;
+        }
+    }
+    if (offset > recordsStart || size > recordsStart - offset) {
+        *detail = "its entry directory lies outside the archive";
+        return -9;
+    }
+    if (count > static_cast<uint64_t>(INT64_MAX)) {
+        *detail = "its end record announces an impossible number of entries";
+        return -9;
+    }
+    shift_ = recordsStart - (offset + size);
+    directoryStart_ = offset + shift_;
+    directoryEnd_ = directoryStart_ + size;
+    count_ = static_cast<int64_t>(count);
+    return 0;
+}
+
+int CUnzip::ReadRecord(uint64_t offset, Entry* entry, uint64_t* next, std::string* detail) {
+    unsigned char h[kCentralHeaderSize];
+    if (offset > directoryEnd_ || directoryEnd_ - offset < sizeof h) return 1;
+    if (!directory_->ReadAt(offset, h, sizeof h)) {
+        *detail = kCannotRead;
+        return -1;
+    }
+    if (Le32(h) != kCentralSignature) return 1;
+    const uint16_t nameLength = Le16(h + 28);
+    const uint16_t extraLength = Le16(h + 30);
+    const uint16_t commentLength = Le16(h + 32);
+    const uint64_t end = offset + sizeof h + nameLength + extraLength + commentLength;
+    if (end > directoryEnd_) {
+        *detail = "its entry directory is cut off inside a record";
+        return -1;
+    }
+    entry->madeBy = Le16(h + 4);
+    entry->flags = Le16(h + 8);
+    entry->method = Le16(h + 10);
+    entry->dosDate = Le32(h + 12);
+    entry->crc = Le32(h + 16);
+    entry->compressedSize = Le32(h + 20);
+    entry->uncompressedSize = Le32(h + 24);
+    uint32_t diskStart = Le16(h + 34);
+    entry->externalAttributes = Le32(h + 38);
+    entry->localOffset = Le32(h + 42);
+    entry->name.resize(nameLength);
+    entry->extra.resize(extraLength);
+    if (!directory_->ReadAt(offset + sizeof h, entry->name.data(), nameLength) ||
+        !directory_->ReadAt(offset + sizeof h + nameLength, entry->extra.data(), extraLength)) {
+        *detail = kCannotRead;
+        return -1;
+    }
+    // A value that overflowed its field is in the zip64 extra field, in this
+    // order, and only the ones that overflowed.
+    const bool bigUncompressed = entry->uncompressedSize == 0xFFFFFFFFu;
+    const bool bigCompressed = entry->compressedSize == 0xFFFFFFFFu;
+    const bool bigOffset = entry->localOffset == 0xFFFFFFFFu;
+    const bool bigDisk = diskStart == 0xFFFFu;
+    if (bigUncompressed || bigCompressed || bigOffset || bigDisk) {
+        std::string_view body;
+        bool complete = FindExtra(entry->extra, kZip64Extra, &body);
+        size_t at = 0;
+        auto take64 = [&](uint64_t* value) {
+            if (!complete || at + 8 > body.size()) {
+                complete = false;
+                return;
+            }
+            *value = Le64(reinterpret_cast<const unsigned char*>(body.data()) + at);
+            at += 8;
+        };
+        if (bigUncompressed) take64(&entry->uncompressedSize);
+        if (bigCompressed) take64(&entry->compressedSize);
+        if (bigOffset) take64(&entry->localOffset);
+        if (bigDisk) {
+            if (complete && at + 4 <= body.size()) {
+                diskStart = Le32(reinterpret_cast<const unsigned char*>(body.data()) + at);
+            } else {
+                complete = false;
+            }
+        }
+        if (!complete) {
+            *detail = "the entry " + ShownName(entry->name) +
+                      " lacks the zip64 sizes or offset its record calls for";
+            return -1;
+        }
+    }
+    if (diskStart != 0) {
+        *detail = "the archive spans several disks, which cannot be read";
+        return -1;
+    }
+    *next = end;
+    return 0;
+}
+
+int CUnzip::CheckDirectory(std::string* detail) {
+    const std::string announced = std::to_string(count_);
+    Entry entry;
+    uint64_t position = directoryStart_;
+    for (int64_t i = 0; i < count_; ++i) {
+        uint64_t next = 0;
+        const int rc = ReadRecord(position, &entry, &next, detail);
+        if (rc < 0) return -9;
+        if (rc > 0) {
+            *detail = "its entry directory ends after " + std::to_string(i) + " of the " +
+                      announced + " entries its end record announces";
+            return -9;
+        }
+        position = next;
+    }
+    if (position == directoryEnd_) return 0;
+    unsigned char h[6];
+    const bool room = directoryEnd_ - position >= sizeof h &&
+                      directory_->ReadAt(position, h, sizeof h);
+    if (room && Le32(h) == kCentralSignature) {
+        *detail = "its entry directory holds more entries than the " + announced +
+                  " its end record announces";
+        return -9;
+    }
+    // A directory may close with a digital signature record.
+    if (room && Le32(h) == kDigitalSignature && position + sizeof h + Le16(h + 4) == directoryEnd_)
+        return 0;
+    *detail = directory_->failed ? kCannotRead
+                                 : "its entry directory does not end where its end record says";
+    return -9;
+}
+
+int CUnzip::LoadCurrent() {
+    if (!current_) current_ = std::make_unique<Entry>();
+    std::string detail;
+    return ReadRecord(position_, current_.get(), &nextRecord_, &detail) == 0 ? 0 : -8;
+}
+
+int CUnzip::CurrentEntry(ZipEntryInfo* info) {
+    if (!file_ || !current_ || index_ >= count_) return -8;
+    const Entry& e = *current_;
+    std::string decoded;
+    if (e.flags & kUtf8NameFlag) {
+        info->name = e.name;
+    } else if (UnicodePathName(e.extra, e.name, &decoded)) {
+        info->name = std::move(decoded);
+    } else {
+        info->name = DecodeCp437(e.name);
+    }
+    info->time = DosToUnixTime(e.dosDate);
+    info->encrypted = (e.flags & kEncryptedFlag) != 0;
+    info->size = e.uncompressedSize;
+    const uint16_t host = e.madeBy >> 8;
+    const uint32_t unixMode = e.externalAttributes >> 16;
+    info->mode = host == kMadeByUnix ? (unixMode & 07777) : 0;
+    info->symlink = host == kMadeByUnix && (unixMode & kTypeMask) == kTypeSymlink;
+    // Archives made on MS-DOS and Windows sometimes separate names with
+    // backslashes, which cannot be part of a name there.
+    if (host == kMadeByMsDos) std::replace(info->name.begin(), info->name.end(), '\\', '/');
+    return 0;
+}
+
+int CUnzip::Next() {
+    if (!file_ || !current_ || index_ + 1 >= count_) return -8;
+    position_ = nextRecord_;
+    ++index_;
+    return LoadCurrent();
+}
+
+int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const Sink& sink,
+                           std::string* detail) {
+    if (!file_ || !current_ || index_ >= count_) return -8;
+    const Entry& e = *current_;
+    const bool encrypted = (e.flags & kEncryptedFlag) != 0;
+    if (encrypted && password.empty()) {
+        *detail = "the entry is encrypted and the job has no password";
+        return -1;
+    }
+    if (e.method == kMethodAes || (encrypted && (e.flags & kStrongEncryptionFlag))) {
+        *detail = "the entry uses AES encryption, which cannot be read";
         return -2;
     }
-    FILE* file = nullptr;
-    uint64_t dataOffset = 0;
-    if (!LocateData(&file, &dataOffset)) {
-        *detail = "the entry's data cannot be found";
+    if (e.method != kMethodStored && e.method != kMethodDeflated) {
+        *detail = "the entry uses a compression method that cannot be read";
+        return -2;
+    }
+    // The local header repeats the name and has an extra field of its own;
+    // the data follows them.
+    unsigned char local[kLocalHeaderSize];
+    const uint64_t localOffset = e.localOffset + shift_;
+    if (localOffset > directoryStart_ || !data_->ReadAt(localOffset, local, sizeof local) ||
+        Le32(local) != kLocalSignature) {
+        *detail = data_->failed ? "the entry cannot be read" : "the entry's data cannot be found";
         return -8;
     }
-    std::unique_ptr<FILE, int (*)(FILE*)> closer(file, &std::fclose);
-    uint64_t remaining = fi.compressed_size;
+    uint64_t position = localOffset + sizeof local + Le16(local + 26) + Le16(local + 28);
+    if (position > directoryStart_ || e.compressedSize > directoryStart_ - position) {
+        *detail = "the entry's data runs into the entry directory";
+        return -22;
+    }
+    uint64_t remaining = e.compressedSize;
+    if (buffer_.size() < blockSize) buffer_.resize(blockSize);
+    // Reads the next stored bytes: up to want of them, 0 at the end, -1 on
+    // a read error.
     auto readStored = [&](char* into, size_t want) -> int64_t {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(want, remaining));
         if (n == 0) return 0;
-        const size_t got = std::fread(into, 1, n, file);
-        if (got != n) return -1;
-        remaining -= got;
-        return static_cast<int64_t>(got);
+        if (!data_->ReadAt(position, into, n)) return -1;
+        position += n;
+        remaining -= n;
+        return static_cast<int64_t>(n);
     };
 
     CZipCrypto crypto(password);
     if (encrypted) {
         uint8_t header[CZipCrypto::kHeaderSize];
         // With a data descriptor (bit 3) the check byte comes from the time.
-        const uint8_t check = (fi.flag & 8u) ? static_cast<uint8_t>((fi.dosDate >> 8) & 0xFF)
-                                             : static_cast<uint8_t>((fi.crc >> 24) & 0xFF);
+        const uint8_t check = (e.flags & kDataDescriptorFlag)
+                                  ? static_cast<uint8_t>((e.dosDate >> 8) & 0xFF)
+                                  : static_cast<uint8_t>((e.crc >> 24) & 0xFF);
         if (readStored(reinterpret_cast<char*>(header), sizeof header) !=
                 static_cast<int64_t>(sizeof header) ||
             !crypto.CheckHeader(header, check)) {
@@ -365,24 +575,25 @@ int CUnzip::ExtractDirect(const std::string& password, size_t blockSize, const S
             return -22;
         }
     }
-    if (buffer_.size() < blockSize) buffer_.resize(blockSize);
-    std::vector<char> out(method == Z_DEFLATED ? blockSize : 0);
+    const bool deflated = e.method == kMethodDeflated;
+    std::string& out = inflated_;
+    if (deflated && out.size() != blockSize) out.resize(blockSize);
     z_stream stream{};
-    if (method == Z_DEFLATED && inflateInit2(&stream, -MAX_WBITS) != Z_OK) return -8;
+    if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) return -8;
     uint64_t total = 0;
     uLong crc = crc32(0, nullptr, 0);
     int code = 0;
-    bool ended = method != Z_DEFLATED;
+    bool ended = !deflated;
     auto deliver = [&](const char* data, size_t size) {
         total += size;
-        if (total > fi.uncompressed_size) {
+        if (total > e.uncompressedSize) {
             *detail = "the entry holds more data than it declares";
             return -22;
         }
         crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
         return sink(data, size);
     };
-    while (code == 0 && !(ended && method == Z_DEFLATED)) {
+    while (code == 0 && !(ended && deflated)) {
         const int64_t got = readStored(buffer_.data(), blockSize);
         if (got == 0) break;
         if (got < 0) {
@@ -390,8 +601,9 @@ int CUnzip::ExtractDirect(const std::string& password, size_t blockSize, const S
             code = -8;
             break;
         }
-        if (encrypted) crypto.Decrypt(reinterpret_cast<uint8_t*>(buffer_.data()), static_cast<size_t>(got));
-        if (method != Z_DEFLATED) {
+        if (encrypted)
+            crypto.Decrypt(reinterpret_cast<uint8_t*>(buffer_.data()), static_cast<size_t>(got));
+        if (!deflated) {
             code = deliver(buffer_.data(), static_cast<size_t>(got));
             continue;
         }
@@ -411,18 +623,15 @@ int CUnzip::ExtractDirect(const std::string& password, size_t blockSize, const S
             if (rc == Z_STREAM_END) ended = true;
         } while (code == 0 && !ended && stream.avail_out == 0);
     }
-    if (method == Z_DEFLATED) inflateEnd(&stream);
-    if (code == 0 && (!ended || total != fi.uncompressed_size || crc != fi.crc)) {
+    if (deflated) inflateEnd(&stream);
+    if (code == 0 && total < e.uncompressedSize) {
+        *detail = "the entry holds less data than it declares";
+        code = -22;
+    } else if (code == 0 && (!ended || crc != e.crc)) {
         *detail = "wrong password or damaged data";
         code = -22;
     }
     return code;
-}
-
-int CUnzip::Next() {
-    if (!handle_) return -8;
-    int rc = unzGoToNextFile(handle_);
-    return rc == UNZ_OK ? 0 : -8;
 }
 
 }  // namespace kv

@@ -2,8 +2,11 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
 #include <vector>
 
+#include "exec/Unzip.h"
 #include "exec/ZipCrypto.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -24,6 +27,40 @@ constexpr uLong kEncryptedFlag = 1u;
 constexpr size_t kRawBlock = 256 * 1024;
 
 constexpr uint32_t kArchiveMode = 0644;
+
+// The size of minizip's own blocks of deflated data, which pass the write
+// buffer; everything smaller gathers in it.
+constexpr size_t kWriteBuffer = 64 * 1024;
+
+constexpr uint64_t kMax16 = 0xFFFF;
+constexpr uint64_t kMax32 = 0xFFFFFFFF;
+// Deflate makes incompressible data at most about 0.03 % larger and an
+// encrypted entry has a 12-byte header: an entry of up to this many bytes
+// keeps both of its sizes below 0xFFFFFFFF.
+constexpr int64_t kPlainEntryLimit = static_cast<int64_t>(kMax32 - (kMax32 >> 10) - 4096);
+
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kZip64EndRecordSize = 56;
+constexpr size_t kZip64LocatorSize = 20;
+// "Version needed to extract" of the zip64 records.
+constexpr uint16_t kZip64Version = 45;
+
+void Put16(std::string& out, uint64_t value) {
+    for (int i = 0; i < 2; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+void Put32(std::string& out, uint64_t value) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+void Put64(std::string& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+uint32_t Get32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+           (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
 
 // The hidden name an archive's temporary file gets just before it is renamed
 // to the archive's name (or from the start where files cannot be unnamed):
@@ -54,16 +91,84 @@ void RemoveLeftTemporaries(IFileSystem& fs, const std::string& archivePath) {
 
 }  // namespace
 
-// The file minizip writes to, with the position minizip believes it is at.
+// The file minizip writes to. minizip writes a local header field by field
+// and seeks back after each entry to fill in its CRC and sizes: such writes
+// gather in a buffer that stands for the file's bytes from bufferStart on,
+// so an archive of small files costs a system call per buffer, not several
+// per entry. Writes of a whole buffer's size (minizip's blocks of deflated
+// data) go straight to the file. Seeks only move the position minizip
+// believes it is at; the file itself is positioned when bytes go out.
 struct CZipFile::Stream {
     std::unique_ptr<IFile> file;
     uint64_t position = 0;
+    uint64_t written = 0;  // the file's size, without the buffer
+    std::vector<char> buffer;
+    uint64_t bufferStart = 0;
     bool failed = false;
+
+    Stream() { buffer.reserve(kWriteBuffer); }
+
+    uint64_t End() const { return std::max<uint64_t>(written, bufferStart + buffer.size()); }
+
+    bool WriteOut(uint64_t offset, const char* data, size_t size) {
+        size_t done = 0;
+        if (!file->Seek(static_cast<int64_t>(offset)).ok() ||
+            !file->Write(data, size, &done).ok() || done != size) {
+            failed = true;
+            return false;
+        }
+        written = std::max<uint64_t>(written, offset + size);
+        return true;
+    }
+
+    bool Flush() {
+        if (buffer.empty()) return !failed;
+        const bool ok = WriteOut(bufferStart, buffer.data(), buffer.size());
+        buffer.clear();
+        return ok;
+    }
+
+    // Writes at the current position and moves past the bytes.
+    bool Put(const void* data, size_t size) {
+        if (failed) return false;
+        const bool adjoins = position >= bufferStart && position <= bufferStart + buffer.size();
+        if (!buffer.empty() && (!adjoins || position - bufferStart + size > kWriteBuffer)) {
+            if (!Flush()) return false;
+        }
+        if (buffer.empty()) bufferStart = position;
+        if (size >= kWriteBuffer) {
+            if (!WriteOut(position, static_cast<const char*>(data), size)) return false;
+            position += size;
+            return true;
+        }
+        const size_t at = static_cast<size_t>(position - bufferStart);
+        if (at + size > buffer.size()) buffer.resize(at + size);
+        std::memcpy(buffer.data() + at, data, size);
+        position += size;
+        return true;
+    }
+
+    // Reads at offset what has been written there, buffered bytes included.
+    bool Get(uint64_t offset, void* into, size_t size) {
+        if (!Flush() || !file->Seek(static_cast<int64_t>(offset)).ok()) return false;
+        size_t total = 0;
+        while (total < size) {
+            size_t got = 0;
+            if (!file->Read(static_cast<char*>(into) + total, size - total, &got).ok() || got == 0)
+                return false;
+            total += got;
+        }
+        return true;
+    }
 
     static voidpf Open(voidpf opaque, const void*, int) { return opaque; }
 
     static uLong Read(voidpf, voidpf stream, void* buffer, uLong size) {
         auto* self = static_cast<Stream*>(stream);
+        if (!self->Flush() || !self->file->Seek(static_cast<int64_t>(self->position)).ok()) {
+            self->failed = true;
+            return 0;
+        }
         size_t total = 0;
         while (total < size) {
             size_t got = 0;
@@ -79,11 +184,7 @@ struct CZipFile::Stream {
     }
 
     static uLong Write(voidpf, voidpf stream, const void* buffer, uLong size) {
-        auto* self = static_cast<Stream*>(stream);
-        size_t written = 0;
-        if (!self->file->Write(buffer, size, &written).ok() || written != size) self->failed = true;
-        self->position += written;
-        return static_cast<uLong>(written);
+        return static_cast<Stream*>(stream)->Put(buffer, size) ? size : 0;
     }
 
     static ZPOS64_T Tell(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->position; }
@@ -94,13 +195,9 @@ struct CZipFile::Stream {
         if (origin == ZLIB_FILEFUNC_SEEK_CUR) {
             base = self->position;
         } else if (origin == ZLIB_FILEFUNC_SEEK_END) {
-            FileInfo info;
-            if (!self->file->Stat(&info).ok()) return -1;
-            base = static_cast<uint64_t>(info.size);
+            base = self->End();
         }
-        const uint64_t target = base + offset;
-        if (!self->file->Seek(static_cast<int64_t>(target)).ok()) return -1;
-        self->position = target;
+        self->position = base + offset;
         return 0;
     }
 
@@ -110,16 +207,17 @@ struct CZipFile::Stream {
     static int Error(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->failed; }
 };
 
-struct CZipFile::RawEntry {
-    explicit RawEntry(const std::string& password) : crypto(password) {}
-    CZipCrypto crypto;
+// The deflate stream of the archive's entries, set up once and reset for
+// each entry. minizip's own stream would be set up and torn down per entry,
+// which for a tree of small files costs more than their data (the memory
+// allocator hands the stream's buffers back to the system and faults them in
+// again every time).
+struct CZipFile::Deflater {
     z_stream stream{};
-    bool streamReady = false;
-    uint32_t crc = 0;
-    uint64_t size = 0;
+    bool ready = false;
     std::vector<unsigned char> out = std::vector<unsigned char>(kRawBlock);
-    ~RawEntry() {
-        if (streamReady) deflateEnd(&stream);
+    ~Deflater() {
+        if (ready) deflateEnd(&stream);
     }
 };
 
@@ -129,6 +227,7 @@ CZipFile::~CZipFile() { Close(); }
 
 int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
     Close();
+    finished_ = false;
     fs_ = &fs;
     path_ = path;
     append_ = append;
@@ -144,7 +243,18 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
         tempPath_.clear();
         return -9;
     }
+    entries_ = 0;
     if (append) {
+        // Only an archive that reads back whole is added to; its entry count
+        // goes on in the end records written at Close.
+        CUnzip reader;
+        std::string reason;
+        if (reader.Open(fs, path, &reason) != 0) {
+            DropTemporary();
+            return -9;
+        }
+        entries_ = static_cast<uint64_t>(reader.EntryCount());
+        reader.Close();
         // The archive is added to on a copy: a run killed before the copy
         // is closed leaves the archive as it was.
         std::unique_ptr<IFile> existing;
@@ -166,6 +276,7 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
                 return -9;
             }
             stream_->position += got;
+            stream_->written = stream_->position;
         }
     }
     zlib_filefunc64_def calls{};
@@ -199,86 +310,93 @@ uLong NameFlag(const std::string& name) {
 
 }  // namespace
 
+bool CZipFile::NeedsZip64(int64_t expectedSize) {
+    return expectedSize < 0 || expectedSize > kPlainEntryLimit;
+}
+
 int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode, bool folder,
-                       const std::string& password, uint32_t crc, bool zip64) {
+                       const std::string& password, uint32_t crc, int64_t expectedSize) {
     if (!handle_) return -2;
     if (entryOpen_) CloseEntry();
+    const bool zip64 = NeedsZip64(expectedSize);
+    entryZip64_ = zip64;
+    entryBytes_ = 0;
+    overflowed_ = false;
+    if (!deflater_) deflater_ = std::make_unique<Deflater>();
+    z_stream& stream = deflater_->stream;
+    if (!deflater_->ready) {
+        if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                         Z_DEFAULT_STRATEGY) != Z_OK)
+            return -2;
+        deflater_->ready = true;
+    } else if (deflateReset(&stream) != Z_OK) {
+        return -2;
+    }
     zip_fileinfo info{};
     info.dosDate = dosTime;
     info.external_fa = (static_cast<uLong>(mode) << 16) | (folder ? kMsDosFolderAttribute : 0);
-    raw_.reset();
-    if (password.empty()) {
-        int rc = zipOpenNewFileInZip4_64(handle_, name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                         nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 0,
-                                         -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr,
-                                         0, kVersionMadeBy, NameFlag(name), zip64 ? 1 : 0);
-        if (rc != ZIP_OK) return -2;
-        entryOpen_ = true;
-        return 0;
-    }
-    // Traditional encryption: the entry is written raw (deflated and
-    // encrypted here); the sizes and CRC are given when it is closed.
-    auto raw = std::make_unique<RawEntry>(password);
-    raw->crc = crc;
-    if (deflateInit2(&raw->stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
-        return -2;
-    raw->streamReady = true;
+    // The data is deflated (and encrypted) here and handed to minizip raw;
+    // the sizes and the CRC are given when the entry is closed.
+    const uLong flags = NameFlag(name) | (password.empty() ? 0 : kEncryptedFlag);
     int rc = zipOpenNewFileInZip4_64(handle_, name.c_str(), &info, nullptr, 0, nullptr, 0,
                                      nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
                                      DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                     kVersionMadeBy, NameFlag(name) | kEncryptedFlag,
-                                     zip64 ? 1 : 0);
+                                     kVersionMadeBy, flags, zip64 ? 1 : 0);
     if (rc != ZIP_OK) return -2;
     entryOpen_ = true;
+    ++entries_;
+    crypto_.reset();
+    crc_ = crc32(0, nullptr, 0);
+    if (password.empty()) return 0;
+    // Traditional encryption: the header's check byte comes from the CRC,
+    // which must therefore be known before the data.
+    crc_ = crc;
+    crypto_ = std::make_unique<CZipCrypto>(password);
     uint8_t random[10];
     if (!RandomBytes(random, sizeof random).ok()) return -2;
     uint8_t header[CZipCrypto::kHeaderSize];
-    raw->crypto.MakeHeader(crc, random, header);
+    crypto_->MakeHeader(crc, random, header);
     if (zipWriteInFileInZip(handle_, header, sizeof header) != ZIP_OK) return -2;
-    raw_ = std::move(raw);
     return 0;
 }
 
-int CZipFile::WriteRaw(const void* data, size_t size, bool finish) {
-    RawEntry& raw = *raw_;
-    raw.stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
-    raw.stream.avail_in = static_cast<uInt>(size);
+int CZipFile::Deflate(const void* data, size_t size, bool finish) {
+    z_stream& stream = deflater_->stream;
+    std::vector<unsigned char>& out = deflater_->out;
+    stream.next_in = static_cast<Bytef*>(const_cast<void*>(data));
+    stream.avail_in = static_cast<uInt>(size);
     for (;;) {
-        raw.stream.next_out = raw.out.data();
-        raw.stream.avail_out = static_cast<uInt>(raw.out.size());
-        int rc = deflate(&raw.stream, finish ? Z_FINISH : Z_NO_FLUSH);
+        stream.next_out = out.data();
+        stream.avail_out = static_cast<uInt>(out.size());
+        int rc = deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
         if (rc == Z_STREAM_ERROR) return -2;
-        const size_t produced = raw.out.size() - raw.stream.avail_out;
+        const size_t produced = out.size() - stream.avail_out;
         if (produced > 0) {
-            raw.crypto.Encrypt(raw.out.data(), produced);
-            if (zipWriteInFileInZip(handle_, raw.out.data(), static_cast<unsigned>(produced)) !=
+            if (crypto_) crypto_->Encrypt(out.data(), produced);
+            if (zipWriteInFileInZip(handle_, out.data(), static_cast<unsigned>(produced)) !=
                 ZIP_OK)
                 return -2;
         }
-        if (finish ? rc == Z_STREAM_END : raw.stream.avail_in == 0 && raw.stream.avail_out != 0)
+        if (finish ? rc == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0)
             return 0;
     }
 }
 
 int CZipFile::WriteEntry(const void* data, size_t size) {
     if (!handle_ || !entryOpen_) return -2;
-    if (raw_) {
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            size_t chunk = size > kRawBlock ? kRawBlock : size;
-            if (WriteRaw(p, chunk, false) != 0) return -2;
-            raw_->size += chunk;
-            p += chunk;
-            size -= chunk;
-        }
-        return 0;
+    // An entry without zip64 sizes has no room for sizes past 4 GiB (a file
+    // that grew while it was read): it ends here rather than wrap around.
+    if (!entryZip64_ && entryBytes_ + size > static_cast<uint64_t>(kPlainEntryLimit)) {
+        overflowed_ = true;
+        return -2;
     }
     const char* p = static_cast<const char*>(data);
-    // minizip takes an unsigned int length; feed large blocks in pieces.
     while (size > 0) {
-        unsigned chunk = size > 0x40000000u ? 0x40000000u : static_cast<unsigned>(size);
-        if (zipWriteInFileInZip(handle_, p, chunk) != ZIP_OK) return -2;
+        const size_t chunk = std::min(size, kRawBlock);
+        if (!crypto_)
+            crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(chunk));
+        if (Deflate(p, chunk, false) != 0) return -2;
+        entryBytes_ += chunk;
         p += chunk;
         size -= chunk;
     }
@@ -288,37 +406,32 @@ int CZipFile::WriteEntry(const void* data, size_t size) {
 int CZipFile::CloseEntry() {
     if (!handle_ || !entryOpen_) return -2;
     entryOpen_ = false;
-    if (raw_) {
-        int code = WriteRaw(nullptr, 0, true);
-        const uint64_t size = raw_->size;
-        const uint32_t crc = raw_->crc;
-        raw_.reset();
-        int rc = zipCloseFileInZipRaw64(handle_, size, crc);
-        return code == 0 && rc == ZIP_OK ? 0 : -2;
-    }
-    return zipCloseFileInZip(handle_) == ZIP_OK ? 0 : -2;
+    const int code = Deflate(nullptr, 0, true);
+    crypto_.reset();
+    const int rc = zipCloseFileInZipRaw64(handle_, entryBytes_, crc_);
+    return code == 0 && rc == ZIP_OK ? 0 : -2;
 }
 
 int CZipFile::Close() {
-    if (!handle_) return 0;
-    if (entryOpen_) CloseEntry();
+    int code = IsOpen() ? Finish() : 0;
+    if (code == 0 && finished_) code = Publish() == 0 ? 0 : -2;
+    return code;
+}
+
+int CZipFile::Finish() {
+    if (!handle_) return -2;
+    int code = 0;
+    if (entryOpen_ && CloseEntry() != 0) code = -2;
+    // minizip writes the entry directory from where the last entry ends.
+    const uint64_t directoryStart = stream_->position;
     int rc = zipClose(handle_, nullptr);
     handle_ = nullptr;
-    raw_.reset();
-    if (rc != ZIP_OK || stream_->failed) {
+    if (code != 0 || rc != ZIP_OK || stream_->failed || WriteZip64EndRecords(directoryStart) != 0 ||
+        !stream_->Flush()) {
         DropTemporary();
         return -2;
     }
-    return NameArchive();
-}
-
-int64_t CZipFile::Size() const {
-    FileInfo info;
-    if (!stream_ || !stream_->file || !stream_->file->Stat(&info).ok()) return -1;
-    return info.size;
-}
-
-int CZipFile::NameArchive() {
+    // The finished file gets a hidden name of its own beside the archive.
     IFile& file = *stream_->file;
     Status s = file.SetMode(kArchiveMode);
     if (s.ok() && tempPath_.empty()) {
@@ -328,14 +441,82 @@ int CZipFile::NameArchive() {
     Status closed = file.Close();
     if (s.ok()) s = closed;
     stream_.reset();
-    if (s.ok())
-        s = append_ ? fs_->Rename(tempPath_, path_) : fs_->RenameNoReplace(tempPath_, path_);
     if (!s.ok()) {
         DropTemporary();
         return -2;
     }
-    tempPath_.clear();
+    finished_ = true;
     return 0;
+}
+
+int CZipFile::Publish() { return PublishAs(path_); }
+
+int CZipFile::PublishAs(const std::string& path) {
+    if (!finished_) return -2;
+    const Status s = append_ && path == path_ ? fs_->Rename(tempPath_, path)
+                                              : fs_->RenameNoReplace(tempPath_, path);
+    if (s.IsExists()) return kNameTaken;
+    // The finished file stays under its hidden name when it cannot be
+    // named: its files may already count as done.
+    if (!s.ok()) return -2;
+    finished_ = false;
+    tempPath_.clear();
+    path_ = path;
+    return 0;
+}
+
+int CZipFile::WriteZip64EndRecords(uint64_t directoryStart) {
+    if (entries_ < kMax16 && directoryStart < kMax32) return 0;
+    // minizip ends the archive with its end record (no comment), preceded
+    // by its own zip64 records only when the directory starts past 4 GiB.
+    const uint64_t end = stream_->position;
+    unsigned char record[kEndRecordSize];
+    unsigned char locator[kZip64LocatorSize];
+    if (end < directoryStart + sizeof record ||
+        !stream_->Get(end - sizeof record, record, sizeof record) || Get32(record) != kEndSignature)
+        return -2;
+    uint64_t directoryEnd = end - sizeof record;
+    if (directoryEnd >= directoryStart + kZip64LocatorSize + kZip64EndRecordSize &&
+        stream_->Get(directoryEnd - sizeof locator, locator, sizeof locator) &&
+        Get32(locator) == kZip64LocatorSignature)
+        directoryEnd -= sizeof locator + kZip64EndRecordSize;
+    const uint64_t directorySize = directoryEnd - directoryStart;
+
+    std::string tail;
+    Put32(tail, kZip64EndSignature);
+    Put64(tail, kZip64EndRecordSize - 12);  // the size of the rest of the record
+    Put16(tail, (kVersionMadeBy & 0xFF00) | kZip64Version);
+    Put16(tail, kZip64Version);
+    Put32(tail, 0);  // this disk
+    Put32(tail, 0);  // the disk where the directory starts
+    Put64(tail, entries_);  // on this disk
+    Put64(tail, entries_);  // in all
+    Put64(tail, directorySize);
+    Put64(tail, directoryStart);
+
+    Put32(tail, kZip64LocatorSignature);
+    Put32(tail, 0);  // the disk of the zip64 end record
+    Put64(tail, directoryEnd);
+    Put32(tail, 1);  // disks in all
+
+    Put32(tail, kEndSignature);
+    Put16(tail, 0);
+    Put16(tail, 0);
+    Put16(tail, std::min(entries_, kMax16));
+    Put16(tail, std::min(entries_, kMax16));
+    Put32(tail, std::min(directorySize, kMax32));
+    Put32(tail, std::min(directoryStart, kMax32));
+    Put16(tail, 0);  // no comment
+
+    // The new tail is as long as minizip's or longer, so nothing of the old
+    // one is left behind it.
+    stream_->position = directoryEnd;
+    return stream_->Put(tail.data(), tail.size()) ? 0 : -2;
+}
+
+int64_t CZipFile::Size() const {
+    if (!stream_ || !stream_->file) return -1;
+    return static_cast<int64_t>(stream_->End());
 }
 
 void CZipFile::DropTemporary() {

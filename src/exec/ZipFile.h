@@ -1,15 +1,22 @@
 #pragma once
 // CZipFile is one zip archive open for writing through minizip: entries get
 // UTF-8 names (general-purpose bit 11), deflate at the library's default
-// level, MS-DOS local times, traditional encryption when a password is given,
-// and zip64 records for sources over 4 GiB. Closing the object closes the
-// archive.
+// level, MS-DOS local times, and traditional encryption when a password is
+// given. An entry whose size is unknown or may pass 4 GiB (with what deflate
+// and encryption add) gets zip64 sizes; an archive of 65,535 entries or more,
+// or whose directory lies past 4 GiB, gets the zip64 end records, which the
+// packaged minizip leaves out for counts. Closing the object closes the
+// archive. minizip only frames the entries: their data is deflated here with
+// one stream for the whole archive, and minizip's many small writes and
+// seeks go through a write buffer.
 //
 // An archive is written into a file without a name (or, where the file
 // system cannot make one, a hidden ".kestrovane-" file) in the archive's
 // folder and takes its name only once its central directory is written:
 // minizip writes that directory last, so a run killed while an archive is
 // open must leave nothing under the archive's name that no reader can open.
+// Finishing and publishing are separate steps, so that the owner can record
+// in between that the finished file is to be named.
 // Adding to an existing archive works on a copy, which replaces the archive
 // when it is closed; until then the archive stays as it was.
 //
@@ -21,6 +28,7 @@
 
 namespace kv {
 
+class CZipCrypto;
 class IFile;
 class IFileSystem;
 
@@ -41,29 +49,53 @@ public:
     // dosTime is an MS-DOS stamp or 0; mode holds the Unix permission and
     // type bits kept in the entry's external attributes; an empty password
     // writes the entry unencrypted, otherwise crc must be the CRC-32 of the
-    // whole data. 0, or -2.
+    // whole data. expectedSize is the size of the data to come, negative
+    // when unknown. 0, or -2.
     int AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode, bool folder,
-                 const std::string& password, uint32_t crc, bool zip64);
-    // Appends data to the open entry. 0, or -2.
+                 const std::string& password, uint32_t crc, int64_t expectedSize);
+    // Appends data to the open entry. 0, or -2; also when an entry without
+    // zip64 sizes would pass 4 GiB (EntryOverflowed then tells so).
     int WriteEntry(const void* data, size_t size);
+    bool EntryOverflowed() const { return overflowed_; }
     // Ends the open entry. 0, or -2.
     int CloseEntry();
-    // Writes the central directory, closes the archive and gives it its
-    // name. 0, or -2 (then nothing is named and the temporary file is gone).
+    // Finish, then Publish. 0, or -2.
     int Close();
+    // Writes the central directory and closes the file under a hidden name
+    // beside the archive (StagedPath), ready to be published. 0, or -2 (then
+    // the file is gone).
+    int Finish();
+    // Gives the finished file the archive's name, replacing the archive it
+    // was copied from when it was opened to add to. 0; kNameTaken when
+    // another file took the name meanwhile; -2 on other failures. A file
+    // that cannot be named stays under its hidden name.
+    int Publish();
+    // Publish under another name, which must be free.
+    int PublishAs(const std::string& path);
+    static constexpr int kNameTaken = 1;
+    const std::string& Path() const { return path_; }
+    const std::string& StagedPath() const { return tempPath_; }
+    // The finished file replaces an archive of the same name.
+    bool ReplacesArchive() const { return append_; }
     // The size of the archive written so far (the file has no name yet to
     // ask for), or -1.
     int64_t Size() const;
 
+    // Whether an entry of expectedSize bytes (negative: unknown) needs zip64
+    // sizes: its stored size could reach 0xFFFFFFFF.
+    static bool NeedsZip64(int64_t expectedSize);
+
 private:
     // minizip's file calls, on the IFile being written.
     struct Stream;
-    // An encrypted entry: deflated and encrypted here, written raw.
-    struct RawEntry;
-    int WriteRaw(const void* data, size_t size, bool finish);
+    // Every entry is deflated (and encrypted) here and handed to minizip raw.
+    struct Deflater;
+    int Deflate(const void* data, size_t size, bool finish);
 
-    // Gives the finished temporary file the archive's name.
-    int NameArchive();
+    // Replaces minizip's end record by the zip64 end record, its locator and
+    // an end record whose overflowing fields say 0xFFFF / 0xFFFFFFFF, when
+    // the entry count or the directory's place needs them. 0, or -2.
+    int WriteZip64EndRecords(uint64_t directoryStart);
     void DropTemporary();
 
     void* handle_ = nullptr;  // minizip's zipFile
@@ -73,7 +105,14 @@ private:
     std::string tempPath_;  // the temporary file's name, when it has one
     bool append_ = false;   // the archive replaces the one it was copied from
     bool entryOpen_ = false;
-    std::unique_ptr<RawEntry> raw_;
+    bool finished_ = false;  // finished, not yet published
+    uint64_t entries_ = 0;     // in the archive, those it was opened with included
+    bool entryZip64_ = false;  // the open entry has zip64 sizes
+    uint64_t entryBytes_ = 0;  // data given to the open entry so far
+    bool overflowed_ = false;
+    std::unique_ptr<Deflater> deflater_;
+    std::unique_ptr<CZipCrypto> crypto_;  // of the open entry, when it is encrypted
+    uint32_t crc_ = 0;                    // of the open entry's data
 };
 
 }  // namespace kv

@@ -14,6 +14,7 @@ constexpr size_t kHeaderSize = 8 + 5 * 8;
 
 constexpr uint8_t kRemoved = 1;
 constexpr uint8_t kHasParent = 2;
+constexpr uint8_t kRename = 4;  // no step: a rename that makes the next steps' work safe
 
 constexpr uint8_t kDerivedPaths = 1;  // paths are the parent's joined with a name
 constexpr uint8_t kHasCounts = 2;     // bytes, total, files and folders follow
@@ -185,6 +186,39 @@ void CJobJournal::Commit() {
     deferred_.clear();
 }
 
+void CJobJournal::CommitWithRename(const std::string& from, const std::string& to,
+                                   bool replace) {
+    if (!log_) {
+        Commit();
+        return;
+    }
+    // One append holds the rename and then the records: a kill inside it
+    // keeps a prefix, so any record that survives comes with the rename.
+    std::string& r = record_;
+    r.assign(8, '\0');
+    PutI32(r, 0);
+    PutU8(r, kRename);
+    PutString(r, from);
+    PutString(r, to);
+    PutU8(r, replace ? 1 : 0);
+    Seal();
+    r += deferred_;
+    deferring_ = false;
+    deferred_.clear();
+    if (!log_->Append(r.data(), r.size()).ok()) log_.reset();
+}
+
+void CJobJournal::Seal() {
+    std::string& r = record_;
+    const size_t payload = r.size() - 8;
+    const uint32_t length = static_cast<uint32_t>(payload);
+    const uint32_t sum = Checksum(r.data() + 8, payload);
+    for (int i = 0; i < 4; ++i) {
+        r[static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
+        r[static_cast<size_t>(4 + i)] = static_cast<char>(sum >> (8 * i));
+    }
+}
+
 void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item,
                              Queue::const_iterator firstNew, Queue::const_iterator end,
                              const CFileItem* parent, const JournalCounters& counters) {
@@ -256,13 +290,7 @@ void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item,
         }
     }
 
-    const size_t payload = r.size() - 8;
-    const uint32_t length = static_cast<uint32_t>(payload);
-    const uint32_t sum = Checksum(r.data() + 8, payload);
-    for (int i = 0; i < 4; ++i) {
-        r[static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
-        r[static_cast<size_t>(4 + i)] = static_cast<char>(sum >> (8 * i));
-    }
+    Seal();
     if (deferring_) {
         deferred_.append(r);
         return;
@@ -299,6 +327,22 @@ int CJobJournal::Replay(IFileSystem& fs, const std::string& queueFilePath, Queue
         Reader in(payload, length);
         const int32_t itemId = in.I32();
         const uint8_t what = in.U8();
+        if (what & kRename) {
+            const std::string from = in.String();
+            const std::string to = in.String();
+            const bool replace = in.U8() != 0;
+            if (!in.ok() || !in.AtEnd()) break;
+            // Gone from its hidden name means renamed already. A name taken
+            // meanwhile by another file is left to it; the hidden file stays.
+            FileInfo info;
+            if (fs.Stat(from, &info).ok()) {
+                if (replace)
+                    fs.Rename(from, to);
+                else
+                    fs.RenameNoReplace(from, to);
+            }
+            continue;
+        }
         CFileItem update;
         if (!(what & kRemoved)) {
             update.state = static_cast<QueueItemState>(in.U8());

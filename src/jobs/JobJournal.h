@@ -73,6 +73,13 @@ public:
     bool Deferring() const { return deferring_; }
     // Appends the deferred records and records directly again.
     void Commit();
+    // Commit for steps whose work is safe once the complete file `from`
+    // (under a hidden name) is renamed to `to` (over an existing file with
+    // replace). The rename is journaled with the records, ahead of them, and
+    // a replay carries it out when it had not happened yet: a kill between
+    // this commit and the rename neither loses those steps' work nor has
+    // them done again.
+    void CommitWithRename(const std::string& from, const std::string& to, bool replace);
 
     // Records one finished step of the item with itemId. item is the item as
     // it is now, or null when the step removed it from the queue; [firstNew,
@@ -84,12 +91,16 @@ public:
                     const JournalCounters& counters);
 
     // Applies the journal of the queue file (if it continues this very file)
-    // to its loaded queue and counters. Items the journal adds are marked as
-    // loaded. Returns the number of steps applied.
+    // to its loaded queue and counters, and finishes the journaled renames
+    // whose file still has its hidden name. Items the journal adds are
+    // marked as loaded. Returns the number of steps applied.
     static int Replay(IFileSystem& fs, const std::string& queueFilePath, Queue* queue,
                       CJobStatus* status);
 
 private:
+    // Fills in the length and checksum at the front of record_.
+    void Seal();
+
     std::unique_ptr<IAppendLog> log_;
     std::string record_;
     bool deferring_ = false;

@@ -18,27 +18,13 @@
 #include "exec/ZipFile.h"
 #include "platform/Path.h"
 #include "support/ExecutorFixture.h"
+#include "support/Shell.h"
 
 namespace kv::test {
 namespace {
 
 using Compress = ExecutorFixture;
 using Decompress = ExecutorFixture;
-
-// Runs a shell command; returns its exit status and its standard output.
-int Shell(const std::string& command, std::string* out = nullptr) {
-    std::string text;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, got);
-    int status = ::pclose(pipe);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // Writes and runs a Python script with the given arguments.
 int Python(const std::string& folder, const std::string& script,
@@ -466,10 +452,10 @@ TEST_F(Decompress, FolderEntriesEmptyNamesAndOtherExtensions) {
         // 2020-05-17 12:34:56 local time.
         const uint32_t dos = ((2020 - 1980) << 25) | (5 << 21) | (17 << 16) | (12 << 11) |
                              (34 << 5) | (56 / 2);
-        ASSERT_EQ(zip.AddEntry("dir/sub/", dos, 040755, true, {}, 0, false), 0);
-        ASSERT_EQ(zip.AddEntry("", 0, 0100644, false, {}, 0, false), 0);
+        ASSERT_EQ(zip.AddEntry("dir/sub/", dos, 040755, true, {}, 0, 0), 0);
+        ASSERT_EQ(zip.AddEntry("", 0, 0100644, false, {}, 0, 7), 0);
         ASSERT_EQ(zip.WriteEntry("ignored", 7), 0);
-        ASSERT_EQ(zip.AddEntry("dir/f.txt", dos, 0100640, false, {}, 0, false), 0);
+        ASSERT_EQ(zip.AddEntry("dir/f.txt", dos, 0100640, false, {}, 0, 4), 0);
         ASSERT_EQ(zip.WriteEntry("text", 4), 0);
         ASSERT_EQ(zip.Close(), 0);
     }
@@ -740,9 +726,14 @@ TEST_F(Decompress, DamagedArchivesFailTheirItemAndKeepExistingFiles) {
 // a name, so temporary files have a hidden name from the start.
 class StopInTempFiles final : public IFileSystem {
 public:
-    StopInTempFiles(int n, std::function<void()> callback) : n_(n), callback_(std::move(callback)) {}
+    StopInTempFiles(int n, std::function<void()> callback, IFileSystem& base = IFileSystem::Default())
+        : base_(base), n_(n), callback_(std::move(callback)) {}
 
     std::function<void(const std::string& from)> beforeRename;
+    std::function<void(const std::string& from)> afterRename;
+    // Called when a temporary file's permissions are set (an archive part
+    // does so once it is written whole).
+    std::function<void(const std::string& path)> beforeSetMode;
 
     Status Stat(const std::string& p, FileInfo* i) override { return base_.Stat(p, i); }
     Status ListDirectory(const std::string& p, std::vector<DirEntry>* e) override {
@@ -753,11 +744,15 @@ public:
     Status RemoveFile(const std::string& p) override { return base_.RemoveFile(p); }
     Status Rename(const std::string& f, const std::string& t) override {
         if (beforeRename) beforeRename(f);
-        return base_.Rename(f, t);
+        Status s = base_.Rename(f, t);
+        if (afterRename) afterRename(f);
+        return s;
     }
     Status RenameNoReplace(const std::string& f, const std::string& t) override {
         if (beforeRename) beforeRename(f);
-        return base_.RenameNoReplace(f, t);
+        Status s = base_.RenameNoReplace(f, t);
+        if (afterRename) afterRename(f);
+        return s;
     }
     Status SetTimes(const std::string& p, const FileTime& a, const FileTime& m) override {
         return base_.SetTimes(p, a, m);
@@ -776,16 +771,19 @@ public:
     Status CreateTempFile(const std::string& folder, std::string_view prefix, std::string* p,
                           std::unique_ptr<IFile>* file) override {
         Status s = base_.CreateTempFile(folder, prefix, p, file);
-        if (s.ok()) *file = std::make_unique<CountingFile>(*this, std::move(*file));
+        if (s.ok()) *file = std::make_unique<CountingFile>(*this, std::move(*file), *p);
         return s;
     }
     Status SyncDirectory(const std::string& p) override { return base_.SyncDirectory(p); }
+    Status CreateAppendLog(const std::string& p, std::unique_ptr<IAppendLog>* log) override {
+        return base_.CreateAppendLog(p, log);
+    }
 
 private:
     class CountingFile final : public IFile {
     public:
-        CountingFile(StopInTempFiles& owner, std::unique_ptr<IFile> base)
-            : owner_(owner), base_(std::move(base)) {}
+        CountingFile(StopInTempFiles& owner, std::unique_ptr<IFile> base, std::string path)
+            : owner_(owner), base_(std::move(base)), path_(std::move(path)) {}
         Status Read(void* b, size_t n, size_t* got) override { return base_->Read(b, n, got); }
         Status Write(const void* b, size_t n, size_t* written) override {
             Status s = base_->Write(b, n, written);
@@ -795,7 +793,10 @@ private:
         Status Seek(int64_t o) override { return base_->Seek(o); }
         Status CopyFrom(IFile& src, size_t n, size_t* c) override { return base_->CopyFrom(src, n, c); }
         Status SetTimes(const FileTime& a, const FileTime& m) override { return base_->SetTimes(a, m); }
-        Status SetMode(uint32_t m) override { return base_->SetMode(m); }
+        Status SetMode(uint32_t m) override {
+            if (owner_.beforeSetMode) owner_.beforeSetMode(path_);
+            return base_->SetMode(m);
+        }
         Status Stat(FileInfo* i) override { return base_->Stat(i); }
         Status Sync() override { return base_->Sync(); }
         Status Close() override { return base_->Close(); }
@@ -803,9 +804,10 @@ private:
     private:
         StopInTempFiles& owner_;
         std::unique_ptr<IFile> base_;
+        std::string path_;
     };
 
-    IFileSystem& base_ = IFileSystem::Default();
+    IFileSystem& base_;
     int n_;
     std::function<void()> callback_;
     int writes_ = 0;
@@ -871,10 +873,10 @@ TEST_F(Decompress, AKilledRunLeavesNoPartialFile) {
     EXPECT_EQ(TempFiles(folder), std::vector<std::string>{});
 }
 
-// A run killed after a part was written but before it got its name leaves
-// the part under its hidden name; the resumed run removes it and writes the
-// part's files again. Here the file system cannot make files without a name,
-// so every part is a hidden file from the start.
+// A run killed after a part was written whole but before its files were
+// journaled leaves the part under its hidden name; the resumed run removes
+// it and writes the part's files again. Here the file system cannot make
+// files without a name, so every part is a hidden file from the start.
 TEST_F(Compress, AKilledRunsHiddenPartIsRemovedAndItsFilesWrittenAgain) {
     GTEST_FLAG_SET(death_test_style, "fast");
     const std::string s = src + "/S";
@@ -885,8 +887,8 @@ TEST_F(Compress, AKilledRunsHiddenPartIsRemovedAndItsFilesWrittenAgain) {
     job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
 
     StopInTempFiles killer(0, nullptr);
-    killer.beforeRename = [](const std::string& from) {
-        if (path::FileName(from).rfind(".kestrovane-zip-", 0) == 0) std::raise(SIGKILL);
+    killer.beforeSetMode = [](const std::string& p) {
+        if (path::FileName(p).rfind(".kestrovane-zip-", 0) == 0) std::raise(SIGKILL);
     };
     CExecutorEnvironment env = Environment();
     env.fileSystem = &killer;
@@ -904,6 +906,81 @@ TEST_F(Compress, AKilledRunsHiddenPartIsRemovedAndItsFilesWrittenAgain) {
     EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/A.zip"), &out), 0) << out;
     EXPECT_EQ(Shell("unzip -tq " + Quote(s + "/B.zip"), &out), 0) << out;
     EXPECT_EQ(job.status.files, 3);
+}
+
+// A run killed right before or right after an archive part takes its name
+// (a part that is full, or the last one of its folder, or a part that a
+// resumed run added to): the resumed run gives a part that has no name yet
+// its name, and never writes the files of a part a second time, neither into
+// a next part "A-(1).zip" nor into the same part again. Here the file system
+// cannot make files without a name, so every part is a hidden file until it
+// is named.
+TEST_F(Compress, AKillAroundNamingAPartNeitherLosesNorRepeatsItsFiles) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char* name;
+        bool split;        // files of 3 MiB in parts of 1 MiB: the first part is full
+        bool pausedFirst;  // a first run ends at f2, so the killed run adds to A.zip
+        bool afterRename;  // the kill comes right after the rename, else right before
+    };
+    const Case cases[] = {
+        {"last part, before naming", false, false, false},
+        {"last part, after naming", false, false, true},
+        {"full part, before naming", true, false, false},
+        {"full part, after naming", true, false, true},
+        {"added-to part, before naming", false, true, false},
+        {"added-to part, after naming", false, true, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string s = dir / ("name" + std::to_string(n) + "/S");
+        const int files = c.split ? 5 : 3;
+        for (int i = 0; i < files; ++i) {
+            const std::string f = s + "/A/f" + std::to_string(i);
+            if (c.split)
+                WriteRandomFile(f, 3 << 20, i + 1);
+            else
+                WriteFile(f, std::string(1000, static_cast<char>('a' + i)));
+        }
+        WriteFile(s + "/A/sub/g", "gee");
+        CJob job = MakeJob(COMPRESS, {s});
+        job.id = "N" + std::to_string(n++);
+        job.archive_size = 1;
+        job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+
+        if (c.pausedFirst) {
+            fs.Fail(FsCall::kOpenRead, "/A/f2", EACCES);
+            ASSERT_LT(Run(job), 0);  // ABORT_ON_ERROR ends the run at f2
+            fs.Reset();
+            ASSERT_TRUE(Exists(s + "/A.zip"));
+        }
+        StopInTempFiles killer(0, nullptr, fs);
+        auto kill = [](const std::string& from) {
+            if (path::FileName(from).rfind(".kestrovane-zip-", 0) == 0) std::raise(SIGKILL);
+        };
+        (c.afterRename ? killer.afterRename : killer.beforeRename) = kill;
+        CExecutorEnvironment env = Environment();
+        env.fileSystem = &killer;
+        job.AttachExecutor(std::make_unique<CJobExecutor>(env, &job, nullptr));
+        EXPECT_EXIT(job.executor()->Run(0), testing::KilledBySignal(SIGKILL), "");
+        job.ReleaseExecutor();
+
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+        EXPECT_EQ(TempFiles(s), std::vector<std::string>{});
+        const std::vector<std::string> parts = ArchiveParts(s);
+        std::string out;
+        for (const std::string& part : parts)
+            EXPECT_EQ(Shell("unzip -tq " + Quote(part), &out), 0) << part << "\n" << out;
+        EXPECT_EQ(Python(dir.path(), kPartsScript, parts, &out), 0) << out;
+        EXPECT_EQ(out, c.split ? "f0\nf1\nf2\nf3\nf4\nsub/\nsub/g\n" : "f0\nf1\nf2\nsub/\nsub/g\n");
+        if (!c.split) {
+            EXPECT_EQ(parts.size(), 1u);
+        }
+        EXPECT_EQ(job.status.files, files + 1);
+        EXPECT_EQ(job.status.folders, 1);
+        EXPECT_EQ(job.status.error_files, 0);
+    }
 }
 
 }  // namespace

@@ -131,6 +131,58 @@ TEST_F(JobJournalTest, DeferredStepsAreReplayedOnlyOnceCommitted) {
     }
 }
 
+// Deferred steps committed together with the rename that makes their work
+// safe (a finished archive part under its hidden name): a replay does the
+// rename when a kill came before it, leaves a file that was renamed or whose
+// name another file took alone, and applies the steps in every case.
+TEST_F(JobJournalTest, ARenameCommittedWithTheStepsIsFinishedByTheReplay) {
+    struct Case {
+        const char* name;
+        bool renamedBeforeKill;
+        bool replace;
+        bool nameTaken;  // a file of the final name existed (replaced, or kept)
+        const char* finalContents;
+        bool hiddenLeft;
+    };
+    const Case cases[] = {
+        {"killed before the rename", false, false, false, "part", false},
+        {"killed after the rename", true, false, false, "part", false},
+        {"replacing the archive added to", false, true, true, "part", false},
+        {"name taken by another file", false, false, true, "other", true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string hidden = dir / (".kestrovane-zip-" + std::to_string(n));
+        const std::string named = dir / ("A" + std::to_string(n++) + ".zip");
+        test::WriteFile(hidden, "part");
+        if (c.nameTaken) test::WriteFile(named, "other");
+        std::list<CFileItem> live = Initial();
+        {
+            CJobJournal journal;
+            ASSERT_TRUE(journal.Start(fs, queueFile).ok());
+            journal.Defer();
+            RecordRun(journal, live, named);
+            journal.CommitWithRename(hidden, named, c.replace);
+            EXPECT_FALSE(journal.Deferring());
+        }
+        if (c.renamedBeforeKill) {
+            ASSERT_TRUE(fs.Rename(hidden, named).ok());
+        }
+
+        std::list<CFileItem> loaded = Initial();
+        CJobStatus status;
+        EXPECT_EQ(CJobJournal::Replay(fs, queueFile, &loaded, &status), 2);
+        EXPECT_EQ(status.last_zip_file, named);
+        EXPECT_EQ(test::ReadFile(named), c.finalContents);
+        EXPECT_EQ(test::Exists(hidden), c.hiddenLeft);
+        // A second load finds the rename done and changes nothing.
+        loaded = Initial();
+        EXPECT_EQ(CJobJournal::Replay(fs, queueFile, &loaded, &status), 2);
+        EXPECT_EQ(test::ReadFile(named), c.finalContents);
+    }
+}
+
 TEST_F(JobJournalTest, ReplayStopsAtATornRecordAndIgnoresAJournalOfAnotherQueueFile) {
     std::list<CFileItem> live = Initial();
     const std::string zip;
