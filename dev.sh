@@ -3,6 +3,7 @@
 # Debian 12. Run as root (or with sudo rights) on a fresh machine:
 #   ./dev.sh run  [args...]   build and start the program (kestrovane-cli; `list` by default)
 #   ./dev.sh test             build with ASan+UBSan and run every test
+#   ./dev.sh fuzz SECONDS [target...]   build the libFuzzer targets with clang and fuzz each
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -44,8 +45,13 @@ case "$cmd" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build-test --output-on-failure -j "$(jobs_count)"
     ;;
+  fuzz)
+    PACKAGES+=(clang libclang-rt-dev ccache)
+    install_packages
+    exec tests/fuzz/run_fuzzers.sh "$@"
+    ;;
   *)
-    echo "usage: $0 run [args...] | test" >&2
+    echo "usage: $0 run [args...] | test | fuzz SECONDS [target...]" >&2
     exit 2
     ;;
 esac

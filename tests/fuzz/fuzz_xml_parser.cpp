@@ -1,0 +1,64 @@
+// The XML parser on arbitrary bytes: it must never fail, whatever it is given;
+// the tree it builds must be walkable; and writing that tree and parsing the
+// written text again must give a tree that writes the same text (the writer's
+// output is a fixed point of parse + write).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "FuzzSupport.h"
+#include "xml/XmlDocument.h"
+
+namespace {
+
+using kv::CXMLDocument;
+using kv::CXMLElement;
+using kv::CXMLNode;
+
+// Visits every node and touches every name and text, so that a dangling
+// pointer or a bad length in the tree shows under the sanitizers.
+size_t Walk(const CXMLDocument& doc, const CXMLElement* element, size_t depth) {
+    size_t bytes = doc.NameOf(element->LocalName()).size() + doc.NameOf(element->Prefix()).size() +
+                   doc.NameOf(element->Namespace()).size();
+    for (const kv::CXMLAttribute* a = element->FirstAttribute(); a != nullptr;
+         a = a->NextAttribute()) {
+        const std::string_view value = a->ValueView();
+        bytes += doc.NameOf(a->LocalName()).size() + value.size();
+        if (!value.empty()) bytes += static_cast<unsigned char>(value.back());
+    }
+    for (const CXMLNode* node = element->FirstChild(); node != nullptr; node = node->Next()) {
+        kv::fuzz::Check(node->Parent() == element, "a child does not point back to its parent");
+        if (node->IsElement()) {
+            bytes += Walk(doc, static_cast<const CXMLElement*>(node), depth + 1);
+        } else if (node->IsText()) {
+            const std::string_view text = static_cast<const kv::CXMLText*>(node)->View();
+            bytes += text.size();
+            if (!text.empty()) bytes += static_cast<unsigned char>(text.back());
+        }
+    }
+    return bytes;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The document parser expects a NUL after the text, as a std::string has.
+    const std::string text(kv::fuzz::AsText(data, size));
+    CXMLDocument doc;
+    doc.Parse(text);
+    Walk(doc, doc.DocumentNode(), 0);
+
+    std::string written;
+    if (!doc.Save(written, true)) return 0;
+    CXMLDocument again;
+    again.Parse(written);
+    std::string rewritten;
+    kv::fuzz::Check(again.Save(rewritten, true), "the written document has no root element",
+                    written);
+    kv::fuzz::Check(rewritten == written, "parsing the written text changed the document",
+                    written);
+    std::string compact;
+    doc.Save(compact, false);
+    return 0;
+}
