@@ -1,7 +1,7 @@
 // File-name encryption with a fixed password. Input: a mode byte, the bytes
 // of a folder's header file, "|NAME|", then names one per line. For every
 // name: DecryptName gives nothing or a usable file name; a name that
-// DecryptItemName accepts encrypts back to exactly itself; a plain name
+// DecryptItemName accepts encrypts back to exactly itself (its extension kept); a plain name
 // that EncryptItemName encrypts decrypts back byte for byte. The header file
 // is read from a folder in a temporary tree (as "[X].meta", or through an
 // "[ID-...]" marker), looked up from a folder below it, used to show names,
@@ -59,9 +59,20 @@ void CheckName(const kv::CCryptoContext& context, std::string_view name, bool is
     }
     std::string decrypted;
     if (kv::DecryptItemName(context, name, isFolder, &decrypted) == kv::kNameDone) {
-        std::string back;
-        kv::fuzz::Check(kv::EncryptItemName(context, decrypted, isFolder, &back) == kv::kNameDone &&
-                            back == name,
+        // The encrypted part must encrypt back to exactly itself; a file's
+        // extension (from its last dot on) is kept as it stands, also one
+        // that another program left on a wholly encrypted name.
+        std::string_view base = name, tail;
+        const size_t dot = name.rfind('.');
+        if (!isFolder && dot != std::string_view::npos && dot >= kv::kEncryptedNamePrefix.size()) {
+            base = name.substr(0, dot);
+            tail = name.substr(dot);
+        }
+        kv::fuzz::Check(IsPlainFileName(decrypted), "a decrypted name is no file name", name);
+        const std::string_view plain = std::string_view(decrypted).substr(
+            0, decrypted.size() >= tail.size() ? decrypted.size() - tail.size() : 0);
+        kv::fuzz::Check(std::string_view(decrypted).ends_with(tail) &&
+                            kv::EncryptName(context, plain) == std::string(base),
                         "a decrypted name does not encrypt back to itself", name);
     }
     if (IsPlainFileName(name)) {

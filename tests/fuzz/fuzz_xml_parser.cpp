@@ -1,7 +1,8 @@
 // The XML parser on arbitrary bytes: it must never fail, whatever it is given;
 // the tree it builds must be walkable; and writing that tree and parsing the
 // written text again must give a tree that writes the same text (the writer's
-// output is a fixed point of parse + write).
+// output is a fixed point of parse + write; indented output only for trees
+// without mixed content).
 
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,18 @@ size_t Walk(const CXMLDocument& doc, const CXMLElement* element, size_t depth) {
     return bytes;
 }
 
+bool HasMixedContent(const CXMLElement* element) {
+    bool text = false, child = false;
+    for (const CXMLNode* node = element->FirstChild(); node != nullptr; node = node->Next()) {
+        if (node->IsText()) text = true;
+        if (node->IsElement()) {
+            child = true;
+            if (HasMixedContent(static_cast<const CXMLElement*>(node))) return true;
+        }
+    }
+    return text && child;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -49,16 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doc.Parse(text);
     Walk(doc, doc.DocumentNode(), 0);
 
-    std::string written;
-    if (!doc.Save(written, true)) return 0;
-    CXMLDocument again;
-    again.Parse(written);
-    std::string rewritten;
-    kv::fuzz::Check(again.Save(rewritten, true), "the written document has no root element",
-                    written);
-    kv::fuzz::Check(rewritten == written, "parsing the written text changed the document",
-                    written);
-    std::string compact;
-    doc.Save(compact, false);
+    // Compact text is a fixed point of parse + write. Indented text is one
+    // only without mixed content: the indentation before a child would join
+    // the text in front of it.
+    for (bool indent : {false, true}) {
+        if (indent && HasMixedContent(doc.DocumentNode())) break;
+        std::string written;
+        if (!doc.Save(written, indent)) return 0;
+        CXMLDocument again;
+        again.Parse(written);
+        std::string rewritten;
+        kv::fuzz::Check(again.Save(rewritten, indent), "the written document has no root element",
+                        written);
+        kv::fuzz::Check(rewritten == written, "parsing the written text changed the document",
+                        written);
+    }
     return 0;
 }
