@@ -43,6 +43,14 @@ CC=clang CXX=clang++ CCACHE_BASEDIR=$(dirname "$root") cmake -S . -B "$build" -G
 CCACHE_BASEDIR=$(dirname "$root") cmake --build "$build" -j2 \
     --target "${targets[@]/#/fuzz_}"
 
+# Temporary folders of the inputs: in memory where possible, since the
+# targets that save files flush them to the device.
+tmp_base=${KV_FUZZ_TMP:-}
+if [[ -z $tmp_base ]]; then
+    if [[ -d /dev/shm && -w /dev/shm ]]; then tmp_base=/dev/shm/kestrovane-fuzz-$$; else tmp_base=$root/$build/tmp; fi
+fi
+trap 'rm -rf "$tmp_base"' EXIT
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
@@ -52,9 +60,9 @@ run_one() {
     local crashes=tests/fuzz/crashes/$target
     local scratch=$build/scratch/$target
     local log=$build/logs/$target.log
-    mkdir -p "$corpus" "$crashes" "$scratch" "$build/logs" "$build/tmp/$target"
+    mkdir -p "$corpus" "$crashes" "$scratch" "$build/logs" "$tmp_base/$target"
     # The archive targets write into temporary folders: keep them apart.
-    TMPDIR=$root/$build/tmp/$target nice -n 10 "$build/tests/fuzz/fuzz_$target" \
+    TMPDIR=$tmp_base/$target nice -n 10 "$build/tests/fuzz/fuzz_$target" \
         -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
         -max_len="${KV_FUZZ_MAX_LEN:-$(max_len_of "$target")}" \
         -artifact_prefix="$crashes/" -print_final_stats=1 \
@@ -96,7 +104,7 @@ if [[ ${KV_FUZZ_MERGE:-1} != 0 ]]; then
         rm -rf "$merged" "$small" && mkdir -p "$merged" "$small"
         cp "$corpus"/* "$merged"/ 2>/dev/null || true
         find "$build/scratch/$target" -type f -size -4k -exec cp -t "$small" {} +
-        TMPDIR=$root/$build/tmp/$target "$build/tests/fuzz/fuzz_$target" -merge=1 \
+        TMPDIR=$tmp_base/$target "$build/tests/fuzz/fuzz_$target" -merge=1 \
             -max_len="$(max_len_of "$target")" "$merged" "$small" \
             >"$build/logs/$target.merge.log" 2>&1 || true
         added=0
