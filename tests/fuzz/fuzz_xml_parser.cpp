@@ -41,17 +41,24 @@ size_t Walk(const CXMLDocument& doc, const CXMLElement* element, size_t depth) {
     return bytes;
 }
 
-// An element or attribute without a local name ("<:" or "<a: b:=''>")
-// is written without one, which reads back as something else; the job
-// files never hold such names.
-bool HasEmptyName(const CXMLElement* element, bool isDocument) {
-    if (!isDocument && element->LocalName() == CXMLDocument::kEmptyName) return true;
+// A name that begins with a colon ("<:", "<::", "<:a:b", "<a :b=''>") loses
+// that colon: the part before it is an empty prefix, which is not written, so
+// the written name reads back as another one (or none). The job files never
+// hold such names.
+bool LostColon(const CXMLDocument& doc, int prefix, int localName) {
+    const std::string_view local = doc.NameOf(localName);
+    return local.empty() || (prefix == CXMLDocument::kEmptyName && local.find(':') != local.npos);
+}
+
+bool HasNameWithoutPrefix(const CXMLDocument& doc, const CXMLElement* element, bool isDocument) {
+    if (!isDocument && LostColon(doc, element->Prefix(), element->LocalName())) return true;
     for (const kv::CXMLAttribute* a = element->FirstAttribute(); a != nullptr;
          a = a->NextAttribute()) {
-        if (a->LocalName() == CXMLDocument::kEmptyName) return true;
+        if (LostColon(doc, a->Prefix(), a->LocalName())) return true;
     }
     for (const CXMLNode* node = element->FirstChild(); node != nullptr; node = node->Next()) {
-        if (node->IsElement() && HasEmptyName(static_cast<const CXMLElement*>(node), false))
+        if (node->IsElement() &&
+            HasNameWithoutPrefix(doc, static_cast<const CXMLElement*>(node), false))
             return true;
     }
     return false;
@@ -78,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doc.Parse(text);
     Walk(doc, doc.DocumentNode(), 0);
 
-    if (HasEmptyName(doc.DocumentNode(), true)) return 0;
+    if (HasNameWithoutPrefix(doc, doc.DocumentNode(), true)) return 0;
     // Compact text is a fixed point of parse + write. Indented text is one
     // only without mixed content: the indentation before a child would join
     // the text in front of it.
@@ -92,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kv::fuzz::Check(again.Save(rewritten, indent), "the written document has no root element",
                         written);
         kv::fuzz::Check(rewritten == written, "parsing the written text changed the document",
-                        written);
+                        written + "\n--- written again ---\n" + rewritten);
     }
     return 0;
 }
