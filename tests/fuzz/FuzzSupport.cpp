@@ -123,6 +123,13 @@ void DecompressOneArchive(const uint8_t* data, size_t size, const char* archiveN
         CJobExecutor executor(env, &job, nullptr);
         executor.Run(0);
     }
+    // Some inputs are extracted a second time over what the first run left,
+    // as a user who runs the job again would.
+    if (sum & 4) {
+        job.id = "FUZZJOB2";
+        CJobExecutor executor(env, &job, nullptr);
+        executor.Run(0);
+    }
 
     // Nothing may appear beside the extracted folder.
     std::error_code ec;

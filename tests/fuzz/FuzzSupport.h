@@ -54,7 +54,8 @@ inline void Check(bool condition, const char* what, std::string_view detail = {}
 
 // Puts the input as `archiveName` into a fresh folder and runs a DECOMPRESS
 // job (through the job executor, as the program runs it) on that folder, with
-// and without the root-folder option and a password. Fails when anything
+// and without the root-folder option and a password, some inputs twice (the
+// second run over what the first extracted). Fails when anything
 // was written outside the folder or when the run leaves hidden temporary
 // files behind.
 void DecompressOneArchive(const uint8_t* data, size_t size, const char* archiveName);
