@@ -2,7 +2,8 @@
 // from the input and applied to old names from the input, as a run does:
 // first byte = switches, then lines: name template, extension template,
 // reference template, and up to eight old names. Parsing and generating never
-// fail badly; a match fills one group per wildcard; and from valid UTF-8
+// fail badly; a match fills one group per wildcard, and its literals and
+// groups make up the name; and from valid UTF-8
 // templates and names the new name is valid UTF-8 (case conversion and the
 // matcher work on whole code points).
 
@@ -14,6 +15,7 @@
 
 #include "FuzzSupport.h"
 #include "rename/RenamingTemplate.h"
+#include "rename/UnicodeChar.h"
 #include "rename/Utf8Text.h"
 #include "rename/WildcardGroupPattern.h"
 
@@ -57,6 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const auto outcome = renamer.GenerateName(name, &newName);
         if (outcome != kv::CRenamingTemplate::NO_NAME && utf8 && IsValidUtf8(name))
             kv::fuzz::Check(IsValidUtf8(newName), "a new name from UTF-8 is not UTF-8", newName);
+        if (outcome == kv::CRenamingTemplate::NEW_NAME)
+            kv::fuzz::Check(!newName.empty(), "an empty new name", name);
+        if (outcome == kv::CRenamingTemplate::EMPTY_BASE)
+            kv::fuzz::Check(newName.size() > 1 && newName[0] == '.', "an empty base that is not one",
+                            newName);
     }
     renamer.GetSerialUsed();
     renamer.Reset();
@@ -67,9 +74,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (!pattern.Match(name, (switches & 16) != 0)) continue;
             kv::fuzz::Check(pattern.Groups().size() == static_cast<size_t>(pattern.GroupCount()),
                             "a match did not fill one group per wildcard");
-            size_t groupBytes = 0;
-            for (const std::string& group : pattern.Groups()) groupBytes += group.size();
-            kv::fuzz::Check(groupBytes <= name.size(), "groups hold more than the name");
+            // The literals and the groups, in the pattern's order, make up the
+            // whole name (up to the case of ASCII letters), and a letters or
+            // digits group holds only those.
+            std::string whole;
+            size_t group = 0;
+            for (const auto& element : pattern.Elements()) {
+                if (element.kind == kv::CWildcardGroupPattern::TEXT) {
+                    whole += element.text;
+                    continue;
+                }
+                const std::string& text = pattern.Groups()[group++];
+                whole += text;
+                if (element.kind == kv::CWildcardGroupPattern::ANY) continue;
+                for (char32_t c : kv::CUtf8Text::Decode(text)) {
+                    kv::fuzz::Check(element.kind == kv::CWildcardGroupPattern::ALPHA
+                                        ? kv::CUnicodeChar::IsLetter(c)
+                                        : kv::CUnicodeChar::IsDigit(c),
+                                    "a letters or digits group holds something else", text);
+                }
+            }
+            auto fold = [](std::string text) {
+                for (char& c : text)
+                    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+                return text;
+            };
+            const bool caseSensitive = (switches & 16) != 0;
+            kv::fuzz::Check(caseSensitive ? whole == name : fold(whole) == fold(std::string(name)),
+                            "the groups and literals do not make up the name", name);
         }
     }
     return 0;
