@@ -41,13 +41,19 @@ size_t Walk(const CXMLDocument& doc, const CXMLElement* element, size_t depth) {
     return bytes;
 }
 
-// A name that begins with a colon ("<:", "<::", "<:a:b", "<a :b=''>") loses
+// A name that begins with a colon ("<:", "<::", "<:a:b", "<:0a", "<a :b=''>") loses
 // that colon: the part before it is an empty prefix, which is not written, so
 // the written name reads back as another one (or none). The job files never
 // hold such names.
 bool LostColon(const CXMLDocument& doc, int prefix, int localName) {
     const std::string_view local = doc.NameOf(localName);
-    return local.empty() || (prefix == CXMLDocument::kEmptyName && local.find(':') != local.npos);
+    if (local.empty()) return true;
+    if (prefix != CXMLDocument::kEmptyName) return false;
+    // Written without a prefix, the local name must read back as a whole name.
+    const char first = local[0];
+    const bool startsName = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
+                            first == '_';
+    return !startsName || local.find(':') != local.npos;
 }
 
 bool HasNameWithoutPrefix(const CXMLDocument& doc, const CXMLElement* element, bool isDocument) {
