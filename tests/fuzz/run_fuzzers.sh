@@ -51,7 +51,7 @@ if [[ -z $tmp_base ]]; then
 fi
 trap 'rm -rf "$tmp_base"' EXIT
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=0
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 run_one() {
