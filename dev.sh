@@ -4,6 +4,7 @@
 #   ./dev.sh run  [paths...]  build and start the desktop program kestrovane
 #                             (without a display it names kestrovane-cli instead)
 #   ./dev.sh test             build with ASan+UBSan and run every test
+#   ./dev.sh fuzz SECONDS [target...]   build the libFuzzer targets with clang and fuzz each
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -47,8 +48,13 @@ case "$cmd" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build-test --output-on-failure -j "$(jobs_count)"
     ;;
+  fuzz)
+    PACKAGES+=(clang libclang-rt-dev ccache)
+    install_packages
+    exec tests/fuzz/run_fuzzers.sh "$@"
+    ;;
   *)
-    echo "usage: $0 run [paths...] | test" >&2
+    echo "usage: $0 run [paths...] | test | fuzz SECONDS [target...]" >&2
     exit 2
     ;;
 esac
