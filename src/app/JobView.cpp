@@ -1,5 +1,7 @@
 #include "app/JobView.h"
 
+#include <algorithm>
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
@@ -57,10 +59,13 @@ CJobView::~CJobView() {
 }
 
 void CJobView::ApplyColumnWidths() {
-    // The widths are given at 96 dots per inch.
+    // The widths are given at 96 dots per inch; a column is never narrower
+    // than its header text, whose length depends on the language.
     const double scale = logicalDpiX() / 96.0;
-    for (int column = 0; column < CJobListModel::kColumnCount; ++column)
-        header()->resizeSection(column, int(CJobListModel::DefaultWidth(column) * scale + 0.5));
+    for (int column = 0; column < CJobListModel::kColumnCount; ++column) {
+        const int width = int(CJobListModel::DefaultWidth(column) * scale + 0.5);
+        header()->resizeSection(column, std::max(width, header()->sectionSizeHint(column)));
+    }
 }
 
 int CJobView::SelectedIndex() const {
