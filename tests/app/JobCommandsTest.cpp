@@ -299,6 +299,8 @@ void JobCommandsTest::PasteMakesACopyOrMoveJob() {
     const std::string file = f.sandbox.dir / "elsewhere/notes.txt";
     test::WriteFile(file, "pasted");
     test::MakeDirs(f.sandbox.dir / "tree/inbox");
+    // A sibling, so that checking inbox does not check its whole parent.
+    test::MakeDirs(f.sandbox.dir / "tree/outbox");
     const QString inbox = QString::fromStdString(f.sandbox.dir / "tree/inbox");
     QVERIFY(Choose(*f.frame, inbox));
     auto* data = new QMimeData;
@@ -326,6 +328,8 @@ void JobCommandsTest::PasteMakesACopyOrMoveJob() {
 void JobCommandsTest::PasteIntoItsOwnSourceIsRefused() {
     Fixture f;
     test::MakeDirs(f.sandbox.dir / "tree/photos/2024");
+    test::MakeDirs(f.sandbox.dir / "tree/photos/2023");
+    test::MakeDirs(f.sandbox.dir / "tree/music");
     const QString photos = QString::fromStdString(f.sandbox.dir / "tree/photos");
     QVERIFY(Choose(*f.frame, photos + "/2024"));
     auto* data = new QMimeData;
