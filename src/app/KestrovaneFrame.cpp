@@ -4,7 +4,6 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -14,10 +13,16 @@
 #include <QUrl>
 
 #include "app/AppIcons.h"
-#include "app/FolderView.h"
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
+#include "app/OpenHistoryStore.h"
 #include "app/dialogs/AboutDialog.h"
+#include "app/tree/AddressBar.h"
+#include "app/tree/FileClipboard.h"
+#include "app/tree/FileJobPlan.h"
+#include "app/tree/FolderTreeView.h"
+#include "app/tree/FolderView.h"
+#include "app/tree/PathText.h"
 
 namespace kv::app {
 
@@ -35,24 +40,9 @@ constexpr OperationCommand kOperationCommands[] = {
     {kCmdCompress, COMPRESS},      {kCmdDecompress, DECOMPRESS}, {kCmdEncryptName, ENCRYPTNAME},
     {kCmdDecryptName, DECRYPTNAME}};
 
-// Local files offered by the clipboard, and whether they were cut.
-struct ClipboardFiles {
-    std::vector<std::string> paths;
-    bool cut = false;
-};
-
-ClipboardFiles ReadClipboardFiles() {
-    ClipboardFiles files;
-    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
-    if (data == nullptr || !data->hasUrls()) return files;
-    for (const QUrl& url : data->urls()) {
-        if (url.isLocalFile())
-            files.paths.push_back(QDir::cleanPath(url.toLocalFile()).toStdString());
-    }
-    const QByteArray gnome = data->data(QStringLiteral("x-special/gnome-copied-files"));
-    const QByteArray kde = data->data(QStringLiteral("application/x-kde-cutselection"));
-    files.cut = gnome.startsWith("cut\n") || gnome == "cut" || kde.trimmed() == "1";
-    return files;
+// The clipboard's data; null when it offers none.
+const QMimeData* ClipboardData() {
+    return QGuiApplication::clipboard()->mimeData();
 }
 
 }  // namespace
@@ -65,7 +55,24 @@ CKestrovaneFrame::CKestrovaneFrame(CKestrovaneApp& app, const QString& rootFolde
     placement_.Load(app_.Settings());
     app_.Prompter().SetParent(this);
 
-    folderView_ = new CFolderView(rootFolder.isEmpty() ? QDir::homePath() : rootFolder);
+    CFolderTreeModel::Setup setup;
+    setup.fileSystem = &app_.Manager().FileSystem();
+    setup.volumes = &app_.Manager().Volumes();
+    setup.homeFolder = rootFolder.isEmpty() ? std::string() : QStringToPath(rootFolder);
+    setup.passwords = &app_.Passwords();
+    setup.showCheckbox = context_.showCheckbox != 0;
+    setup.showFiles = context_.showFiles != 0;
+    folderView_ = new CFolderView(std::move(setup));
+    addressBar_ =
+        new CAddressBar(nullptr, &app_.Manager().FileSystem(), folderView_->model()->HomeFolder());
+    folderView_->ConnectAddressBar(addressBar_);
+    COpenHistoryStore history;
+    history.Load(app_.Settings());
+    QStringList entries;
+    for (const std::string& path : history.Entries()) entries << PathToQString(path);
+    addressBar_->setHistory(entries);
+    // Folders that jobs create or remove show up in the tree.
+    app_.Manager().SetFolderNotifier(folderView_->FolderChangeHook());
     jobView_ = new CJobView(app_);
     splitter_ = new QSplitter(Qt::Horizontal, this);
     splitter_->addWidget(folderView_);
@@ -86,19 +93,21 @@ CKestrovaneFrame::CKestrovaneFrame(CKestrovaneApp& app, const QString& rootFolde
             &CKestrovaneFrame::UpdateCommandStates);
     connect(jobView_, &CJobView::statusText, this,
             [this](int pane, const QString& text) { StatusPane(pane).setText(text); });
-    connect(folderView_, &CFolderView::selectionChanged, this,
-            &CKestrovaneFrame::UpdateCommandStates);
+    ConnectFolderView();
     // The clipboard is asked once per change, not on every enabling pass:
     // reading it may wait for the program that owns it.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
-        clipboardHasFiles_ = !ReadClipboardFiles().paths.empty();
+        const QMimeData* data = ClipboardData();
+        clipboardHasFiles_ = data != nullptr && OffersFileList(*data);
         UpdateCommandStates();
     });
-    clipboardHasFiles_ = !ReadClipboardFiles().paths.empty();
+    const QMimeData* data = ClipboardData();
+    clipboardHasFiles_ = data != nullptr && OffersFileList(*data);
     UpdateCommandStates();
 }
 
 CKestrovaneFrame::~CKestrovaneFrame() {
+    app_.Manager().SetFolderNotifier({});
     app_.Prompter().SetParent(nullptr);
 }
 
@@ -132,7 +141,7 @@ void CKestrovaneFrame::CreateActions() {
     connect(AddCommand(kCmdMoveDown, tr("Move Down"), QKeySequence(Qt::CTRL | Qt::Key_Down)),
             &QAction::triggered, jobView_, &CJobView::MoveDown);
     connect(AddCommand(kCmdLocateSource, tr("Locate Source")), &QAction::triggered, this,
-            [this] { folderView_->Locate(jobView_->SourceToLocate()); });
+            [this] { LocateSource(); });
     // The Delete key belongs to command 40008; the menu entries only name it.
     connect(AddCommand(kCmdDeleteJob, tr("Delete...") + "\t" + tr("Delete")), &QAction::triggered,
             jobView_, &CJobView::Delete);
@@ -144,11 +153,11 @@ void CKestrovaneFrame::CreateActions() {
 
     // Edit
     connect(AddCommand(kCmdCut, tr("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X)), &QAction::triggered,
-            this, [this] { CopyOrMoveToFolder(MOVE); });
+            this, [this] { PutSelectionOnClipboard(kDropMove); });
     connect(AddCommand(kCmdCopy, tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C)),
-            &QAction::triggered, this, [this] { CopyOrMoveToFolder(COPY); });
+            &QAction::triggered, this, [this] { PutSelectionOnClipboard(kDropCopy); });
     connect(AddCommand(kCmdPaste, tr("Paste..."), QKeySequence(Qt::CTRL | Qt::Key_V)),
-            &QAction::triggered, this, &CKestrovaneFrame::Paste);
+            &QAction::triggered, this, [this] { PasteInto(folderView_->SelectedFolder()); });
     AddCommand(kCmdDeleteItems, tr("Delete...") + "\t" + tr("Delete"));
     AddCommand(kCmdClean, tr("Delete Empty Folders..."));
     AddCommand(kCmdShrink, tr("Shrink Folders..."));
@@ -181,9 +190,12 @@ void CKestrovaneFrame::CreateActions() {
     }
     connect(AddCommand(kCmdClearSelection, tr("Clear Selection")), &QAction::triggered, folderView_,
             &CFolderView::ClearSelection);
-    // Until the address bar arrives, Ctrl+G takes the keyboard to the folder view.
-    connect(AddCommand(kCmdGo, QString(), QKeySequence(Qt::CTRL | Qt::Key_G)), &QAction::triggered,
-            this, [this] { folderView_->Tree()->setFocus(); });
+    // Ctrl+G is the address bar's own go command; the window holds the same
+    // action so that the key works wherever the focus is.
+    QAction* go = addressBar_->goAction();
+    go->setData(int(kCmdGo));
+    addAction(go);
+    actions_[kCmdGo] = go;
 
     // Help
     connect(AddCommand(kCmdAbout, tr("About Quillhaven Kestrovane...")), &QAction::triggered, this,
@@ -308,6 +320,13 @@ void CKestrovaneFrame::CreateToolBar() {
     toolBar_->setIconSize(QSize(16, 16));
     toolBar_->setMovable(false);
     toolBar_->toggleViewAction()->setVisible(false);
+    // The address bar is a band of its own below the buttons.
+    addToolBarBreak();
+    addressToolBar_ = addToolBar(tr("Address"));
+    addressToolBar_->setObjectName(QStringLiteral("AddressBar"));
+    addressToolBar_->setMovable(false);
+    addressToolBar_->toggleViewAction()->setVisible(false);
+    addressToolBar_->addWidget(addressBar_);
     setContextMenuPolicy(Qt::NoContextMenu);
     const int buttons[] = {kCmdCopy,        kCmdCut,    0,
                            kCmdPaste,       0,          kCmdDeleteItems,
@@ -337,6 +356,7 @@ void CKestrovaneFrame::CreateStatusBar() {
 void CKestrovaneFrame::ApplyViewSwitches() {
     menuBar()->setVisible(context_.showMenu != 0);
     toolBar_->setVisible(context_.showToolBar != 0);
+    addressToolBar_->setVisible(context_.showToolBar != 0);
     statusBar()->setVisible(context_.showStatus != 0);
     folderView_->SetShowCheckbox(context_.showCheckbox != 0);
     folderView_->SetShowFiles(context_.showFiles != 0);
@@ -396,10 +416,13 @@ void CKestrovaneFrame::UpdateCommandStates() {
     set(kCmdProperties, jobs.CanEditProperties());
 
     const bool chosen = folderView_->SelectionCount() > 0;
-    set(kCmdCopy, chosen);
-    set(kCmdCut, chosen);
     for (const OperationCommand& command : kOperationCommands) set(command.id, chosen);
-    set(kCmdPaste, folderView_->FolderSelected() && clipboardHasFiles_);
+    // Copy, Cut, Delete and Rename also need every chosen item to allow it.
+    set(kCmdCopy, folderView_->SelectionAllows(CFolderTreeModel::kCanCopy));
+    set(kCmdCut, folderView_->SelectionAllows(CFolderTreeModel::kCanMove));
+    set(kCmdDeleteItems, folderView_->SelectionAllows(CFolderTreeModel::kCanDelete));
+    set(kCmdRename, folderView_->SelectionAllows(CFolderTreeModel::kCanRename));
+    set(kCmdPaste, !folderView_->SelectedFolder().empty() && clipboardHasFiles_);
     set(kCmdClearSelection, context_.showCheckbox != 0);
 
     Action(kCmdToggleMenu)->setChecked(context_.showMenu != 0);
@@ -430,36 +453,122 @@ void CKestrovaneFrame::ToggleSwitch(CommandId id) {
             return;
     }
     ApplyViewSwitches();
+    // The rebuilt tree shows again where the address bar points.
+    if ((id == kCmdShowCheckbox || id == kCmdShowFiles) && !addressBar_->text().trimmed().isEmpty())
+        addressBar_->Go();
     UpdateCommandStates();
 }
 
+void CKestrovaneFrame::ConnectFolderView() {
+    connect(folderView_, &CFolderView::selectionChanged, this,
+            &CKestrovaneFrame::UpdateCommandStates);
+    connect(folderView_, &CFolderView::editCommandRequested, this, [this](int id) {
+        UpdateCommandStates();
+        if (QAction* action = Action(CommandId(id)); action && action->isEnabled())
+            action->trigger();
+    });
+    connect(folderView_, &CFolderView::pasteRequested, this,
+            [this](const QString& folder) { PasteInto(QStringToPath(folder)); });
+    connect(folderView_, &CFolderView::filesDropped, this,
+            [this](const QStringList& paths, const QString& folder, int effect) {
+                FileList list;
+                for (const QString& path : paths) list.paths.push_back(QStringToPath(path));
+                list.effect = effect;
+                CreateCopyOrMoveJob(CFileJobPlan::FromList(std::move(list), QStringToPath(folder)));
+            });
+    connect(folderView_, &CFolderView::deleteRequested, this, [this](const QStringList& paths) {
+        std::vector<std::string> sources;
+        for (const QString& path : paths) sources.push_back(QStringToPath(path));
+        if (!sources.empty()) jobView_->CreateJob(DELETE, sources);
+    });
+    connect(folderView_, &CFolderView::navigationFinished, this,
+            [this](const QString&, bool reached) { OnNavigationFinished(reached); });
+    connect(folderView_, &CFolderView::backupDriveChanged, this,
+            [this](const QString& drive) { jobView_->SetBackupDrive(QStringToPath(drive)); });
+    jobView_->SetBackupDrive(folderView_->BackupDrive());
+}
+
 void CKestrovaneFrame::CreateOperationJob(JobOperation operation) {
-    const std::vector<std::string> sources = folderView_->Selection();
-    if (!sources.empty()) jobView_->CreateJob(operation, sources);
+    std::vector<std::string> sources;
+    if (folderView_->GetSelection(&sources)) jobView_->CreateJob(operation, sources);
 }
 
-void CKestrovaneFrame::CopyOrMoveToFolder(JobOperation operation) {
-    const std::vector<std::string> sources = folderView_->Selection();
-    if (sources.empty()) return;
-    const QString title = operation == MOVE ? tr("Move to Folder") : tr("Copy to Folder");
-    const QString target = QFileDialog::getExistingDirectory(this, title, QDir::homePath());
-    if (target.isEmpty()) return;
-    jobView_->CreateJob(operation, sources, QDir::cleanPath(target).toStdString());
+void CKestrovaneFrame::PutSelectionOnClipboard(int effect) {
+    std::vector<std::string> paths;
+    if (!folderView_->GetSelection(&paths)) return;
+    auto* data = new QMimeData;
+    WriteFileList(paths, effect, data);
+    QGuiApplication::clipboard()->setMimeData(data);
 }
 
-void CKestrovaneFrame::Paste() {
-    const std::vector<std::string> target = folderView_->Selection();
-    if (target.size() != 1 || !folderView_->FolderSelected()) return;
-    const ClipboardFiles files = ReadClipboardFiles();
-    if (files.paths.empty()) return;
-    jobView_->CreateJob(files.cut ? MOVE : COPY, files.paths, target.front());
+void CKestrovaneFrame::PasteInto(const std::string& folder) {
+    const QMimeData* data = ClipboardData();
+    if (folder.empty() || data == nullptr) return;
+    CreateCopyOrMoveJob(CFileJobPlan::FromMimeData(*data, folder, app_.Manager().FileSystem()));
+}
+
+void CKestrovaneFrame::CreateCopyOrMoveJob(const CFileJobPlan& plan) {
+    // A target inside a source goes on to the job's own checks, which refuse
+    // it with their message; only entries left out are told here.
+    if (plan.verdict() != CFileJobPlan::Verdict::kTargetInsideSource) {
+        const QString message = plan.Message();
+        if (!message.isEmpty()) app_.Prompter().Inform(message.toStdString());
+    }
+    if (plan.verdict() == CFileJobPlan::Verdict::kNothingToDo) return;
+    jobView_->CreateJob(plan.effect() == kDropMove ? MOVE : COPY, plan.sources(), plan.target());
+}
+
+void CKestrovaneFrame::LocateSource() {
+    const std::string path = QStringToPath(jobView_->SourceToLocate());
+    if (path.empty()) return;
+    // A file is shown through its folder without being selected.
+    IFileSystem& fs = app_.Manager().FileSystem();
+    const bool file = fs.Exists(path) && !fs.IsDirectory(path);
+    folderView_->Navigate(path, !file);
+}
+
+bool CKestrovaneFrame::ShowPaths(const std::vector<std::string>& paths) {
+    if (paths.empty()) return false;
+    if (!folderView_->ShowCheckbox()) return folderView_->Navigate(paths.front(), true);
+    // Each path is reached (and checked) in turn; the first is selected last.
+    pathsToCheck_.assign(paths.begin(), paths.end());
+    firstPathToShow_ = paths.front();
+    ShowNextPath();
+    return true;
+}
+
+void CKestrovaneFrame::ShowNextPath() {
+    while (!pathsToCheck_.empty()) {
+        const std::string path = pathsToCheck_.front();
+        pathsToCheck_.pop_front();
+        awaitingCheck_ = true;
+        if (folderView_->Navigate(path, true)) return;
+        awaitingCheck_ = false;
+    }
+    if (!firstPathToShow_.empty()) {
+        const std::string first = std::move(firstPathToShow_);
+        firstPathToShow_.clear();
+        folderView_->Navigate(first, true);
+    }
+}
+
+void CKestrovaneFrame::OnNavigationFinished(bool reached) {
+    if (!awaitingCheck_) return;
+    awaitingCheck_ = false;
+    if (reached) {
+        const QModelIndex current = folderView_->treeView()->currentIndex();
+        folderView_->model()->setData(current, Qt::Checked, Qt::CheckStateRole);
+    }
+    ShowNextPath();
 }
 
 void CKestrovaneFrame::DeleteKey() {
     if (jobView_->hasFocus()) {
         jobView_->Delete();
-    } else if (folderView_->Tree()->hasFocus()) {
-        CreateOperationJob(DELETE);
+    } else if (folderView_->treeView()->hasFocus()) {
+        // The same rule as the Edit menu's Delete.
+        UpdateCommandStates();
+        if (Action(kCmdDeleteItems)->isEnabled()) CreateOperationJob(DELETE);
     }
 }
 
@@ -472,6 +581,9 @@ void CKestrovaneFrame::SaveSettings() {
         context_.folderViewPos = sizes.first();
     }
     context_.Save(app_.Settings());
+    COpenHistoryStore history;
+    for (const QString& path : addressBar_->history()) history.Add(QStringToPath(path));
+    history.Save(app_.Settings());
     placement_.showCmd = isMinimized()   ? CWindowPlacement::kShowMinimized
                          : isMaximized() ? CWindowPlacement::kShowMaximized
                                          : CWindowPlacement::kShowNormal;

@@ -14,7 +14,10 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <deque>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "app/CommandIds.h"
 #include "app/KestrovaneFrameContext.h"
@@ -28,6 +31,8 @@ class QToolBar;
 
 namespace kv::app {
 
+class CAddressBar;
+class CFileJobPlan;
 class CKestrovaneApp;
 class CFolderView;
 class CJobView;
@@ -46,6 +51,11 @@ class CKestrovaneFrame final : public QMainWindow {
     QAction* Action(CommandId id) const;
     CJobView& JobView() const { return *jobView_; }
     CFolderView& FolderView() const { return *folderView_; }
+    CAddressBar& AddressBar() const { return *addressBar_; }
+    // Shows the first path in the folder tree, selected; with check boxes
+    // shown, every path is checked as well. False when the first path
+    // cannot be shown.
+    bool ShowPaths(const std::vector<std::string>& paths);
     QSplitter& Splitter() const { return *splitter_; }
     QToolBar& ToolBar() const { return *toolBar_; }
     QMenu& JobMenu() const { return *jobMenu_; }
@@ -71,9 +81,15 @@ class CKestrovaneFrame final : public QMainWindow {
     void ApplySplitter();
     void SaveSettings();
 
+    void ConnectFolderView();
     void CreateOperationJob(JobOperation operation);
-    void CopyOrMoveToFolder(JobOperation operation);
-    void Paste();
+    // Copy (kDropCopy) or Cut (kDropMove) of the chosen items.
+    void PutSelectionOnClipboard(int effect);
+    void PasteInto(const std::string& folder);
+    void CreateCopyOrMoveJob(const CFileJobPlan& plan);
+    void LocateSource();
+    void ShowNextPath();
+    void OnNavigationFinished(bool reached);
     void DeleteKey();
     void ToggleSwitch(CommandId id);
 
@@ -82,6 +98,8 @@ class CKestrovaneFrame final : public QMainWindow {
     CWindowPlacement placement_;
     std::map<int, QAction*> actions_;
     CFolderView* folderView_ = nullptr;
+    CAddressBar* addressBar_ = nullptr;
+    QToolBar* addressToolBar_ = nullptr;
     CJobView* jobView_ = nullptr;
     QSplitter* splitter_ = nullptr;
     QToolBar* toolBar_ = nullptr;
@@ -92,6 +110,10 @@ class CKestrovaneFrame final : public QMainWindow {
     bool splitterApplied_ = false;
     bool clipboardHasFiles_ = false;
     bool closed_ = false;
+    // Paths of ShowPaths still to reach and check.
+    std::deque<std::string> pathsToCheck_;
+    std::string firstPathToShow_;
+    bool awaitingCheck_ = false;
 };
 
 }  // namespace kv::app

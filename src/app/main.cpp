@@ -3,16 +3,16 @@
 // window closes or the session ends (SIGTERM, SIGHUP, Ctrl-C).
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/FolderView.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
 #include "app/LanguageChooser.h"
+#include "app/tree/AddressBar.h"
+#include "app/tree/FolderView.h"
 #include "platform/ShutdownSignal.h"
 #include "platform/System.h"
 
@@ -79,11 +79,16 @@ int main(int argc, char** argv) {
     }
 
     kv::app::CKestrovaneFrame frame(app);
-    // Paths given on the command line (a file manager's "Open With") are shown.
-    for (const QString& argument : application.arguments().mid(1)) {
-        const QFileInfo info(argument);
-        if (info.exists() && frame.FolderView().Select(info.absoluteFilePath())) break;
+    // Paths given on the command line (a file manager's "Open With") are
+    // shown: the first selected, all of them checked while check boxes show.
+    std::vector<std::string> paths;
+    for (int i = 1; i < argc; ++i) {
+        const std::string path = frame.FolderView().ResolveTypedPath(argv[i]);
+        if (!path.empty()) paths.push_back(path);
     }
+    // Without any, the tree shows the address bar's latest path.
+    if (!frame.ShowPaths(paths) && !frame.AddressBar().text().trimmed().isEmpty())
+        frame.AddressBar().Go();
     frame.ShowWithPlacement();
     if (const QString notice = app.Notice(); !notice.isEmpty())
         QMessageBox::information(&frame, frame.windowTitle(), notice);

@@ -201,6 +201,7 @@ CExecutorEnvironment CJobManager::ExecutorEnvironment() const {
     env.dataFolder = dataFolder_;
     env.fileSystem = fs_;
     env.volumes = volumes_;
+    env.folderNotifier = folderNotifier_;
     return env;
 }
 

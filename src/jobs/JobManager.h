@@ -6,6 +6,7 @@
 // that two processes never save over each other's job lists.
 // Not thread-safe: every call comes from the owning (user interface) thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,6 +111,12 @@ public:
     std::string NewJobId() const;
     // What an executor of this manager's jobs runs with.
     CExecutorEnvironment ExecutorEnvironment() const;
+    // Told by every executor started afterwards about the folders its job
+    // creates or removes (called on the executor's thread). Set on the
+    // thread that starts jobs.
+    void SetFolderNotifier(std::function<void(FolderChange, const std::string&)> notifier) {
+        folderNotifier_ = std::move(notifier);
+    }
     IFileSystem& FileSystem() const { return *fs_; }
     const IVolumeTable& Volumes() const { return *volumes_; }
 
@@ -131,6 +138,7 @@ private:
     std::string error_;
     std::string notice_;
     CProcessLock lock_;
+    std::function<void(FolderChange, const std::string&)> folderNotifier_;
 };
 
 // The text form of a random GUID, upper-case: "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX".

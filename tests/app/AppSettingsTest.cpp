@@ -13,13 +13,13 @@
 
 #include "AppTestSupport.h"
 #include "app/CoreText.h"
-#include "app/FolderView.h"
+#include "app/tree/FolderView.h"
 #include "app/JobListModel.h"
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
 #include "app/LanguageChooser.h"
-#include "app/OpenHistory.h"
+#include "app/OpenHistoryStore.h"
 #include "app/QtSettingsStore.h"
 #include "jobs/JobText.h"
 
@@ -174,22 +174,22 @@ void AppSettingsTest::EmptyStoredRectangleIsIgnored() {
 void AppSettingsTest::OpenHistoryKeepsTheLastTwenty() {
     test::AppSandbox sandbox;
     CQtSettingsStore store(sandbox.SettingsFile());
-    COpenHistory history;
+    COpenHistoryStore history;
     for (int i = 0; i < 25; ++i) history.Add("/p" + std::to_string(i));
     history.Add("/p3");  // an equal entry moves to the end
     QVERIFY(history.Save(store));
-    COpenHistory loaded;
+    COpenHistoryStore loaded;
     loaded.Load(store);
     QCOMPARE(int(loaded.Entries().size()), 20);
     QCOMPARE(loaded.Entries().front(), std::string("/p6"));
     QCOMPARE(loaded.Entries().back(), std::string("/p3"));
 
-    COpenHistory few;
+    COpenHistoryStore few;
     few.Add("/only");
     QVERIFY(few.Save(store));
     QCOMPARE(store.ReadString("Open/Open0").value_or(""), std::string("/only"));
     QCOMPARE(store.ReadString("Open/Open19").value_or("x"), std::string());
-    COpenHistory reloaded;
+    COpenHistoryStore reloaded;
     reloaded.Load(store);
     QCOMPARE(reloaded.Entries(), std::vector<std::string>{"/only"});
 }

@@ -15,11 +15,11 @@
 #include <QWizard>
 
 #include "AppTestSupport.h"
-#include "app/FolderView.h"
 #include "app/JobListModel.h"
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
+#include "app/tree/FolderView.h"
 
 using namespace kv;
 using namespace kv::app;
@@ -90,6 +90,20 @@ struct Fixture {
     QStringList asked;
     bool answer = true;
 };
+
+// Makes path the folder tree's choice as a user would: selected, and
+// checked while check boxes show.
+bool Choose(CKestrovaneFrame& frame, const QString& path) {
+    if (!frame.ShowPaths({path.toStdString()})) return false;
+    return test::WaitFor(
+        [&] {
+            std::vector<std::string> chosen;
+            frame.FolderView().GetSelection(&chosen);
+            return !frame.FolderView().NavigationPending() &&
+                   chosen == std::vector<std::string>{path.toStdString()};
+        },
+        5000);
+}
 
 }  // namespace
 
@@ -238,9 +252,8 @@ void JobCommandsTest::OperationCommandsFollowTheFolderSelection() {
     };
     QVERIFY(allEnabled(false));
     const QString photos = QString::fromStdString(f.sandbox.dir / "tree/photos");
-    QVERIFY(test::WaitFor([&] { return f.frame->FolderView().Select(photos); }, 5000));
+    QVERIFY(Choose(*f.frame, photos));
     QVERIFY(allEnabled(true));
-    QCOMPARE(f.frame->FolderView().Selection(), std::vector<std::string>{photos.toStdString()});
 
     // Paste needs a selected folder and files on the clipboard.
     QVERIFY(!f.frame->Action(kCmdPaste)->isEnabled());
@@ -286,8 +299,10 @@ void JobCommandsTest::PasteMakesACopyOrMoveJob() {
     const std::string file = f.sandbox.dir / "elsewhere/notes.txt";
     test::WriteFile(file, "pasted");
     test::MakeDirs(f.sandbox.dir / "tree/inbox");
+    // A sibling, so that checking inbox does not check its whole parent.
+    test::MakeDirs(f.sandbox.dir / "tree/outbox");
     const QString inbox = QString::fromStdString(f.sandbox.dir / "tree/inbox");
-    QVERIFY(test::WaitFor([&] { return f.frame->FolderView().Select(inbox); }, 5000));
+    QVERIFY(Choose(*f.frame, inbox));
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
     if (!format.isEmpty()) data->setData(format, mark);
@@ -313,8 +328,10 @@ void JobCommandsTest::PasteMakesACopyOrMoveJob() {
 void JobCommandsTest::PasteIntoItsOwnSourceIsRefused() {
     Fixture f;
     test::MakeDirs(f.sandbox.dir / "tree/photos/2024");
+    test::MakeDirs(f.sandbox.dir / "tree/photos/2023");
+    test::MakeDirs(f.sandbox.dir / "tree/music");
     const QString photos = QString::fromStdString(f.sandbox.dir / "tree/photos");
-    QVERIFY(test::WaitFor([&] { return f.frame->FolderView().Select(photos + "/2024"); }, 5000));
+    QVERIFY(Choose(*f.frame, photos + "/2024"));
     auto* data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(photos)});
     QGuiApplication::clipboard()->setMimeData(data);

@@ -216,6 +216,10 @@
 <context>
     <name>kv::app::CKestrovaneFrame</name>
     <message>
+        <source>Address</source>
+        <translation>地址</translation>
+    </message>
+    <message>
         <source>Quillhaven Kestrovane</source>
         <translation>Quillhaven Kestrovane</translation>
     </message>

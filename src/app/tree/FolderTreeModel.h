@@ -50,7 +50,7 @@
 #include <vector>
 
 #include "app/tree/NaturalOrder.h"
-#include "app/tree/QtMessagePoster.h"
+#include "app/tree/QueuedCallPoster.h"
 #include "crypto/NameCrypt.h"
 #include "exec/JobExecutor.h"
 #include "exec/TaskExecuter.h"
@@ -247,7 +247,7 @@ private:
     std::set<std::string> changedFolders_;
     QTimer changeTimer_;
 
-    CQtMessagePoster poster_;
+    CQueuedCallPoster poster_;
     CTaskService service_;
 };
 

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/tree/AddressBar.h"
-#include "app/tree/DriverComboBox.h"
+#include "app/tree/BackupDriveBox.h"
 #include "app/tree/FileJobPlan.h"
 #include "app/tree/FolderTreeView.h"
 #include "app/tree/PathText.h"
@@ -32,7 +32,7 @@ void CFolderView::Build(CFolderTreeModel::Setup setup) {
     fs_ = &model_->FileSystem();
     home_ = model_->HomeFolder();
 
-    drives_ = new CDriverComboBox(this);
+    drives_ = new CBackupDriveBox(this);
     drives_->SetDrives(model_->Volumes().UserDrives());
     tree_ = new CFolderTreeView(model_, *fs_, this);
     tree_->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -43,7 +43,7 @@ void CFolderView::Build(CFolderTreeModel::Setup setup) {
     layout->addWidget(drives_);
     layout->addWidget(tree_, 1);
 
-    connect(drives_, &CDriverComboBox::valueChanged, this, &CFolderView::backupDriveChanged);
+    connect(drives_, &CBackupDriveBox::valueChanged, this, &CFolderView::backupDriveChanged);
     connect(tree_, &CFolderTreeView::refreshRequested, this, &CFolderView::Refresh);
     connect(tree_, &CFolderTreeView::fileListDropped, this, &CFolderView::OnFileListDropped);
     connect(tree_, &QWidget::customContextMenuRequested, this, &CFolderView::ShowContextMenu);

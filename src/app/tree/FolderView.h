@@ -38,7 +38,7 @@
 namespace kv::app {
 
 class CAddressBar;
-class CDriverComboBox;
+class CBackupDriveBox;
 class CFolderTreeView;
 struct FileList;
 
@@ -151,7 +151,7 @@ private:
     std::string home_;
     CFolderTreeModel* model_ = nullptr;
     CFolderTreeView* tree_ = nullptr;
-    CDriverComboBox* drives_ = nullptr;
+    CBackupDriveBox* drives_ = nullptr;
     PendingNavigation pending_;
 };
 

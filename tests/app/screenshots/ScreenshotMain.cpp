@@ -8,9 +8,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QTimer>
@@ -19,7 +21,6 @@
 #include <thread>
 
 #include "app/AppIcons.h"
-#include "app/FolderView.h"
 #include "app/JobListModel.h"
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
@@ -29,6 +30,9 @@
 #include "app/dialogs/DialogFixDrivers.h"
 #include "app/dialogs/DialogJob.h"
 #include "app/dialogs/DialogPassword.h"
+#include "app/tree/AddressBar.h"
+#include "app/tree/FolderTreeView.h"
+#include "app/tree/FolderView.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TreeBuilder.h"
 
@@ -56,6 +60,22 @@ void Pump(int milliseconds) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// Saves what the screen shows (pop-ups are windows of their own).
+void SaveScreen(const QString& name) {
+    QCoreApplication::processEvents();
+    const QString file = QString("%1/%2-%3.png").arg(g_out, name, g_language);
+    if (!QGuiApplication::primaryScreen()->grabWindow(0).save(file))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    else
+        std::printf("%s\n", qPrintable(file));
+}
+
+// Waits until the folder tree has reached where it was sent.
+void WaitForTree(CKestrovaneFrame& frame) {
+    for (int i = 0; i < 200 && frame.FolderView().NavigationPending(); ++i) Pump(20);
+    Pump(200);
 }
 
 // Grabs the modal dialog that `open` shows, then closes it. A dialog that
@@ -154,7 +174,7 @@ int main(int argc, char** argv) {
     Pump(300);
     scheduler.AddJob(std::move(running));
     Pump(2500);
-    frame.FolderView().Select(QString::fromStdString(home + "/Photos"));
+    frame.ShowPaths({home + "/Photos"});
     frame.JobView().SelectRow(1);
     Pump(300);
     Save(frame, "main-window");
@@ -221,6 +241,53 @@ int main(int argc, char** argv) {
         painter.end();
         sheet.save(g_out + "/icons.png");
     }
+
+    // The folder pane: check boxes in all three states (Photos partly
+    // checked through 2024, Music checked, the rest unchecked).
+    frame.ShowPaths({home + "/Photos/2024", home + "/Music"});
+    WaitForTree(frame);
+    frame.FolderView().treeView()->expand(frame.FolderView().treeView()->currentIndex().parent());
+    Pump(300);
+    Save(frame, "tree-checkboxes");
+
+    // The address bar's history, dropped down.
+    for (const std::string& path : {home + "/Documents", home + "/Music/Live", home + "/Photos"})
+        frame.AddressBar().AddToHistory(QString::fromStdString(path));
+    frame.AddressBar().comboBox()->showPopup();
+    Pump(400);
+    SaveScreen("address-history");
+    frame.AddressBar().comboBox()->hidePopup();
+
+    // The tree's context menu on the selected folder.
+    CFolderTreeView* tree = frame.FolderView().treeView();
+    QTimer::singleShot(600, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            SaveScreen("tree-context-menu");
+            popup->close();
+        }
+    });
+    emit tree->customContextMenuRequested(tree->visualRect(tree->currentIndex()).center());
+    Pump(200);
+
+    // Encrypted names shown plain: names encrypted by a job, then the
+    // password known to the store, as after the user typed it once.
+    for (const char* name : {"tax-2024.pdf", "passport.jpg", "letters"})
+        test::WriteFile(home + "/Secret/" + name, "x");
+    scheduler.Pause(3);
+    auto hide = MakeJob(manager, ENCRYPTNAME, {home + "/Secret"});
+    hide->identifier = "Private";
+    hide->password = "secret";
+    hide->state = SCHEDULED;
+    const int hideRow = scheduler.AddJob(std::move(hide));
+    for (int i = 0; i < 400 && manager.At(hideRow)->state != FINISHED; ++i) Pump(50);
+    app.Passwords().Remember("Private", "secret");
+    if (!frame.FolderView().ShowFiles()) frame.Action(kCmdShowFiles)->trigger();
+    frame.FolderView().Refresh();
+    frame.ShowPaths({home + "/Secret"});
+    WaitForTree(frame);
+    frame.FolderView().treeView()->expand(frame.FolderView().treeView()->currentIndex());
+    Pump(800);
+    Save(frame, "tree-encrypted-names");
 
     frame.close();
     return 0;

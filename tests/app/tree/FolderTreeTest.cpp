@@ -14,7 +14,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/tree/DriverComboBox.h"
+#include "app/tree/BackupDriveBox.h"
 #include "app/tree/FileClipboard.h"
 #include "app/tree/FolderTreeModel.h"
 #include "app/tree/FolderTreeView.h"
@@ -713,7 +713,7 @@ private slots:
         test::MakeDirs(root_ + "/usb");
         volumes_ = std::make_unique<FixedVolumeTable>(std::vector<std::string>{root_ + "/usb"});
         CFolderView view(MakeSetup());
-        auto* box = view.findChild<CDriverComboBox*>();
+        auto* box = view.findChild<CBackupDriveBox*>();
         QVERIFY(box);
         QCOMPARE(box->count(), 3);
         QCOMPARE(box->itemText(0), QString("Backup Driver  /"));

@@ -17,7 +17,7 @@
     </message>
 </context>
 <context>
-    <name>kv::app::CDriverComboBox</name>
+    <name>kv::app::CBackupDriveBox</name>
     <message>
         <source>Backup Driver  %1</source>
         <translation>备份驱动器  %1</translation>

@@ -1,5 +1,5 @@
 #pragma once
-// CQtMessagePoster delivers a task service's notifications to the thread of
+// CQueuedCallPoster delivers a task service's notifications to the thread of
 // a QObject through queued calls: the Qt counterpart of the queue the
 // command line drains. Calls still queued when the context object is
 // destroyed are dropped by Qt.
@@ -15,9 +15,9 @@
 
 namespace kv::app {
 
-class CQtMessagePoster final : public IMessagePoster {
+class CQueuedCallPoster final : public IMessagePoster {
 public:
-    explicit CQtMessagePoster(QObject* context) : context_(context) {}
+    explicit CQueuedCallPoster(QObject* context) : context_(context) {}
 
     bool Post(std::function<void()> fn) override {
         if (!fn) return false;

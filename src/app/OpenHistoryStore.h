@@ -1,5 +1,5 @@
 #pragma once
-// COpenHistory is the address bar's history of paths, oldest first. Adding a
+// COpenHistoryStore is the address bar's history of paths, oldest first. Adding a
 // path first removes an equal entry, then appends it. The settings keep the
 // last 20 entries in the sub-group "Open" as "Open0" (oldest) to "Open19";
 // when fewer are kept, the remaining values are written empty, and empty
@@ -14,7 +14,7 @@ class ISettingsStore;
 
 namespace kv::app {
 
-class COpenHistory {
+class COpenHistoryStore {
   public:
     static constexpr int kStoredEntries = 20;
 

@@ -1,4 +1,4 @@
-#include "app/tree/DriverComboBox.h"
+#include "app/tree/BackupDriveBox.h"
 
 #include <QFileIconProvider>
 #include <QStyle>
@@ -7,13 +7,13 @@
 
 namespace kv::app {
 
-CDriverComboBox::CDriverComboBox(QWidget* parent) : QComboBox(parent) {
+CBackupDriveBox::CBackupDriveBox(QWidget* parent) : QComboBox(parent) {
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     connect(this, &QComboBox::currentIndexChanged, this,
             [this](int) { emit valueChanged(PathToQString(Value())); });
 }
 
-void CDriverComboBox::SetDrives(const std::vector<Volume>& drives) {
+void CBackupDriveBox::SetDrives(const std::vector<Volume>& drives) {
     QSignalBlocker block(this);
     clear();
     QFileIconProvider icons;
@@ -27,12 +27,12 @@ void CDriverComboBox::SetDrives(const std::vector<Volume>& drives) {
     setCurrentIndex(count() - 1);
 }
 
-std::string CDriverComboBox::Value() const {
+std::string CBackupDriveBox::Value() const {
     QByteArray value = currentData().toByteArray();
     return std::string(value.constData(), static_cast<size_t>(value.size()));
 }
 
-void CDriverComboBox::SetValue(const std::string& mountPoint) {
+void CBackupDriveBox::SetValue(const std::string& mountPoint) {
     int found = findData(QByteArray(mountPoint.data(), static_cast<qsizetype>(mountPoint.size())));
     setCurrentIndex(found >= 0 ? found : 0);
 }

@@ -1,5 +1,5 @@
 #pragma once
-// CDriverComboBox is the backup-drive box above the folder tree: one entry
+// CBackupDriveBox is the backup-drive box above the folder tree: one entry
 // "Backup Driver  <drive>" per drive a user can pick, then "No Backup Driver"
 // (the value empty), which is selected at first. Its value is the drive's
 // mount point; the main window gives it to every new job. Selecting a value
@@ -14,11 +14,11 @@
 
 namespace kv::app {
 
-class CDriverComboBox final : public QComboBox {
+class CBackupDriveBox final : public QComboBox {
     Q_OBJECT
 
 public:
-    explicit CDriverComboBox(QWidget* parent = nullptr);
+    explicit CBackupDriveBox(QWidget* parent = nullptr);
 
     // Fills the box; "No Backup Driver" is selected afterwards.
     void SetDrives(const std::vector<Volume>& drives);

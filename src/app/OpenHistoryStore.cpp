@@ -1,4 +1,4 @@
-#include "app/OpenHistory.h"
+#include "app/OpenHistoryStore.h"
 
 #include <algorithm>
 
@@ -6,23 +6,23 @@
 
 namespace kv::app {
 
-std::string COpenHistory::ValueName(int index) {
+std::string COpenHistoryStore::ValueName(int index) {
     return "Open/Open" + std::to_string(index);
 }
 
-void COpenHistory::Add(const std::string& path) {
+void COpenHistoryStore::Add(const std::string& path) {
     entries_.erase(std::remove(entries_.begin(), entries_.end(), path), entries_.end());
     entries_.push_back(path);
 }
 
-void COpenHistory::Load(const ISettingsStore& settings) {
+void COpenHistoryStore::Load(const ISettingsStore& settings) {
     for (int i = 0; i < kStoredEntries; ++i) {
         std::optional<std::string> value = settings.ReadString(ValueName(i));
         if (value && !value->empty()) Add(*value);
     }
 }
 
-bool COpenHistory::Save(ISettingsStore& settings) const {
+bool COpenHistoryStore::Save(ISettingsStore& settings) const {
     const size_t first = entries_.size() > kStoredEntries ? entries_.size() - kStoredEntries : 0;
     bool ok = true;
     int index = 0;
