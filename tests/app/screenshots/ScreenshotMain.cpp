@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWizard>
 #include <cstdio>
@@ -122,6 +123,17 @@ int main(int argc, char** argv) {
     const std::string work = argv[3];
     QDir().mkpath(g_out);
 
+    // A message box that a step did not expect would wait forever for a
+    // click: report it and close it, so the run always ends.
+    QTimer unexpectedBoxes;
+    QObject::connect(&unexpectedBoxes, &QTimer::timeout, [] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            std::fprintf(stderr, "closing an unexpected message: %s\n", qPrintable(box->text()));
+            box->reject();
+        }
+    });
+    unexpectedBoxes.start(1500);
+
     CLanguageChooser languages;
     languages.Install(application,
                       CLanguageChooser::Choose(CLanguageChooser::Available({}), g_language));
@@ -192,6 +204,8 @@ int main(int argc, char** argv) {
             job->identifier = "Private";
             job->password = "secret";
         }
+        // A rename wizard asks for a name template before it goes on.
+        if (operation == RENAME) job->name_template = "Photo_<###>";
         auto wizard = CreateJobWizard(*job, true, app.WizardServices(), &frame);
         wizard->show();
         const QList<int> pages = wizard->pageIds();
