@@ -15,6 +15,8 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QSplitter>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWizard>
@@ -300,7 +302,12 @@ int main(int argc, char** argv) {
     frame.ShowPaths({home + "/Secret"});
     WaitForTree(frame);
     frame.FolderView().treeView()->expand(frame.FolderView().treeView()->currentIndex());
+    // A wider tree pane, scrolled to the folder, so that the names show whole.
+    frame.Splitter().setSizes({560, 940});
     Pump(800);
+    frame.FolderView().treeView()->scrollTo(frame.FolderView().treeView()->currentIndex(),
+                                            QAbstractItemView::PositionAtTop);
+    Pump(400);
     Save(frame, "tree-encrypted-names");
 
     frame.close();
