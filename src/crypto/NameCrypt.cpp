@@ -21,14 +21,6 @@ constexpr int kDisplayAttempts = 3;
 
 bool StartsWithPrefix(std::string_view name) { return name.starts_with(kEncryptedNamePrefix); }
 
-// Header files are recognised by the text after the last dot alone, whatever
-// stands before it: "[X].meta", "keys.meta", ".meta".
-bool IsHeaderFileName(std::string_view name) {
-    const size_t dot = name.rfind('.');
-    return dot != std::string_view::npos &&
-           path::EqualsIgnoreAsciiCase(name.substr(dot + 1), kHeaderFileExtension);
-}
-
 // Splits an encrypted file name before its last dot: the Base64 text holds
 // no dot, so whatever follows it is the plain extension, kept verbatim.
 void SplitEncryptedName(std::string_view name, std::string_view* base, std::string_view* tail) {
@@ -80,6 +72,14 @@ std::optional<std::string> ObtainPassword(IPasswordLookup& passwords, std::strin
 }
 
 }  // namespace
+
+// Header files are recognised by the text after the last dot alone, whatever
+// stands before it: "[X].meta", "keys.meta", ".meta".
+bool IsHeaderFileName(std::string_view name) {
+    const size_t dot = name.rfind('.');
+    return dot != std::string_view::npos &&
+           path::EqualsIgnoreAsciiCase(name.substr(dot + 1), kHeaderFileExtension);
+}
 
 std::optional<std::string> EncryptName(const AesBlock& key, const AesBlock& counter,
                                        std::string_view plain) {

@@ -96,6 +96,9 @@ void SplitPlainName(std::string_view name, std::string_view* base, std::string_v
 // came from and is a plain file name: a name that is not one of ours, or
 // that a wrong key turns into "x/y", ".." or a cut-off text, fails.
 // Neither checks the length of the result.
+// Whether a name job treats name as a header file, which it never renames.
+bool IsHeaderFileName(std::string_view name);
+
 int EncryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
                     std::string* newName);
 int DecryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,

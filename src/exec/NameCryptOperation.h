@@ -46,6 +46,9 @@ public:
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
     int OnMissingSource(CJobExecutor& executor, CFileItem& item) override;
+    // Header files are neither renamed nor counted: the run writes one into a
+    // folder after the folder was counted.
+    bool TakesFile(std::string_view name) const override { return !IsHeaderFileName(name); }
 
 private:
     bool RenamesFolder(const CJob& job, const CFileItem& item) const;

@@ -78,6 +78,8 @@ TEST_F(NameJobs, EncryptThenDecryptGivesTheTreeBack) {
     EXPECT_EQ(encrypt.status.error_files, 0);
     EXPECT_EQ(encrypt.status.files, 4);
     EXPECT_EQ(encrypt.status.folders, 2);
+    EXPECT_EQ(encrypt.status.processed, encrypt.status.total)
+        << "the header the run writes is neither counted nor processed";
 
     const std::string sub = Enc("sub.dir");
     std::map<std::string, std::string> expected = {
@@ -108,6 +110,7 @@ TEST_F(NameJobs, EncryptThenDecryptGivesTheTreeBack) {
     decrypt.id = "TESTJOB3";
     ASSERT_EQ(Run(decrypt), 0);
     EXPECT_EQ(decrypt.status.error_files, 0) << decrypt.status.last_error;
+    EXPECT_EQ(decrypt.status.processed, decrypt.status.total);
     std::map<std::string, std::string> restored = Snapshot(src);
     EXPECT_EQ(restored.erase("[X].meta"), 1u) << "the header stays after decryption";
     EXPECT_EQ(restored, original);
