@@ -24,6 +24,8 @@ constexpr char kShortHeaderText[] = "The encrypted file is shorter than its head
 constexpr char kOtherLinksPlainText[] = " has other hard links that would keep the plain text";
 constexpr char kOtherLinksEncryptedText[] =
     " has other hard links that would keep the encrypted text";
+constexpr char kChangedWhileEncryptedText[] = " changed while it was being encrypted; it was kept";
+constexpr char kChangedWhileDecryptedText[] = " changed while it was being decrypted; it was kept";
 // How much of a temporary file is written before its writing to the device
 // is started: the disk works while the cipher goes on, and the Sync before
 // the replacement has little left to wait for.
@@ -35,16 +37,21 @@ constexpr uint64_t kWritebackWindow = 8u << 20;
 class CInPlaceRewrite {
 public:
     CInPlaceRewrite(const CryptoFileEnvironment& environment, const std::string& path,
-                    std::string* error)
+                    bool decrypting, std::string* error)
         : env_(environment),
+          decrypting_(decrypting),
           fs_(environment.fileSystem ? *environment.fileSystem : IFileSystem::Default()),
           path_(path),
           error_(error) {}
 
     ~CInPlaceRewrite() { Discard(); }
 
-    // Opens the original. -9 on failure.
+    // Opens the original. -9 on failure. A staging file that a killed run
+    // left beside it under its staging name goes first: the kill may have
+    // come after the new file took the original's place and before the
+    // original, moved to that name, was removed.
     int OpenSource() {
+        RemoveLeftover();
         Status s = source_.OpenForRead(fs_, path_);
         if (!s.ok()) return Fail(CCryptoStreamHelper::kCannotOpen, s, path_);
         s = source_.File()->Stat(&info_);
@@ -79,7 +86,11 @@ public:
             return Fail(CCryptoStreamHelper::kFailed, Status::FromErrno(errc::kInvalid), path_);
         std::unique_ptr<IFile> file;
         Status s = fs_.CreateUnnamedFile(folder_, &file);
-        if (s.code() == errc::kNotSupported) s = fs_.CreateTempFile(folder_, kTempPrefix, &tempPath_, &file);
+        // Without unnamed files the staging name follows from the original's,
+        // so that the step redone after a kill replaces the leftover.
+        if (s.code() == errc::kNotSupported) s = fs_.CreateStagingFile(path_, &tempPath_, &file);
+        if (s.code() == errc::kNotSupported)
+            s = fs_.CreateTempFile(folder_, kTempPrefix, &tempPath_, &file);
         if (!s.ok()) {
             tempPath_.clear();
             return Fail(CCryptoStreamHelper::kFailed, s, folder_);
@@ -95,8 +106,13 @@ public:
     const std::string& Path() const { return path_; }
 
     // A failure of the content copy: the system's reason when one of the
-    // files has it, else a plain I/O error.
+    // files has it, else a plain I/O error. An original that grew or
+    // shrank meanwhile is said to have changed.
     int FailCopy() {
+        FileInfo now;
+        if (source_.File() && source_.File()->Stat(&now).ok() &&
+            (now.size != info_.size || now.mtime != info_.mtime))
+            return FailChanged();
         if (!temp_.LastStatus().ok()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), TempName());
         if (!source_.LastStatus().ok()) return Fail(CCryptoStreamHelper::kFailed, source_.LastStatus(), path_);
         return Fail(CCryptoStreamHelper::kFailed, Status::FromErrno(errc::kIo), path_);
@@ -105,6 +121,12 @@ public:
     int Fail(int code, const Status& status, const std::string& where) {
         if (error_) *error_ = ErrorText(status.ok() ? Status::FromErrno(errc::kIo) : status, where);
         return code;
+    }
+
+    int FailChanged() {
+        if (error_)
+            *error_ = path_ + (decrypting_ ? kChangedWhileDecryptedText : kChangedWhileEncryptedText);
+        return CCryptoStreamHelper::kFailed;
     }
 
     int FailText(int code, const std::string& text) {
@@ -132,8 +154,20 @@ public:
                 return Fail(CCryptoStreamHelper::kFailed, s, folder_);
             }
         }
+        FileInfo made;
+        if (!temp_.File()->Stat(&made).ok()) made = FileInfo();
         source_.Close();
         if (!temp_.Close()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), tempPath_);
+        // The path must still hold the original as it was read: an editor
+        // may have saved a newer version over it (a new file renamed over
+        // the path), or written to it, while it was being rewritten.
+        FileInfo now;
+        if (!fs_.Stat(path_, &now).ok() || !now.UnchangedFrom(info_)) return FailChanged();
+        // Swapping the two in one step closes the window between that check
+        // and the replacement: whatever the path held at the swap is now at
+        // the staging name, and is put back unless it is the original.
+        Status swapped = fs_.Exchange(tempPath_, path_);
+        if (swapped.ok()) return FinishExchange(made);
         Status s = env_.replace ? env_.replace(tempPath_, path_) : fs_.Rename(tempPath_, path_);
         if (!s.ok()) return Fail(CCryptoStreamHelper::kCannotReplace, s, path_);
         tempPath_.clear();  // it is the original now
@@ -141,6 +175,39 @@ public:
     }
 
 private:
+    // After the swap the staging name holds what the path held. The
+    // original (same file, size and modification time; the swap itself
+    // changes its change time) is removed; anything else is swapped back
+    // while the path still holds the new file, and the item fails.
+    int FinishExchange(const FileInfo& made) {
+        FileInfo previous;
+        if (fs_.Stat(tempPath_, &previous).ok() && previous.SameFileAs(info_) &&
+            previous.type == info_.type && previous.size == info_.size &&
+            previous.mtime == info_.mtime) {
+            RemoveTemp();
+            tempPath_.clear();
+            return 0;
+        }
+        FileInfo atPath;
+        if (fs_.Stat(path_, &atPath).ok() && atPath.SameFileAs(made) &&
+            fs_.Exchange(tempPath_, path_).ok()) {
+            return FailChanged();  // the new file is at the staging name again; Discard drops it
+        }
+        // The path changed once more since the swap: nothing more is moved,
+        // and both files stay where they are.
+        tempPath_.clear();
+        return FailChanged();
+    }
+
+    void RemoveLeftover() {
+        const std::string staged = StagingPathFor(path_);
+        FileInfo info;
+        if (!fs_.Stat(staged, &info).ok() || !info.IsRegular()) return;
+        tempPath_ = staged;
+        RemoveTemp();
+        tempPath_.clear();
+    }
+
     // The new file belongs to the running user. It gets the original's owner
     // and group where the process may give them: the superuser always; any
     // other user may not give a file away, and then keeps at least the
@@ -208,6 +275,11 @@ private:
         source_.Close();
         temp_.Close();
         if (tempPath_.empty()) return;
+        RemoveTemp();
+        tempPath_.clear();
+    }
+
+    void RemoveTemp() {
         if (!fs_.RemoveFile(tempPath_).ok()) {
             FileInfo info;
             if (fs_.Stat(tempPath_, &info).ok() && (info.mode & 0200) == 0) {
@@ -215,10 +287,10 @@ private:
                 fs_.RemoveFile(tempPath_);
             }
         }
-        tempPath_.clear();
     }
 
     const CryptoFileEnvironment& env_;
+    bool decrypting_;
     IFileSystem& fs_;
     std::string path_;
     std::string* error_;
@@ -384,7 +456,7 @@ int CCryptoStreamHelper::EncryptFile(CCryptoContext& context,
                                      const CryptoFileEnvironment& environment,
                                      const std::string& path, int64_t* bytes,
                                      std::string* error) {
-    CInPlaceRewrite rewrite(environment, path, error);
+    CInPlaceRewrite rewrite(environment, path, false, error);
     if (int code = rewrite.OpenSource()) return code;
     if (IsEncryptedStream(rewrite.Source())) return kSkipped;
     if (int code = rewrite.CheckSingleLink(false)) return code;
@@ -402,7 +474,7 @@ int CCryptoStreamHelper::DecryptFile(CCryptoContext& context,
                                      const CryptoFileEnvironment& environment,
                                      const std::string& path, int64_t* bytes,
                                      std::string* error) {
-    CInPlaceRewrite rewrite(environment, path, error);
+    CInPlaceRewrite rewrite(environment, path, true, error);
     if (int code = rewrite.OpenSource()) return code;
     if (!MatchesScope(context, rewrite.Source())) return kSkipped;
     if (int code = rewrite.CheckSingleLink(true)) return code;

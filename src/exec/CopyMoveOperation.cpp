@@ -21,6 +21,7 @@ void ClearPartial(CFileItem& item) {
 constexpr char kSpecialFileText[] =
     "Cannot copy a FIFO, socket or device file; it is never opened for reading";
 constexpr char kShrunkText[] = "The file became shorter while it was being copied";
+constexpr char kChangedWhileMovedText[] = " changed while it was being moved; it was kept";
 
 // An output that is the source file itself (a hard link, or a setup whose
 // target or backup path leads back to the source) is never truncated or
@@ -197,11 +198,38 @@ int CCopyMoveOperation::FileStep(CJobExecutor& executor, CFileItem& item,
         int code = TryRenameMove(executor, item, *source, &moved);
         if (moved || code < 0) return code;
     }
+    openedValid_ = false;
     int code = source->IsSymlink() ? CopySymlink(executor, item, *source)
                                    : CopyFileItem(executor, item, *source);
     if (!move_ || code != 0) return code;
     // The backup drive keeps its copy; only the source goes.
+    return RemoveMovedSource(executor, item, *source);
+}
+
+int CCopyMoveOperation::RemoveMovedSource(CJobExecutor& executor, const CFileItem& item,
+                                          const FileInfo& source) {
+    // Appended to, truncated, saved over by an editor (a new file renamed
+    // over the path) or swapped for a link while it was copied: the copy
+    // holds older contents than the path, which is kept. A change after
+    // this check and before the removal is not seen; the window is a single
+    // lstat long.
+    FileInfo now;
+    const bool unchanged = executor.FileSystem().Stat(item.source, &now).ok() &&
+                           now.UnchangedFrom(source) &&
+                           (!openedValid_ || opened_.UnchangedFrom(source));
+    if (!unchanged) {
+        executor.RecordErrorText(item.source + kChangedWhileMovedText);
+        return -1;
+    }
     return DeleteWithReadOnly(executor, item.source);
+}
+
+int CCopyMoveOperation::CheckOutputName(CJobExecutor& executor, const std::string& output,
+                                        const FileInfo& found) {
+    const std::string other = targetNames_.OtherSpelling(executor.FileSystem(), output, found);
+    if (other.empty()) return 0;
+    executor.RecordErrorText(CTargetNameCheck::ConflictText(output, other));
+    return -1;
 }
 
 int CCopyMoveOperation::TryRenameMove(CJobExecutor& executor, CFileItem& item,
@@ -220,6 +248,7 @@ int CCopyMoveOperation::TryRenameMove(CJobExecutor& executor, CFileItem& item,
         // Renaming a file onto another link of itself does nothing at all.
         if (target.SameFileAs(source)) return FailSourceItself(executor, item.target);
         if (target.IsDirectory()) return 0;
+        if (CheckOutputName(executor, item.target, target) != 0) return -1;
     }
     if (!fs.Rename(item.source, item.target).ok()) return 0;  // the copy path reports
     ClearPartial(item);
@@ -251,6 +280,8 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
     for (const std::string& output : outputs) {
         FileInfo info;
         std::string existing;
+        if (fs.Stat(output, &info).ok() && CheckOutputName(executor, output, info) != 0)
+            return -1;
         if (!fs.Stat(output, &info).ok() || !info.IsSymlink() ||
             !fs.ReadLink(output, &existing).ok() || existing != linkTarget) {
             allSame = false;
@@ -305,6 +336,7 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
         FileInfo info;
         if (!fs.Stat(outputs[i], &info).ok()) continue;
         if (info.SameFileAs(source)) return FailSourceItself(executor, outputs[i]);
+        if (CheckOutputName(executor, outputs[i], info) != 0) return -1;
         if (info.IsDirectory()) {
             executor.RecordError(Status::FromErrno(errc::kIsDirectory), outputs[i]);
             return -1;
@@ -377,6 +409,10 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
         executor.RecordError(s, sourcePath);
         return -1;
     }
+    // What was opened, for a MOVE to check before it removes the source.
+    // A file that cannot be described counts as changed.
+    if (!in->Stat(&opened_).ok()) opened_ = FileInfo();
+    openedValid_ = true;
     std::vector<std::unique_ptr<IFile>> out(outputs.size());
     for (size_t i = 0; i < outputs.size(); ++i) {
         const WriteMode mode = offset == 0 ? WriteMode::kCreateTruncate : WriteMode::kExisting;
@@ -410,12 +446,6 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
         }
     }
 
-    // The outputs carry the source's times whenever they are left behind
-    // complete or resumable, so that "same time" tells a finished or
-    // interrupted copy of this very source apart from anything else.
-    auto stampOutputs = [&]() {
-        for (auto& file : out) file->SetTimes(source.atime, source.mtime);
-    };
 
     const int64_t size = source.size;
     const size_t blockSize = executor.TransferBufferSize();
@@ -428,7 +458,7 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
     int64_t remaining = size - offset;
     while (remaining > 0) {
         if (executor.StopRequested()) {
-            stampOutputs();
+            CloseOutputs(executor, out, outputs, source);
             return result::kStopped;
         }
         if (offset >= dataEnd) {
@@ -464,11 +494,11 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
         if (kernelCopy) {
             s = out[0]->CopyFrom(*in, n, &done);
             if (!s.ok()) {
-                if (s.code() != errc::kNotSupported && s.code() != errc::kCrossDevice) {
-                    executor.RecordError(s, outputs[0]);
-                    return -1;
-                }
-                kernelCopy = false;  // this pair of files needs the buffer
+                // The kernel's error does not say which side failed (EIO
+                // reading the source, ENOSPC writing the target). The same
+                // block through the buffer either goes through or fails
+                // with the side that failed; positions did not move.
+                kernelCopy = false;
                 continue;
             }
         } else {
@@ -509,15 +539,35 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
                 return -1;
             }
         }
-        out[i]->SetTimes(source.atime, source.mtime);
         out[i]->SetMode(source.mode & 0777);
-        s = out[i]->Close();
-        if (!s.ok()) {
-            executor.RecordError(s, outputs[i]);
-            return -1;
-        }
     }
-    return 0;
+    return CloseOutputs(executor, out, outputs, source);
+}
+
+int CCopyMoveOperation::CloseOutputs(CJobExecutor& executor,
+                                     std::vector<std::unique_ptr<IFile>>& files,
+                                     const std::vector<std::string>& outputs,
+                                     const FileInfo& source) {
+    // The outputs carry the source's times whenever they are left behind
+    // complete or resumable, so that "same time" tells a finished or
+    // interrupted copy of this very source apart from anything else. A
+    // close that fails (network and FUSE file systems report a lost
+    // write-back so) leaves no such claim behind: the output goes.
+    IFileSystem& fs = executor.FileSystem();
+    int code = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (!files[i]) continue;
+        Status s = files[i]->Close();
+        files[i].reset();
+        if (!s.ok()) {
+            fs.RemoveFile(outputs[i]);
+            if (code == 0) executor.RecordError(s, outputs[i]);
+            code = -1;
+            continue;
+        }
+        fs.SetTimes(outputs[i], source.atime, source.mtime);
+    }
+    return code;
 }
 
 }  // namespace kv

@@ -7,10 +7,13 @@
 // FIFOs, sockets and devices are refused without being opened.
 // Runs on the executor's worker thread only.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "exec/Operation.h"
+#include "exec/TargetNameCheck.h"
+#include "platform/FileTypes.h"
 #include "platform/Status.h"
 
 namespace kv {
@@ -51,8 +54,23 @@ private:
     int BlockCopy(CJobExecutor& executor, const std::string& sourcePath, const FileInfo& source,
                   const std::vector<std::string>& outputs, int64_t offset, int64_t* reached);
     void ApplyFolderTimes(CJobExecutor& executor, const CFileItem& item);
+    // Fails the item when an existing output was reached under another
+    // spelling of its name (a folder that folds case). 0 or -1.
+    int CheckOutputName(CJobExecutor& executor, const std::string& output, const FileInfo& found);
+    // Closes the outputs, then gives the closed ones the source's times; an
+    // output whose close failed (a lost write-back) is removed, so that no
+    // later run takes it for complete. 0, or -1 with the first error.
+    int CloseOutputs(CJobExecutor& executor, std::vector<std::unique_ptr<IFile>>& files,
+                     const std::vector<std::string>& outputs, const FileInfo& source);
+    // The last step of a MOVE by copying: removes the source only while its
+    // path still holds the very file, in the very state, that was copied.
+    int RemoveMovedSource(CJobExecutor& executor, const CFileItem& item, const FileInfo& source);
 
     bool move_;
+    // What the last BlockCopy opened, as the open handle described it.
+    FileInfo opened_;
+    bool openedValid_ = false;
+    CTargetNameCheck targetNames_;
     std::string ensured_[2];
 };
 

@@ -42,6 +42,12 @@ public:
     virtual Status Rename(const std::string& from, const std::string& to) = 0;
     // Fails with errc::kExists when the destination exists.
     virtual Status RenameNoReplace(const std::string& from, const std::string& to) = 0;
+    // Swaps the two entries in one step (renameat2 RENAME_EXCHANGE): no
+    // moment exists in which either name is missing or holds a third file.
+    // File systems that cannot answer errc::kNotSupported.
+    virtual Status Exchange(const std::string& first, const std::string& second) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
     // Sets access and modification times without following a link.
     virtual Status SetTimes(const std::string& path, const FileTime& atime,
                             const FileTime& mtime) = 0;
@@ -58,6 +64,15 @@ public:
     // suffix) in folder, mode 0600.
     virtual Status CreateTempFile(const std::string& folder, std::string_view prefix,
                                   std::string* path, std::unique_ptr<IFile>* file) = 0;
+    // Creates a new empty file (mode 0600) under the hidden staging name of
+    // finalPath (StagingPathFor), for file systems without unnamed files.
+    // The name follows from finalPath, so the same step redone after a kill
+    // replaces that run's leftover (a regular file only) instead of leaving
+    // it behind. *path gets the name.
+    virtual Status CreateStagingFile(const std::string& finalPath, std::string* path,
+                                     std::unique_ptr<IFile>* file) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
     // Creates a file without a name in folder (mode 0600), to be named with
     // IFile::LinkUnderUniqueName once it is complete. Until then no crash or
     // kill can leave it behind: the system drops it when it is closed. File

@@ -31,6 +31,7 @@ struct FileInfo {
     int64_t size = 0;
     FileTime atime;
     FileTime mtime;
+    FileTime ctime;  // last change of contents or attributes; set by the system only
     uint32_t mode = 0;  // permission bits (07777)
     uint32_t owner = 0;  // user id of the file's owner
     uint32_t group = 0;  // group id of the file
@@ -42,6 +43,14 @@ struct FileInfo {
     // Device and inode name the same file (a hard link, or the path itself).
     bool SameFileAs(const FileInfo& other) const {
         return inode != 0 && device == other.device && inode == other.inode;
+    }
+
+    // The same file in the same state: same file, type, size and times of
+    // modification and change. A file written to, truncated, renamed over or
+    // swapped for a link in the meantime differs in at least one of them.
+    bool UnchangedFrom(const FileInfo& other) const {
+        return SameFileAs(other) && type == other.type && size == other.size &&
+               mtime == other.mtime && ctime == other.ctime;
     }
 
     bool IsDirectory() const { return type == FileType::kDirectory; }

@@ -89,6 +89,7 @@ void FillInfo(const struct stat& st, FileInfo* info) {
     info->size = static_cast<int64_t>(st.st_size);
     info->atime = {st.st_atim.tv_sec, st.st_atim.tv_nsec};
     info->mtime = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
+    info->ctime = {st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
     info->mode = st.st_mode & 07777;
     info->owner = st.st_uid;
     info->group = st.st_gid;
@@ -677,6 +678,35 @@ public:
         if (::lstat(to.c_str(), &st) == 0) return Status::FromErrno(EEXIST);
         if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
         return Status::Ok();
+    }
+
+    Status Exchange(const std::string& first, const std::string& second) override {
+        if (::renameat2(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str(), RENAME_EXCHANGE) == 0)
+            return Status::Ok();
+        if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)
+            return Status::FromErrno(EOPNOTSUPP);
+        return LastError();
+    }
+
+    Status CreateStagingFile(const std::string& finalPath, std::string* path,
+                             std::unique_ptr<IFile>* file) override {
+        const std::string staged = StagingPathFor(finalPath);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int fd = ::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0600);
+            if (fd >= 0) {
+                *path = staged;
+                *file = std::make_unique<PosixFile>(fd);
+                return Status::Ok();
+            }
+            if (errno != EEXIST || attempt > 0) return LastError();
+            // A killed run's leftover: only a regular file is ours to replace.
+            struct stat st{};
+            if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+                return Status::FromErrno(EEXIST);
+            if (::unlink(staged.c_str()) != 0) return LastError();
+        }
+        return Status::FromErrno(EEXIST);
     }
 
     Status SetTimes(const std::string& path, const FileTime& atime,

@@ -11,8 +11,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
+#include "platform/Path.h"
+#include "support/CaseFoldingFileSystem.h"
 #include "support/ExecutorFixture.h"
+#include "support/Shell.h"
 
 namespace kv::test {
 namespace {
@@ -529,6 +533,165 @@ TEST_F(CopyMoveDelete, ReadOnlyCopyIsUpdatedByTheNextRun) {
     EXPECT_EQ(ReadFile(dst + "/ro.txt"), "version 2, longer");
     ASSERT_EQ(::stat((dst + "/ro.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
+}
+
+
+// Another program changes a MOVE's source while it is copied: appends to
+// it, saves a new version over it (a new file renamed over the path, as
+// editors save) or puts a link in its place. The source is kept, since the
+// copy holds older contents than the path.
+TEST_F(CopyMoveDelete, MoveKeepsASourceThatChangedWhileItWasCopied) {
+    struct Case {
+        const char* name;
+        bool kernel;
+        std::function<void(const std::string&)> change;
+        std::string expected;  // what the source path holds afterwards ("" for the link)
+    };
+    const std::string original(256 << 10, 'o');
+    const Case cases[] = {
+        {"appended", false,
+         [](const std::string& p) { ASSERT_EQ(Shell("printf more >> " + Quote(p)), 0); },
+         original + "more"},
+        {"appended, kernel copy", true,
+         [](const std::string& p) { ASSERT_EQ(Shell("printf more >> " + Quote(p)), 0); },
+         original + "more"},
+        {"saved over", false,
+         [](const std::string& p) {
+             WriteFile(p + ".new", "the editor's newer version");
+             ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+         },
+         "the editor's newer version"},
+        {"replaced by a link", false,
+         [](const std::string& p) {
+             ASSERT_EQ(::unlink(p.c_str()), 0);
+             ASSERT_EQ(::symlink("elsewhere", p.c_str()), 0);
+         },
+         ""},
+    };
+    renameMoves = false;  // as across file systems
+    bufferSize = 1 << 16;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernelCopy = c.kernel;
+        const std::string file = src + "/changing" + std::to_string(++n);
+        WriteFile(file, original);
+        CJob job = MakeJob(MOVE, {file}, dst);
+        job.id = "CHANGED" + std::to_string(n);
+        fs.OnWrites(dst, 2, [&] { c.change(file); fs.OnWrites(dst, 0, nullptr); });
+
+        EXPECT_EQ(Run(job), -1);
+        EXPECT_EQ(job.status.last_error, file + " changed while it was being moved; it was kept");
+        if (c.expected.empty()) {
+            EXPECT_EQ(Snapshot(src).at(path::FileName(file)), "l:elsewhere");
+        } else {
+            EXPECT_EQ(ReadFile(file), c.expected);
+        }
+        fs.Reset();
+    }
+}
+
+// Closing a copy can report a write-back that was lost (EIO from network
+// and FUSE file systems). Such an output must not look complete to the next
+// run, which would then take it for done and delete the source.
+TEST_F(CopyMoveDelete, OutputWhoseCloseFailedIsNotTrustedByTheNextRun) {
+    renameMoves = false;
+    WritePatternFile(src + "/f", 100000, 9);
+    const std::string original = ReadFile(src + "/f");
+    const int64_t mtime = MtimeNs(src + "/f");
+    CJob job = MakeJob(MOVE, {src + "/f"}, dst);
+    fs.Fail(FsCall::kClose, dst + "/f", EIO);
+
+    EXPECT_EQ(Run(job), -1);
+    EXPECT_EQ(job.status.last_error, "Input/output error " + dst + "/f");
+    EXPECT_EQ(ReadFile(src + "/f"), original);
+    EXPECT_FALSE(Exists(dst + "/f")) << "an output that may have lost data is not left behind";
+
+    fs.Reset();
+    job.state = SCHEDULED;
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_EQ(ReadFile(dst + "/f"), original);
+    EXPECT_FALSE(Exists(src + "/f"));
+    EXPECT_EQ(MtimeNs(dst + "/f"), mtime);
+}
+
+// The kernel's copy does not say which side failed; the error must name
+// the side that did.
+TEST_F(CopyMoveDelete, ReadErrorInsideTheKernelCopyNamesTheSource) {
+    kernelCopy = true;
+    WritePatternFile(src + "/f", 100000, 10);
+    CJob job = MakeJob(COPY, {src + "/f"}, dst);
+    fs.Fail(FsCall::kCopyRange, dst + "/f", EIO);
+    fs.Fail(FsCall::kRead, src + "/f", EIO);
+
+    EXPECT_EQ(Run(job), -1);
+    EXPECT_EQ(job.status.last_error, "Input/output error " + src + "/f");
+}
+
+// On a target that folds case (FAT, exFAT, casefolded folders) two source
+// names that differ only in case reach one file. The second must neither
+// count as "already there" nor replace the first one's copy.
+TEST_F(CopyMoveDelete, NamesThatDifferOnlyInCaseAreNotMergedOnACaseFoldingTarget) {
+    struct Case {
+        const char* name;
+        JobOperation operation;
+        bool renameMoves;
+        const char* second;  // contents of case.txt; Case.txt holds "first"
+    };
+    const Case cases[] = {
+        {"move, same size and time", MOVE, false, "frist"},
+        {"move, other size", MOVE, false, "second, longer"},
+        {"move by renaming", MOVE, true, "second, longer"},
+        {"copy, other size", COPY, false, "second, longer"},
+    };
+    CaseFoldingFileSystem folding(fs, dst);
+    fileSystem = &folding;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renameMoves = c.renameMoves;
+        const std::string from = src + "/set" + std::to_string(++n);
+        const std::string to = dst + "/set" + std::to_string(n);
+        WriteFile(from + "/Case.txt", "first");
+        WriteFile(from + "/case.txt", c.second);
+        SetMtimeNs(from + "/case.txt", MtimeNs(from + "/Case.txt"));
+        MakeDirs(to);
+        CJob job = MakeJob(c.operation, {from + "/Case.txt", from + "/case.txt"}, to);
+        job.id = "CASE" + std::to_string(n);
+
+        EXPECT_EQ(Run(job), -1);
+        EXPECT_EQ(job.status.last_error, to + "/case.txt differs only in case from " + to +
+                                             "/Case.txt, which the target cannot tell apart");
+        EXPECT_EQ(Snapshot(to), (std::map<std::string, std::string>{{"Case.txt", "first"}}));
+        EXPECT_EQ(ReadFile(from + "/case.txt"), c.second) << "the second source is kept";
+        EXPECT_EQ(Exists(from + "/Case.txt"), c.operation == COPY);
+    }
+}
+
+// The same on a real FAT32 file system (fusefat), where it is available.
+TEST_F(CopyMoveDelete, MoveOntoFat32KeepsNamesThatDifferOnlyInCase) {
+    if (!HasTool("fusefat") || !HasTool("mkfs.vfat") || !Exists("/dev/fuse"))
+        GTEST_SKIP() << "fusefat, mkfs.vfat or /dev/fuse is missing";
+    const std::string image = dir / "fat.img";
+    const std::string mount = dir / "fat";
+    MakeDirs(mount);
+    if (Shell("truncate -s 40M " + Quote(image) + " && mkfs.vfat -F 32 " + Quote(image) +
+              " && fusefat -o rw+ " + Quote(image) + " " + Quote(mount)) != 0)
+        GTEST_SKIP() << "the FAT32 image could not be mounted";
+    struct Unmount {
+        std::string mount;
+        ~Unmount() { Shell("fusermount -u " + Quote(mount) + " || umount " + Quote(mount)); }
+    } unmount{mount};
+
+    renameMoves = false;
+    WriteFile(src + "/Case.txt", "first");
+    WriteFile(src + "/case.txt", "second, longer");
+    CJob job = MakeJob(MOVE, {src + "/Case.txt", src + "/case.txt"}, mount);
+    EXPECT_EQ(Run(job), -1);
+    EXPECT_EQ(job.status.last_error, mount + "/case.txt differs only in case from " + mount +
+                                         "/Case.txt, which the target cannot tell apart");
+    EXPECT_EQ(ReadFile(mount + "/Case.txt"), "first");
+    EXPECT_EQ(ReadFile(src + "/case.txt"), "second, longer");
 }
 
 }  // namespace

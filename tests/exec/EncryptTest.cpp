@@ -8,8 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include "crypto/CryptoStreamHelper.h"
 #include "support/ExecutorFixture.h"
+#include "support/Shell.h"
 
 namespace kv::test {
 namespace {
@@ -183,6 +186,102 @@ TEST_F(EncryptJobs, AFileWithOtherHardLinksIsRefusedWithItsReason) {
     EXPECT_EQ(ReadFile(src + "/tree/linked"), "secret");
     EXPECT_EQ(ReadFile(dir / "elsewhere"), "secret");
     EXPECT_TRUE(StartsWithMagic(src + "/tree/single"));
+}
+
+// An editor saves a newer version over the file (a new file renamed over
+// the path), or appends to it, while it is being rewritten, or just before
+// the new file takes its place. The newer version is kept as it is, no
+// temporary file is left, and the item fails saying what happened.
+TEST_F(EncryptJobs, AFileChangedWhileItIsRewrittenIsKept) {
+    struct Case {
+        const char* name;
+        JobOperation operation;
+        bool atTheSwap;  // the change comes just before the replacement, else while reading
+        bool append;     // appended to, else saved over
+    };
+    const Case cases[] = {
+        {"encrypt, saved over while read", ENCRYPT, false, false},
+        {"encrypt, appended while read", ENCRYPT, false, true},
+        {"encrypt, saved over at the swap", ENCRYPT, true, false},
+        {"decrypt, saved over while read", DECRYPT, false, false},
+        {"decrypt, saved over at the swap", DECRYPT, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = src + "/set" + std::to_string(++n);
+        const std::string file = folder + "/doc.bin";
+        WritePatternFile(file, 3 << 20, 12);
+        if (c.operation == DECRYPT) {
+            CJob prepare = CryptoJob(*this, ENCRYPT, {file}, "PREPARE");
+            prepare.id += std::to_string(n);
+            ASSERT_EQ(Run(prepare), 0) << prepare.status.last_error;
+        }
+        std::string expected = ReadFile(file);
+        auto change = [&] {
+            if (c.append) {
+                ASSERT_EQ(Shell("printf more >> " + Quote(file)), 0);
+                expected += "more";
+            } else {
+                expected = "the editor's newer version";
+                WriteFile(dir / "saved", expected);
+                ASSERT_EQ(::rename((dir / "saved").c_str(), file.c_str()), 0);
+            }
+        };
+        if (c.atTheSwap)
+            fs.Before(FsCall::kExchange, file, change);
+        else
+            fs.OnWrites(folder, 2, [&] { change(); fs.OnWrites(folder, 0, nullptr); });
+        CJob job = CryptoJob(*this, c.operation, {file}, "CHANGED");
+        job.id += std::to_string(n);
+
+        EXPECT_EQ(Run(job), -1);
+        EXPECT_EQ(job.status.last_error,
+                  file + (c.operation == ENCRYPT ? " changed while it was being encrypted"
+                                                 : " changed while it was being decrypted") +
+                      "; it was kept");
+        EXPECT_TRUE(ReadFile(file) == expected);
+        EXPECT_EQ(Snapshot(folder).size(), 1u) << "no temporary file is left behind";
+        fs.Reset();
+    }
+}
+
+// Where a folder cannot hold unnamed files (FAT), the new file is written
+// under a hidden staging name from the start. A run killed while writing it
+// leaves it behind; the step redone by the next run removes it, so no plain
+// text (after a killed DECRYPT) stays beside the file.
+TEST_F(EncryptJobs, AKilledRunsStagingFileIsGoneAfterTheNextRun) {
+    for (JobOperation operation : {ENCRYPT, DECRYPT}) {
+        SCOPED_TRACE(OperationName(operation));
+        const std::string folder = src + "/" + std::string(OperationName(operation));
+        const std::string file = folder + "/big.bin";
+        WritePatternFile(file, 4 << 20, 13);
+        const std::string plain = ReadFile(file);
+        if (operation == DECRYPT) {
+            CJob prepare = CryptoJob(*this, ENCRYPT, {file}, "KILLPREP");
+            ASSERT_EQ(Run(prepare), 0) << prepare.status.last_error;
+        }
+        fs.Fail(FsCall::kCreateUnnamed, folder, EOPNOTSUPP);
+        CJob job = CryptoJob(*this, operation, {file}, "KILLED");
+        job.id += std::string(OperationName(operation));
+        EXPECT_EXIT(
+            {
+                fs.OnWrites(folder, 3, [] { ::raise(SIGKILL); });
+                Run(job);
+                ::_exit(0);
+            },
+            testing::KilledBySignal(SIGKILL), "");
+        bool leftover = false;
+        for (const auto& [name, contents] : Snapshot(folder))
+            leftover = leftover || name.rfind(".kestrovane-", 0) == 0;
+        EXPECT_TRUE(leftover) << "the killed run was writing its staging file";
+
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+        EXPECT_EQ(Snapshot(folder).size(), 1u) << "the staging file is gone";
+        EXPECT_EQ(StartsWithMagic(file), operation == ENCRYPT);
+        if (operation == DECRYPT) EXPECT_TRUE(ReadFile(file) == plain);
+        fs.Reset();
+    }
 }
 
 class EncryptBackup : public EncryptJobs {

@@ -44,7 +44,7 @@ protected:
     CExecutorEnvironment Environment() {
         CExecutorEnvironment env;
         env.dataFolder = data;
-        env.fileSystem = &fs;
+        env.fileSystem = fileSystem ? fileSystem : &fs;
         env.volumes = volumeTable ? volumeTable.get() : &volumes;
         env.transferBufferSize = bufferSize;
         env.allowKernelCopy = kernelCopy;
@@ -80,6 +80,7 @@ protected:
     TempDir dir;
     std::string src, dst, data;
     FaultyFileSystem fs;
+    IFileSystem* fileSystem = nullptr;  // another file system for the job, when set
     FixedVolumeTable volumes;
     std::unique_ptr<FixedVolumeTable> volumeTable;
     size_t bufferSize = 0x800000;

@@ -10,7 +10,13 @@ class FaultyFile final : public IFile {
 public:
     FaultyFile(FaultyFileSystem& fs, std::string path, std::unique_ptr<IFile> base)
         : fs_(fs), path_(std::move(path)), base_(std::move(base)) {}
-    Status Read(void* b, size_t n, size_t* got) override { return base_->Read(b, n, got); }
+    Status Read(void* b, size_t n, size_t* got) override {
+        if (int code = fs_.FailureFor(FsCall::kRead, path_)) {
+            *got = 0;
+            return Status::FromErrno(code);
+        }
+        return base_->Read(b, n, got);
+    }
     Status Write(const void* b, size_t n, size_t* written) override {
         if (int code = fs_.FailureFor(FsCall::kWrite, path_)) {
             *written = 0;
@@ -92,7 +98,13 @@ public:
         if (int code = fs_.FailureFor(FsCall::kSetAttribute, path_)) return Status::FromErrno(code);
         return base_->RemoveAttribute(name);
     }
-    Status Close() override { return base_->Close(); }
+    // A failing close still closes, as close(2) does: the error reports a
+    // write-back that was lost.
+    Status Close() override {
+        Status s = base_->Close();
+        if (int code = fs_.FailureFor(FsCall::kClose, path_)) return Status::FromErrno(code);
+        return s;
+    }
 
 private:
     FaultyFileSystem& fs_;
@@ -196,9 +208,29 @@ void FaultyFileSystem::OnWrites(std::string pathPart, int blocks, std::function<
     writeCallback_ = std::move(callback);
 }
 
+void FaultyFileSystem::Before(FsCall call, std::string pathPart, std::function<void()> callback) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    beforeCall_ = call;
+    beforePart_ = std::move(pathPart);
+    beforeCallback_ = std::move(callback);
+}
+
+void FaultyFileSystem::RunBefore(FsCall call, const std::string& path) {
+    std::function<void()> callback;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (!beforeCallback_ || beforeCall_ != call || path.find(beforePart_) == std::string::npos)
+            return;
+        callback = std::move(beforeCallback_);
+        beforeCallback_ = nullptr;
+    }
+    callback();
+}
+
 void FaultyFileSystem::Reset() {
     std::lock_guard<std::mutex> guard(mutex_);
     rules_.clear();
+    beforeCallback_ = nullptr;
     writeCallback_ = nullptr;
     removalCallback_ = nullptr;
 }
@@ -280,12 +312,14 @@ Status FaultyFileSystem::RemoveDirectory(const std::string& path) {
     return s;
 }
 Status FaultyFileSystem::RemoveFile(const std::string& path) {
+    RunBefore(FsCall::kUnlink, path);
     KV_CHECK_FAIL(FsCall::kUnlink, path);
     Status s = base_.RemoveFile(path);
     if (s.ok()) Note("unlink " + path, true);
     return s;
 }
 Status FaultyFileSystem::Rename(const std::string& from, const std::string& to) {
+    RunBefore(FsCall::kRename, to);
     KV_CHECK_FAIL(FsCall::kRename, to);
     Status s = base_.Rename(from, to);
     if (s.ok()) Note("rename " + from + " " + to, true);
@@ -295,6 +329,23 @@ Status FaultyFileSystem::RenameNoReplace(const std::string& from, const std::str
     KV_CHECK_FAIL(FsCall::kRename, to);
     Status s = base_.RenameNoReplace(from, to);
     if (s.ok()) Note("rename " + from + " " + to, true);
+    return s;
+}
+Status FaultyFileSystem::Exchange(const std::string& first, const std::string& second) {
+    RunBefore(FsCall::kExchange, second);
+    KV_CHECK_FAIL(FsCall::kExchange, second);
+    Status s = base_.Exchange(first, second);
+    if (s.ok()) Note("exchange " + first + " " + second, true);
+    return s;
+}
+Status FaultyFileSystem::CreateStagingFile(const std::string& finalPath, std::string* path,
+                                           std::unique_ptr<IFile>* file) {
+    KV_CHECK_FAIL(FsCall::kCreateStaging, finalPath);
+    KV_CHECK_FAIL(FsCall::kOpenWrite, path::Parent(finalPath));
+    std::unique_ptr<IFile> base;
+    Status s = base_.CreateStagingFile(finalPath, path, &base);
+    if (s.ok()) Note("create " + *path, false);
+    if (s.ok()) *file = std::make_unique<FaultyFile>(*this, *path, std::move(base));
     return s;
 }
 Status FaultyFileSystem::SetTimes(const std::string& path, const FileTime& a, const FileTime& m) {

@@ -15,7 +15,8 @@
 namespace kv::test {
 
 enum class FsCall { kStat, kList, kMkdir, kRmdir, kUnlink, kRename, kOpenRead, kOpenWrite, kWrite, kCopyRange, kSync,
-                    kCreateUnnamed, kLink, kSetOwner, kSetAttribute };
+                    kCreateUnnamed, kLink, kSetOwner, kSetAttribute, kRead, kClose, kExchange,
+                    kCreateStaging };
 
 class FaultyFileSystem final : public IFileSystem {
 public:
@@ -34,6 +35,10 @@ public:
     // Removals and renames of paths containing pathPart (the data folder of
     // the job's own files) never count for OnRemovals. Kept by Reset.
     void Quiet(std::string pathPart) { quietPart_ = std::move(pathPart); }
+    // Runs callback once, just before the next call of this kind (exchange,
+    // rename or removal) on a path containing pathPart: a change made by
+    // another program at the worst moment.
+    void Before(FsCall call, std::string pathPart, std::function<void()> callback);
     // Runs callback after the n-th successful removal or rename.
     void OnRemovals(int n, std::function<void()> callback);
     // Successful changing calls in order: "unlink <path>", "rmdir <path>",
@@ -50,6 +55,9 @@ public:
     Status RemoveFile(const std::string& path) override;
     Status Rename(const std::string& from, const std::string& to) override;
     Status RenameNoReplace(const std::string& from, const std::string& to) override;
+    Status Exchange(const std::string& first, const std::string& second) override;
+    Status CreateStagingFile(const std::string& finalPath, std::string* path,
+                             std::unique_ptr<IFile>* file) override;
     Status SetTimes(const std::string& path, const FileTime& atime, const FileTime& mtime) override;
     Status SetMode(const std::string& path, uint32_t mode) override;
     Status ReadLink(const std::string& path, std::string* target) override;
@@ -95,7 +103,11 @@ private:
     int removalTrigger_ = 0;
     std::function<void()> removalCallback_;
     std::vector<std::string> log_;
+    FsCall beforeCall_ = FsCall::kStat;
+    std::string beforePart_;
+    std::function<void()> beforeCallback_;
 
+    void RunBefore(FsCall call, const std::string& path);
     void Note(const std::string& entry, bool removal);
 };
 
