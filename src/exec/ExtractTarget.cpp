@@ -291,9 +291,11 @@ int CExtractTarget::BeginFile(std::string_view entry, int64_t declaredSize) {
     if (code < 0) return code;
     // Where the file system allows, the file has no name until it is
     // complete, so a killed run leaves no partial file behind; elsewhere it
-    // is a hidden file from the start.
+    // is a hidden file from the start, under a name that follows from the
+    // entry's, so that the extraction redone after a kill replaces it.
     tempName_.clear();
     Status s = folder->CreateUnnamedFile(&file_);
+    if (s.code() == errc::kNotSupported) s = folder->CreateStagingFile(parts.back(), &tempName_, &file_);
     if (s.code() == errc::kNotSupported)
         s = folder->CreateTempFile(kTempPrefix, &tempName_, &file_);
     if (!s.ok()) {

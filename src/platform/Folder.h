@@ -51,6 +51,15 @@ class IFolder {
     // *name gets its name.
     virtual Status CreateTempFile(std::string_view prefix, std::string* name,
                                   std::unique_ptr<IFile>* file) = 0;
+    // Creates a new empty child file (mode 0600) under the hidden staging
+    // name of `name` (StagingNameFor), for file systems without unnamed
+    // files. A regular file left there by a killed run is replaced, so the
+    // step redone leaves nothing behind. *stagingName gets the name. Folders
+    // that cannot answer errc::kNotSupported.
+    virtual Status CreateStagingFile(std::string_view name, std::string* stagingName,
+                                     std::unique_ptr<IFile>* file) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
     // Creates the child symbolic link `name` holding target; fails with
     // errc::kExists when the name is taken. A target with a NUL byte is
     // refused.

@@ -568,6 +568,28 @@ public:
         return Status::FromErrno(EEXIST);
     }
 
+    Status CreateStagingFile(std::string_view name, std::string* stagingName,
+                             std::unique_ptr<IFile>* file) override {
+        const std::string staged = StagingNameFor(name);
+        if (!IsPlainName(staged)) return Status::FromErrno(EINVAL);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            int fd = ::openat(fd_, staged.c_str(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            if (fd >= 0) {
+                *stagingName = staged;
+                *file = std::make_unique<PosixFile>(fd);
+                return Status::Ok();
+            }
+            if (errno != EEXIST || attempt > 0) return LastError();
+            struct stat st{};
+            if (::fstatat(fd_, staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(st.st_mode))
+                return Status::FromErrno(EEXIST);
+            if (::unlinkat(fd_, staged.c_str(), 0) != 0) return LastError();
+        }
+        return Status::FromErrno(EEXIST);
+    }
+
     Status CreateSymlink(std::string_view target, std::string_view name) override {
         if (!IsPlainName(name) || target.empty() || target.find('\0') != std::string_view::npos)
             return Status::FromErrno(EINVAL);

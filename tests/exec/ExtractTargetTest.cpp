@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -272,6 +273,35 @@ TEST_F(ExtractTarget, ARootFolderThatIsALinkIsNotFollowed) {
     EXPECT_NE(job.status.last_error.find("is a symbolic link"), std::string::npos)
         << job.status.last_error;
     EXPECT_EQ(State(outside), before);
+}
+
+// Where a folder cannot hold unnamed files (FAT), an entry is written under
+// a hidden staging name from the start. A run killed while writing it
+// leaves it behind (plain text, for an encrypted archive); the extraction
+// redone by the next run replaces it, so nothing is left beside the files.
+TEST_F(ExtractTarget, AKilledExtractionsStagingFileIsGoneAfterTheNextRun) {
+    const std::string folder = CaseFolder({});
+    const std::string contents(4 << 20, 'x');
+    WriteFile(folder + "/a.zip", HandMadeZip({"big=" + contents}));
+    fs.Fail(FsCall::kCreateUnnamed, folder, EOPNOTSUPP);
+    CJob job = MakeJob(DECOMPRESS, {folder});
+    EXPECT_EXIT(
+        {
+            fs.OnWrites(folder, 3, [] { ::raise(SIGKILL); });
+            Run(job);
+            ::_exit(0);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    auto staged = [&] {
+        int count = 0;
+        for (const auto& [name, data] : Snapshot(folder)) count += name.rfind(".kestrovane-", 0) == 0;
+        return count;
+    };
+    EXPECT_EQ(staged(), 1) << "the killed run was writing the entry";
+
+    ASSERT_EQ(Run(job), 0) << job.status.last_error;
+    EXPECT_EQ(staged(), 0);
+    EXPECT_TRUE(ReadFile(folder + "/big") == contents);
 }
 
 // Times go only to folders the extraction made: a folder entry for a folder

@@ -169,6 +169,16 @@ public:
         if (s.ok()) *file = std::make_unique<FaultyFile>(fs_, Child(*name), std::move(base));
         return s;
     }
+    Status CreateStagingFile(std::string_view name, std::string* stagingName,
+                             std::unique_ptr<IFile>* file) override {
+        if (int code = fs_.FailureFor(FsCall::kCreateStaging, Child(name)))
+            return Status::FromErrno(code);
+        if (int code = fs_.FailureFor(FsCall::kOpenWrite, Path())) return Status::FromErrno(code);
+        std::unique_ptr<IFile> base;
+        Status s = base_->CreateStagingFile(name, stagingName, &base);
+        if (s.ok()) *file = std::make_unique<FaultyFile>(fs_, Child(*stagingName), std::move(base));
+        return s;
+    }
     Status CreateSymlink(std::string_view target, std::string_view name) override {
         return base_->CreateSymlink(target, name);
     }
