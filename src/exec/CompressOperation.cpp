@@ -20,6 +20,14 @@ constexpr size_t kBlockSize = 256 * 1024;
 constexpr char kSpecialFileText[] =
     "Cannot compress a FIFO, socket or device file; it is never opened for reading";
 
+// "<what><archive>: <the system's reason>", or without the reason when none
+// is known.
+std::string ArchiveErrorText(const char* what, const std::string& archive, const Status& reason) {
+    std::string text = what + archive;
+    if (!reason.ok()) text += ": " + reason.Message();
+    return text;
+}
+
 }  // namespace
 
 bool CCompressOperation::FreeArchivePath(IFileSystem& fs, const std::string& p,
@@ -99,7 +107,10 @@ int CCompressOperation::FolderFirstStep(CJobExecutor& executor, CFileItem& item)
     if (depth > level) {
         int code = CheckArchiveSize(executor);
         if (code < 0) return code;
-        AddFolderEntry(executor, item);
+        // A folder entry that cannot be added costs only the entry, unless
+        // the part was lost with it.
+        code = AddFolderEntry(executor, item);
+        if (executor.DeferredStepsLost()) return code;
     }
     return 0;
 }
@@ -136,22 +147,29 @@ int CCompressOperation::StartArchive(CJobExecutor& executor, const CFileItem& fo
     int code = NewArchive(executor, path::Join(parent, path::FileName(source) + ".zip"));
     if (code < 0) return code;
     root_ = root;
-    if (!EntryName(source).empty()) AddFolderEntry(executor, folder);
+    if (!EntryName(source).empty()) {
+        code = AddFolderEntry(executor, folder);
+        if (executor.DeferredStepsLost()) return code;
+    }
     return 0;
 }
 
 int CCompressOperation::NewArchive(CJobExecutor& executor, const std::string& p) {
     // The open part takes its name when it is closed, so the next free
-    // name is known only after that. A part that could not be finished
-    // fails the step that closed it; the files go on in the next part.
-    const int closed = zip_.IsOpen() ? CloseArchive(executor) : 0;
+    // name is known only after that. A part that could not be finished is
+    // lost, and the run ends with it (see LosePart).
+    if (zip_.IsOpen()) {
+        const int closed = CloseArchive(executor);
+        if (closed < 0) return closed;
+    }
     std::string target;
     if (!FreeArchivePath(executor.FileSystem(), p, &target)) {
         executor.RecordErrorText("No free numbered name for the archive " + p);
         return result::kFailed;
     }
     if (zip_.Open(executor.FileSystem(), target, false) != 0) {
-        executor.RecordErrorText("Cannot create the archive " + target);
+        executor.RecordErrorText(
+            ArchiveErrorText("Cannot create the archive ", target, zip_.WriteError()));
         return result::kCannotOpen;
     }
     sinceCheck_ = 0;
@@ -159,28 +177,37 @@ int CCompressOperation::NewArchive(CJobExecutor& executor, const std::string& p)
     // The part has no name until it is closed: a run killed before then
     // redoes the steps that went into it, in a part of the same name.
     executor.DeferJournal();
-    return closed;
+    return 0;
 }
 
 int CCompressOperation::CloseArchive(CJobExecutor& executor) {
-    int code = 0;
-    if (zip_.IsOpen())
-        code = FinishPart(executor);
-    else
+    if (!zip_.IsOpen()) {
         executor.CommitJournal();
-    executor.CurrentArchive().clear();
+        executor.CurrentArchive().clear();
+        return 0;
+    }
+    const int code = FinishPart(executor);
+    // A lost part keeps its name as the current archive: the run that
+    // writes its files again makes a part of that name.
+    if (code == 0) executor.CurrentArchive().clear();
     return code;
+}
+
+int CCompressOperation::LosePart(CJobExecutor& executor, const char* what) {
+    executor.RecordErrorText(ArchiveErrorText(what, executor.CurrentArchive(), zip_.WriteError()));
+    zip_.Abandon();
+    // Its files are in no archive. Counting them as failed would have the
+    // user redo the job by hand, with the disk still full for every one of
+    // them; taken back, they are in the queue again, and the run that
+    // follows once there is room writes them. A kill from here on finds
+    // their steps unjournaled, which comes to the same.
+    executor.LoseDeferredSteps();
+    return result::kArchiveFailed;
 }
 
 int CCompressOperation::FinishPart(CJobExecutor& executor) {
     const std::string archive = executor.CurrentArchive();
-    if (zip_.Finish() != 0) {
-        // The part is gone. Its files left the queue with their steps, so
-        // this failure is what tells of them.
-        executor.CommitJournal();
-        executor.RecordErrorText("Cannot finish the archive " + archive);
-        return result::kArchiveFailed;
-    }
+    if (zip_.Finish() != 0) return LosePart(executor, "Cannot write to the archive ");
     // The steps that went into the part are journaled before it is named,
     // together with the naming: a run killed before the naming has it done
     // when the job is loaded again, one killed after it finds the part
@@ -193,10 +220,10 @@ int CCompressOperation::FinishPart(CJobExecutor& executor) {
         code = FreeArchivePath(executor.FileSystem(), archive, &free) ? zip_.PublishAs(free) : -2;
         if (code == 0) executor.CurrentArchive() = free;
     }
-    if (code != 0) {
-        executor.RecordErrorText("Cannot give the archive its name " + archive);
-        return result::kArchiveFailed;
-    }
+    // Its steps are journaled already, with the naming, but the queue that
+    // the run saves next holds them again; until then a replayed journal
+    // names the part, which keeps its hidden name for that.
+    if (code != 0) return LosePart(executor, "Cannot give the archive its name ");
     return 0;
 }
 
@@ -237,6 +264,11 @@ int CCompressOperation::ReopenArchive(CJobExecutor& executor, const CFileItem& i
         sinceCheck_ = 0;
         executor.DeferJournal();
         code = 0;
+    } else if (const Status reason = zip_.WriteError(); !reason.ok()) {
+        // The copy to add to could not be written (a full disk): the
+        // archive is fine, and the next run adds to it.
+        executor.RecordErrorText(ArchiveErrorText("Cannot write to the archive ", current, reason));
+        return result::kCannotCreate;
     } else {
         // An archive that cannot be read any more is kept as it is; the
         // files go on in the next numbered part.
@@ -264,13 +296,8 @@ int CCompressOperation::AddFolderEntry(CJobExecutor& executor, const CFileItem& 
         dosTime = UnixToDosTime(info.mtime.sec);
         mode = 040000 | (info.mode & 07777);
     }
-    int code = zip_.AddEntry(name, dosTime, mode, true, {}, 0, 0);
-    if (code < 0) {
-        executor.RecordErrorText("Cannot add the folder entry " + name + " to " +
-                                 executor.CurrentArchive());
-        return code;
-    }
-    zip_.CloseEntry();
+    if (zip_.AddEntry(name, dosTime, mode, true, {}, 0, 0) != 0 || zip_.CloseEntry() != 0)
+        return LosePart(executor, "Cannot write to the archive ");
     executor.Counters().folders += 1;
     return 0;
 }
@@ -322,48 +349,44 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
             return result::kCannotOpen;
         }
     }
-    int code = zip_.AddEntry(name, UnixToDosTime(source.mtime.sec), 0100000 | (source.mode & 07777),
-                             false, password, static_cast<uint32_t>(crc), size);
-    if (code < 0) {
-        executor.RecordErrorText("Cannot add the entry " + name + " to " +
-                                 executor.CurrentArchive());
-        return code;
-    }
+    if (zip_.AddEntry(name, UnixToDosTime(source.mtime.sec), 0100000 | (source.mode & 07777), false,
+                      password, static_cast<uint32_t>(crc), size) != 0)
+        return LosePart(executor, "Cannot write to the archive ");
+    // A file that cannot go in whole fails, and its entry is taken out
+    // again: a cut-off entry would stay beside the whole one that the run
+    // after the user's fix adds.
+    std::string failure;
     int64_t written = 0;
     for (;;) {
         size_t got = 0;
         s = file->Read(buffer.data(), buffer.size(), &got);
         if (!s.ok()) {
-            // The entry is ended as it is; the item fails so the user knows.
-            executor.RecordError(s, item.source);
-            code = result::kArchiveFailed;
+            failure = ErrorText(s, item.source);
             break;
         }
         if (got == 0) break;
         if (zip_.WriteEntry(buffer.data(), got) != 0) {
-            executor.RecordErrorText(
-                zip_.EntryOverflowed()
-                    ? "The file grew past 4 GiB while it was compressed, so its entry holds "
-                      "only its first bytes " + item.source
-                    : "Cannot write to the archive " + executor.CurrentArchive());
-            code = result::kArchiveFailed;
+            if (!zip_.EntryOverflowed()) return LosePart(executor, "Cannot write to the archive ");
+            failure =
+                "The file grew past 4 GiB while it was compressed, so it is left out of "
+                "the archive " +
+                item.source;
             break;
         }
         written += static_cast<int64_t>(got);
         executor.ProgressTick();
     }
-    if (code == 0 && !password.empty() && written != size) {
+    if (failure.empty() && !password.empty() && written != size) {
         // The file changed between the CRC pass and the copy.
-        executor.RecordErrorText("The file changed while it was being compressed " + item.source);
-        code = result::kArchiveFailed;
+        failure = "The file changed while it was being compressed " + item.source;
     }
     file->Close();
-    if (zip_.CloseEntry() != 0 && code == 0) {
-        executor.RecordErrorText("Cannot finish the entry " + name + " in the archive " +
-                                 executor.CurrentArchive());
-        code = result::kArchiveFailed;
+    if (!failure.empty()) {
+        if (zip_.DropEntry() != 0) return LosePart(executor, "Cannot write to the archive ");
+        executor.RecordErrorText(std::move(failure));
+        return result::kArchiveFailed;
     }
-    if (code < 0) return code;
+    if (zip_.CloseEntry() != 0) return LosePart(executor, "Cannot write to the archive ");
     executor.Transferred() += size;
     sinceCheck_ += size;
     return 0;

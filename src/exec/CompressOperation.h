@@ -13,8 +13,12 @@
 // naming, just before it: a killed run leaves no unreadable part under a
 // final name; the resumed run writes the files of an unfinished part again
 // into a part of the same name, and names a finished one whose naming the
-// kill cut off, so no file of it is written twice. Runs on the executor's
-// worker thread only.
+// kill cut off, so no file of it is written twice. A part that cannot be
+// written, finished or named (a full disk) is lost whole: the run ends with
+// the system's reason, and its steps are taken back as a kill would have
+// them, so none of its files counts as done and the next run writes them
+// again. A file that cannot be read whole fails without leaving an entry.
+// Runs on the executor's worker thread only.
 
 #include <cstdint>
 #include <string>
@@ -46,6 +50,9 @@ private:
     int CloseArchive(CJobExecutor& executor);
     // Finishes the open part, journals its steps and names it. 0, or -2.
     int FinishPart(CJobExecutor& executor);
+    // Gives the open part up with the error "<what><archive>: <reason>" and
+    // has the executor take back the steps that went into it. -2.
+    int LosePart(CJobExecutor& executor, const char* what);
     int CheckArchiveSize(CJobExecutor& executor);
     int AddFolderEntry(CJobExecutor& executor, const CFileItem& item);
     int AddFileEntry(CJobExecutor& executor, const CFileItem& item, const FileInfo& source);

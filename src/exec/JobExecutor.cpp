@@ -1,5 +1,6 @@
 #include "exec/JobExecutor.h"
 
+#include <iterator>
 #include <new>
 #include <thread>
 
@@ -180,6 +181,57 @@ void CJobExecutor::SaveQueue(bool continueJournal, bool durable) {
     if (continueJournal) journal_.Start(*fs_, QueueFilePath());
 }
 
+void CJobExecutor::DeferJournal() {
+    journal_.Defer();
+    ForgetDeferredSteps();
+}
+
+void CJobExecutor::CommitJournal() {
+    journal_.Commit();
+    ForgetDeferredSteps();
+}
+
+void CJobExecutor::LoseDeferredSteps() {
+    // The deferred records are dropped unwritten. Records committed with a
+    // rename that then failed stay in the journal file; the queue saved at
+    // the end of the run replaces them, and until then their replay renames
+    // the file they need.
+    journal_.Close();
+    loseDeferred_ = true;
+}
+
+CJobExecutor::StepCounters CJobExecutor::CurrentCounters() const {
+    return StepCounters{counters_, transferred_, skipped_, fileSeq_};
+}
+
+void CJobExecutor::ForgetDeferredSteps() {
+    deferredSteps_.clear();
+    takenItems_.clear();
+}
+
+void CJobExecutor::TakeBackDeferredSteps(const StepCounters& before) {
+    // Each step worked on the front of the queue: it put its new items in
+    // front of its item and took that item away or changed it. Undone from
+    // the last, every step finds the queue as it left it.
+    for (auto step = deferredSteps_.rbegin(); step != deferredSteps_.rend(); ++step) {
+        for (size_t i = 0; i < step->added && !queue_.empty(); ++i) queue_.pop_front();
+        if (step->removed) queue_.splice(queue_.begin(), takenItems_, std::prev(takenItems_.end()));
+        if (queue_.empty() || queue_.front().id != step->itemId) break;  // cannot happen
+        CFileItem& item = queue_.front();
+        item.state = step->state;
+        item.bytes = step->bytes;
+        item.total = step->total;
+        item.files = step->files;
+        item.folders = step->folders;
+    }
+    ForgetDeferredSteps();
+    counters_ = before.counters;
+    transferred_ = before.transferred;
+    skipped_ = before.skipped;
+    fileSeq_ = before.fileSeq;
+    loseDeferred_ = false;
+}
+
 void CJobExecutor::RecordStep(int32_t itemId, const CFileItem* item,
                               std::list<CFileItem>::const_iterator position,
                               const CFileItem* parent) {
@@ -271,6 +323,12 @@ int CJobExecutor::Run(int taskId) {
 
     // 7. Operation clean-up (an open archive is closed, for instance).
     operation.Finish(*this);
+    if (loseDeferred_) {
+        // The part that was still open could not be finished.
+        errorLog_.Append(currentArchive_, errorText_);
+        TakeBackDeferredSteps(deferredSteps_.empty() ? CurrentCounters() : deferredCounters_);
+        if (outcome >= 0 || outcome == result::kStopped) outcome = result::kArchiveFailed;
+    }
     PublishCounters();
 
     // 8. Save the queue; a failed save keeps the previous file.
@@ -417,9 +475,21 @@ int CJobExecutor::ProcessQueue() {
         CFileItem& item = *position;
         const int32_t itemId = item.id;
         const CFileItem* parent = item.parentLink;
+        const StepCounters countersBefore = CurrentCounters();
+        DeferredStep itemBefore{itemId, false, 0, item.state, item.bytes, item.total, 0, 0};
+        itemBefore.files = item.files;
+        itemBefore.folders = item.folders;
         bool wasFolder = false;
         int code = ProcessItem(item, &wasFolder);
 
+        if (loseDeferred_) {
+            // Told under the item whose step found the loss; the item stays
+            // to do, unless it came with the steps taken back.
+            errorLog_.Append(item.source, errorText_);
+            TakeBackDeferredSteps(deferredSteps_.empty() ? countersBefore : deferredCounters_);
+            PublishCounters();
+            return code < 0 && code != result::kStopped ? code : result::kArchiveFailed;
+        }
         if (code == result::kStopped) {
             PublishCounters();
             return code;
@@ -445,7 +515,18 @@ int CJobExecutor::ProcessQueue() {
         }
         // Whatever the step put in front of the item sits before position.
         RecordStep(itemId, removed ? nullptr : &item, position, parent);
-        if (removed) queue_.erase(position);
+        if (journal_.Deferring()) {
+            // Kept so that it can be taken back (LoseDeferredSteps).
+            if (deferredSteps_.empty()) deferredCounters_ = countersBefore;
+            DeferredStep step = itemBefore;
+            step.removed = removed;
+            step.added = static_cast<size_t>(std::distance(queue_.begin(), position));
+            deferredSteps_.push_back(step);
+            if (removed) takenItems_.splice(takenItems_.end(), queue_, position);
+        } else {
+            ForgetDeferredSteps();
+            if (removed) queue_.erase(position);
+        }
 
         PublishCounters();
 

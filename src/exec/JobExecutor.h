@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include "exec/Operation.h"
 #include "exec/SearchFilter.h"
@@ -151,14 +152,22 @@ public:
     // for work that is not safe on disk before a later step (files written
     // into an archive that is named when it is closed). A kill in between
     // makes the resumed run redo them. The queue is not saved meanwhile.
-    void DeferJournal() { journal_.Defer(); }
-    void CommitJournal() { journal_.Commit(); }
+    void DeferJournal();
+    void CommitJournal();
     // Commits the deferred steps, whose work is safe once the complete file
     // from is renamed to to (see CJobJournal::CommitWithRename); the caller
-    // renames it next.
+    // renames it next, and calls LoseDeferredSteps when it cannot.
     void CommitJournalWithRename(const std::string& from, const std::string& to, bool replace) {
         journal_.CommitWithRename(from, to, replace);
     }
+    // The work of the steps since DeferJournal is lost (an archive part that
+    // could not be written). Once the current step returns they are taken
+    // back: the queue and the counters are as they were before them, as a
+    // run killed now finds them in the journal, and the run ends with the
+    // step's error, its items still to do. Going on would only lose the
+    // next part the same way.
+    void LoseDeferredSteps();
+    bool DeferredStepsLost() const { return loseDeferred_; }
     char* TransferBuffer() { return buffer_.get(); }
     size_t TransferBufferSize() const { return env_.transferBufferSize; }
     // Publishes the counters and posts a progress message when 200 ms have
@@ -200,6 +209,30 @@ private:
                     std::list<CFileItem>::const_iterator position, const CFileItem* parent);
     void SetLastFile(const std::string& path);
 
+    // The counters a step may change.
+    struct StepCounters {
+        RunCounters counters;
+        int64_t transferred = 0;
+        int64_t skipped = 0;
+        int32_t fileSeq = 0;
+    };
+    StepCounters CurrentCounters() const;
+    // A step journaled as deferred, as far as taking it back needs it.
+    struct DeferredStep {
+        int32_t itemId;
+        bool removed;  // the item left the queue; it waits in takenItems_
+        size_t added;  // the items the step put in front of it
+        // The item's fields before the step.
+        QueueItemState state;
+        int64_t bytes;
+        int64_t total;
+        int32_t files;
+        int32_t folders;
+    };
+    void ForgetDeferredSteps();
+    // Undoes deferredSteps_, the last first, and sets the counters to before.
+    void TakeBackDeferredSteps(const StepCounters& before);
+
     CExecutorEnvironment env_;
     const CJob* job_;
     CTaskService* host_;
@@ -230,6 +263,13 @@ private:
     // Folders the run writes into; the walk never enters them.
     std::vector<std::string> outputRoots_;
     std::string currentArchive_;
+    // The steps since DeferJournal, kept until the next DeferJournal or
+    // CommitJournal, or a step that does not defer; the items they took
+    // from the queue stay alive (and where parentLinks point) meanwhile.
+    std::vector<DeferredStep> deferredSteps_;
+    std::list<CFileItem> takenItems_;
+    StepCounters deferredCounters_;  // before the first of deferredSteps_
+    bool loseDeferred_ = false;
     std::array<std::unique_ptr<COperation>, kJobOperationCount> operations_;
     std::unique_ptr<COperation> unknownOperation_;
 };

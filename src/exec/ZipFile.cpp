@@ -45,6 +45,8 @@ constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
 constexpr size_t kEndRecordSize = 22;
 constexpr size_t kZip64EndRecordSize = 56;
 constexpr size_t kZip64LocatorSize = 20;
+constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr size_t kCentralHeaderSize = 46;  // without its name, extra field and comment
 // "Version needed to extract" of the zip64 records.
 constexpr uint16_t kZip64Version = 45;
 
@@ -57,9 +59,45 @@ void Put32(std::string& out, uint64_t value) {
 void Put64(std::string& out, uint64_t value) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
+uint16_t Get16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t Get32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The records that end an archive of `entries` entries whose directory lies
+// at [start, start + size): the end record, after the zip64 end record and
+// its locator when the count or the place do not fit it.
+std::string EndRecords(uint64_t entries, uint64_t start, uint64_t size) {
+    std::string tail;
+    if (entries >= kMax16 || start >= kMax32) {
+        Put32(tail, kZip64EndSignature);
+        Put64(tail, kZip64EndRecordSize - 12);  // the size of the rest of the record
+        Put16(tail, (kVersionMadeBy & 0xFF00) | kZip64Version);
+        Put16(tail, kZip64Version);
+        Put32(tail, 0);        // this disk
+        Put32(tail, 0);        // the disk where the directory starts
+        Put64(tail, entries);  // on this disk
+        Put64(tail, entries);  // in all
+        Put64(tail, size);
+        Put64(tail, start);
+
+        Put32(tail, kZip64LocatorSignature);
+        Put32(tail, 0);  // the disk of the zip64 end record
+        Put64(tail, start + size);
+        Put32(tail, 1);  // disks in all
+    }
+    Put32(tail, kEndSignature);
+    Put16(tail, 0);
+    Put16(tail, 0);
+    Put16(tail, std::min(entries, kMax16));
+    Put16(tail, std::min(entries, kMax16));
+    Put32(tail, std::min(size, kMax32));
+    Put32(tail, std::min(start, kMax32));
+    Put16(tail, 0);  // no comment
+    return tail;
 }
 
 // The hidden name an archive's temporary file gets just before it is renamed
@@ -105,19 +143,36 @@ struct CZipFile::Stream {
     std::vector<char> buffer;
     uint64_t bufferStart = 0;
     bool failed = false;
+    Status error;  // of the first call that failed, for the user to read
 
     Stream() { buffer.reserve(kWriteBuffer); }
 
     uint64_t End() const { return std::max<uint64_t>(written, bufferStart + buffer.size()); }
 
+    // Once a call failed the file's contents are unknown: every later one fails too.
+    bool Fail(const Status& s) {
+        if (!failed) error = s.ok() ? Status::FromErrno(errc::kIo) : s;
+        failed = true;
+        return false;
+    }
+
     bool WriteOut(uint64_t offset, const char* data, size_t size) {
         size_t done = 0;
-        if (!file->Seek(static_cast<int64_t>(offset)).ok() ||
-            !file->Write(data, size, &done).ok() || done != size) {
-            failed = true;
-            return false;
-        }
+        Status s = file->Seek(static_cast<int64_t>(offset));
+        if (s.ok()) s = file->Write(data, size, &done);
+        if (!s.ok() || done != size) return Fail(s);
         written = std::max<uint64_t>(written, offset + size);
+        return true;
+    }
+
+    // Makes the file end at size, dropping what was written past it.
+    bool Cut(uint64_t size) {
+        if (!Flush()) return false;
+        Status s = file->Truncate(static_cast<int64_t>(size));
+        if (!s.ok()) return Fail(s);
+        written = size;
+        position = size;
+        bufferStart = size;
         return true;
     }
 
@@ -150,30 +205,33 @@ struct CZipFile::Stream {
 
     // Reads at offset what has been written there, buffered bytes included.
     bool Get(uint64_t offset, void* into, size_t size) {
-        if (!Flush() || !file->Seek(static_cast<int64_t>(offset)).ok()) return false;
+        if (!Flush()) return false;
+        Status s = file->Seek(static_cast<int64_t>(offset));
         size_t total = 0;
-        while (total < size) {
+        while (s.ok() && total < size) {
             size_t got = 0;
-            if (!file->Read(static_cast<char*>(into) + total, size - total, &got).ok() || got == 0)
-                return false;
+            s = file->Read(static_cast<char*>(into) + total, size - total, &got);
+            if (s.ok() && got == 0) return false;  // shorter than written: no system error
             total += got;
         }
-        return true;
+        return s.ok() || Fail(s);
     }
 
     static voidpf Open(voidpf opaque, const void*, int) { return opaque; }
 
     static uLong Read(voidpf, voidpf stream, void* buffer, uLong size) {
         auto* self = static_cast<Stream*>(stream);
-        if (!self->Flush() || !self->file->Seek(static_cast<int64_t>(self->position)).ok()) {
-            self->failed = true;
+        if (!self->Flush()) return 0;
+        if (Status s = self->file->Seek(static_cast<int64_t>(self->position)); !s.ok()) {
+            self->Fail(s);
             return 0;
         }
         size_t total = 0;
         while (total < size) {
             size_t got = 0;
-            if (!self->file->Read(static_cast<char*>(buffer) + total, size - total, &got).ok()) {
-                self->failed = true;
+            if (Status s = self->file->Read(static_cast<char*>(buffer) + total, size - total, &got);
+                !s.ok()) {
+                self->Fail(s);
                 break;
             }
             if (got == 0) break;
@@ -232,6 +290,7 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
     path_ = path;
     append_ = append;
     tempPath_.clear();
+    error_ = Status::Ok();
     const std::string folder = path::Parent(path);
     RemoveLeftTemporaries(fs, path);
     stream_ = std::make_unique<Stream>();
@@ -239,6 +298,7 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
     if (s.code() == errc::kNotSupported)
         s = fs.CreateTempFile(folder, TempPrefixFor(path), &tempPath_, &stream_->file);
     if (!s.ok()) {
+        error_ = s;
         stream_.reset();
         tempPath_.clear();
         return -9;
@@ -271,7 +331,8 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
                 return -9;
             }
             if (got == 0) break;
-            if (!stream_->file->Write(buffer.data(), got, &written).ok() || written != got) {
+            if (s = stream_->file->Write(buffer.data(), got, &written); !s.ok() || written != got) {
+                stream_->Fail(s);
                 DropTemporary();
                 return -9;
             }
@@ -279,6 +340,14 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
             stream_->written = stream_->position;
         }
     }
+    if (OpenHandle(append) != 0) {
+        DropTemporary();
+        return -9;
+    }
+    return 0;
+}
+
+int CZipFile::OpenHandle(bool addInZip) {
     zlib_filefunc64_def calls{};
     calls.zopen64_file = &Stream::Open;
     calls.zread_file = &Stream::Read;
@@ -288,13 +357,9 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
     calls.zclose_file = &Stream::Close;
     calls.zerror_file = &Stream::Error;
     calls.opaque = stream_.get();
-    handle_ = zipOpen2_64(path.c_str(), append ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
+    handle_ = zipOpen2_64(path_.c_str(), addInZip ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
                           nullptr, &calls);
-    if (!handle_) {
-        DropTemporary();
-        return -9;
-    }
-    return 0;
+    return handle_ ? 0 : -2;
 }
 
 namespace {
@@ -338,11 +403,14 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
     // The data is deflated (and encrypted) here and handed to minizip raw;
     // the sizes and the CRC are given when the entry is closed.
     const uLong flags = NameFlag(name) | (password.empty() ? 0 : kEncryptedFlag);
+    // minizip writes the local header where the last entry ended.
+    const uint64_t start = stream_->position;
     int rc = zipOpenNewFileInZip4_64(handle_, name.c_str(), &info, nullptr, 0, nullptr, 0,
                                      nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
                                      DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                      kVersionMadeBy, flags, zip64 ? 1 : 0);
     if (rc != ZIP_OK) return -2;
+    entryStart_ = start;
     entryOpen_ = true;
     ++entries_;
     crypto_.reset();
@@ -412,6 +480,62 @@ int CZipFile::CloseEntry() {
     return code == 0 && rc == ZIP_OK ? 0 : -2;
 }
 
+int CZipFile::DropEntry() {
+    if (!handle_ || !entryOpen_) return -2;
+    // minizip cannot take an entry back. The archive is closed with it,
+    // which writes the directory behind it, the entry's header last; then
+    // that directory less the header goes where the entry began, the file
+    // ends after it, and the archive is opened again to add to, as a copied
+    // archive is.
+    const int closed = CloseEntry();
+    const uint64_t directoryStart = stream_->position;
+    const int rc = zipClose(handle_, nullptr);
+    handle_ = nullptr;
+    const uint64_t end = stream_->position;
+    if (closed != 0 || rc != ZIP_OK || stream_->failed || end < directoryStart) return -2;
+    std::string directory(end - directoryStart, '\0');
+    if (!stream_->Get(directoryStart, directory.data(), directory.size())) return -2;
+    size_t last = 0;
+    size_t at = 0;
+    for (uint64_t i = 0; i < entries_; ++i) {
+        const auto* header = reinterpret_cast<const unsigned char*>(directory.data()) + at;
+        if (directory.size() - at < kCentralHeaderSize || Get32(header) != kCentralHeaderSignature)
+            return -2;
+        last = at;
+        at += kCentralHeaderSize + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
+        if (at > directory.size()) return -2;
+    }
+    --entries_;
+    directory.resize(last);
+    directory += EndRecords(entries_, entryStart_, last);
+    stream_->position = entryStart_;
+    if (!stream_->Put(directory.data(), directory.size()) ||
+        !stream_->Cut(entryStart_ + directory.size()))
+        return -2;
+    return OpenHandle(true);
+}
+
+void CZipFile::Abandon() {
+    if (handle_) {
+        // Frees minizip's state; what it writes goes with the file.
+        zipClose(handle_, nullptr);
+        handle_ = nullptr;
+    }
+    entryOpen_ = false;
+    crypto_.reset();
+    if (finished_) {
+        finished_ = false;
+        tempPath_.clear();
+        return;
+    }
+    DropTemporary();
+}
+
+Status CZipFile::WriteError() const {
+    if (!error_.ok()) return error_;
+    return stream_ ? stream_->error : Status::Ok();
+}
+
 int CZipFile::Close() {
     int code = IsOpen() ? Finish() : 0;
     if (code == 0 && finished_) code = Publish() == 0 ? 0 : -2;
@@ -442,6 +566,7 @@ int CZipFile::Finish() {
     if (s.ok()) s = closed;
     stream_.reset();
     if (!s.ok()) {
+        error_ = s;
         DropTemporary();
         return -2;
     }
@@ -458,7 +583,10 @@ int CZipFile::PublishAs(const std::string& path) {
     if (s.IsExists()) return kNameTaken;
     // The finished file stays under its hidden name when it cannot be
     // named: its files may already count as done.
-    if (!s.ok()) return -2;
+    if (!s.ok()) {
+        error_ = s;
+        return -2;
+    }
     finished_ = false;
     tempPath_.clear();
     path_ = path;
@@ -480,34 +608,7 @@ int CZipFile::WriteZip64EndRecords(uint64_t directoryStart) {
         stream_->Get(directoryEnd - sizeof locator, locator, sizeof locator) &&
         Get32(locator) == kZip64LocatorSignature)
         directoryEnd -= sizeof locator + kZip64EndRecordSize;
-    const uint64_t directorySize = directoryEnd - directoryStart;
-
-    std::string tail;
-    Put32(tail, kZip64EndSignature);
-    Put64(tail, kZip64EndRecordSize - 12);  // the size of the rest of the record
-    Put16(tail, (kVersionMadeBy & 0xFF00) | kZip64Version);
-    Put16(tail, kZip64Version);
-    Put32(tail, 0);  // this disk
-    Put32(tail, 0);  // the disk where the directory starts
-    Put64(tail, entries_);  // on this disk
-    Put64(tail, entries_);  // in all
-    Put64(tail, directorySize);
-    Put64(tail, directoryStart);
-
-    Put32(tail, kZip64LocatorSignature);
-    Put32(tail, 0);  // the disk of the zip64 end record
-    Put64(tail, directoryEnd);
-    Put32(tail, 1);  // disks in all
-
-    Put32(tail, kEndSignature);
-    Put16(tail, 0);
-    Put16(tail, 0);
-    Put16(tail, std::min(entries_, kMax16));
-    Put16(tail, std::min(entries_, kMax16));
-    Put32(tail, std::min(directorySize, kMax32));
-    Put32(tail, std::min(directoryStart, kMax32));
-    Put16(tail, 0);  // no comment
-
+    const std::string tail = EndRecords(entries_, directoryStart, directoryEnd - directoryStart);
     // The new tail is as long as minizip's or longer, so nothing of the old
     // one is left behind it.
     stream_->position = directoryEnd;
@@ -520,6 +621,7 @@ int64_t CZipFile::Size() const {
 }
 
 void CZipFile::DropTemporary() {
+    if (stream_ && error_.ok()) error_ = stream_->error;
     if (stream_ && stream_->file) stream_->file->Close();
     stream_.reset();
     if (!tempPath_.empty()) fs_->RemoveFile(tempPath_);

@@ -26,6 +26,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/Status.h"
+
 namespace kv {
 
 class CZipCrypto;
@@ -59,6 +61,11 @@ public:
     bool EntryOverflowed() const { return overflowed_; }
     // Ends the open entry. 0, or -2.
     int CloseEntry();
+    // Takes the open entry out of the archive, as if it had never been
+    // started (a file that could not be read whole must not leave a cut-off
+    // entry that a later run would add a second time). 0, or -2: the
+    // archive could not be written and is lost.
+    int DropEntry();
     // Finish, then Publish. 0, or -2.
     int Close();
     // Writes the central directory and closes the file under a hidden name
@@ -72,6 +79,15 @@ public:
     int Publish();
     // Publish under another name, which must be free.
     int PublishAs(const std::string& path);
+    // Gives the archive up: an open one is dropped with its file. A finished
+    // one that could not be named is only forgotten: it keeps its hidden
+    // name, which a replayed journal may still rename, and the next Open of
+    // its archive name removes it.
+    void Abandon();
+    // Why the archive could not be written: the system's error of the call
+    // on the archive's file that failed (kept until the next Open), or Ok
+    // when none did.
+    Status WriteError() const;
     static constexpr int kNameTaken = 1;
     const std::string& Path() const { return path_; }
     const std::string& StagedPath() const { return tempPath_; }
@@ -98,6 +114,10 @@ private:
     int WriteZip64EndRecords(uint64_t directoryStart);
     void DropTemporary();
 
+    // Opens minizip's handle on stream_, adding to the archive in it with
+    // addInZip. 0, or -2.
+    int OpenHandle(bool addInZip);
+
     void* handle_ = nullptr;  // minizip's zipFile
     IFileSystem* fs_ = nullptr;
     std::unique_ptr<Stream> stream_;
@@ -107,6 +127,8 @@ private:
     bool entryOpen_ = false;
     bool finished_ = false;  // finished, not yet published
     uint64_t entries_ = 0;     // in the archive, those it was opened with included
+    uint64_t entryStart_ = 0;  // where the open entry's local header begins
+    Status error_;             // see WriteError
     bool entryZip64_ = false;  // the open entry has zip64 sizes
     uint64_t entryBytes_ = 0;  // data given to the open entry so far
     bool overflowed_ = false;

@@ -12,10 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <random>
 
 #include "exec/DecompressOperation.h"
 #include "exec/ZipFile.h"
+#include "jobs/JobErrorLog.h"
 #include "platform/Path.h"
 #include "support/ExecutorFixture.h"
 #include "support/Shell.h"
@@ -336,6 +339,227 @@ TEST_F(Compress, KilledRunsLeaveEveryFileInExactlyOneReadablePart) {
         EXPECT_EQ(TempFiles(s), std::vector<std::string>{});
         EXPECT_EQ(job.status.files, 6);
         EXPECT_EQ(job.status.folders, 1);
+        EXPECT_EQ(job.status.error_files, 0);
+    }
+}
+
+// Every entry of the archives given as "<name> <size>", one per line, sorted
+// (an entry in two parts, or twice in one, shows twice), after each archive
+// was read back whole with its CRCs checked.
+constexpr char kEntrySizesScript[] = R"PY(
+import sys, zipfile
+lines = []
+for archive in sys.argv[1:]:
+    with zipfile.ZipFile(archive) as z:
+        bad = z.testzip()
+        if bad is not None:
+            print("BAD", archive, bad)
+        lines += ["%s %d" % (i.filename, i.file_size) for i in z.infolist()]
+for line in sorted(lines):
+    print(line)
+)PY";
+
+std::string PartEntries(const std::string& work, const std::string& s) {
+    std::string out;
+    const std::vector<std::string> parts = ArchiveParts(s);
+    if (parts.empty()) return out;
+    EXPECT_EQ(Python(work, kEntrySizesScript, parts, &out), 0) << out;
+    return out;
+}
+
+// Runs action at the n-th write from now to a file whose path contains
+// pathPart (the file system's own count goes on over the test).
+void AtWrite(FaultyFileSystem& fs, const std::string& pathPart, int n,
+             std::function<void()> action) {
+    auto count = std::make_shared<int>(0);
+    fs.OnWrites(pathPart, 1, [count, n, action] {
+        if (++*count == n) action();
+    });
+}
+
+std::vector<JobErrorEntry> ErrorEntries(const std::string& data, const CJob& job) {
+    std::vector<JobErrorEntry> entries;
+    EXPECT_TRUE(CJobErrorLog(IFileSystem::Default(), CJobErrorLog::PathFor(data, job.id))
+                    .Load(&entries)
+                    .ok());
+    return entries;
+}
+
+// A part that cannot be written (the disk fills while a file goes in, or when
+// the part is closed or named) is given up whole: the run ends with the
+// system's reason, none of its files counts as done, and the resumed run
+// writes them again (also after a kill in between), so in the end every
+// file is in exactly one entry and the counters say so.
+TEST_F(Compress, APartThatCannotBeWrittenIsWrittenAgainWhenTheJobResumes) {
+    // A killed run must work in this test's folder, so it is forked.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    using Fault = std::function<void(FaultyFileSystem&, const std::string&)>;
+    // The disk fills after `writes` writes to the parts.
+    auto fullAfter = [](int writes) -> Fault {
+        return [writes](FaultyFileSystem& fs, const std::string& s) {
+            AtWrite(fs, s, writes, [&fs, s] { fs.Fail(FsCall::kWrite, s, ENOSPC); });
+        };
+    };
+    struct Case {
+        const char* name;
+        Fault fault;
+        const char* error;  // the run's error, up to the part's name
+        const char* part;   // the part given up
+        int filesDone;      // files in the parts named before
+        bool abortOnError;
+        int killAtWrite;  // a run killed at this write comes next; 0: none
+    };
+    // Each file of 3 MiB takes about 50 writes; the first part holds four.
+    const Case cases[] = {
+        {"a write of the first part", fullAfter(60), "Cannot write to the archive ", "A.zip", 0,
+         true, 0},
+        {"a write of the second part", fullAfter(230), "Cannot write to the archive ", "A-(1).zip",
+         4, true, 0},
+        {"closing the first part, going on after errors",
+         [](FaultyFileSystem& fs, const std::string&) {
+             fs.Fail(FsCall::kClose, "/.kestrovane-zip-", ENOSPC);
+         },
+         "Cannot write to the archive ", "A.zip", 0, false, 0},
+        {"naming the first part",
+         [](FaultyFileSystem& fs, const std::string& s) {
+             fs.Fail(FsCall::kRename, s + "/A.zip", ENOSPC);
+         },
+         "Cannot give the archive its name ", "A.zip", 0, true, 0},
+        {"a write of the first part, then a kill in it", fullAfter(60),
+         "Cannot write to the archive ", "A.zip", 0, true, 100},
+        {"naming the first part, then a kill in the second",
+         [](FaultyFileSystem& fs, const std::string& s) {
+             fs.Fail(FsCall::kRename, s + "/A.zip", ENOSPC);
+         },
+         "Cannot give the archive its name ", "A.zip", 0, true, 230},
+    };
+    const std::string file = " 3145728\n";
+    const std::string all =
+        "f0" + file + "f1" + file + "f2" + file + "f3" + file + "f4" + file + "sub/ 0\nsub/g 3\n";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string s = dir / ("full" + std::to_string(n) + "/S");
+        for (int i = 0; i < 5; ++i) WriteRandomFile(s + "/A/f" + std::to_string(i), 3 << 20, i + 1);
+        WriteFile(s + "/A/sub/g", "gee");
+        CJob job = MakeJob(COMPRESS, {s});
+        job.id = "F" + std::to_string(n++);
+        job.archive_size = 1;
+        job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+        job.SetFlag(ABORT_ON_ERROR, c.abortOnError);
+
+        c.fault(fs, s);
+        EXPECT_LT(Run(job), 0);
+        fs.Reset();
+        const std::string error = c.error + s + "/" + c.part + ": No space left on device";
+        EXPECT_EQ(job.status.last_error, error);
+        const std::vector<JobErrorEntry> errors = ErrorEntries(data, job);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].message, error);
+        EXPECT_EQ(job.status.files, c.filesDone);
+        EXPECT_EQ(job.status.transferred_bytes, int64_t{c.filesDone} * (3 << 20));
+        EXPECT_EQ(job.status.error_files, 0);
+        std::string done;
+        for (int i = 0; i < c.filesDone; ++i) done += "f" + std::to_string(i) + file;
+        EXPECT_EQ(PartEntries(dir.path(), s), done);
+
+        if (c.killAtWrite > 0) {
+            AtWrite(fs, s, c.killAtWrite, [] { std::raise(SIGKILL); });
+            EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
+            fs.Reset();
+        }
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+        EXPECT_EQ(PartEntries(dir.path(), s), all);
+        EXPECT_EQ(job.status.files, 6);
+        EXPECT_EQ(job.status.folders, 1);
+        EXPECT_EQ(job.status.error_files, 0);
+        EXPECT_EQ(job.status.processed, job.status.total);
+        EXPECT_EQ(TempFiles(s), std::vector<std::string>{});
+    }
+}
+
+// The entries an archive of root (without its root folder) holds, as
+// kEntrySizesScript lists them.
+std::string TreeEntries(const std::string& root) {
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        lines.push_back(entry.is_directory() ? name + "/ 0"
+                                             : name + " " + std::to_string(entry.file_size()));
+    }
+    std::sort(lines.begin(), lines.end());
+    std::string out;
+    for (const std::string& line : lines) out += line + "\n";
+    return out;
+}
+
+// A file whose read fails leaves no entry behind, not even a cut-off one: its
+// part holds the other files and reads back whole. A run that aborts on the
+// error adds the file once when it resumes; one that goes on counts it as a
+// failed item with its own error entry.
+TEST_F(Compress, AFileWhoseReadFailsLeavesNoEntry) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, int>> files;  // of 1 MiB: random bytes
+        const char* failing;
+        bool midFile;  // the read fails after the first block went in
+        bool abortOnError;
+        const char* entries;  // after the failed run
+    };
+    // Files come before sub-folders, so the order of the entries is known
+    // up to the names within a folder.
+    const std::vector<std::pair<std::string, int>> tree = {
+        {"f0", 100}, {"f1", 100}, {"sub/f2", 1 << 20}, {"sub/deeper/f3", 100}};
+    const std::vector<std::pair<std::string, int>> bigFirst = {{"f0", 1 << 20}, {"sub/f1", 100}};
+    const Case cases[] = {
+        {"the first entry, at its first read", bigFirst, "f0", false, true, ""},
+        {"a later file, at its first read", tree, "sub/f2", false, true,
+         "f0 100\nf1 100\nsub/ 0\n"},
+        {"a later file, in the middle", tree, "sub/f2", true, true, "f0 100\nf1 100\nsub/ 0\n"},
+        {"a later file, in the middle, going on", tree, "sub/f2", true, false,
+         "f0 100\nf1 100\nsub/ 0\nsub/deeper/ 0\nsub/deeper/f3 100\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string s = dir / ("read" + std::to_string(n) + "/S");
+        for (const auto& [name, size] : c.files) {
+            if (size == 1 << 20)
+                WriteRandomFile(s + "/A/" + name, size, 7);
+            else
+                WriteFile(s + "/A/" + name, std::string(size, 'x'));
+        }
+        CJob job = MakeJob(COMPRESS, {s});
+        job.id = "READ" + std::to_string(n++);
+        job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
+        job.SetFlag(ABORT_ON_ERROR, c.abortOnError);
+        const std::string failing = s + "/A/" + c.failing;
+        if (c.midFile) {
+            // The first block's first writes to the archive come before its
+            // second read.
+            AtWrite(fs, s, 2, [this, failing] { fs.Fail(FsCall::kRead, failing, EIO); });
+        } else {
+            fs.Fail(FsCall::kRead, failing, EIO);
+        }
+
+        const int code = Run(job);
+        fs.Reset();
+        EXPECT_EQ(PartEntries(dir.path(), s), c.entries);
+        const std::vector<JobErrorEntry> errors = ErrorEntries(data, job);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0].path, failing);
+        EXPECT_EQ(errors[0].message, "Input/output error " + failing);
+        const int files = static_cast<int>(c.files.size());
+        if (!c.abortOnError) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(job.status.files, files - 1);
+            EXPECT_EQ(job.status.error_files, 1);
+            continue;
+        }
+        EXPECT_LT(code, 0);
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+        EXPECT_EQ(PartEntries(dir.path(), s), TreeEntries(s + "/A"));
+        EXPECT_EQ(job.status.files, files);
         EXPECT_EQ(job.status.error_files, 0);
     }
 }
