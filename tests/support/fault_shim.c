@@ -20,7 +20,11 @@
  * ACTION    an errno name (EIO, ENOSPC, EACCES, EROFS, EXDEV, ...) the call
  *           fails with without being made, or delayN: sleep N microseconds,
  *           then make the real call. A failed close still closes the
- *           descriptor, as close(2) does on Linux.
+ *           descriptor, as close(2) does on Linux. For open only, recreate:
+ *           an open with O_TRUNC removes the file first, so that it is made
+ *           anew rather than truncated. fusefat (FAT32 in user space) breaks
+ *           on truncating a file of more than one cluster: the next write
+ *           fails with EPERM, and the one after that hangs the mount.
  * COUNT     how many matching calls the rule acts on (default: all).
  * SKIP      how many matching calls pass untouched before it acts.
  *
@@ -78,6 +82,7 @@ struct rule {
     enum call call;
     char part[MAX_PART];
     int error;              /* errno to fail with, 0 for a delay */
+    int recreate;           /* open: remove the file before an O_TRUNC open */
     long delay_us;
     long count;             /* -1: unlimited */
     long skip;
@@ -152,7 +157,9 @@ static void parse_rule(char* text) {
     r->call = (enum call)call;
     strcpy(r->part, fields[1]);
     r->count = -1;
-    if (strncmp(fields[2], "delay", 5) == 0) {
+    if (strcmp(fields[2], "recreate") == 0 && call == C_OPEN) {
+        r->recreate = 1;
+    } else if (strncmp(fields[2], "delay", 5) == 0) {
         if (!parse_number(fields[2] + 5, &r->delay_us)) {
             say("bad delay, rule ignored: ", fields[2], "");
             return;
@@ -250,23 +257,40 @@ static void forget(int fd) {
     if (fd >= 0 && fd < MAX_TRACKED) fd_paths[fd][0] = '\0';
 }
 
+static int (*real_unlink)(const char*);
+
 /* The rule acting on this call, if any; sleeps for a delay rule and then
  * goes on looking, so that a delay and a failure can be combined. Returns
- * the errno to fail with, 0 to make the real call. */
-static int act(enum call c, const char* path, const char* path2) {
+ * the errno to fail with, 0 to make the real call. open_flags is the flags
+ * of an open, -1 for the other calls. */
+static int act_open(enum call c, const char* path, const char* path2, int open_flags) {
     for (int i = 0; i < rule_count; ++i) {
         struct rule* r = &rules[i];
         if (r->call != c) continue;
+        if (r->recreate && !(open_flags >= 0 && (open_flags & O_TRUNC))) continue;
         if (!(strstr(path ? path : "", r->part) || (path2 && strstr(path2, r->part)))) continue;
         long n = atomic_fetch_add(&r->matched, 1);
         if (n < r->skip || (r->count >= 0 && n >= r->skip + r->count)) continue;
-        if (log_actions) say(call_names[r->call], r->error ? " fails: " : " delayed: ", path ? path : "");
+        if (log_actions)
+            say(call_names[r->call], r->error ? " fails: " : r->recreate ? " recreates: " : " delayed: ",
+                path ? path : "");
         if (r->error) return r->error;
+        if (r->recreate) {
+            if (!real_unlink) real_unlink = (int (*)(const char*))dlsym(RTLD_NEXT, "unlink");
+            int saved = errno;
+            if (real_unlink && path) real_unlink(path);
+            errno = saved;
+            continue;
+        }
         struct timespec t = {r->delay_us / 1000000, (r->delay_us % 1000000) * 1000};
         while (nanosleep(&t, &t) != 0 && errno == EINTR) {
         }
     }
     return 0;
+}
+
+static int act(enum call c, const char* path, const char* path2) {
+    return act_open(c, path, path2, -1);
 }
 
 static int act_fd(enum call c, int fd) {
@@ -298,7 +322,7 @@ static int needs_mode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFIL
 static int open_common(int (*real)(const char*, int, ...), const char* path, int flags,
                        mode_t mode) {
     if (wanted(C_OPEN)) {
-        int e = act(C_OPEN, path, NULL);
+        int e = act_open(C_OPEN, path, NULL, flags);
         if (e) FAIL_WITH(e);
     }
     int fd = real(path, flags, mode);
@@ -341,7 +365,7 @@ static int openat_common(int (*real)(int, const char*, int, ...), int dirfd, con
     char abs[PATH_MAX];
     const char* path = rule_count ? at_path(dirfd, name, abs) : name;
     if (wanted(C_OPEN)) {
-        int e = act(C_OPEN, path, NULL);
+        int e = act_open(C_OPEN, path, NULL, flags);
         if (e) FAIL_WITH(e);
     }
     int fd = real(dirfd, name, flags, mode);
