@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Kill -9 crash test of every job operation of kestrovane-cli.
 
-For each operation case the test builds a tree, runs the job once without
-interruption in a data folder of its own (the reference), then runs the same
-job on an identical copy of the tree, killing the process with SIGKILL at
-random moments and resuming it with `kestrovane-cli run` until the job ends.
-The kill moments are spread over the duration of the reference run; when a
-run ends before its moment the job is done, and the moments left go to a new
-round on a fresh copy, so that every moment is used. The end state of every
-round is compared with the reference: the same names (serial numbers
+For each operation case the test builds a tree of the case's own shape,
+runs the job once without interruption in a data folder of its own (the
+reference), then runs the same job on an identical copy of the tree, killing
+the process with SIGKILL at moments spread over the duration of the
+reference run and resuming it with `kestrovane-cli run` until the job ends.
+A kill lands inside a run when the run is still going at its moment; the
+moments are used so that as many as possible land: the first run on a fresh
+copy takes the largest moment left, the runs after a kill one of those that
+fit into the work left, and when none fits the job is let finish and the
+moments left go to a new round on a fresh copy (a moment whose run ended
+first is tried in one more round, then counted as missed). The end state of
+every round is compared with the reference: the same names (serial numbers
 included), the same contents, no temporary files left behind in the tree or
 the data folder, the job FINISHED without a counted error. Where two runs
 legitimately write different bytes (the random counter block of encrypted
@@ -17,29 +21,60 @@ archives) the test compares what has to be equal: the header fields that
 must match, the decrypted contents, and the entries of the archives (every
 file exactly once).
 
-Usage: crash_test.py PATH/TO/kestrovane-cli
+The tree of a case is the base tree of TREE_*, FILE_KB and BIG_* plus what
+makes that operation work long: small files (COPY, MOVE, DELETE, ENCRYPT,
+the name encryption, COMPRESS), files with long names (RENAME), empty
+folders alone and in chains (CLEAN), chains of single sub-folders (SHRINK),
+more large files (the slowed-down move). EXTRA scales these additions.
+
+Cases that need the fault library (tests/support/fault_shim.c, given as the
+second argument) run the job's runs with LD_PRELOAD of it and their KV_FAULT
+rules; they are skipped without it:
+  move-slow  MOVE from /dev/shm to the disk with every write and in-kernel
+             copy into the target held up DELAY_US, so that kills land inside
+             the copies of large files
+  copy-fat, move-fat  COPY and MOVE onto a FAT32 image mounted with fusefat
+             (skipped with the reason when fusefat, mkfs.vfat or /dev/fuse is
+             missing or the mount fails). The tree has plain ASCII names
+             (fusefat refuses others), no symbolic links and no names that
+             differ only in case; names and contents are compared, which is
+             all FAT keeps. fusefat breaks on truncating a file of more than
+             one cluster, so the library turns the O_TRUNC open of a resumed
+             copy into removing the file and making it anew.
+A sanitized binary gets verify_asan_link_order=0 added to ASAN_OPTIONS.
+
+Usage: crash_test.py PATH/TO/kestrovane-cli [PATH/TO/libkv_fault_shim.so]
 
 Environment (all optional):
   SEED        seed of the trees and the kill moments (default: random, printed)
   KILLS       kills per case (default 20)
   CASES       space-separated subset of the case names (default all), from:
-              copy move move-xfs delete rename-in-folders
-              rename-top-folders rename-global clean shrink encrypt decrypt
-              encrypt-name decrypt-name compress decompress
+              copy move move-xfs move-slow copy-fat move-fat delete
+              rename-in-folders rename-top-folders rename-global clean shrink
+              encrypt decrypt encrypt-name decrypt-name compress decompress
   TREE_DEPTH  levels of sub-folders below the selected folder (default 2)
   TREE_DIRS   sub-folders per folder (default 3)
   TREE_FILES  files per folder (default 4)
   FILE_KB     largest size of an ordinary file in KiB (default 64)
   BIG_FILES   number of large files spread over the tree (default 2)
   BIG_MB      size of each large file in MiB (default 4)
+  EXTRA       items each case adds to the base tree, times the case's share
+              (default 400: up to 4800 small files, 1200 chains)
+  NAME_LEN    length of the long names of the RENAME cases (default 120)
+  DELAY_US    microseconds each write into the target waits in move-slow
+              (default 5000)
+  FAT_MB      size of the FAT32 image (default 128)
   ARCHIVE_MB  archive part size of the compress jobs in MB (default 1)
   TMPDIR      where the work folder is made; /dev/shm holds the other side
-              of the cross-file-system move (the case is skipped without it)
+              of the cross-file-system moves (the cases are skipped without it)
   KEEP        1 keeps the work folders (their path is printed)
 
-Prints one line per case with the kills it survived, the differences of a
-failed case below it, and ends with "N passed, M failed" (", K skipped");
-the exit status is 1 when a case failed, 2 on a usage error.
+Prints one line per case with the kills that landed inside a run (and how
+many of them fell within the start-up time of the program, measured
+beforehand), the runs and rounds, the tree, and the differences of a failed
+case below it; then a table of every case (case, tree shape, kills landed,
+runs, rounds, reference seconds, verdict) and "N passed, M failed" (",
+K skipped"). The exit status is 1 when a case failed, 2 on a usage error.
 """
 
 import hashlib
@@ -93,7 +128,7 @@ class Config:
         self.extra = env_int("EXTRA", 400)
         self.name_len = max(8, min(200, env_int("NAME_LEN", 120)))
         self.fat_mb = max(33, env_int("FAT_MB", 128))
-        self.delay_us = env_int("DELAY_US", 2000)
+        self.delay_us = env_int("DELAY_US", 5000)
         self.keep = os.environ.get("KEEP", "") not in ("", "0")
 
 
@@ -561,8 +596,11 @@ class Cli:
     def start(self, data_dir, args, log):
         out = open(log, "ab")
         try:
-            return subprocess.Popen(self.command(data_dir, args), stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=subprocess.STDOUT, env=self.job_env)
+            started = time.monotonic()
+            p = subprocess.Popen(self.command(data_dir, args), stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=subprocess.STDOUT, env=self.job_env)
+            p.started = started
+            return p
         finally:
             out.close()
 
@@ -697,11 +735,16 @@ class Runner:
     # -- the extra checks --------------------------------------------------
 
     def check_decrypted(self, case_dir, tag, ref, crash, report):
-        """Decrypts copies of both end states and compares the plain trees."""
-        plain_ref = os.path.join(case_dir, f"plain-ref-{tag}")
+        """Decrypts a copy of the end state and compares the plain tree with
+        the decrypted reference (decrypted once per case, and compared with
+        the input then)."""
+        plain_ref = os.path.join(case_dir, "plain-ref")
         plain_crash = os.path.join(case_dir, f"plain-{tag}")
-        for label, layout, copy_root in (("reference", ref, plain_ref),
-                                         ("after the kills", crash, plain_crash)):
+        first = not os.path.exists(plain_ref)
+        todo = [("after the kills", crash, plain_crash)]
+        if first:
+            todo.insert(0, ("reference", ref, plain_ref))
+        for label, layout, copy_root in todo:
             ordered_copy(layout.tree, copy_root)
             data = copy_root + "-data"
             job, code, text, _ = self.cli.add_and_run(
@@ -711,10 +754,12 @@ class Runner:
             if problems:
                 report.add("decrypting the end state failed", f"{label}: {', '.join(problems)}")
         compare_trees("decrypted tree", plain_ref, plain_crash, plain_key, report)
-        compare_trees("decrypted reference vs input", os.path.join(case_dir, "input", "src", "tree"),
-                      plain_ref, plain_key, report)
-        shutil.rmtree(plain_ref, ignore_errors=True)
+        if first:
+            compare_trees("decrypted reference vs input",
+                          os.path.join(case_dir, "input", "src", "tree"), plain_ref, plain_key,
+                          report)
         shutil.rmtree(plain_crash, ignore_errors=True)
+        shutil.rmtree(plain_crash + "-data", ignore_errors=True)
 
     def check_name_header(self, case_dir, tag, ref, crash, report):
         """`ls` shows the plain names only when the folder's header file takes
@@ -803,7 +848,7 @@ class Runner:
         # The kill moments cover the reference duration: one in each of KILLS
         # equal slices.
         moments = Moments([out.seconds * (s + rng.random()) / max(1, self.cfg.kills)
-                           for s in range(self.cfg.kills)], rng)
+                           for s in range(self.cfg.kills)], out.seconds, rng)
 
         # Every round runs the job on a fresh copy until the moments that fit
         # into what is left of its work are used, then lets it end; the
@@ -868,40 +913,47 @@ class Runner:
         limit = max(600, 50 * seconds)
         # What is left of the job's work: each kill takes off the time its
         # run worked after the start-up of the process.
-        left = seconds
+        left = moments.duration
         first = True
         while True:
-            moment = moments.take(left, first)
-            if moment is None:
+            taken = moments.take(left, first)
+            if taken is None:
                 break
+            whole = first
             first = False
+            moment = taken[0]
             out.runs += 1
             with open(log, "ab") as f:
                 f.write(f"--- run {out.runs}, kill after {moment:.3f} s\n".encode())
             p = self.cli.start(data, ["run"], log)
             try:
-                last_code = p.wait(timeout=moment)
-            except subprocess.TimeoutExpired:
-                p.send_signal(signal.SIGKILL)
-                p.wait()
+                # Sleeping to the moment hits it within a millisecond; a wait
+                # with a timeout polls in steps of up to 50 ms.
+                time.sleep(max(0.0, moment - (time.monotonic() - p.started)))
+                if p.poll() is None:
+                    p.send_signal(signal.SIGKILL)
+                code = p.wait()
+                ran = time.monotonic() - p.started
+            finally:
+                if p.poll() is None:  # the test itself was interrupted
+                    p.send_signal(signal.SIGKILL)
+                    p.wait()
+            if code == -signal.SIGKILL:
                 out.kills += 1
                 if moment < self.startup:
                     out.early += 1
                 left -= max(0.0, moment - self.startup)
                 continue
-            finally:
-                if p.poll() is None:  # the test itself was interrupted
-                    p.send_signal(signal.SIGKILL)
-                    p.wait()
+            last_code = code
             # The run ended before its moment: the job is done, the moment
             # goes to the next round.
-            moments.missed_once(moment)
+            moments.ended_first(taken, ran if whole else None)
             if last_code != 0:
                 report.add("a run between the kills failed",
                            f"run {out.runs} after {out.kills} kills: " +
                            ", ".join(job_problems(self.cli.show(data, job), last_code)))
             break
-        if moment is None:
+        if taken is None:
             out.runs += 1
             with open(log, "ab") as f:
                 f.write(f"--- run {out.runs}, to the end\n".encode())
@@ -925,29 +977,41 @@ class Moments:
     after a kill take a random one of those that fit into the work left
     (with a margin, as resumed runs do their work at another pace). A moment
     whose run ended before it is tried once more in a later round, then
-    counted as missed."""
+    counted as missed. When a whole run on a fresh copy ends before its
+    moment, the job takes less time than the reference run took (a cold
+    cache, another load): every moment shrinks in proportion, so that they
+    stay spread over the job's duration."""
 
-    def __init__(self, moments, rng):
-        self.left = sorted(moments)
+    def __init__(self, moments, duration, rng):
+        self.left = sorted([m, False] for m in moments)  # [moment, tried once]
+        self.duration = duration
         self.rng = rng
-        self.retried = set()
         self.missed = 0
 
     def take(self, work_left, first):
+        """The next moment as [seconds, tried once], None when none fits."""
         if not self.left:
             return None
         if first:
             return self.left.pop()
-        fitting = [i for i, m in enumerate(self.left) if m < 0.8 * work_left]
+        fitting = [i for i, (m, _) in enumerate(self.left) if m < 0.8 * work_left]
         if not fitting:
             return None
         return self.left.pop(self.rng.choice(fitting))
 
-    def missed_once(self, moment):
-        if moment in self.retried:
+    def ended_first(self, moment, whole_run=None):
+        """The run given moment ended on its own; whole_run: its seconds
+        when it ran the job from the start."""
+        if whole_run is not None and whole_run < moment[0] and whole_run < self.duration:
+            factor = whole_run / self.duration
+            self.duration = whole_run
+            for m in self.left:
+                m[0] *= factor
+            moment[0] *= factor
+        if moment[1]:
             self.missed += 1
         else:
-            self.retried.add(moment)
+            moment[1] = True
             self.left.append(moment)
             self.left.sort()
 
@@ -1053,10 +1117,10 @@ def build_cases():
     # The shares of EXTRA follow the cost of one item of each operation, so
     # that the reference runs take about as long.
     return [
-        Case("copy", "COPY", copy_move("copy"), shape=Shape("files", 1.0)),
-        Case("move", "MOVE (same file system)", copy_move("move"), shape=Shape("files", 2.0)),
+        Case("copy", "COPY", copy_move("copy"), shape=Shape("files", 3.0)),
+        Case("move", "MOVE (same file system)", copy_move("move"), shape=Shape("files", 6.0)),
         Case("move-xfs", "MOVE (/dev/shm to disk)", copy_move("move"), cross_fs=True,
-             shape=Shape("files", 1.0)),
+             shape=Shape("files", 2.0)),
         Case("move-slow", "MOVE (/dev/shm to disk, slowed writes)", copy_move("move"),
              cross_fs=True, fault=slowed_copy, shape=Shape("big")),
         Case("copy-fat", "COPY (onto FAT32)", copy_move("copy"), fat=True, fault=fat_rules,
@@ -1064,32 +1128,32 @@ def build_cases():
         Case("move-fat", "MOVE (onto FAT32)", copy_move("move"), fat=True, fault=fat_rules,
              shape=Shape("files", 0.5)),
         Case("delete", "DELETE", lambda copy, runner: ["delete", copy.tree, copy.loose],
-             shape=Shape("files", 2.0)),
+             shape=Shape("files", 8.0)),
         Case("rename-in-folders", "RENAME (numbering in folders)", rename("folders", False),
-             shape=Shape("names", 2.0)),
+             shape=Shape("names", 8.0)),
         Case("rename-top-folders", "RENAME (numbering in top folders)", rename("top", False),
-             shape=Shape("names", 2.0)),
+             shape=Shape("names", 8.0)),
         Case("rename-global", "RENAME (numbering globally, folders too)", rename("global", True),
-             shape=Shape("names", 2.0)),
+             shape=Shape("names", 8.0)),
         Case("clean", "CLEAN", lambda copy, runner: ["clean", copy.tree],
-             shape=Shape("empty", 1.0)),
+             shape=Shape("empty", 3.0)),
         Case("shrink", "SHRINK", lambda copy, runner: ["shrink", copy.tree],
-             shape=Shape("chains", 0.5)),
+             shape=Shape("chains", 3.0)),
         Case("encrypt", "ENCRYPT", with_password("encrypt"),
              file_key=encrypted_key, extra_check=Runner.check_decrypted,
-             shape=Shape("files", 1.0)),
+             shape=Shape("files", 2.0)),
         Case("decrypt", "DECRYPT", with_password("decrypt"), prepare=Runner.prepare_encrypted,
              shape=Shape("files", 1.0)),
         Case("encrypt-name", "ENCRYPTNAME", with_password("encrypt-name"),
              file_key=name_header_key, extra_check=Runner.check_name_header,
-             shape=Shape("files", 2.0)),
+             shape=Shape("files", 12.0)),
         Case("decrypt-name", "DECRYPTNAME", with_password("decrypt-name"),
-             prepare=Runner.prepare_encrypted_names, shape=Shape("files", 2.0)),
+             prepare=Runner.prepare_encrypted_names, shape=Shape("files", 12.0)),
         Case("compress", "COMPRESS",
              lambda copy, runner: ["compress", copy.tree, "--size", str(runner.cfg.archive_mb)],
-             file_key=archive_key, extra_check=Runner.check_archives, shape=Shape("files", 1.0)),
+             file_key=archive_key, extra_check=Runner.check_archives, shape=Shape("files", 1.5)),
         Case("decompress", "DECOMPRESS", lambda copy, runner: ["decompress", copy.tree],
-             prepare=Runner.prepare_archives, shape=Shape("files", 1.0)),
+             prepare=Runner.prepare_archives, shape=Shape("files", 1.5)),
     ]
 
 
