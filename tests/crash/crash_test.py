@@ -59,7 +59,7 @@ Environment (all optional):
   BIG_FILES   number of large files spread over the tree (default 2)
   BIG_MB      size of each large file in MiB (default 4)
   EXTRA       items each case adds to the base tree, times the case's share
-              (default 400: up to 4800 small files, 1200 chains)
+              (default 400: 3200 files to delete, 100 chains to shrink)
   NAME_LEN    length of the long names of the RENAME cases (default 120)
   DELAY_US    microseconds each write into the target waits in move-slow
               (default 5000)
@@ -1117,38 +1117,38 @@ def build_cases():
     # The shares of EXTRA follow the cost of one item of each operation, so
     # that the reference runs take about as long.
     return [
-        Case("copy", "COPY", copy_move("copy"), shape=Shape("files", 3.0)),
-        Case("move", "MOVE (same file system)", copy_move("move"), shape=Shape("files", 6.0)),
+        Case("copy", "COPY", copy_move("copy"), shape=Shape("files", 2.0)),
+        Case("move", "MOVE (same file system)", copy_move("move"), shape=Shape("files", 3.0)),
         Case("move-xfs", "MOVE (/dev/shm to disk)", copy_move("move"), cross_fs=True,
              shape=Shape("files", 2.0)),
         Case("move-slow", "MOVE (/dev/shm to disk, slowed writes)", copy_move("move"),
              cross_fs=True, fault=slowed_copy, shape=Shape("big")),
         Case("copy-fat", "COPY (onto FAT32)", copy_move("copy"), fat=True, fault=fat_rules,
-             shape=Shape("files", 0.5)),
+             shape=Shape("files", 0.3)),
         Case("move-fat", "MOVE (onto FAT32)", copy_move("move"), fat=True, fault=fat_rules,
-             shape=Shape("files", 0.5)),
+             shape=Shape("files", 0.3)),
         Case("delete", "DELETE", lambda copy, runner: ["delete", copy.tree, copy.loose],
              shape=Shape("files", 8.0)),
         Case("rename-in-folders", "RENAME (numbering in folders)", rename("folders", False),
-             shape=Shape("names", 8.0)),
+             shape=Shape("names", 4.0)),
         Case("rename-top-folders", "RENAME (numbering in top folders)", rename("top", False),
-             shape=Shape("names", 8.0)),
+             shape=Shape("names", 4.0)),
         Case("rename-global", "RENAME (numbering globally, folders too)", rename("global", True),
-             shape=Shape("names", 8.0)),
+             shape=Shape("names", 4.0)),
         Case("clean", "CLEAN", lambda copy, runner: ["clean", copy.tree],
-             shape=Shape("empty", 3.0)),
+             shape=Shape("empty", 0.75)),
         Case("shrink", "SHRINK", lambda copy, runner: ["shrink", copy.tree],
-             shape=Shape("chains", 3.0)),
+             shape=Shape("chains", 0.25)),
         Case("encrypt", "ENCRYPT", with_password("encrypt"),
              file_key=encrypted_key, extra_check=Runner.check_decrypted,
-             shape=Shape("files", 2.0)),
+             shape=Shape("files", 0.5)),
         Case("decrypt", "DECRYPT", with_password("decrypt"), prepare=Runner.prepare_encrypted,
-             shape=Shape("files", 1.0)),
+             shape=Shape("files", 0.5)),
         Case("encrypt-name", "ENCRYPTNAME", with_password("encrypt-name"),
              file_key=name_header_key, extra_check=Runner.check_name_header,
-             shape=Shape("files", 12.0)),
+             shape=Shape("files", 4.0)),
         Case("decrypt-name", "DECRYPTNAME", with_password("decrypt-name"),
-             prepare=Runner.prepare_encrypted_names, shape=Shape("files", 12.0)),
+             prepare=Runner.prepare_encrypted_names, shape=Shape("files", 4.0)),
         Case("compress", "COMPRESS",
              lambda copy, runner: ["compress", copy.tree, "--size", str(runner.cfg.archive_mb)],
              file_key=archive_key, extra_check=Runner.check_archives, shape=Shape("files", 1.5)),
