@@ -12,17 +12,18 @@
  *           open covers open, open64, openat, openat64, creat, creat64;
  *           read covers pread; write covers pwrite; rename covers renameat
  *           and renameat2; unlink covers unlinkat; mkdir covers mkdirat.
- * PATHPART  a substring of the path; empty matches every path. For calls on
- *           a file descriptor it is the path the descriptor was opened with
- *           (made absolute for openat with a relative name), or, for one not
+ * PATHPART  a substring of the path, made absolute (a relative path is taken
+ *           from the working folder or the folder descriptor of the *at
+ *           call); empty matches every path. For calls on a file descriptor
+ *           it is the path the descriptor was opened with, or, for one not
  *           opened through this library, what /proc/self/fd/N links to.
  *           rename and copy_file_range match when either side matches.
  * ACTION    an errno name (EIO, ENOSPC, EACCES, EROFS, EXDEV, ...) the call
  *           fails with without being made, or delayN: sleep N microseconds,
  *           then make the real call. A failed close still closes the
  *           descriptor, as close(2) does on Linux. For open only, recreate:
- *           an open with O_TRUNC removes the file first, so that it is made
- *           anew rather than truncated. fusefat (FAT32 in user space) breaks
+ *           an open with O_CREAT | O_TRUNC removes the file first, so that it
+ *           is made anew rather than truncated. fusefat (FAT32 in user space) breaks
  *           on truncating a file of more than one cluster: the next write
  *           fails with EPERM, and the one after that hangs the mount.
  * COUNT     how many matching calls the rule acts on (default: all).
@@ -232,9 +233,10 @@ static const char* fd_path(int fd, char* buf) {
 /* The absolute form of (dirfd, name) into buf, as far as it can be known. */
 static const char* at_path(int dirfd, const char* name, char* buf) {
     if (!name) return "";
-    if (name[0] == '/' || dirfd == AT_FDCWD) return name;
+    if (name[0] == '/') return name;
     char dir[PATH_MAX];
-    const char* d = fd_path(dirfd, dir);
+    const char* d = dirfd == AT_FDCWD ? getcwd(dir, sizeof dir) : fd_path(dirfd, dir);
+    if (!d) return name;
     size_t dn = strlen(d), nn = strlen(name);
     if (dn + 1 + nn >= PATH_MAX) return name;  /* too long to say: the name alone */
     memcpy(buf, d, dn);
@@ -267,7 +269,8 @@ static int act_open(enum call c, const char* path, const char* path2, int open_f
     for (int i = 0; i < rule_count; ++i) {
         struct rule* r = &rules[i];
         if (r->call != c) continue;
-        if (r->recreate && !(open_flags >= 0 && (open_flags & O_TRUNC))) continue;
+        if (r->recreate && !(open_flags >= 0 && (open_flags & (O_CREAT | O_TRUNC)) == (O_CREAT | O_TRUNC)))
+            continue;
         if (!(strstr(path ? path : "", r->part) || (path2 && strstr(path2, r->part)))) continue;
         long n = atomic_fetch_add(&r->matched, 1);
         if (n < r->skip || (r->count >= 0 && n >= r->skip + r->count)) continue;
@@ -321,15 +324,14 @@ static int needs_mode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFIL
 
 static int open_common(int (*real)(const char*, int, ...), const char* path, int flags,
                        mode_t mode) {
+    char abs[PATH_MAX];
+    const char* full = rule_count ? at_path(AT_FDCWD, path, abs) : path;
     if (wanted(C_OPEN)) {
-        int e = act_open(C_OPEN, path, NULL, flags);
+        int e = act_open(C_OPEN, full, NULL, flags);
         if (e) FAIL_WITH(e);
     }
     int fd = real(path, flags, mode);
-    if (fd >= 0 && rule_count) {
-        char abs[PATH_MAX];
-        remember(fd, at_path(AT_FDCWD, path, abs));
-    }
+    if (fd >= 0 && rule_count) remember(fd, full);
     return fd;
 }
 
@@ -496,7 +498,8 @@ ssize_t copy_file_range(int in, off_t* in_off, int out, off_t* out_off, size_t n
 int rename(const char* from, const char* to) {
     REAL(int, "rename", const char*, const char*);
     if (wanted(C_RENAME)) {
-        int e = act(C_RENAME, from, to);
+        char a[PATH_MAX], b[PATH_MAX];
+        int e = act(C_RENAME, at_path(AT_FDCWD, from, a), at_path(AT_FDCWD, to, b));
         if (e) FAIL_WITH(e);
     }
     return real_fn(from, to);
@@ -525,7 +528,8 @@ int renameat2(int fromfd, const char* from, int tofd, const char* to, unsigned f
 int unlink(const char* path) {
     REAL(int, "unlink", const char*);
     if (wanted(C_UNLINK)) {
-        int e = act(C_UNLINK, path, NULL);
+        char a[PATH_MAX];
+        int e = act(C_UNLINK, at_path(AT_FDCWD, path, a), NULL);
         if (e) FAIL_WITH(e);
     }
     return real_fn(path);
@@ -544,7 +548,8 @@ int unlinkat(int dirfd, const char* name, int flags) {
 int mkdir(const char* path, mode_t mode) {
     REAL(int, "mkdir", const char*, mode_t);
     if (wanted(C_MKDIR)) {
-        int e = act(C_MKDIR, path, NULL);
+        char a[PATH_MAX];
+        int e = act(C_MKDIR, at_path(AT_FDCWD, path, a), NULL);
         if (e) FAIL_WITH(e);
     }
     return real_fn(path, mode);
