@@ -63,6 +63,10 @@ Environment (all optional):
   NAME_LEN    length of the long names of the RENAME cases (default 120)
   DELAY_US    microseconds each write into the target waits in move-slow
               (default 5000)
+  PACE_US     microseconds every open, rename, unlink and mkdir of a path in
+              the tree waits, with the fault library, in the cases without
+              rules of their own (default 300; 0: none): durations then
+              follow the count of items rather than the load of the disk
   FAT_MB      size of the FAT32 image (default 128)
   ARCHIVE_MB  archive part size of the compress jobs in MB (default 1)
   TMPDIR      where the work folder is made; /dev/shm holds the other side
@@ -129,6 +133,7 @@ class Config:
         self.name_len = max(8, min(200, env_int("NAME_LEN", 120)))
         self.fat_mb = max(33, env_int("FAT_MB", 128))
         self.delay_us = env_int("DELAY_US", 5000)
+        self.pace_us = env_int("PACE_US", 300)
         self.keep = os.environ.get("KEEP", "") not in ("", "0")
 
 
@@ -825,6 +830,17 @@ class Runner:
                 unmount_fat(self.fat_mount)
                 self.fat_mount = None
 
+    def pace_rules(self):
+        """With the fault library, the cases without rules of their own have
+        every call on a path in the tree held up PACE_US: the job's duration
+        then follows its count of items more than the load of the disk and
+        of the machine, so that the kill moments taken from the reference
+        run fit the runs after it."""
+        if not self.shim or not self.cfg.pace_us:
+            return None
+        return ";".join(f"{call}:/src/:delay{self.cfg.pace_us}"
+                        for call in ("open", "rename", "unlink", "mkdir"))
+
     def run_case_in(self, case, case_dir):
         # Each case draws from its own generator, so a subset of the cases
         # given the same SEED repeats the same trees and kill moments.
@@ -832,7 +848,7 @@ class Runner:
         input_layout = self.make_input(case, case_dir, rng)
         out = Outcome(case.shape.describe(input_layout.tree, self.cfg))
         report = out.report
-        self.cli.set_fault(self.shim, case.fault(self.cfg) if case.fault else None)
+        self.cli.set_fault(self.shim, case.fault(self.cfg) if case.fault else self.pace_rules())
 
         # The reference run, uninterrupted.
         ref = self.copy_input(input_layout, case_dir, case, "ref")

@@ -11,7 +11,8 @@
  *           which match only the source or only the target of the copy.
  *           open covers open, open64, openat, openat64, creat, creat64;
  *           read covers pread; write covers pwrite; rename covers renameat
- *           and renameat2; unlink covers unlinkat; mkdir covers mkdirat.
+ *           and renameat2; unlink covers unlinkat and rmdir; mkdir covers
+ *           mkdirat.
  * PATHPART  a substring of the path, made absolute (a relative path is taken
  *           from the working folder or the folder descriptor of the *at
  *           call); empty matches every path. For calls on a file descriptor
@@ -543,6 +544,16 @@ int unlinkat(int dirfd, const char* name, int flags) {
         if (e) FAIL_WITH(e);
     }
     return real_fn(dirfd, name, flags);
+}
+
+int rmdir(const char* path) {
+    REAL(int, "rmdir", const char*);
+    if (wanted(C_UNLINK)) {
+        char a[PATH_MAX];
+        int e = act(C_UNLINK, at_path(AT_FDCWD, path, a), NULL);
+        if (e) FAIL_WITH(e);
+    }
+    return real_fn(path);
 }
 
 int mkdir(const char* path, mode_t mode) {
