@@ -12,7 +12,8 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git libbenchmark-dev
           libgtest-dev libgmock-dev googletest libssl-dev libcli11-dev nlohmann-json3-dev
           zlib1g-dev libminizip-dev libarchive-dev zip unzip python3 libarchive-tools
           qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
-          xvfb xauth xclip fonts-noto-cjk)
+          xvfb xauth xclip fonts-noto-cjk
+          fusefat dosfstools fuse3)
 
 install_packages() {
     local missing=()

@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Kill -9 crash test of every job operation of kestrovane-cli.
 
-For each operation case the test builds a tree, runs the job once without
-interruption in a data folder of its own (the reference), then runs the same
-job on an identical copy of the tree, killing the process with SIGKILL at
-random moments and resuming it with `kestrovane-cli run` until the job ends.
-The kill moments are spread over the duration of the reference run; when a
-run ends before its moment the job is done, and the moments left go to a new
-round on a fresh copy, so that every moment is used. The end state of every
-round is compared with the reference: the same names (serial numbers
+For each operation case the test builds a tree of the case's own shape,
+runs the job once without interruption in a data folder of its own (the
+reference), then runs the same job on an identical copy of the tree, killing
+the process with SIGKILL at moments spread over the duration of the
+reference run and resuming it with `kestrovane-cli run` until the job ends.
+A kill lands inside a run when the run is still going at its moment; the
+moments are used so that as many as possible land: the first run on a fresh
+copy takes the largest moment left, the runs after a kill one of those that
+fit into the work left, and when none fits the job is let finish and the
+moments left go to a new round on a fresh copy (a moment whose run ended
+first is tried in one more round, then counted as missed). The end state of
+every round is compared with the reference: the same names (serial numbers
 included), the same contents, no temporary files left behind in the tree or
 the data folder, the job FINISHED without a counted error. Where two runs
 legitimately write different bytes (the random counter block of encrypted
@@ -17,29 +21,64 @@ archives) the test compares what has to be equal: the header fields that
 must match, the decrypted contents, and the entries of the archives (every
 file exactly once).
 
-Usage: crash_test.py PATH/TO/kestrovane-cli
+The tree of a case is the base tree of TREE_*, FILE_KB and BIG_* plus what
+makes that operation work long: small files (COPY, MOVE, DELETE, ENCRYPT,
+the name encryption, COMPRESS), files with long names (RENAME), empty
+folders alone and in chains (CLEAN), chains of single sub-folders (SHRINK),
+more large files (the slowed-down move). EXTRA scales these additions.
+
+Cases that need the fault library (tests/support/fault_shim.c, given as the
+second argument) run the job's runs with LD_PRELOAD of it and their KV_FAULT
+rules; they are skipped without it:
+  move-slow  MOVE from /dev/shm to the disk with every write and in-kernel
+             copy into the target held up DELAY_US, so that kills land inside
+             the copies of large files
+  copy-fat, move-fat  COPY and MOVE onto a FAT32 image mounted with fusefat
+             (skipped with the reason when fusefat, mkfs.vfat or /dev/fuse is
+             missing or the mount fails). The tree has plain ASCII names
+             (fusefat refuses others), no symbolic links and no names that
+             differ only in case; names and contents are compared, which is
+             all FAT keeps. fusefat breaks on truncating a file of more than
+             one cluster, so the library turns the O_TRUNC open of a resumed
+             copy into removing the file and making it anew.
+A sanitized binary gets verify_asan_link_order=0 added to ASAN_OPTIONS.
+
+Usage: crash_test.py PATH/TO/kestrovane-cli [PATH/TO/libkv_fault_shim.so]
 
 Environment (all optional):
   SEED        seed of the trees and the kill moments (default: random, printed)
   KILLS       kills per case (default 20)
   CASES       space-separated subset of the case names (default all), from:
-              copy move move-xfs delete rename-in-folders
-              rename-top-folders rename-global clean shrink encrypt decrypt
-              encrypt-name decrypt-name compress decompress
+              copy move move-xfs move-slow copy-fat move-fat delete
+              rename-in-folders rename-top-folders rename-global clean shrink
+              encrypt decrypt encrypt-name decrypt-name compress decompress
   TREE_DEPTH  levels of sub-folders below the selected folder (default 2)
   TREE_DIRS   sub-folders per folder (default 3)
   TREE_FILES  files per folder (default 4)
   FILE_KB     largest size of an ordinary file in KiB (default 64)
   BIG_FILES   number of large files spread over the tree (default 2)
   BIG_MB      size of each large file in MiB (default 4)
+  EXTRA       items each case adds to the base tree, times the case's share
+              (default 400: 3200 files to delete, 100 chains to shrink)
+  NAME_LEN    length of the long names of the RENAME cases (default 120)
+  DELAY_US    microseconds each write into the target waits in move-slow
+              (default 5000)
+  PACE_US     microseconds every open, rename, unlink and mkdir of a path in
+              the tree waits, with the fault library, in the cases without
+              rules of their own (default 300; 0: none): durations then
+              follow the count of items rather than the load of the disk
+  FAT_MB      size of the FAT32 image (default 128)
   ARCHIVE_MB  archive part size of the compress jobs in MB (default 1)
   TMPDIR      where the work folder is made; /dev/shm holds the other side
-              of the cross-file-system move (the case is skipped without it)
+              of the cross-file-system moves (the cases are skipped without it)
   KEEP        1 keeps the work folders (their path is printed)
 
-Prints one line per case with the kills it survived, the differences of a
-failed case below it, and ends with "N passed, M failed" (", K skipped");
-the exit status is 1 when a case failed, 2 on a usage error.
+Prints one line per case with the kills that landed inside a run (and how
+many of them fell within the start-up time of the program, measured
+beforehand), the runs and rounds, the tree, and the differences of a failed
+case below it; then a table of every case (case, tree shape, kills landed,
+runs, rounds, reference seconds, verdict) and "N passed, M failed" (",
+K skipped"). The exit status is 1 when a case failed, 2 on a usage error.
 """
 
 import hashlib
@@ -52,6 +91,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import unicodedata
 import zipfile
 import zlib
 
@@ -89,6 +129,11 @@ class Config:
         self.big_files = env_int("BIG_FILES", 2)
         self.big_mb = env_int("BIG_MB", 4)
         self.archive_mb = max(1, env_int("ARCHIVE_MB", 1))
+        self.extra = env_int("EXTRA", 400)
+        self.name_len = max(8, min(200, env_int("NAME_LEN", 120)))
+        self.fat_mb = max(33, env_int("FAT_MB", 128))
+        self.delay_us = env_int("DELAY_US", 5000)
+        self.pace_us = env_int("PACE_US", 300)
         self.keep = os.environ.get("KEEP", "") not in ("", "0")
 
 
@@ -171,12 +216,118 @@ def add_single_path_folders(root, folders, rng):
             write_file(os.path.join(inner, f"part{j}.dat"), file_bytes(rng, rng.randint(1, 8192)))
 
 
+def add_small_files(folders, rng, count, name_length=0):
+    """count small files (0 to 2 KiB) spread over the folders: the work of the
+    operations that spend their time per file rather than per byte. With a
+    name_length the names are that long (RENAME's and the name encryption's
+    work grows with the length of the names)."""
+    words = ["long", "name", "of", "a", "file", "that", "keeps", "going", "Ärger", "on"]
+    for i in range(count):
+        folder = folders[i % len(folders)]
+        if name_length:
+            stem = f"{i} "
+            while len(stem) < name_length:
+                stem += rng.choice(words) + " "
+            name = stem[:name_length].rstrip() + ".txt"
+        else:
+            name = f"small {i}.txt"
+        write_file(os.path.join(folder, name), file_bytes(rng, rng.randint(0, 2048)))
+
+
+def add_many_empty_folders(folders, rng, count):
+    """count more empty folders for CLEAN, alone and in chains of up to four."""
+    made = 0
+    i = 0
+    while made < count:
+        depth = min(count - made, rng.randint(1, 4))
+        os.makedirs(os.path.join(rng.choice(folders), f"void{i}", *[f"v{j}" for j in range(depth - 1)]))
+        made += depth
+        i += 1
+
+
+def add_chains(folders, rng, count):
+    """count chains of single sub-folders, each ending in one or two files,
+    for SHRINK: every folder of a chain is removed and its content lifted."""
+    for i in range(count):
+        chain = os.path.join(rng.choice(folders), f"link{i}",
+                             *[f"l{j}" for j in range(rng.randint(1, 4))])
+        os.makedirs(chain)
+        for j in range(rng.randint(1, 2)):
+            write_file(os.path.join(chain, f"end{i}.{j}.txt"), file_bytes(rng, rng.randint(0, 1024)))
+
+
+def ascii_names(root):
+    """Gives every entry below root a plain ASCII name (Ü -> U, ß -> ss):
+    fusefat refuses other names, although FAT32's long names could hold them.
+    The names of the tree differ in more than case, so none collide."""
+    for folder, dirs, files in os.walk(root, topdown=False):
+        for name in dirs + files:
+            plain = unicodedata.normalize("NFKD", name.replace("ß", "ss"))
+            plain = plain.encode("ascii", "ignore").decode()
+            if plain != name:
+                os.rename(os.path.join(folder, name), os.path.join(folder, plain))
+
+
+class Shape:
+    """The tree recipe of one case: the base tree of TREE_* and BIG_* (the
+    same for every case) plus what makes this operation work long enough for
+    the kills to land inside its runs. EXTRA scales the additions; `per`
+    gives this case's share of it (operations differ in their cost per item).
+
+    kind: "files" small files, "names" files with NAME_LEN long names,
+    "empty" empty folders, "chains" single-path chains, "big" BIG_FILES more
+    large files (for the slowed-down copy), "" nothing more."""
+
+    def __init__(self, kind="files", per=1.0):
+        self.kind = kind
+        self.per = per
+
+    def count(self, cfg):
+        return int(round(cfg.extra * self.per))
+
+    def build(self, root, rng, cfg):
+        folders = make_base_tree(root, rng, cfg)
+        n = self.count(cfg)
+        if self.kind == "files":
+            add_small_files(folders, rng, n)
+        elif self.kind == "names":
+            add_small_files(folders, rng, n, cfg.name_len)
+        elif self.kind == "empty":
+            add_empty_folders(root, folders, rng)
+            add_many_empty_folders(folders, rng, n)
+        elif self.kind == "chains":
+            add_single_path_folders(root, folders, rng)
+            add_chains(folders, rng, n)
+        elif self.kind == "big":
+            below = folders[1:] or folders
+            for i in range(cfg.big_files):
+                write_file(os.path.join(rng.choice(below), f"more big{i}.bin"),
+                           rng.randbytes(cfg.big_mb * 1024 * 1024))
+        return folders
+
+    def describe(self, root, cfg):
+        """What the input tree holds, for the summary."""
+        folders = files = size = longest = 0
+        for folder, dirs, names in os.walk(root):
+            folders += len(dirs)
+            for name in names:
+                files += 1
+                size += os.path.getsize(os.path.join(folder, name))
+                longest = max(longest, len(name))
+        text = f"{folders} folders, {files} files, {size / 1e6:.1f} MB"
+        n = self.count(cfg)
+        extra = {"files": f"{n} small files", "names": f"{n} names of {cfg.name_len} chars",
+                 "empty": f"{n} more empty folders", "chains": f"{n} more chains",
+                 "big": f"{cfg.big_files} more large files"}.get(self.kind)
+        return text + (f" ({extra})" if extra else "")
+
+
 def ordered_copy(src, dst):
     """Copies a tree creating entries in name order, so that two copies of one
     tree list their folders in the same order on any file system (RENAME
     numbers files in the order in which a folder lists them)."""
     os.mkdir(dst)
-    shutil.copystat(src, dst)
+    copy_stat(src, dst)
     for name in sorted(os.listdir(src)):
         s = os.path.join(src, name)
         d = os.path.join(dst, name)
@@ -185,7 +336,17 @@ def ordered_copy(src, dst):
         elif os.path.isdir(s):
             ordered_copy(s, d)
         else:
-            shutil.copy2(s, d)
+            shutil.copyfile(s, d)
+            copy_stat(s, d)
+
+
+def copy_stat(src, dst):
+    """Times and mode as far as the file system keeps them (FAT keeps no
+    Unix modes and refuses to be asked)."""
+    try:
+        shutil.copystat(src, dst)
+    except OSError:
+        pass
 
 
 # ---------------------------------------------------------------------------
@@ -406,16 +567,31 @@ class Cli:
         self.password_file = password_file
         self.env = dict(os.environ)
         self.env.pop("KESTROVANE_PASSWORD", None)
+        for name in ("LD_PRELOAD", "KV_FAULT", "KV_FAULT_LOG"):
+            self.env.pop(name, None)
+        self.job_env = self.env  # the environment of the job's runs
+
+    def set_fault(self, shim, rules):
+        """Runs the job's runs under the fault library with these KV_FAULT
+        rules (None: without it). A sanitized binary wants its runtime first
+        in the library list; the check is turned off for the preload."""
+        self.job_env = dict(self.env)
+        if rules:
+            self.job_env["LD_PRELOAD"] = shim
+            self.job_env["KV_FAULT"] = rules
+            asan = self.env.get("ASAN_OPTIONS", "")
+            self.job_env["ASAN_OPTIONS"] = (asan + ":" if asan else "") + "verify_asan_link_order=0"
 
     def command(self, data_dir, args):
         return [self.path, "--data-dir", data_dir] + args
 
-    def run(self, data_dir, args, timeout, log=None):
+    def run(self, data_dir, args, timeout, log=None, job=False):
+        """Runs one command to its end; job=True gives it the job's environment."""
         out = open(log, "ab") if log else subprocess.PIPE
         try:
             p = subprocess.run(self.command(data_dir, args), stdin=subprocess.DEVNULL,
-                               stdout=out, stderr=subprocess.STDOUT, env=self.env,
-                               timeout=timeout)
+                               stdout=out, stderr=subprocess.STDOUT,
+                               env=self.job_env if job else self.env, timeout=timeout)
         finally:
             if log:
                 out.close()
@@ -425,8 +601,11 @@ class Cli:
     def start(self, data_dir, args, log):
         out = open(log, "ab")
         try:
-            return subprocess.Popen(self.command(data_dir, args), stdin=subprocess.DEVNULL,
-                                    stdout=out, stderr=subprocess.STDOUT, env=self.env)
+            started = time.monotonic()
+            p = subprocess.Popen(self.command(data_dir, args), stdin=subprocess.DEVNULL,
+                                 stdout=out, stderr=subprocess.STDOUT, env=self.job_env)
+            p.started = started
+            return p
         finally:
             out.close()
 
@@ -439,10 +618,10 @@ class Cli:
         except json.JSONDecodeError:
             return None
 
-    def add_and_run(self, data_dir, args, timeout):
+    def add_and_run(self, data_dir, args, timeout, job=False):
         """Runs a job to its end in data_dir; (job id, exit status, output, seconds)."""
         started = time.monotonic()
-        code, text = self.run(data_dir, ["add"] + args + ["--run"], timeout)
+        code, text = self.run(data_dir, ["add"] + args + ["--run"], timeout, job=job)
         elapsed = time.monotonic() - started
         lines = text.splitlines()
         return (lines[0].strip() if lines else ""), code, text, elapsed
@@ -478,10 +657,13 @@ class Case:
     copy; `prepare` turns the input into the tree the job starts from (by a
     job run once); `file_key` describes a file for the comparison of the end
     states; `extra_check` compares what a plain comparison cannot; `cross_fs`
-    puts the source on /dev/shm."""
+    puts the source on /dev/shm; `fat` puts the target folder on a FAT32
+    image; `fault` gives the KV_FAULT rules of the fault library under which
+    the job's runs go (the reference run too), from the runner's config;
+    `shape` is the tree recipe."""
 
     def __init__(self, name, title, args, prepare=None, file_key=plain_key, extra_check=None,
-                 cross_fs=False):
+                 cross_fs=False, fat=False, fault=None, shape=None):
         self.name = name
         self.title = title
         self.args = args
@@ -489,17 +671,22 @@ class Case:
         self.file_key = file_key
         self.extra_check = extra_check
         self.cross_fs = cross_fs
+        self.fat = fat
+        self.fault = fault
+        self.shape = shape or Shape()
 
 
 class Layout:
-    """The folders of one copy: `disk` holds src/ and dst/, and for the
-    cross-file-system move `shm` holds src/ on /dev/shm."""
+    """The folders of one copy: `disk` holds src/ and dst/, for the
+    cross-file-system move `shm` holds src/ on /dev/shm, and for the cases
+    onto FAT32 `fat` holds dst/ on the mounted image."""
 
-    def __init__(self, disk, shm=None):
+    def __init__(self, disk, shm=None, fat=None):
         self.disk = disk
         self.shm = shm
+        self.fat = fat
         self.src = os.path.join(shm if shm else disk, "src")
-        self.dst = os.path.join(disk, "dst")
+        self.dst = os.path.join(fat if fat else disk, "dst")
         self.tree = os.path.join(self.src, "tree")
         self.loose = os.path.join(self.src, "loose file.bin")
 
@@ -507,6 +694,8 @@ class Layout:
         roots = [("disk", self.disk)]
         if self.shm:
             roots.append(("shm", self.shm))
+        if self.fat:
+            roots.append(("fat", self.fat))
         return roots
 
     def top_folders(self):
@@ -521,6 +710,9 @@ class Runner:
         self.work = work
         self.password_file = cli.password_file
         self.shm_work = None  # the /dev/shm side of the cross-file-system move
+        self.fat_mount = None  # the mounted FAT32 image of the case onto FAT
+        self.shim = None  # the fault library
+        self.startup = 0.0  # seconds the program takes to start and end
 
     # -- preparations that run a job on the input once --------------------
 
@@ -548,11 +740,16 @@ class Runner:
     # -- the extra checks --------------------------------------------------
 
     def check_decrypted(self, case_dir, tag, ref, crash, report):
-        """Decrypts copies of both end states and compares the plain trees."""
-        plain_ref = os.path.join(case_dir, f"plain-ref-{tag}")
+        """Decrypts a copy of the end state and compares the plain tree with
+        the decrypted reference (decrypted once per case, and compared with
+        the input then)."""
+        plain_ref = os.path.join(case_dir, "plain-ref")
         plain_crash = os.path.join(case_dir, f"plain-{tag}")
-        for label, layout, copy_root in (("reference", ref, plain_ref),
-                                         ("after the kills", crash, plain_crash)):
+        first = not os.path.exists(plain_ref)
+        todo = [("after the kills", crash, plain_crash)]
+        if first:
+            todo.insert(0, ("reference", ref, plain_ref))
+        for label, layout, copy_root in todo:
             ordered_copy(layout.tree, copy_root)
             data = copy_root + "-data"
             job, code, text, _ = self.cli.add_and_run(
@@ -562,10 +759,12 @@ class Runner:
             if problems:
                 report.add("decrypting the end state failed", f"{label}: {', '.join(problems)}")
         compare_trees("decrypted tree", plain_ref, plain_crash, plain_key, report)
-        compare_trees("decrypted reference vs input", os.path.join(case_dir, "input", "src", "tree"),
-                      plain_ref, plain_key, report)
-        shutil.rmtree(plain_ref, ignore_errors=True)
+        if first:
+            compare_trees("decrypted reference vs input",
+                          os.path.join(case_dir, "input", "src", "tree"), plain_ref, plain_key,
+                          report)
         shutil.rmtree(plain_crash, ignore_errors=True)
+        shutil.rmtree(plain_crash + "-data", ignore_errors=True)
 
     def check_name_header(self, case_dir, tag, ref, crash, report):
         """`ls` shows the plain names only when the folder's header file takes
@@ -590,22 +789,20 @@ class Runner:
     def layout(self, case_dir, case, role):
         disk = os.path.join(case_dir, role)
         shm = os.path.join(self.shm_work, case.name, role) if case.cross_fs else None
-        return Layout(disk, shm)
+        fat = os.path.join(self.fat_mount, role) if case.fat else None
+        return Layout(disk, shm, fat)
 
     def make_input(self, case, case_dir, rng):
         """The input: the tree in src/, a loose file beside it, an empty dst/."""
         layout = self.layout(case_dir, case, "input")
-        os.makedirs(layout.disk)
-        if layout.shm:
-            os.makedirs(layout.shm)
+        for _, root in layout.roots():
+            os.makedirs(root)
         os.makedirs(layout.src, exist_ok=True)
         os.makedirs(layout.dst)
-        folders = make_base_tree(layout.tree, rng, self.cfg)
+        case.shape.build(layout.tree, rng, self.cfg)
         write_file(layout.loose, file_bytes(rng, rng.randint(1, 65536)))
-        if case.name == "clean":
-            add_empty_folders(layout.tree, folders, rng)
-        elif case.name == "shrink":
-            add_single_path_folders(layout.tree, folders, rng)
+        if case.fat:
+            ascii_names(layout.src)
         if case.prepare:
             case.prepare(self, case_dir, layout)
         return layout
@@ -617,65 +814,88 @@ class Runner:
         return layout
 
     def run_case(self, case):
-        """Returns (report, kills, runs, rounds, reference seconds)."""
+        """Runs one case; returns its Outcome. Raises Skip when the case
+        cannot run here."""
         case_dir = os.path.join(self.work, case.name)
         os.makedirs(case_dir)
+        if case.fault and not self.shim:
+            raise Skip("no fault library given (the second argument)")
+        if case.fat:
+            self.fat_mount = mount_fat(case_dir, self.cfg.fat_mb)
+        try:
+            return self.run_case_in(case, case_dir)
+        finally:
+            self.cli.set_fault(None, None)
+            if case.fat:
+                unmount_fat(self.fat_mount)
+                self.fat_mount = None
+
+    def pace_rules(self):
+        """With the fault library, the cases without rules of their own have
+        every call on a path in the tree held up PACE_US: the job's duration
+        then follows its count of items more than the load of the disk and
+        of the machine, so that the kill moments taken from the reference
+        run fit the runs after it."""
+        if not self.shim or not self.cfg.pace_us:
+            return None
+        return ";".join(f"{call}:/src/:delay{self.cfg.pace_us}"
+                        for call in ("open", "rename", "unlink", "mkdir"))
+
+    def run_case_in(self, case, case_dir):
         # Each case draws from its own generator, so a subset of the cases
         # given the same SEED repeats the same trees and kill moments.
         rng = random.Random(f"{self.cfg.seed}:{case.name}")
         input_layout = self.make_input(case, case_dir, rng)
-        report = Report()
+        out = Outcome(case.shape.describe(input_layout.tree, self.cfg))
+        report = out.report
+        self.cli.set_fault(self.shim, case.fault(self.cfg) if case.fault else self.pace_rules())
 
         # The reference run, uninterrupted.
         ref = self.copy_input(input_layout, case_dir, case, "ref")
         ref_data = os.path.join(case_dir, "ref-data")
-        ref_job, code, text, seconds = self.cli.add_and_run(ref_data, case.args(ref, self),
-                                                            timeout=3600)
+        ref_job, code, text, out.seconds = self.cli.add_and_run(ref_data, case.args(ref, self),
+                                                                timeout=3600, job=True)
         ref_info = self.cli.show(ref_data, ref_job) if ref_job else None
         problems = job_problems(ref_info, code)
         if problems:
             report.add("reference run", f"{', '.join(problems)}; output: {text.strip()[-300:]}")
-            return report, 0, 0, 0, seconds
+            return out
 
         # The kill moments cover the reference duration: one in each of KILLS
-        # equal slices, in a random order.
-        slices = list(range(self.cfg.kills))
-        rng.shuffle(slices)
-        moments = [seconds * (s + rng.random()) / max(1, self.cfg.kills) for s in slices]
+        # equal slices.
+        moments = Moments([out.seconds * (s + rng.random()) / max(1, self.cfg.kills)
+                           for s in range(self.cfg.kills)], out.seconds, rng)
 
-        # A run that ends before its kill moment has finished the job; the
-        # moments left then go to a new round on a fresh copy, so that every
-        # moment is used. A failed round ends the case.
-        kills = runs = rounds = 0
+        # Every round runs the job on a fresh copy until the moments that fit
+        # into what is left of its work are used, then lets it end; the
+        # moments left go to the next round. A failed round ends the case.
         while True:
-            rounds += 1
-            tag = f"crash{rounds}"
+            out.rounds += 1
+            tag = f"crash{out.rounds}"
             crash = self.copy_input(input_layout, case_dir, case, tag)
-            round_report = Report(f"round {rounds}: " if rounds > 1 else "")
-            k, r = self.crash_round(case, case_dir, tag, crash, ref, ref_job, ref_info, seconds,
-                                    moments, round_report)
-            kills += k
-            runs += r
+            round_report = Report(f"round {out.rounds}: " if out.rounds > 1 else "")
+            self.crash_round(case, case_dir, tag, crash, ref, ref_job, ref_info, out.seconds,
+                             moments, out, round_report)
             report.merge(round_report)
-            if round_report.failed() or not moments:
+            if round_report.failed() or not moments.left:
                 break
             for _, root in crash.roots():
                 shutil.rmtree(root, ignore_errors=True)
-        return report, kills, runs, rounds, seconds
+        out.missed = moments.missed
+        return out
 
     def crash_round(self, case, case_dir, tag, crash, ref, ref_job, ref_info, seconds, moments,
-                    report):
+                    out, report):
         """Adds the job on one copy, kills and resumes it until it ends, and
-        compares the end state with the reference. Returns (kills, runs)."""
+        compares the end state with the reference; counts into out."""
         data = os.path.join(case_dir, tag + "-data")
-        code, text = self.cli.run(data, ["add"] + case.args(crash, self), timeout=120)
+        code, text = self.cli.run(data, ["add"] + case.args(crash, self), timeout=120, job=True)
         job = text.splitlines()[0].strip() if code == 0 and text.strip() else ""
         if not job:
             report.add("adding the job", f"exit status {code}: {text.strip()}")
-            return 0, 0
-        kills, runs, last_code = self.kill_and_resume(data, job, seconds, moments,
-                                                      os.path.join(case_dir, tag + "-runs.log"),
-                                                      report)
+            return
+        last_code = self.kill_and_resume(data, job, seconds, moments, out,
+                                         os.path.join(case_dir, tag + "-runs.log"), report)
         info = self.cli.show(data, job)
         problems = job_problems(info, last_code)
         if problems:
@@ -697,58 +917,186 @@ class Runner:
             report.add("stray file in the data folder", name)
         if case.extra_check:
             case.extra_check(self, case_dir, tag, ref, crash, report)
-        return kills, runs
 
-    def kill_and_resume(self, data, job, seconds, moments, log, report):
-        """Starts `run` and kills it with SIGKILL at the next moment of
-        moments, which it consumes, until a run ends on its own or no moment
-        is left; then lets a last run finish (and starts the job by its id
-        should it have been left PAUSED, which `run` does not start).
-        Returns (kills, runs, exit status of the last run)."""
-        kills = runs = 0
+    def kill_and_resume(self, data, job, seconds, moments, out, log, report):
+        """Starts `run` and kills it with SIGKILL at the next moment that fits
+        into the work left (a kill lands when the run is still going at its
+        moment), until none fits or a run ends on its own; then lets a last
+        run finish (and starts the job by its id should it have been left
+        PAUSED, which `run` does not start). Counts into out; returns the
+        exit status of the last run."""
         last_code = None
         limit = max(600, 50 * seconds)
-        while moments:
-            moment = moments.pop()
-            runs += 1
+        # What is left of the job's work: each kill takes off the time its
+        # run worked after the start-up of the process.
+        left = moments.duration
+        first = True
+        while True:
+            taken = moments.take(left, first)
+            if taken is None:
+                break
+            whole = first
+            first = False
+            moment = taken[0]
+            out.runs += 1
             with open(log, "ab") as f:
-                f.write(f"--- run {runs}, kill after {moment:.3f} s\n".encode())
+                f.write(f"--- run {out.runs}, kill after {moment:.3f} s\n".encode())
             p = self.cli.start(data, ["run"], log)
             try:
-                last_code = p.wait(timeout=moment)
-            except subprocess.TimeoutExpired:
-                p.send_signal(signal.SIGKILL)
-                p.wait()
-                kills += 1
-                continue
+                # Sleeping to the moment hits it within a millisecond; a wait
+                # with a timeout polls in steps of up to 50 ms.
+                time.sleep(max(0.0, moment - (time.monotonic() - p.started)))
+                if p.poll() is None:
+                    p.send_signal(signal.SIGKILL)
+                code = p.wait()
+                ran = time.monotonic() - p.started
             finally:
                 if p.poll() is None:  # the test itself was interrupted
                     p.send_signal(signal.SIGKILL)
                     p.wait()
+            if code == -signal.SIGKILL:
+                out.kills += 1
+                if moment < self.startup:
+                    out.early += 1
+                left -= max(0.0, moment - self.startup)
+                continue
+            last_code = code
+            # The run ended before its moment: the job is done, the moment
+            # goes to the next round.
+            moments.ended_first(taken, ran if whole else None)
             if last_code != 0:
                 report.add("a run between the kills failed",
-                           f"run {runs} after {kills} kills: " +
+                           f"run {out.runs} after {out.kills} kills: " +
                            ", ".join(job_problems(self.cli.show(data, job), last_code)))
             break
-        else:
-            runs += 1
+        if taken is None:
+            out.runs += 1
             with open(log, "ab") as f:
-                f.write(f"--- run {runs}, to the end\n".encode())
+                f.write(f"--- run {out.runs}, to the end\n".encode())
             try:
-                last_code, _ = self.cli.run(data, ["run"], timeout=limit, log=log)
+                last_code, _ = self.cli.run(data, ["run"], timeout=limit, log=log, job=True)
             except subprocess.TimeoutExpired:
                 report.add("last run", f"did not end within {limit:.0f} s")
-                return kills, runs, -1
+                return -1
         # `run` starts SCHEDULED jobs only; one left PAUSED is started by id.
         info = self.cli.show(data, job)
         if info and info.get("state") == "PAUSED":
-            runs += 1
-            last_code, _ = self.cli.run(data, ["start", job], timeout=limit, log=log)
-        return kills, runs, last_code
+            out.runs += 1
+            last_code, _ = self.cli.run(data, ["start", job], timeout=limit, log=log, job=True)
+        return last_code
+
+
+class Moments:
+    """The kill moments of a case and the order in which they are used. The
+    first run of a round on a fresh copy takes the largest moment left, so
+    that every part of the work is hit from a clean start once; the runs
+    after a kill take a random one of those that fit into the work left
+    (with a margin, as resumed runs do their work at another pace). A moment
+    whose run ended before it is tried once more in a later round, then
+    counted as missed. When a whole run on a fresh copy ends before its
+    moment, the job takes less time than the reference run took (a cold
+    cache, another load): every moment shrinks in proportion, so that they
+    stay spread over the job's duration."""
+
+    def __init__(self, moments, duration, rng):
+        self.left = sorted([m, False] for m in moments)  # [moment, tried once]
+        self.duration = duration
+        self.rng = rng
+        self.missed = 0
+
+    def take(self, work_left, first):
+        """The next moment as [seconds, tried once], None when none fits."""
+        if not self.left:
+            return None
+        if first:
+            return self.left.pop()
+        fitting = [i for i, (m, _) in enumerate(self.left) if m < 0.8 * work_left]
+        if not fitting:
+            return None
+        return self.left.pop(self.rng.choice(fitting))
+
+    def ended_first(self, moment, whole_run=None):
+        """The run given moment ended on its own; whole_run: its seconds
+        when it ran the job from the start."""
+        if whole_run is not None and whole_run < moment[0] and whole_run < self.duration:
+            factor = whole_run / self.duration
+            self.duration = whole_run
+            for m in self.left:
+                m[0] *= factor
+            moment[0] *= factor
+        if moment[1]:
+            self.missed += 1
+        else:
+            moment[1] = True
+            self.left.append(moment)
+            self.left.sort()
+
+
+class Outcome:
+    """What one case came to: the differences, the kills that landed inside
+    a run (of them `early` within the start-up time of the process), the
+    moments missed because every run tried ended before them, the runs and
+    rounds, the reference run's seconds and the tree shape."""
+
+    def __init__(self, shape):
+        self.report = Report()
+        self.shape = shape
+        self.kills = self.early = self.missed = self.runs = self.rounds = 0
+        self.seconds = 0.0
+
+
+class Skip(Exception):
+    pass
 
 
 class SetupError(Exception):
     pass
+
+
+def find_tool(name):
+    """A program on PATH or in the sbin folders (mkfs.vfat lives there)."""
+    return shutil.which(name) or shutil.which(name, path="/usr/sbin:/sbin")
+
+
+def mount_fat(case_dir, size_mb):
+    """Makes a FAT32 image in case_dir and mounts it with fusefat (the
+    kernel's vfat is not needed); returns the mount point. Raises Skip with
+    the reason when that cannot be done here."""
+    fusefat, mkfs = find_tool("fusefat"), find_tool("mkfs.vfat")
+    if not fusefat:
+        raise Skip("fusefat is not installed (Debian package fusefat)")
+    if not mkfs:
+        raise Skip("mkfs.vfat is not installed (Debian package dosfstools)")
+    if not os.path.exists("/dev/fuse"):
+        raise Skip("there is no /dev/fuse")
+    if not (find_tool("fusermount") or find_tool("fusermount3") or find_tool("umount")):
+        raise Skip("neither fusermount nor umount is installed")
+    image = os.path.join(case_dir, "fat32.img")
+    mount = os.path.join(case_dir, "fat")
+    os.makedirs(mount)
+    with open(image, "wb") as f:
+        f.truncate(size_mb * 1024 * 1024)
+    steps = [[mkfs, "-F", "32", image], [fusefat, "-o", "rw+", image, mount]]
+    for step in steps:
+        p = subprocess.run(step, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                           stderr=subprocess.STDOUT, timeout=60)
+        if p.returncode != 0:
+            raise Skip(f"`{' '.join(os.path.basename(a) for a in step)}` failed "
+                       f"({p.returncode}): {p.stdout.decode('utf-8', 'replace').strip()[-200:]}")
+    for _ in range(100):
+        if os.path.ismount(mount):
+            return mount
+        time.sleep(0.05)
+    raise Skip("the FAT32 image did not show up as mounted")
+
+
+def unmount_fat(mount):
+    for tool in (["fusermount", "-u"], ["fusermount3", "-u"], ["umount"]):
+        path = find_tool(tool[0])
+        if path and subprocess.run([path] + tool[1:] + [mount], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL).returncode == 0:
+            return
+    print(f"crash_test: could not unmount {mount}", file=sys.stderr)
 
 
 def build_cases():
@@ -769,39 +1117,99 @@ def build_cases():
         return lambda copy, runner: [op, copy.tree, "--identifier", IDENTIFIER,
                                      "--password-file", runner.password_file]
 
+    def slowed_copy(cfg):
+        # Every write and in-kernel copy into the target is held up, so that
+        # the kills land inside the copies of the large files.
+        return (f"write:/dst/:delay{cfg.delay_us};"
+                f"copy_file_range_out:/dst/:delay{cfg.delay_us}")
+
+    def fat_rules(cfg):
+        # fusefat breaks on truncating a file of more than one cluster (the
+        # next write fails with EPERM, the one after hangs the mount); a
+        # resumed copy reopens its half-written target with O_TRUNC, which
+        # the fault library turns into removing and making it anew.
+        return "open:/fat/:recreate"
+
+    # The shares of EXTRA follow the cost of one item of each operation, so
+    # that the reference runs take about as long.
     return [
-        Case("copy", "COPY", copy_move("copy")),
-        Case("move", "MOVE (same file system)", copy_move("move")),
-        Case("move-xfs", "MOVE (/dev/shm to disk)", copy_move("move"), cross_fs=True),
-        Case("delete", "DELETE", lambda copy, runner: ["delete", copy.tree, copy.loose]),
-        Case("rename-in-folders", "RENAME (numbering in folders)", rename("folders", False)),
-        Case("rename-top-folders", "RENAME (numbering in top folders)", rename("top", False)),
-        Case("rename-global", "RENAME (numbering globally, folders too)", rename("global", True)),
-        Case("clean", "CLEAN", lambda copy, runner: ["clean", copy.tree]),
-        Case("shrink", "SHRINK", lambda copy, runner: ["shrink", copy.tree]),
+        Case("copy", "COPY", copy_move("copy"), shape=Shape("files", 2.0)),
+        Case("move", "MOVE (same file system)", copy_move("move"), shape=Shape("files", 3.0)),
+        Case("move-xfs", "MOVE (/dev/shm to disk)", copy_move("move"), cross_fs=True,
+             shape=Shape("files", 2.0)),
+        Case("move-slow", "MOVE (/dev/shm to disk, slowed writes)", copy_move("move"),
+             cross_fs=True, fault=slowed_copy, shape=Shape("big")),
+        Case("copy-fat", "COPY (onto FAT32)", copy_move("copy"), fat=True, fault=fat_rules,
+             shape=Shape("files", 0.3)),
+        Case("move-fat", "MOVE (onto FAT32)", copy_move("move"), fat=True, fault=fat_rules,
+             shape=Shape("files", 0.3)),
+        Case("delete", "DELETE", lambda copy, runner: ["delete", copy.tree, copy.loose],
+             shape=Shape("files", 8.0)),
+        Case("rename-in-folders", "RENAME (numbering in folders)", rename("folders", False),
+             shape=Shape("names", 4.0)),
+        Case("rename-top-folders", "RENAME (numbering in top folders)", rename("top", False),
+             shape=Shape("names", 4.0)),
+        Case("rename-global", "RENAME (numbering globally, folders too)", rename("global", True),
+             shape=Shape("names", 4.0)),
+        Case("clean", "CLEAN", lambda copy, runner: ["clean", copy.tree],
+             shape=Shape("empty", 0.75)),
+        Case("shrink", "SHRINK", lambda copy, runner: ["shrink", copy.tree],
+             shape=Shape("chains", 0.25)),
         Case("encrypt", "ENCRYPT", with_password("encrypt"),
-             file_key=encrypted_key, extra_check=Runner.check_decrypted),
-        Case("decrypt", "DECRYPT", with_password("decrypt"), prepare=Runner.prepare_encrypted),
+             file_key=encrypted_key, extra_check=Runner.check_decrypted,
+             shape=Shape("files", 0.5)),
+        Case("decrypt", "DECRYPT", with_password("decrypt"), prepare=Runner.prepare_encrypted,
+             shape=Shape("files", 0.5)),
         Case("encrypt-name", "ENCRYPTNAME", with_password("encrypt-name"),
-             file_key=name_header_key, extra_check=Runner.check_name_header),
+             file_key=name_header_key, extra_check=Runner.check_name_header,
+             shape=Shape("files", 4.0)),
         Case("decrypt-name", "DECRYPTNAME", with_password("decrypt-name"),
-             prepare=Runner.prepare_encrypted_names),
+             prepare=Runner.prepare_encrypted_names, shape=Shape("files", 4.0)),
         Case("compress", "COMPRESS",
              lambda copy, runner: ["compress", copy.tree, "--size", str(runner.cfg.archive_mb)],
-             file_key=archive_key, extra_check=Runner.check_archives),
+             file_key=archive_key, extra_check=Runner.check_archives, shape=Shape("files", 1.5)),
         Case("decompress", "DECOMPRESS", lambda copy, runner: ["decompress", copy.tree],
-             prepare=Runner.prepare_archives),
+             prepare=Runner.prepare_archives, shape=Shape("files", 1.5)),
     ]
 
 
+def startup_seconds(cli, work):
+    """The time kestrovane-cli takes to start and end with nothing to do:
+    a kill before it lands in the start-up rather than in the job's work."""
+    times = []
+    for i in range(3):
+        started = time.monotonic()
+        cli.run(os.path.join(work, f"startup-data{i}"), ["run"], timeout=120)
+        times.append(time.monotonic() - started)
+    return sorted(times)[1]
+
+
+def print_summary(rows, kills):
+    """The table of every case: its tree, the kills that landed, the runs."""
+    head = ("case", "tree shape", f"kills landed (of {kills})", "runs", "rounds", "ref s",
+            "verdict")
+    table = [head] + rows
+    widths = [max(len(str(r[i])) for r in table) for i in range(len(head))]
+    print()
+    for n, r in enumerate(table):
+        print("  ".join(str(c).ljust(w) for c, w in zip(r, widths)).rstrip())
+        if n == 0:
+            print("  ".join("-" * w for w in widths))
+
+
 def main(argv):
-    if len(argv) != 2:
+    if len(argv) not in (2, 3):
         print(__doc__.split("\n\n")[0], file=sys.stderr)
-        print("usage: crash_test.py PATH/TO/kestrovane-cli", file=sys.stderr)
+        print("usage: crash_test.py PATH/TO/kestrovane-cli [PATH/TO/libkv_fault_shim.so]",
+              file=sys.stderr)
         return 2
     cli_path = os.path.abspath(argv[1])
     if not os.access(cli_path, os.X_OK):
         print(f"crash_test: {cli_path} is not an executable", file=sys.stderr)
+        return 2
+    shim = os.path.abspath(argv[2]) if len(argv) == 3 else None
+    if shim and not os.path.isfile(shim):
+        print(f"crash_test: {shim} is not a file", file=sys.stderr)
         return 2
     cfg = Config()
     cases = build_cases()
@@ -824,37 +1232,61 @@ def main(argv):
     cli = Cli(cli_path, password_file)
     runner = Runner(cli, cfg, work)
     runner.shm_work = shm_work
+    runner.shim = shim
+    runner.startup = startup_seconds(cli, work)
 
     print(f"crash test: SEED={cfg.seed} KILLS={cfg.kills} TREE_DEPTH={cfg.depth} "
           f"TREE_DIRS={cfg.dirs} TREE_FILES={cfg.files} FILE_KB={cfg.file_kb} "
-          f"BIG_FILES={cfg.big_files} BIG_MB={cfg.big_mb}; work folder {work}", flush=True)
+          f"BIG_FILES={cfg.big_files} BIG_MB={cfg.big_mb} EXTRA={cfg.extra} "
+          f"NAME_LEN={cfg.name_len} DELAY_US={cfg.delay_us}; start-up of the program "
+          f"{runner.startup * 1000:.0f} ms; fault library {shim or 'none'}; work folder {work}",
+          flush=True)
     passed = failed = skipped = 0
+    rows = []
     try:
         for case in cases:
             if case.cross_fs and shm_work is None:
                 print(f"{case.title}: skipped, {SHM} is not a writable folder here", flush=True)
+                rows.append((case.name, "", "", "", "", "", "skipped"))
                 skipped += 1
                 continue
             started = time.monotonic()
             try:
-                report, kills, runs, rounds, seconds = runner.run_case(case)
+                out = runner.run_case(case)
+            except Skip as e:
+                print(f"{case.title}: skipped, {e}", flush=True)
+                rows.append((case.name, "", "", "", "", "", "skipped"))
+                skipped += 1
+                shutil.rmtree(os.path.join(work, case.name), ignore_errors=True)
+                continue
             except SetupError as e:
-                report, kills, runs, rounds, seconds = Report(), 0, 0, 0, 0.0
-                report.add("setup", str(e))
+                out = Outcome("")
+                out.report.add("setup", str(e))
             except subprocess.TimeoutExpired as e:
-                report, kills, runs, rounds, seconds = Report(), 0, 0, 0, 0.0
-                report.add("hung", f"`{' '.join(e.cmd[1:])}` did not end within {e.timeout:.0f} s")
+                out = Outcome("")
+                out.report.add("hung", f"`{' '.join(e.cmd[1:])}` did not end within {e.timeout:.0f} s")
+            report = out.report
             verdict = "FAIL" if report.failed() else "ok"
-            print(f"{case.title}: {verdict}, survived {kills} kills in {runs} runs, {rounds} rounds "
-                  f"(reference run {seconds:.2f} s, case {time.monotonic() - started:.1f} s)",
+            early = f" ({out.early} of them within the start-up)" if out.early else ""
+            missed = f", {out.missed} missed as the runs ended first" if out.missed else ""
+            print(f"{case.title}: {verdict}, {out.kills} of {cfg.kills} kills landed inside a run"
+                  f"{early}{missed}; {out.runs} runs, {out.rounds} rounds "
+                  f"(reference run {out.seconds:.2f} s, case {time.monotonic() - started:.1f} s)",
                   flush=True)
+            print(f"    tree: {out.shape}")
             for line in report.lines():
                 print(line)
             sys.stdout.flush()
+            rows.append((case.name, out.shape, out.kills, out.runs, out.rounds,
+                         f"{out.seconds:.2f}", verdict))
             if report.failed():
                 failed += 1
             else:
                 passed += 1
+            if not cfg.keep:
+                shutil.rmtree(os.path.join(work, case.name), ignore_errors=True)
+                if shm_work:
+                    shutil.rmtree(os.path.join(shm_work, case.name), ignore_errors=True)
     finally:
         if cfg.keep:
             print(f"kept the work folders {work}" + (f" and {shm_work}" if shm_work else ""))
@@ -862,6 +1294,7 @@ def main(argv):
             shutil.rmtree(work, ignore_errors=True)
             if shm_work:
                 shutil.rmtree(shm_work, ignore_errors=True)
+    print_summary(rows, cfg.kills)
     tail = f", {skipped} skipped" if skipped else ""
     print(f"{passed} passed, {failed} failed{tail}")
     return 1 if failed else 0
