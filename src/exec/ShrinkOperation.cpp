@@ -76,8 +76,7 @@ int CShrinkOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
         if (finished < 0) return finished;
     }
 
-    const CJob& job = executor.Job();
-    if (job.HasFlag(SHRINK_FILE_FOLDERS) && item.folders == 0 && item.files == 1) {
+    if (TakesFileRule(executor, item)) {
         bool found = false;
         int code = ShrinkFileFolder(executor, item, &found);
         if (found) return code;
@@ -96,7 +95,22 @@ bool CShrinkOperation::IsQueued(CJobExecutor& executor, const std::string& folde
 int CShrinkOperation::ShrinkFileFolder(CJobExecutor& executor, CFileItem& item, bool* found) {
     IFileSystem& fs = executor.FileSystem();
     std::vector<DirEntry> entries;
-    *found = fs.ListDirectory(item.source, &entries).ok() && !entries.empty();
+    const bool listed = fs.ListDirectory(item.source, &entries).ok();
+    *found = listed && !entries.empty();
+    if (listed && entries.empty() && item.loaded) {
+        // A run killed between lifting the file and removing its folder left
+        // the folder empty: the lift is finished.
+        *found = true;
+        Status s = fs.RemoveDirectory(item.source);
+        if (!s.ok()) {
+            executor.RecordError(s, item.source);
+            return result::kFailed;
+        }
+        executor.NotifyFolder(FolderChange::kRemoved, item.source);
+        CountFileLifted(item);
+        executor.Counters().deleted_folders += 1;
+        return 0;
+    }
     if (!*found) return 0;
 
     const std::string file = path::Join(item.source, entries.front().name);
@@ -115,12 +129,7 @@ int CShrinkOperation::ShrinkFileFolder(CJobExecutor& executor, CFileItem& item, 
             LiftSingleFile(executor, backupFile, backupFolder) == 0)
             executor.NotifyFolder(FolderChange::kRemoved, backupFolder);
     }
-    // The file now sits in the parent in place of this folder; the parent's
-    // own final step, later, sees it as one of its files.
-    if (CFileItem* parent = item.parentLink) {
-        parent->files += 1;
-        if (parent->folders > 0) parent->folders -= 1;
-    }
+    CountFileLifted(item);
     executor.Counters().deleted_folders += 1;
     return 0;
 }
@@ -259,6 +268,26 @@ int CShrinkOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
         }
         return result::kItemFinished;
     }
+    // A folder whose final step was due and that is gone now was lifted away
+    // by that very step in a run killed before the step was journaled: its
+    // file went up into the parent (which now holds a file in its place), or
+    // it took the parent's place. The step's accounting is done now, as the
+    // step would have done it, so that the parent's own final step sees what
+    // the parent holds.
+    // A folder still waiting under the parent's lift name is on its way into
+    // the parent's place; the parent's final step finishes and counts that.
+    if (item.state == ITEM_DONE && item.parent != 0) {
+        const std::string parent = path::Parent(item.source);
+        const std::string liftName = LiftName(path::FileName(parent));
+        const bool liftWaits =
+            !liftName.empty() &&
+            executor.FileSystem().IsDirectory(path::Join(path::Parent(parent), liftName));
+        if (!liftWaits) {
+            if (TakesFileRule(executor, item)) CountFileLifted(item);
+            executor.Counters().deleted_folders += 1;
+        }
+        return result::kItemFinished;
+    }
     // A folder below a source, or one whose contents were already listed,
     // that is gone now was shrunk away (or moved by a shrink above it) by a
     // run that stopped before it saved its queue. What happened to it cannot
@@ -266,6 +295,19 @@ int CShrinkOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
     // counts stay as saved. A missing source folder stays an error.
     if (item.state != ITEM_DONE && item.parent == 0) return kNotHandled;
     return result::kItemFinished;
+}
+
+bool CShrinkOperation::TakesFileRule(CJobExecutor& executor, const CFileItem& item) {
+    return executor.Job().HasFlag(SHRINK_FILE_FOLDERS) && item.folders == 0 && item.files == 1;
+}
+
+void CShrinkOperation::CountFileLifted(CFileItem& item) {
+    // The file now sits in the parent in place of this folder; the parent's
+    // own final step, later, sees it as one of its files.
+    if (CFileItem* parent = item.parentLink) {
+        parent->files += 1;
+        if (parent->folders > 0) parent->folders -= 1;
+    }
 }
 
 }  // namespace kv

@@ -59,6 +59,11 @@ private:
     // Rule A on the item; *found tells whether the folder's entry was found.
     int ShrinkFileFolder(CJobExecutor& executor, CFileItem& item, bool* found);
     int ShrinkSubfolderFolder(CJobExecutor& executor, CFileItem& item);
+    // Whether rule A applies to the item by its counts: a folder holding
+    // just one file.
+    static bool TakesFileRule(CJobExecutor& executor, const CFileItem& item);
+    // The parent's counts after the item's file took the item's place.
+    static void CountFileLifted(CFileItem& item);
 };
 
 }  // namespace kv

@@ -356,6 +356,56 @@ TEST_F(CleanShrink, ALiftLeftHalfwayByAKilledRunIsFinishedByTheNextRun) {
     }
 }
 
+// Whatever change of a SHRINK run the kill follows (a file lifted into its
+// parent, the emptied folder removed, a folder moved to its lift name, the
+// old parent removed, the lifted folder named), the next run resumes the
+// saved queue and ends with the tree and the count of an uninterrupted run:
+// the step the kill cut short is finished or accounted for, so the parents
+// above it go on shrinking.
+TEST_F(CleanShrink, AKillAfterAnyChangeEndsAsAnUninterruptedRun) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    auto makeTree = [](const std::string& top) {
+        WriteFile(top + "/keep", "k");
+        WriteFile(top + "/A/B/C/f.txt", "f");  // rule A, three levels up
+        WriteFile(top + "/P/Q/R/x", "x");      // rule B, twice
+        WriteFile(top + "/P/Q/R/y", "y");
+    };
+    auto changes = [&](const std::vector<std::string>& log) {
+        int count = 0;
+        for (const std::string& entry : log) {
+            const bool change = entry.rfind("unlink ", 0) == 0 || entry.rfind("rmdir ", 0) == 0 ||
+                                entry.rfind("rename ", 0) == 0;
+            count += change && entry.find(data + "/") == std::string::npos;
+        }
+        return count;
+    };
+    makeTree(dir / "reference/G");
+    CJob reference = MakeJob(SHRINK, {dir / "reference/G"});
+    reference.id = "REFERENCE";
+    ASSERT_EQ(Run(reference), 0) << reference.status.last_error;
+    const Tree expected = Snapshot(dir / "reference");
+    const int total = changes(fs.Log());
+    ASSERT_EQ(expected.count("G/f.txt"), 1u);
+    ASSERT_EQ(expected.count("G/P/x"), 1u);
+    ASSERT_GE(total, 8);
+
+    for (int killAfter = 1; killAfter <= total; ++killAfter) {
+        SCOPED_TRACE("killed after change " + std::to_string(killAfter));
+        const std::string root = dir / ("killed" + std::to_string(killAfter));
+        makeTree(root + "/G");
+        CJob job = MakeJob(SHRINK, {root + "/G"});
+        job.id = "KILLED" + std::to_string(killAfter);
+        fs.OnRemovals(killAfter, [] { std::raise(SIGKILL); });
+        EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
+        fs.Reset();
+
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+        EXPECT_EQ(Snapshot(root), expected);
+        EXPECT_EQ(job.status.error_files, 0);
+        EXPECT_EQ(job.status.deleted_folders, reference.status.deleted_folders);
+    }
+}
+
 class ShrinkBackup : public CleanShrink {
 protected:
     ShrinkBackup() {
