@@ -13,10 +13,19 @@ CKestrovaneApp::CKestrovaneApp(const AppOptions& options)
       timers_([this](int id) { OnTimer(id); }),
       dataFolder_(options.dataFolder) {
     scheduler_ = std::make_unique<CJobScheduler>(manager_, timers_, prompter_, poster_);
+    // The scheduler's save points (a job ended, added, deleted, ...) write in
+    // the background too, one write after another.
+    scheduler_->SetSaver([this] { SaveSoon(); });
     QObject::connect(&saveWatcher_, &QFutureWatcher<bool>::finished, [this] {
+        if (!saving_) return;  // WaitForSave has booked it already
         saving_ = false;
         // A failed write keeps the mark; the next tick tries again.
         if (saveWatcher_.result()) manager_.MarkSaved(savingChangeCount_);
+        // A save point that came while the write ran: its changes now.
+        if (savePending_) {
+            savePending_ = false;
+            SaveInBackground();
+        }
     });
 }
 
@@ -62,6 +71,13 @@ void CKestrovaneApp::OnTimer(int id) {
     }
 }
 
+void CKestrovaneApp::SaveSoon() {
+    if (saving_)
+        savePending_ = true;  // written when the write under way ends
+    else
+        SaveInBackground();
+}
+
 void CKestrovaneApp::SaveInBackground() {
     // One write at a time: a tick during a slow write leaves it to the next.
     if (!open_ || saving_ || !manager_.IsChanged()) return;
@@ -83,8 +99,10 @@ void CKestrovaneApp::WaitForSave() {
 }
 
 void CKestrovaneApp::Close() {
-    // The closing save must not be overtaken by an older write.
+    // The closing save must not be overtaken by an older write; it writes
+    // whatever a pending save point would have.
     WaitForSave();
+    savePending_ = false;
     if (open_) {
         scheduler_->Close();
         open_ = false;

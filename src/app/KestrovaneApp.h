@@ -6,10 +6,13 @@
 // and the tests build on it; the data folder, file system and volume table
 // can be given so that tests run on temporary folders.
 //
-// The 30-second save of the job list takes the catalogue's text on the GUI
-// thread and writes the file on a helper thread, so that the window never
-// waits for the disk while a job runs; the final save when the program
-// closes is written at once, after any write still under way.
+// The 30-second save of the job list, and the save at each of the
+// scheduler's save points (a job ended, was added, deleted, moved, edited,
+// paused), takes the catalogue's text on the GUI thread and writes the file
+// on a helper thread, so that the window never waits for the disk while a
+// job runs. Writes never overlap: a save point during a write is written
+// right after it, with the list as it is then. The final save when the
+// program closes is written at once, after any write still under way.
 //
 // GUI thread only; the scheduler's worker and the catalogue writer reach it
 // only through queued notifications.
@@ -71,10 +74,14 @@ class CKestrovaneApp {
 
     // A timer of the scheduler fired (the save timer saves in the background).
     void OnTimer(int id);
-    // True while a catalogue write runs on the helper thread.
-    bool IsSaving() const { return saving_; }
+    // True while a catalogue write runs on the helper thread, or one waits
+    // for it to end.
+    bool IsSaving() const { return saving_ || savePending_; }
 
   private:
+    // A save point of the scheduler: writes in the background now, or right
+    // after the write under way.
+    void SaveSoon();
     void SaveInBackground();
     void WaitForSave();
 
@@ -90,6 +97,7 @@ class CKestrovaneApp {
     QString openError_;
     bool open_ = false;
     bool saving_ = false;
+    bool savePending_ = false;
     uint64_t savingChangeCount_ = 0;
     QFutureWatcher<bool> saveWatcher_;
 };

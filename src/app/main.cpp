@@ -90,8 +90,11 @@ int main(int argc, char** argv) {
     if (!frame.ShowPaths(paths) && !frame.AddressBar().text().trimmed().isEmpty())
         frame.AddressBar().Go();
     frame.ShowWithPlacement();
-    if (const QString notice = app.Notice(); !notice.isEmpty())
-        QMessageBox::information(&frame, frame.windowTitle(), notice);
+    // A damaged job list was set aside: said where it is kept, loudly.
+    if (const QString notice = app.Notice(); !notice.isEmpty()) {
+        std::fprintf(stderr, "kestrovane: %s\n", qPrintable(notice));
+        QMessageBox::warning(&frame, frame.windowTitle(), notice);
+    }
 
     // A logout (SIGTERM) or a closed terminal closes the window as its close
     // button does: the running job stops keeping its place, nothing is lost.

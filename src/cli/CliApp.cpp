@@ -67,14 +67,24 @@ public:
     // Opens the job list; false (with the message printed) when it cannot.
     // With readOnlyFallback, a job list that another process owns is opened
     // read-only from its last saved catalogue (for commands that only show
-    // it), and stderr says whose it is and how old the figures are.
+    // it), and stderr says whose it is and how old the figures are. A
+    // catalogue that the system fails to read fails every command and is
+    // left as it is. One that is damaged was set aside by the manager: the
+    // command that found it says where and stops (false) without doing
+    // anything else, since what it was asked to do was meant for the lost
+    // list; the next command works on the empty list.
     bool Open(const std::string& dataDir, bool readOnlyFallback) {
         if (!manager_.Initialize(dataDir.empty() ? std::string() : MakeAbsolute(dataDir))) {
             if (readOnlyFallback && manager_.IsLockedByOther()) return OpenReadOnly();
             std::cerr << "kestrovane-cli: " << manager_.Error() << "\n";
             return false;
         }
-        if (!manager_.Notice().empty()) std::cerr << "kestrovane-cli: " << manager_.Notice() << "\n";
+        if (!manager_.Notice().empty()) {
+            std::cerr << "kestrovane-cli: " << manager_.Notice() << "\n"
+                      << "kestrovane-cli: nothing else was done; run the command again to work "
+                         "on the empty job list\n";
+            return false;
+        }
         scheduler_ = std::make_unique<CJobScheduler>(manager_, loop_, prompter_, loop_.Queue());
         scheduler_->SetListener(this);
         loop_.SetTimerHandler([this](int id) {

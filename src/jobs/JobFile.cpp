@@ -154,15 +154,20 @@ CJobFile::CJobFile(std::string cataloguePath, IFileSystem* fs)
     : path_(std::move(cataloguePath)), fs_(fs != nullptr ? *fs : IFileSystem::Default()) {}
 
 int CJobFile::Load(std::vector<std::unique_ptr<CJob>>* jobs) {
-    if (path_.empty() || jobs == nullptr) return -1;
+    readError_ = Status::Ok();
+    if (path_.empty() || jobs == nullptr) return kUnparseable;
     std::string contents;
     const Status s = fs_.ReadFile(path_, &contents);
-    if (s.IsNotFound()) return -5;
-    if (!s.ok() || contents.empty()) return -1;
+    if (s.IsNotFound()) return kNoFile;
+    if (!s.ok()) {
+        readError_ = s;
+        return kReadError;
+    }
+    if (contents.empty()) return kUnparseable;
     CXMLDocument doc;
-    if (!doc.Parse(contents)) return -1;
+    if (!doc.Parse(contents)) return kUnparseable;
     const CXMLElement* root = doc.Root();
-    if (root == nullptr || !EndsWithRootEndTag(contents, doc, root)) return -1;
+    if (root == nullptr || !EndsWithRootEndTag(contents, doc, root)) return kUnparseable;
 
     std::vector<CXMLElement*> elements;
     doc.FindChildren(root, kNs, "job", elements);

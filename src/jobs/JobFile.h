@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "jobs/Job.h"
+#include "platform/Status.h"
 
 namespace kv {
 
@@ -27,11 +28,20 @@ class CJobFile {
     // fs null: the POSIX file system.
     explicit CJobFile(std::string cataloguePath, IFileSystem* fs = nullptr);
 
+    // What Load returns besides 0 (loaded).
+    static constexpr int kNoFile = -5;       // there is no catalogue
+    static constexpr int kUnparseable = -1;  // empty, not a complete document, or no path
+    static constexpr int kReadError = -2;    // the system failed to read it: see ReadError
+
     // Appends the catalogue's valid jobs to *jobs, dropping invalid entries
-    // one by one. 0 when loaded, -5 when there is no catalogue, -1 when it
-    // cannot be read, is empty, is not a complete document, or the path is
-    // empty; *jobs is left unchanged on failure.
+    // one by one. 0 when loaded, kNoFile when there is no catalogue,
+    // kReadError when reading it failed (an I/O error, a denied permission:
+    // the contents are unknown, so nothing may be concluded from them),
+    // kUnparseable when it is empty or not a complete document, or the path
+    // is empty; *jobs is left unchanged on failure.
     int Load(std::vector<std::unique_ptr<CJob>>* jobs);
+    // The system's error of the last Load that returned kReadError.
+    const Status& ReadError() const { return readError_; }
     // Writes the whole list. 0 when saved, -1 on failure (the previous
     // catalogue stays). The data folder must exist.
     int Save(const std::vector<std::unique_ptr<CJob>>& jobs);
@@ -48,6 +58,7 @@ class CJobFile {
   private:
     std::string path_;
     IFileSystem& fs_;
+    Status readError_;
 };
 
 // Whether a parsed document's text is complete: it ends with the root's end

@@ -299,11 +299,19 @@ void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item,
 }
 
 int CJobJournal::Replay(IFileSystem& fs, const std::string& queueFilePath, Queue* queue,
-                        CJobStatus* status) {
+                        CJobStatus* status, Status* readError, std::string* errorPath) {
+    auto failed = [&](const Status& s, const std::string& path) {
+        if (readError) *readError = s;
+        if (errorPath) *errorPath = path;
+        return 0;
+    };
     std::string contents;
-    if (!fs.ReadFile(PathFor(queueFilePath), &contents).ok()) return 0;
+    const std::string journalPath = PathFor(queueFilePath);
+    if (Status s = fs.ReadFile(journalPath, &contents); !s.ok())
+        return s.IsNotFound() ? 0 : failed(s, journalPath);
     FileInfo queueFile;
-    if (!fs.Stat(queueFilePath, &queueFile).ok()) return 0;
+    if (Status s = fs.Stat(queueFilePath, &queueFile); !s.ok())
+        return s.IsNotFound() ? 0 : failed(s, queueFilePath);
     std::string header;
     PutHeader(header, queueFile);
     if (contents.size() < kHeaderSize || contents.compare(0, kHeaderSize, header) != 0) return 0;

@@ -93,9 +93,15 @@ public:
     // Applies the journal of the queue file (if it continues this very file)
     // to its loaded queue and counters, and finishes the journaled renames
     // whose file still has its hidden name. Items the journal adds are
-    // marked as loaded. Returns the number of steps applied.
+    // marked as loaded. Returns the number of steps applied. A journal that
+    // the system fails to read (or whose queue file it fails to look at) is
+    // not taken for no journal: nothing is applied and *readError, when
+    // given, holds the error (with *errorPath the path it concerns); the
+    // caller must not go on from the queue file alone, which would redo the
+    // journal's steps.
     static int Replay(IFileSystem& fs, const std::string& queueFilePath, Queue* queue,
-                      CJobStatus* status);
+                      CJobStatus* status, Status* readError = nullptr,
+                      std::string* errorPath = nullptr);
 
 private:
     // Fills in the length and checksum at the front of record_.

@@ -43,6 +43,7 @@ void CJobManager::Reset(bool readOnly) {
     notice_.clear();
     lock_.Release();
     readOnly_ = readOnly;
+    loaded_ = false;
     lockedByOther_ = false;
     lockOwner_ = 0;
 }
@@ -79,6 +80,33 @@ bool CJobManager::Initialize(const std::string& dataFolder) {
         return false;
     }
 
+    CJobFile file(cataloguePath_, fs_);
+    const int code = file.Load(&jobs_);
+    if (code == CJobFile::kReadError) {
+        // The contents are unknown: the catalogue is neither set aside nor
+        // saved over, and nothing in the folder changes.
+        jobs_.clear();
+        lock_.Release();
+        error_ = ReadErrorText(file.ReadError());
+        return false;
+    }
+    if (code != 0 && code != CJobFile::kNoFile) {
+        // A catalogue that does not parse is set aside, never overwritten by
+        // the next save.
+        jobs_.clear();
+        const std::string aside = file.SetAsideUnreadable(UtcStamp());
+        if (aside.empty()) {
+            lock_.Release();
+            error_ = "The job list " + cataloguePath_ +
+                     " is damaged (not a complete job list) and could not be set aside. It was "
+                     "left as it is.";
+            return false;
+        }
+        notice_ = "The job list " + cataloguePath_ +
+                  " is damaged (not a complete job list). It was set aside as " + aside +
+                  " and the job list is empty now.";
+    }
+
     // Files that a killed process was still writing (a catalogue or work
     // queue that never got its name) belong to nobody now that the folder is
     // locked.
@@ -89,21 +117,13 @@ bool CJobManager::Initialize(const std::string& dataFolder) {
                 fs_->RemoveFile(path::Join(dataFolder_, entry.name));
         }
     }
+    loaded_ = true;
+    return true;
+}
 
-    CJobFile file(cataloguePath_, fs_);
-    int code = file.Load(&jobs_);
-    if (code == 0 || code == -5) return true;
-
-    // An unreadable catalogue is set aside, never overwritten by the next save.
-    jobs_.clear();
-    std::string aside = file.SetAsideUnreadable(UtcStamp());
-    if (!aside.empty()) {
-        notice_ = "The job list " + cataloguePath_ + " could not be read. It was kept as " +
-                  aside + ".";
-        return true;
-    }
-    error_ = "The job list " + cataloguePath_ + " could not be read.";
-    return false;
+std::string CJobManager::ReadErrorText(const Status& status) const {
+    return "The job list " + cataloguePath_ + " could not be read: " + status.Message() +
+           ". It was left as it is.";
 }
 
 bool CJobManager::OpenReadOnly(const std::string& dataFolder) {
@@ -121,9 +141,13 @@ bool CJobManager::OpenReadOnly(const std::string& dataFolder) {
     cataloguePath_ = path::Join(dataFolder_, kCatalogueName);
     CJobFile file(cataloguePath_, fs_);
     const int code = file.Load(&jobs_);
-    if (code == 0 || code == -5) return true;
+    if (code == 0 || code == CJobFile::kNoFile) return true;
     jobs_.clear();
-    error_ = "The job list " + cataloguePath_ + " could not be read.";
+    if (code == CJobFile::kReadError)
+        error_ = ReadErrorText(file.ReadError());
+    else
+        error_ = "The job list " + cataloguePath_ +
+                 " could not be read: it is damaged (not a complete job list).";
     return false;
 }
 
@@ -187,6 +211,7 @@ bool CJobManager::MoveDown(int index) {
 }
 
 void CJobManager::Schedule(CJob& job) {
+    if (job.state == SCHEDULED) return;  // a job that starts in its turn changes nothing
     job.state = SCHEDULED;
     MarkChanged();
 }
@@ -250,19 +275,16 @@ void CJobManager::ResetProgress(CJob& job) {
 }
 
 bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
-                               const std::string& targetDrive, const std::string& backupDrive) {
+                               const std::string& targetDrive, const std::string& backupDrive,
+                               std::string* error) {
     if (job.IsRunning()) return false;
-    if (!sourceDrive.empty()) {
-        for (std::string& source : job.sources) source = volumes_->ReplaceDrive(source, sourceDrive);
-    }
-    if (!targetDrive.empty() && !job.target.empty())
-        job.target = volumes_->ReplaceDrive(job.target, targetDrive);
-    if (!backupDrive.empty()) job.backup = path::StripTrailingSlashes(backupDrive);
-
+    // The saved queue moves first: a queue that cannot be read or written
+    // leaves the job on its old drives, never half moved.
     if (!sourceDrive.empty() || !targetDrive.empty()) {
         CJobExecutor executor(ExecutorEnvironment(), &job, nullptr);
         CJobQueueFile file(executor);
-        if (file.Load() == 0) {
+        const int loaded = file.Load();
+        if (loaded == 0) {
             for (CFileItem& item : executor.MutableQueue()) {
                 // A synchronisation's deletion holds a path in the target: it
                 // moves with the target, never onto the source drive.
@@ -273,16 +295,30 @@ bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
                 if (!targetDrive.empty() && !item.target.empty())
                     item.target = volumes_->ReplaceDrive(item.target, targetDrive);
             }
-            file.Save();
+            if (file.Save() != 0) {
+                if (error)
+                    *error = "The work queue " + QueueFilePath(job) +
+                             " of the job could not be written; the job keeps its drives.";
+                return false;
+            }
+        } else if (loaded != result::kNoQueueFile) {
+            if (error) *error = executor.LastErrorText() + " The job keeps its drives.";
+            return false;
         }
     }
+    if (!sourceDrive.empty()) {
+        for (std::string& source : job.sources) source = volumes_->ReplaceDrive(source, sourceDrive);
+    }
+    if (!targetDrive.empty() && !job.target.empty())
+        job.target = volumes_->ReplaceDrive(job.target, targetDrive);
+    if (!backupDrive.empty()) job.backup = path::StripTrailingSlashes(backupDrive);
     MarkChanged();
     return true;
 }
 
 bool CJobManager::SaveIfChanged() {
     if (!changed_) return true;
-    if (readOnly_ || cataloguePath_.empty()) return false;
+    if (!CanSave()) return false;
     CJobFile file(cataloguePath_, fs_);
     if (file.Save(jobs_) != 0) return false;
     changed_ = false;
@@ -290,7 +326,7 @@ bool CJobManager::SaveIfChanged() {
 }
 
 bool CJobManager::CatalogueText(std::string* text, uint64_t* changeCount) const {
-    if (readOnly_ || cataloguePath_.empty()) return false;
+    if (!CanSave()) return false;
     if (!CJobFile::Serialize(jobs_, text)) return false;
     *changeCount = changeCount_;
     return true;

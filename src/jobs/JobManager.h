@@ -32,9 +32,13 @@ public:
     CJobManager& operator=(const CJobManager&) = delete;
 
     // Deletes all jobs, takes the data folder (dataFolder, or the default
-    // one when empty), locks it and loads the catalogue. False when the
-    // folder cannot be used, is locked by another process, or the
-    // catalogue could not be read (see Error and Notice).
+    // one when empty), locks it and loads the catalogue. False (see Error)
+    // when the folder cannot be used, is locked by another process, or the
+    // system failed to read the catalogue (an I/O error, a denied
+    // permission): then nothing in the folder was changed, the lock is let
+    // go and the manager refuses to save. A catalogue that reads but does
+    // not parse is set aside and the list starts empty: true, with Notice
+    // saying where it was kept.
     bool Initialize(const std::string& dataFolder = {});
     // Why Initialize (or OpenReadOnly) failed.
     const std::string& Error() const { return error_; }
@@ -49,8 +53,8 @@ public:
     // catalogue cannot be read; a missing catalogue gives an empty list.
     bool OpenReadOnly(const std::string& dataFolder);
     bool IsReadOnly() const { return readOnly_; }
-    // Something the user should be told once (an unreadable catalogue that
-    // was set aside); empty otherwise.
+    // Something the user must be told once (a damaged catalogue that was
+    // set aside, naming where it was kept); empty otherwise.
     const std::string& Notice() const { return notice_; }
 
     int Count() const { return static_cast<int>(jobs_.size()); }
@@ -77,9 +81,11 @@ public:
     void UpdateStatus(CJob& job, const CJobStatus& status);
     // Moves the job's sources, target and backup onto other drives (each
     // argument a mount point, or empty for no change), and its saved queue
-    // with them.
+    // with them. False when the job runs, or when its saved queue cannot be
+    // read or written (then *error, when given, says why, and the job keeps
+    // its drives).
     bool ChangeDrives(CJob& job, const std::string& sourceDrive, const std::string& targetDrive,
-                      const std::string& backupDrive);
+                      const std::string& backupDrive, std::string* error = nullptr);
     // Clears the job's counters and deletes its work-queue file and its
     // error list, so that the next run starts from the sources.
     void ResetProgress(CJob& job);
@@ -89,12 +95,17 @@ public:
         ++changeCount_;
     }
     bool IsChanged() const { return changed_; }
+    // Whether the catalogue may be written: the data folder was taken and
+    // its catalogue loaded (or found missing, or set aside). False in
+    // read-only mode and after a failed Initialize, so that a list that
+    // could not be read is never saved over.
+    bool CanSave() const { return loaded_ && !readOnly_ && !cataloguePath_.empty(); }
     // Saves the catalogue when changed; false when a save failed (always
-    // when changed in read-only mode).
+    // when changed and CanSave is false).
     bool SaveIfChanged();
     // For a save whose writing happens on another thread: the catalogue's
     // text as SaveIfChanged would write it now, and the count of changes it
-    // holds. False in read-only mode or without a data folder. Once the text
+    // holds. False when CanSave is false. Once the text
     // is safely in CataloguePath(), MarkSaved(changeCount) clears the changed
     // mark, unless the list changed again in the meantime. Writes of one
     // manager must not overlap, and SaveIfChanged must wait for them.
@@ -123,6 +134,8 @@ public:
 private:
     // Forgets the jobs, the messages and the lock before a data folder is taken.
     void Reset(bool readOnly);
+    // The message of a catalogue that the system failed to read.
+    std::string ReadErrorText(const Status& status) const;
 
     IFileSystem* fs_;
     const IVolumeTable* volumes_;
@@ -133,6 +146,7 @@ private:
     bool changed_ = false;
     uint64_t changeCount_ = 0;
     bool readOnly_ = false;
+    bool loaded_ = false;
     bool lockedByOther_ = false;
     int64_t lockOwner_ = 0;
     std::string error_;

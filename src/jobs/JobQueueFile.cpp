@@ -131,8 +131,18 @@ int CJobQueueFile::Load() {
         CFileItem item;
         if (ReadItem(e, names, ns, &item)) executor_.AddLoadedItem(std::move(item));
     }
-    // The steps finished after the file was written.
-    CJobJournal::Replay(fs, filePath, &executor_.MutableQueue(), &status);
+    // The steps finished after the file was written. A journal that cannot
+    // be read fails the load: going on without it would redo its steps.
+    Status journalError;
+    std::string journalPath;
+    CJobJournal::Replay(fs, filePath, &executor_.MutableQueue(), &status, &journalError,
+                        &journalPath);
+    if (!journalError.ok()) {
+        executor_.RecordError(journalError, journalPath);
+        executor_.MutableQueue().clear();
+        status = CJobStatus();
+        return result::kFailed;
+    }
     return 0;
 }
 

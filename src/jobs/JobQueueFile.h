@@ -14,7 +14,10 @@ class CJobQueueFile {
 public:
     explicit CJobQueueFile(CJobExecutor& executor) : executor_(executor) {}
 
-    // 0 when loaded, -5 when there is no file, -1 for any other failure.
+    // 0 when loaded, -5 when there is no file, -1 for any other failure:
+    // the system failed to read the file or its journal (the executor's
+    // error says which and why; nothing is changed on disk), or the file
+    // does not parse (it is set aside, and the error says where).
     int Load();
     // 0 when saved, -1 on failure (the previous file stays). Without durable
     // the file is not flushed to the device: it outlives a killed process,

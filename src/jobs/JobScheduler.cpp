@@ -54,6 +54,13 @@ void CJobScheduler::Changed(int index) {
     if (listener_) listener_->OnJobChanged(index);
 }
 
+void CJobScheduler::SaveNow() {
+    if (saver_)
+        saver_();
+    else
+        manager_.SaveIfChanged();
+}
+
 std::string CJobScheduler::CheckNewJob(const CJob& job, const IVolumeTable& volumes) {
     const bool usesTarget = job.operation == COPY || job.operation == MOVE;
     if (job.HasBackup() && job.operation != COMPRESS && job.operation != DECOMPRESS) {
@@ -83,6 +90,9 @@ int CJobScheduler::AddJob(std::unique_ptr<CJob> job) {
     const bool scheduled = job->state == SCHEDULED;
     manager_.Add(std::move(job));
     const int index = manager_.Count() - 1;
+    // Saved before it runs, so that a job killed in its first moments is
+    // still in the list to be continued.
+    SaveNow();
     if (listener_) listener_->OnListChanged();
     if (scheduled && !IsJobRunning()) StartJob(index, false);
     return index;
@@ -144,10 +154,15 @@ bool CJobScheduler::Start(int index) {
 
 bool CJobScheduler::StartOrSchedule(int index, bool reset) {
     // Nothing runs: the job starts at once. Otherwise it waits for its turn.
-    if (!IsJobRunning()) return StartJob(index, reset);
+    if (!IsJobRunning()) {
+        const bool started = StartJob(index, reset);
+        SaveNow();
+        return started;
+    }
     CJob* job = manager_.At(index);
     if (reset) manager_.ResetProgress(*job);
     manager_.Schedule(*job);
+    SaveNow();
     Changed(index);
     return true;
 }
@@ -183,12 +198,14 @@ bool CJobScheduler::Pause(int index, bool startNext) {
         service_.CancelAll(true);
         manager_.OnPaused(*job);
         runningIndex_ = -1;
+        SaveNow();
         Changed(index);
         if (listener_) listener_->OnJobEnded(index, -3);
         if (startNext) StartNext();
         return true;
     }
     manager_.Pause(*job);
+    SaveNow();
     Changed(index);
     return true;
 }
@@ -203,6 +220,7 @@ bool CJobScheduler::MoveUp(int index) {
         runningIndex_ = index - 1;
     else if (runningIndex_ == index - 1)
         runningIndex_ = index;
+    SaveNow();
     if (listener_) listener_->OnListChanged();
     return true;
 }
@@ -217,6 +235,7 @@ bool CJobScheduler::MoveDown(int index) {
         runningIndex_ = index + 1;
     else if (runningIndex_ == index + 1)
         runningIndex_ = index;
+    SaveNow();
     if (listener_) listener_->OnListChanged();
     return true;
 }
@@ -231,6 +250,7 @@ bool CJobScheduler::Delete(int index) {
     if (!prompter_.Confirm(kDeleteQuestion)) return false;
     if (!CanDelete(index) || !manager_.Delete(index)) return false;
     if (runningIndex_ > index) runningIndex_ -= 1;
+    SaveNow();
     if (listener_) listener_->OnListChanged();
     return true;
 }
@@ -266,7 +286,12 @@ bool CJobScheduler::ChangeDrives(int index, const std::string& sourceDrive,
         prompter_.Inform(problem);
         return false;
     }
-    if (!manager_.ChangeDrives(*job, source, target, backup)) return false;
+    std::string error;
+    if (!manager_.ChangeDrives(*job, source, target, backup, &error)) {
+        if (!error.empty()) prompter_.Inform(error);
+        return false;
+    }
+    SaveNow();
     Changed(index);
     return true;
 }
@@ -279,6 +304,7 @@ bool CJobScheduler::ApplyProperties(int index, const CJob& edited, bool runImmed
     *job = edited;
     if (runImmediately && (job->state == NEW || job->state == ERROR)) job->state = SCHEDULED;
     manager_.MarkChanged();
+    SaveNow();
     Changed(index);
     if (job->state == SCHEDULED && !IsJobRunning()) StartJob(index, false);
     return true;
@@ -306,6 +332,7 @@ int CJobScheduler::OnTaskFinished(void* parameter, int taskPosition, int result)
     else
         manager_.OnFinished(*job);
     runningIndex_ = -1;
+    SaveNow();
     Changed(index);
     if (listener_) listener_->OnJobEnded(index, result);
     timers_.StartTimer(kStartNextTimer, kStartNextDelayMs, false);

@@ -2,8 +2,12 @@
 // CJobScheduler is the host that runs the job list: at most one job runs at
 // a time, on the single worker of its task service; scheduled jobs start one
 // after another in list order; progress and the end of a run come back on
-// the owning thread; the catalogue is saved every 30 s when changed and when
-// the scheduler closes. It carries the job commands (start, restart, pause,
+// the owning thread. The catalogue is saved at once whenever the list or a
+// job's state changes for good (a job added, deleted, moved, edited, moved
+// to other drives, started, paused, finished or failed), so that a killed
+// process never shows a finished job as scheduled again; the progress
+// counters in between are saved every 30 s when changed, and everything
+// when the scheduler closes. It carries the job commands (start, restart, pause,
 // move, delete, drives, properties) with their enabling rules and their
 // confirmation questions. Front ends (the GUI's job view, the command line)
 // drive it and provide timers, questions and the message loop.
@@ -12,6 +16,7 @@
 // owning thread, except Execute, Stop, InitThread and ExitThread, which the
 // task service calls on its worker.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,6 +84,11 @@ public:
     ~CJobScheduler() override;
 
     void SetListener(IJobListListener* listener) { listener_ = listener; }
+    // How the catalogue is written at a save point (see above). By default
+    // the manager's SaveIfChanged writes it at once; a front end that writes
+    // it on another thread gives its own, which must not let two writes
+    // overlap and must write the list as it is at the call (or later).
+    void SetSaver(std::function<void()> saver) { saver_ = std::move(saver); }
 
     // Starts the task service with one worker and arms the save timer.
     bool Open();
@@ -137,12 +147,15 @@ private:
     bool StartOrSchedule(int index, bool reset);
     void StartNext();
     void Changed(int index);
+    // A save point: the catalogue is written now (see SetSaver).
+    void SaveNow();
 
     CJobManager& manager_;
     ITimerHost& timers_;
     IJobPrompter& prompter_;
     IMessagePoster& poster_;
     IJobListListener* listener_ = nullptr;
+    std::function<void()> saver_;
     CTaskService service_;
     int runningIndex_ = -1;
     bool open_ = false;

@@ -5,6 +5,7 @@
 // logout's SIGTERM closes the window the same way; without a display the
 // program says so in one line.
 
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -96,6 +97,9 @@ class LifecycleTest : public QObject {
     void SecondProgramIsRefusedWithoutTouchingAFile();
     void NoDisplaySaysSoInOneLine();
     void PeriodicSaveWritesInTheBackground();
+    void SavePointsWriteTheCatalogueWithoutATick();
+    void UnreadableCatalogueRefusesToOpenAndChangesNothing();
+    void DamagedCatalogueIsSetAsideWithANotice();
 };
 
 void LifecycleTest::ClosingWhileAJobRunsKeepsItForTheNextWindow() {
@@ -290,6 +294,117 @@ void LifecycleTest::PeriodicSaveWritesInTheBackground() {
     app.Close();
     QVERIFY(!app.Manager().IsChanged());
     QVERIFY(test::ReadFile(app.Manager().CataloguePath()).find("SCHEDULED") != std::string::npos);
+}
+
+// A job that finishes, and every command on the list, writes the catalogue
+// in the background at once, with no tick of the 30-second timer; a save
+// point during a write is written right after it, never beside it.
+void LifecycleTest::SavePointsWriteTheCatalogueWithoutATick() {
+    test::AppSandbox sandbox;
+    test::WriteFile(sandbox.dir / "src/a.txt", "alpha");
+    AppOptions options;
+    options.dataFolder = sandbox.Data();
+    options.settingsFile = sandbox.SettingsFile();
+    CKestrovaneApp app(options);
+    QVERIFY(app.Open());
+    auto saved = [&] { return test::ReadFile(app.Manager().CataloguePath()); };
+    auto job = std::make_unique<CJob>();
+    job->id = "SAVEPNT1";
+    job->operation = COPY;
+    job->flags = CJob::DefaultFlags(COPY);
+    job->sources = {sandbox.dir / "src"};
+    job->target = sandbox.dir / "out";
+    job->state = SCHEDULED;
+    app.Scheduler().AddJob(std::move(job));
+    QVERIFY(test::WaitFor([&] { return app.Manager().At(0)->state == FINISHED && !app.IsSaving(); }));
+    QVERIFY2(saved().find("<state>FINISHED</state>") != std::string::npos, saved().c_str());
+    QVERIFY(!app.Manager().IsChanged());
+
+    // A second job added while the timer's write runs: written after it.
+    auto second = std::make_unique<CJob>();
+    second->id = "SAVEPNT2";
+    second->sources = {sandbox.dir / "src"};
+    second->operation = DELETE;
+    second->flags = CJob::DefaultFlags(DELETE);
+    second->state = NEW;
+    app.Manager().MarkChanged();
+    app.OnTimer(CJobScheduler::kSaveTimer);
+    QVERIFY(app.IsSaving());
+    app.Scheduler().AddJob(std::move(second));
+    QVERIFY(app.Scheduler().MoveUp(1));
+    QVERIFY(test::WaitFor([&] { return !app.IsSaving(); }));
+    QVERIFY(!app.Manager().IsChanged());
+    const std::string text = saved();
+    QVERIFY2(text.find("SAVEPNT2") != std::string::npos && text.find("SAVEPNT2") < text.find("SAVEPNT1"),
+             text.c_str());
+}
+
+// A catalogue that the system fails to read keeps the program from opening
+// (it says why, with the path) and nothing is written over it, nor set aside.
+void LifecycleTest::UnreadableCatalogueRefusesToOpenAndChangesNothing() {
+    test::AppSandbox sandbox;
+    const std::string catalogue = sandbox.Data() + "/Kestrovane.xml";
+    {
+        AppOptions options;
+        options.dataFolder = sandbox.Data();
+        options.settingsFile = sandbox.SettingsFile();
+        CKestrovaneApp app(options);
+        QVERIFY(app.Open());
+        auto job = std::make_unique<CJob>();
+        job->id = "KEEPME01";
+        job->sources = {"/a"};
+        job->state = NEW;
+        app.Scheduler().AddJob(std::move(job));
+        app.Close();
+    }
+    const std::string before = test::ReadFile(catalogue);
+    QVERIFY(before.find("KEEPME01") != std::string::npos);
+    auto contents = [&] {
+        auto snapshot = test::Snapshot(sandbox.Data());
+        snapshot.erase("Kestrovane.lock");
+        return snapshot;
+    };
+    const auto files = contents();
+
+    test::FaultyFileSystem fs;
+    fs.Fail(test::FsCall::kOpenRead, "Kestrovane.xml", EIO);
+    AppOptions options;
+    options.dataFolder = sandbox.Data();
+    options.settingsFile = sandbox.SettingsFile();
+    options.fileSystem = &fs;
+    {
+        CKestrovaneApp app(options);
+        QVERIFY(!app.Open());
+        QVERIFY(!app.RefusedByOwner());
+        QVERIFY2(app.OpenError().contains(QString::fromStdString(catalogue)),
+                 qPrintable(app.OpenError()));
+        QVERIFY2(app.OpenError().contains("Input/output error"), qPrintable(app.OpenError()));
+        auto job = std::make_unique<CJob>();
+        job->id = "NOTSAVED";
+        job->sources = {"/b"};
+        app.Manager().Add(std::move(job));
+        app.OnTimer(CJobScheduler::kSaveTimer);
+        QVERIFY(!app.IsSaving());
+        app.Close();
+    }
+    QCOMPARE(test::ReadFile(catalogue), before);
+    QVERIFY(contents() == files);
+}
+
+// A catalogue that does not parse is set aside; the notice names where.
+void LifecycleTest::DamagedCatalogueIsSetAsideWithANotice() {
+    test::AppSandbox sandbox;
+    test::WriteFile(sandbox.Data() + "/Kestrovane.xml", "<jobs><job><id>LOST");
+    AppOptions options;
+    options.dataFolder = sandbox.Data();
+    options.settingsFile = sandbox.SettingsFile();
+    CKestrovaneApp app(options);
+    QVERIFY(app.Open());
+    QCOMPARE(app.Manager().Count(), 0);
+    const QString notice = app.Notice();
+    QVERIFY2(notice.contains(QString::fromStdString(sandbox.Data() + "/Kestrovane.xml.unreadable-")),
+             qPrintable(notice));
+    QVERIFY(!test::Exists(sandbox.Data() + "/Kestrovane.xml"));
 }
 
 QTEST_MAIN(LifecycleTest)

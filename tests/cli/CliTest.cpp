@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -385,6 +386,157 @@ TEST_F(Cli, ListAndShowReadTheLastSaveWhileAnotherProcessOwnsTheList) {
     lock.Release();
     EXPECT_EQ(Run({"list"}).err, "");
     EXPECT_EQ(Run({"delete", id, "--yes"}).status, 0);
+}
+
+// Modification times of the data folder's files, less the lock, which every
+// command that opens the list writes its process id into.
+std::map<std::string, int64_t> DataMtimes(const std::string& data) {
+    std::map<std::string, int64_t> times = Mtimes(data);
+    times.erase(data + "/Kestrovane.lock");
+    return times;
+}
+
+// A catalogue that the system fails to read (a folder in its place gives
+// EISDIR; a mode of 000 gives EACCES to a user who is not root) fails every
+// command with the path and the reason, prints no list and changes nothing:
+// no file is set aside, renamed or written, and once it reads again the list
+// is whole.
+TEST_F(Cli, AnUnreadableCatalogueFailsEveryCommandAndChangesNothing) {
+    WriteFile(src + "/a", "a");
+    const std::string id = Run({"add", "delete", src + "/a", "--new"}).out.substr(0, 8);
+    const std::string catalogue = data + "/Kestrovane.xml";
+    const std::string saved = ReadFile(catalogue);
+    ASSERT_NE(saved.find(id), std::string::npos);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::function<void()> undo;
+        const char* reason;
+    };
+    std::vector<Case> cases = {
+        {"a folder in its place",
+         [&] {
+             ASSERT_EQ(::rename(catalogue.c_str(), (dir / "kept.xml").c_str()), 0);
+             WriteFile(catalogue + "/inside", "x");
+         },
+         [&] {
+             std::filesystem::remove_all(catalogue);
+             ASSERT_EQ(::rename((dir / "kept.xml").c_str(), catalogue.c_str()), 0);
+         },
+         "Is a directory"},
+    };
+    if (::geteuid() != 0) {
+        cases.push_back({"no permission", [&] { ASSERT_EQ(::chmod(catalogue.c_str(), 0), 0); },
+                         [&] { ASSERT_EQ(::chmod(catalogue.c_str(), 0600), 0); },
+                         "Permission denied"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const auto times = DataMtimes(data);
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"list"}, {"list", "--json"}, {"show", id},
+              {"add", "delete", src + "/a", "--new"}, {"run"}, {"delete", id, "--yes"},
+              {"pause", id}}) {
+            SCOPED_TRACE(args[0]);
+            CliResult r = Run(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find("The job list " + catalogue + " could not be read: " + c.reason),
+                      std::string::npos)
+                << r.err;
+        }
+        EXPECT_EQ(DataMtimes(data), times);
+        for (const auto& entry : std::filesystem::directory_iterator(data))
+            EXPECT_EQ(entry.path().filename().string().find("unreadable"), std::string::npos)
+                << entry.path();
+        c.undo();
+        EXPECT_EQ(ReadFile(catalogue), saved);
+        CliResult list = Run({"list", "--json"});
+        ASSERT_EQ(list.status, 0) << list.err;
+        auto rows = nlohmann::json::parse(list.out);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0]["id"], id);
+    }
+}
+
+// A catalogue that reads but does not parse is set aside, and the command
+// that found it says where on stderr and fails without doing anything else;
+// the next command works on the empty list.
+TEST_F(Cli, ADamagedCatalogueIsSetAsideAndTheCommandSaysSo) {
+    WriteFile(src + "/a", "a");
+    const std::string damaged = "<jobs><job><id>LOST0001</id><state>SCHEDU";
+    WriteFile(data + "/Kestrovane.xml", damaged);
+    CliResult added = Run({"add", "delete", src + "/a", "--new"});
+    EXPECT_EQ(added.status, 1);
+    EXPECT_EQ(added.out, "");
+    const std::string said = "set aside as " + data + "/Kestrovane.xml.unreadable-";
+    const size_t at = added.err.find(said);
+    ASSERT_NE(at, std::string::npos) << added.err;
+    EXPECT_NE(added.err.find("is damaged"), std::string::npos) << added.err;
+    EXPECT_NE(added.err.find("nothing else was done"), std::string::npos) << added.err;
+    const size_t start = at + std::string("set aside as ").size();
+    const std::string aside = added.err.substr(start, added.err.find(' ', start) - start);
+    EXPECT_EQ(ReadFile(aside), damaged);
+    EXPECT_FALSE(Exists(data + "/Kestrovane.xml"));
+
+    CliResult list = Run({"list", "--json"});
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.err, "");
+    EXPECT_EQ(nlohmann::json::parse(list.out).size(), 0u);
+    ASSERT_EQ(Run({"add", "delete", src + "/a", "--new"}).status, 0);
+    EXPECT_EQ(nlohmann::json::parse(Run({"list", "--json"}).out).size(), 1u);
+    EXPECT_EQ(ReadFile(aside), damaged);
+
+    // `list` that finds the damage fails the same way and prints no list.
+    WriteFile(data + "/Kestrovane.xml", "garbage");
+    list = Run({"list"});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.out, "");
+    EXPECT_NE(list.err.find(said), std::string::npos) << list.err;
+}
+
+// kill -9 during `run`: the jobs that finished before it are Finished in the
+// list at once, not Scheduled until a save timer that never came, so the
+// next `run` carries out only what was left.
+TEST_F(Cli, KillDuringRunKeepsTheJobsThatFinished) {
+    std::vector<std::string> ids;
+    for (int i = 0; i < 4; ++i) {
+        const std::string folder = src + "/small" + std::to_string(i);
+        WriteFile(folder + "/f", "x");
+        ids.push_back(Run({"add", "copy", folder, "--target", out}).out.substr(0, 8));
+    }
+    WriteBigFile(src + "/big.bin", 512);
+    const std::string big = Run({"add", "copy", src + "/big.bin", "--target", out}).out.substr(0, 8);
+    pid_t pid = Spawn({"--data-dir", data, "run"}, dir / "run.out", dir / "run.err");
+    auto finishedLines = [&] {
+        const std::string text = ReadFile(dir / "run.out");
+        int n = 0;
+        for (size_t at = text.find("  Finished  "); at != std::string::npos;
+             at = text.find("  Finished  ", at + 1))
+            ++n;
+        return n;
+    };
+    for (int i = 0; i < 60000 && finishedLines() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    ::kill(pid, SIGKILL);
+    ASSERT_EQ(Wait(pid), 128 + SIGKILL) << ReadFile(dir / "run.err");
+    ASSERT_EQ(finishedLines(), 4) << ReadFile(dir / "run.out");
+
+    auto rows = nlohmann::json::parse(Run({"list", "--json"}).out);
+    ASSERT_EQ(rows.size(), 5u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rows[i]["id"], ids[i]);
+        EXPECT_EQ(rows[i]["status"], "Finished");
+    }
+    EXPECT_EQ(rows[4]["status"], "Scheduled");
+
+    CliResult finish = Run({"run"});
+    ASSERT_EQ(finish.status, 0) << finish.err;
+    EXPECT_EQ(finish.out.find(ids[0]), std::string::npos) << finish.out;
+    EXPECT_NE(finish.out.find(big + "  Finished  100.0%"), std::string::npos) << finish.out;
+    EXPECT_TRUE(SameContents(out + "/big.bin", src + "/big.bin"));
 }
 
 TEST_F(Cli, JsonShowsNamesThatAreNotUtf8WithTheirExactBytes) {

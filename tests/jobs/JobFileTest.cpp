@@ -350,9 +350,41 @@ TEST_F(JobFileTest, MissingCatalogueAndEmptyPath) {
     EXPECT_EQ(CJobFile("").Load(&jobs), -1);
     EXPECT_EQ(CJobFile("").Save(jobs), -1);
     EXPECT_TRUE(jobs.empty());
-    // A folder where the catalogue should be cannot be read.
+    // A folder where the catalogue should be cannot be read: an error of the
+    // system, told apart from a damaged catalogue.
     test::MakeDirs(Catalogue());
-    EXPECT_EQ(CJobFile(Catalogue()).Load(&jobs), -1);
+    CJobFile folder(Catalogue());
+    EXPECT_EQ(folder.Load(&jobs), CJobFile::kReadError);
+    EXPECT_EQ(folder.ReadError().code(), EISDIR);
+    EXPECT_TRUE(jobs.empty());
+}
+
+// An error of the system while reading says nothing about the contents: it
+// is kReadError with the error, never kUnparseable (which would have the
+// catalogue set aside) nor kNoFile (an empty list saved over it).
+TEST_F(JobFileTest, ReadErrorsAreToldApartFromADamagedCatalogue) {
+    Jobs saved;
+    saved.push_back(FullJob());
+    ASSERT_EQ(CJobFile(Catalogue()).Save(saved), 0);
+    const std::pair<test::FsCall, int> faults[] = {{test::FsCall::kOpenRead, EIO},
+                                                   {test::FsCall::kOpenRead, EACCES},
+                                                   {test::FsCall::kRead, EIO}};
+    for (const auto& [call, code] : faults) {
+        SCOPED_TRACE(code);
+        test::FaultyFileSystem fs;
+        fs.Fail(call, "Kestrovane.xml", code);
+        CJobFile file(Catalogue(), &fs);
+        Jobs jobs;
+        EXPECT_EQ(file.Load(&jobs), CJobFile::kReadError);
+        EXPECT_EQ(file.ReadError().code(), code);
+        EXPECT_TRUE(jobs.empty());
+        fs.Reset();
+        EXPECT_EQ(file.Load(&jobs), 0);
+        EXPECT_TRUE(file.ReadError().ok());
+        EXPECT_EQ(jobs.size(), 1u);
+    }
+    Jobs jobs;
+    EXPECT_EQ(LoadText("<jobs><job>", &jobs), CJobFile::kUnparseable);
 }
 
 TEST_F(JobFileTest, SaveReplacesThroughATemporaryFileInTheDataFolder) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <set>
 
@@ -164,6 +165,143 @@ TEST(JobManager, UnreadableCatalogueIsSetAsideNotOverwritten) {
         }
     }
     EXPECT_EQ(kept, 1);
+}
+
+// One error of the system while reading the catalogue (EIO from a failing
+// disk, EACCES, a folder in its place) must not cost the job list: the
+// manager fails with the path and the system's message, changes nothing in
+// the data folder (nothing set aside, no leftover removed, no lock kept) and
+// refuses every save, so that no empty list is written over the real one.
+TEST(JobManager, CatalogueReadErrorFailsAndChangesNothing) {
+    const struct {
+        const char* name;
+        test::FsCall call;
+        int code;
+    } faults[] = {
+        {"EIO opening", test::FsCall::kOpenRead, EIO},
+        {"EACCES opening", test::FsCall::kOpenRead, EACCES},
+        {"EIO reading", test::FsCall::kRead, EIO},
+    };
+    for (const auto& f : faults) {
+        SCOPED_TRACE(f.name);
+        TempDir dir;
+        const std::string data = dir / "data";
+        {
+            CJobManager owner;
+            ASSERT_TRUE(owner.Initialize(data));
+            owner.Add(NewJob("AAAAAAAA", {"/a"}));
+            owner.Add(NewJob("BBBBBBBB", {"/b"}));
+            ASSERT_TRUE(owner.SaveIfChanged());
+        }
+        // A file a killed process was writing: removed only by a manager
+        // that has the list.
+        test::WriteFile(data + "/.kestrovane-Kestrovane.xml", "half");
+        const auto before = test::Snapshot(data);
+
+        test::FaultyFileSystem fs;
+        fs.Fail(f.call, "Kestrovane.xml", f.code);
+        CJobManager manager(&fs);
+        EXPECT_FALSE(manager.Initialize(data));
+        EXPECT_FALSE(manager.IsLockedByOther());
+        EXPECT_NE(manager.Error().find(data + "/Kestrovane.xml"), std::string::npos)
+            << manager.Error();
+        EXPECT_NE(manager.Error().find(Status::FromErrno(f.code).Message()), std::string::npos)
+            << manager.Error();
+        EXPECT_EQ(manager.Notice(), "");
+        EXPECT_EQ(manager.Count(), 0);
+        EXPECT_FALSE(manager.CanSave());
+        manager.Add(NewJob("CCCCCCCC", {"/c"}));
+        EXPECT_FALSE(manager.SaveIfChanged());
+        std::string text;
+        uint64_t count = 0;
+        EXPECT_FALSE(manager.CatalogueText(&text, &count));
+        EXPECT_EQ(test::Snapshot(data), before);
+
+        // The lock was let go; once the disk reads again, the list is whole.
+        fs.Reset();
+        CJobManager again(&fs);
+        ASSERT_TRUE(again.Initialize(data)) << again.Error();
+        ASSERT_EQ(again.Count(), 2);
+        EXPECT_EQ(again.At(1)->id, "BBBBBBBB");
+        EXPECT_EQ(again.Notice(), "");
+    }
+}
+
+// The same for a catalogue that is a folder: read(2) fails with EISDIR on
+// the real file system. Read-only opening says why as well.
+TEST(JobManager, CatalogueThatIsAFolderIsAReadErrorNotDamage) {
+    TempDir dir;
+    const std::string data = dir / "data";
+    test::WriteFile(data + "/Kestrovane.xml/inside", "x");
+    // The lock file, which taking the folder creates, aside.
+    auto contents = [&] {
+        auto snapshot = test::Snapshot(data);
+        snapshot.erase("Kestrovane.lock");
+        return snapshot;
+    };
+    const auto before = contents();
+    CJobManager manager;
+    EXPECT_FALSE(manager.Initialize(data));
+    EXPECT_NE(manager.Error().find("Is a directory"), std::string::npos) << manager.Error();
+    manager.Add(NewJob("CCCCCCCC", {"/c"}));
+    EXPECT_FALSE(manager.SaveIfChanged());
+    EXPECT_EQ(contents(), before);
+
+    CJobManager reader;
+    EXPECT_FALSE(reader.OpenReadOnly(data));
+    EXPECT_NE(reader.Error().find("Is a directory"), std::string::npos) << reader.Error();
+    EXPECT_NE(reader.Error().find(data + "/Kestrovane.xml"), std::string::npos);
+}
+
+// A queue file that the system fails to read moves nowhere: the drives stay,
+// the file stays, and the reason is given. A run then fails with the error
+// instead of taking it for "no queue" and starting from scratch.
+TEST(JobManager, QueueFileReadErrorKeepsTheQueueAndTheDrives) {
+    TempDir dir;
+    FixedVolumeTable volumes({dir / "usb1", dir / "usb2"});
+    test::FaultyFileSystem fs;
+    CJobManager manager(&fs, &volumes);
+    ASSERT_TRUE(manager.Initialize(dir / "data"));
+    test::WriteFile(dir / "usb1/photos/a.jpg", "a");
+    auto job = NewJob("EEEEEEEE", {dir / "usb1/photos"});
+    job->operation = COPY;
+    job->flags = CJob::DefaultFlags(COPY);
+    job->target = dir / "usb2/copy";
+    CJob* record = job.get();
+    manager.Add(std::move(job));
+    {
+        CJobExecutor executor(manager.ExecutorEnvironment(), record, nullptr);
+        CFileItem item;
+        item.id = 1;
+        item.source = dir / "usb1/photos/a.jpg";
+        item.target = dir / "usb2/copy/photos/a.jpg";
+        executor.AddLoadedItem(item);
+        ASSERT_EQ(CJobQueueFile(executor).Save(), 0);
+    }
+    const auto before = test::Snapshot(dir / "data");
+
+    for (const char* part : {"EEEEEEEE.xml", "EEEEEEEE.journal"}) {
+        SCOPED_TRACE(part);
+        fs.Fail(test::FsCall::kOpenRead, part, EIO);
+        std::string error;
+        EXPECT_FALSE(manager.ChangeDrives(*record, dir / "usb2", dir / "usb1", "", &error));
+        EXPECT_NE(error.find("Input/output error"), std::string::npos) << error;
+        EXPECT_NE(error.find(part), std::string::npos) << error;
+        EXPECT_EQ(record->sources, std::vector<std::string>{dir / "usb1/photos"});
+        EXPECT_EQ(record->target, dir / "usb2/copy");
+
+        record->AttachExecutor(
+            std::make_unique<CJobExecutor>(manager.ExecutorEnvironment(), record, nullptr));
+        EXPECT_EQ(record->executor()->Run(0), -1);
+        EXPECT_NE(record->executor()->LastErrorText().find("Input/output error"),
+                  std::string::npos);
+        record->ReleaseExecutor();
+        EXPECT_EQ(test::Snapshot(dir / "data"), before);
+        EXPECT_FALSE(test::Exists(dir / "usb2/copy"));  // nothing was run from scratch
+        fs.Reset();
+    }
+    ASSERT_TRUE(manager.ChangeDrives(*record, dir / "usb2", dir / "usb1", ""));
+    EXPECT_EQ(record->target, dir / "usb1/copy");
 }
 
 TEST(JobManager, ChangeDrivesMovesPathsAndTheSavedQueue) {

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "exec/JobExecutor.h"
 #include "jobs/Job.h"
 #include "jobs/JobQueueFile.h"
+#include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 
@@ -99,6 +101,42 @@ TEST_F(QueueFile, LoadFailsWithoutItemsOrOnAnEmptyFile) {
         auto executor = NewExecutor();
         EXPECT_EQ(CJobQueueFile(*executor).Load(), -1);
     }
+}
+
+// An error of the system while reading the queue file or its journal is
+// neither "no queue file" (which would start the job from scratch) nor
+// damage (which would set the file aside): the load fails with the error and
+// the path, and nothing on disk changes.
+TEST_F(QueueFile, ReadErrorsAreNeitherNoFileNorDamage) {
+    {
+        auto executor = NewExecutor();
+        executor->AddLoadedItem(Item(1, "/data/a", ITEM_NEW, COPY));
+        ASSERT_EQ(CJobQueueFile(*executor).Save(), 0);
+    }
+    // A journal of another save of the queue file: ignored once it is read.
+    test::WriteFile(dir / "0A1B2C3D.journal", "a journal of an older queue file");
+    const auto before = test::Snapshot(dir.path());
+    const std::pair<test::FsCall, int> faults[] = {{test::FsCall::kOpenRead, EIO},
+                                                   {test::FsCall::kOpenRead, EACCES},
+                                                   {test::FsCall::kRead, EIO}};
+    for (const char* part : {"0A1B2C3D.xml", "0A1B2C3D.journal"}) {
+        for (const auto& [call, code] : faults) {
+            SCOPED_TRACE(std::string(part) + " " + std::to_string(code));
+            test::FaultyFileSystem fs;
+            fs.Fail(call, part, code);
+            env.fileSystem = &fs;
+            auto executor = NewExecutor();
+            EXPECT_EQ(CJobQueueFile(*executor).Load(), -1);
+            EXPECT_EQ(executor->LastErrorText(),
+                      Status::FromErrno(code).Message() + " " + dir.path() + "/" + part);
+            EXPECT_TRUE(executor->Queue().empty());
+            EXPECT_EQ(test::Snapshot(dir.path()), before);
+            env.fileSystem = nullptr;
+        }
+    }
+    auto executor = NewExecutor();
+    EXPECT_EQ(CJobQueueFile(*executor).Load(), 0);
+    EXPECT_EQ(executor->Queue().size(), 1u);
 }
 
 TEST_F(QueueFile, InvalidItemsAreDroppedOneByOne) {

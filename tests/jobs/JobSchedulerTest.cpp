@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <deque>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -104,6 +106,22 @@ protected:
     std::atomic<CJob*> gated{nullptr};
     std::vector<std::pair<int, int>> ended;
 };
+
+// The catalogue as a second program would read it from disk now.
+std::vector<std::unique_ptr<CJob>> SavedJobs(const CJobManager& manager) {
+    std::vector<std::unique_ptr<CJob>> saved;
+    EXPECT_EQ(CJobFile(manager.CataloguePath()).Load(&saved), 0);
+    return saved;
+}
+
+// The saved record of the job at index (an empty one, and a failure, when
+// the catalogue on disk has no such row).
+CJob SavedJob(const CJobManager& manager, size_t index) {
+    std::vector<std::unique_ptr<CJob>> saved = SavedJobs(manager);
+    if (index < saved.size()) return *saved[index];
+    ADD_FAILURE() << "the saved catalogue has " << saved.size() << " jobs, not " << index + 1;
+    return CJob();
+}
 
 TEST_F(Scheduler, SecondJobWaitsAndStartsAfterTheFirstEnds) {
     EXPECT_TRUE(timers.Armed(CJobScheduler::kSaveTimer, 30000));
@@ -245,12 +263,103 @@ TEST_F(Scheduler, DrivesThatPutTheTargetInsideASourceAreRefused) {
     EXPECT_EQ(manager.At(index)->target, target);
 }
 
+// Progress counters, which change all the time, are left to the save timer.
 TEST_F(Scheduler, SaveTimerWritesTheCatalogueWhenChanged) {
     scheduler.AddJob(CopyJob("one", false, NEW));
+    EXPECT_FALSE(manager.IsChanged());  // saved when it was added
+    CJobStatus progress;
+    progress.files = 7;
+    manager.UpdateStatus(*manager.At(0), progress);
     EXPECT_TRUE(manager.IsChanged());
+    EXPECT_EQ(SavedJob(manager, 0).status.files, 0);
     scheduler.OnTimer(CJobScheduler::kSaveTimer);
     EXPECT_FALSE(manager.IsChanged());
-    EXPECT_TRUE(test::Exists(manager.CataloguePath()));
+    EXPECT_EQ(SavedJob(manager, 0).status.files, 7);
+}
+
+// A job that finishes or fails is in the catalogue on disk as such the moment
+// its run ends, with no tick of the save timer (the fake timers never fire):
+// a process killed right after cannot show it Scheduled again and run it
+// once more.
+TEST_F(Scheduler, AJobThatEndsIsSavedAtOnce) {
+    scheduler.AddJob(CopyJob("one", false));
+    WaitForEnd(0);
+    ASSERT_EQ(manager.At(0)->state, FINISHED);
+    EXPECT_EQ(SavedJob(manager, 0).state, FINISHED);
+    EXPECT_EQ(SavedJob(manager, 0).status.files, 1);
+
+    // A job whose work queue cannot be read fails, and is saved failed.
+    auto failing = CopyJob("two", false, NEW);
+    test::WriteFile(manager.QueueFilePath(*failing), "<queue><items/></queue>");
+    fs.Fail(test::FsCall::kOpenRead, failing->id + ".xml", EIO);
+    scheduler.AddJob(std::move(failing));
+    ASSERT_TRUE(scheduler.Start(1));
+    WaitForEnd(1);
+    ASSERT_EQ(manager.At(1)->state, ERROR);
+    EXPECT_EQ(SavedJob(manager, 1).state, ERROR);
+    EXPECT_NE(SavedJob(manager, 1).status.last_error.find("Input/output error"),
+              std::string::npos);
+}
+
+// Every command that changes the list or a job's state for good writes the
+// catalogue at once: after each one the file on disk holds exactly the list
+// as it is, without a tick of the save timer.
+TEST_F(Scheduler, EveryCommandSavesTheCatalogueAtOnce) {
+    auto ids = [&] {
+        std::vector<std::string> list;
+        for (const auto& job : SavedJobs(manager)) list.push_back(job->id + ":" + std::string(StateName(job->state)));
+        return list;
+    };
+    auto id = [&](int index) { return manager.At(index)->id; };
+    const struct {
+        const char* name;
+        std::function<bool()> command;
+        std::function<void()> check;
+    } steps[] = {
+        {"add", [&] { return scheduler.AddJob(CopyJob("a", false, NEW)) == 0; },
+         [&] { EXPECT_EQ(ids(), std::vector<std::string>{id(0) + ":NEW"}); }},
+        {"add a running job",
+         [&] {
+             Gate(scheduler.AddJob(CopyJob("g", true)));
+             return manager.At(1)->IsRunning();
+         },
+         [&] { EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":NEW", id(1) + ":SCHEDULED"})); }},
+        {"start (waits its turn)", [&] { return scheduler.Start(0); },
+         [&] { EXPECT_EQ(SavedJob(manager, 0).state, SCHEDULED); }},
+        {"pause a waiting job", [&] { return scheduler.Pause(0); },
+         [&] { EXPECT_EQ(SavedJob(manager, 0).state, PAUSED); }},
+        {"move up", [&] { return scheduler.MoveUp(1); },
+         [&] { EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":SCHEDULED", id(1) + ":PAUSED"})); }},
+        {"move down", [&] { return scheduler.MoveDown(0); },
+         [&] { EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":PAUSED", id(1) + ":SCHEDULED"})); }},
+        {"edit",
+         [&] {
+             CJob edited = *manager.At(0);
+             edited.filter = "*.txt";
+             return scheduler.ApplyProperties(0, edited, false);
+         },
+         [&] { EXPECT_EQ(SavedJob(manager, 0).filter, "*.txt"); }},
+        {"drives", [&] { return scheduler.ChangeDrives(0, "", "", dir / "bak"); },
+         [&] { EXPECT_EQ(SavedJob(manager, 0).backup, dir / "bak"); }},
+        {"pause the running job", [&] { return scheduler.Pause(1); },
+         [&] { EXPECT_EQ(SavedJob(manager, 1).state, PAUSED); }},
+        {"delete",
+         [&] {
+             prompter.answers = {true};
+             return scheduler.Delete(0);
+         },
+         [&] { EXPECT_EQ(ids(), std::vector<std::string>{id(0) + ":PAUSED"}); }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.command()) << (prompter.messages.empty() ? "" : prompter.messages.back());
+        EXPECT_FALSE(manager.IsChanged());
+        std::string text;
+        uint64_t count = 0;
+        ASSERT_TRUE(manager.CatalogueText(&text, &count));
+        EXPECT_EQ(test::ReadFile(manager.CataloguePath()), text);
+        step.check();
+    }
 }
 
 TEST_F(Scheduler, ClosingStopsTheRunningJobAndKeepsItsState) {
