@@ -188,7 +188,10 @@ TEST_F(CryptoFile, FailuresLeaveTheFileAsItWasAndNoTemporaryFile) {
          [&](const std::string&) { fs.Fail(test::FsCall::kSync, dir.path(), EIO); },
          CCryptoStreamHelper::kFailed},
         {"replacement refused", false,
-         [&](const std::string& path) { fs.Fail(test::FsCall::kRename, path, EXDEV); },
+         [&](const std::string& path) {
+             fs.Fail(test::FsCall::kExchange, path, EXDEV);
+             fs.Fail(test::FsCall::kRename, path, EXDEV);
+         },
          CCryptoStreamHelper::kCannotReplace},
         {"read-only file", true, [](const std::string& path) { ::chmod(path.c_str(), 0444); },
          CCryptoStreamHelper::kCannotReplace},
@@ -227,7 +230,7 @@ TEST_F(CryptoFile, FailuresLeaveTheFileAsItWasAndNoTemporaryFile) {
 
 // A crash right after the replacement must find the new contents, never an
 // empty or half-written file where the original was: the temporary file is
-// flushed to the device before it gets a name and is renamed over the
+// flushed to the device before it gets a name and is swapped into the place of the
 // original. Where the file system cannot make unnamed files it is a hidden
 // file from the start, flushed the same way.
 TEST_F(CryptoFile, NewContentsReachTheDeviceBeforeTheyReplaceTheOriginal) {
@@ -249,7 +252,8 @@ TEST_F(CryptoFile, NewContentsReachTheDeviceBeforeTheyReplaceTheOriginal) {
             std::vector<std::string> log = fs.Log();
             log.erase(log.begin(), log.begin() + static_cast<long>(start));
             auto sync = find(log, "sync " + (unnamed ? dir.path() + "/(unnamed)" : temp));
-            auto rename = find(log, "rename " + temp);
+            // The new file takes the original's place in one swap.
+            auto rename = find(log, "exchange " + temp);
             ASSERT_NE(sync, log.end());
             ASSERT_NE(rename, log.end());
             EXPECT_TRUE(rename->ends_with(" " + path)) << *rename;
