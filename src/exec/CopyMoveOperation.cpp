@@ -411,8 +411,10 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
     }
     // What was opened, for a MOVE to check before it removes the source.
     // A file that cannot be described counts as changed.
-    if (!in->Stat(&opened_).ok()) opened_ = FileInfo();
-    openedValid_ = true;
+    if (move_) {
+        if (!in->Stat(&opened_).ok()) opened_ = FileInfo();
+        openedValid_ = true;
+    }
     std::vector<std::unique_ptr<IFile>> out(outputs.size());
     for (size_t i = 0; i < outputs.size(); ++i) {
         const WriteMode mode = offset == 0 ? WriteMode::kCreateTruncate : WriteMode::kExisting;
@@ -552,20 +554,23 @@ int CCopyMoveOperation::CloseOutputs(CJobExecutor& executor,
     // complete or resumable, so that "same time" tells a finished or
     // interrupted copy of this very source apart from anything else. A
     // close that fails (network and FUSE file systems report a lost
-    // write-back so) leaves no such claim behind: the output goes.
+    // write-back so) leaves no such claim behind: the output goes, or, when
+    // it cannot be removed, loses the source's times.
     IFileSystem& fs = executor.FileSystem();
     int code = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (!files[i]) continue;
+        // The times go on through the open handle (a path lookup per file
+        // would cost a small-file copy several percent) and come off again
+        // with the file when the close fails.
+        files[i]->SetTimes(source.atime, source.mtime);
         Status s = files[i]->Close();
         files[i].reset();
         if (!s.ok()) {
-            fs.RemoveFile(outputs[i]);
+            if (!fs.RemoveFile(outputs[i]).ok()) fs.SetTimes(outputs[i], FileTime{}, FileTime{});
             if (code == 0) executor.RecordError(s, outputs[i]);
             code = -1;
-            continue;
         }
-        fs.SetTimes(outputs[i], source.atime, source.mtime);
     }
     return code;
 }

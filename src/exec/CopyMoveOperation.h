@@ -57,9 +57,10 @@ private:
     // Fails the item when an existing output was reached under another
     // spelling of its name (a folder that folds case). 0 or -1.
     int CheckOutputName(CJobExecutor& executor, const std::string& output, const FileInfo& found);
-    // Closes the outputs, then gives the closed ones the source's times; an
-    // output whose close failed (a lost write-back) is removed, so that no
-    // later run takes it for complete. 0, or -1 with the first error.
+    // Gives the outputs the source's times and closes them; an output whose
+    // close failed (a lost write-back) is removed, or loses those times when
+    // it cannot be, so that no later run takes it for complete. 0, or -1
+    // with the first error.
     int CloseOutputs(CJobExecutor& executor, std::vector<std::unique_ptr<IFile>>& files,
                      const std::vector<std::string>& outputs, const FileInfo& source);
     // The last step of a MOVE by copying: removes the source only while its
