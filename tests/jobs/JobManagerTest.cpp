@@ -256,6 +256,19 @@ TEST(JobManager, CatalogueThatIsAFolderIsAReadErrorNotDamage) {
 // A queue file that the system fails to read moves nowhere: the drives stay,
 // the file stays, and the reason is given. A run then fails with the error
 // instead of taking it for "no queue" and starting from scratch.
+
+// Saves the job's work queue with one item, as a run that was stopped would.
+void SaveQueueOfOneItem(CJobManager& manager, CJob* record, const std::string& source,
+                        const std::string& target) {
+    CJobExecutor executor(manager.ExecutorEnvironment(), record, nullptr);
+    CFileItem item;
+    item.id = 1;
+    item.source = source;
+    item.target = target;
+    executor.AddLoadedItem(item);
+    ASSERT_EQ(CJobQueueFile(executor).Save(), 0);
+}
+
 TEST(JobManager, QueueFileReadErrorKeepsTheQueueAndTheDrives) {
     TempDir dir;
     FixedVolumeTable volumes({dir / "usb1", dir / "usb2"});
@@ -269,15 +282,7 @@ TEST(JobManager, QueueFileReadErrorKeepsTheQueueAndTheDrives) {
     job->target = dir / "usb2/copy";
     CJob* record = job.get();
     manager.Add(std::move(job));
-    {
-        CJobExecutor executor(manager.ExecutorEnvironment(), record, nullptr);
-        CFileItem item;
-        item.id = 1;
-        item.source = dir / "usb1/photos/a.jpg";
-        item.target = dir / "usb2/copy/photos/a.jpg";
-        executor.AddLoadedItem(item);
-        ASSERT_EQ(CJobQueueFile(executor).Save(), 0);
-    }
+    SaveQueueOfOneItem(manager, record, dir / "usb1/photos/a.jpg", dir / "usb2/copy/photos/a.jpg");
     const auto before = test::Snapshot(dir / "data");
 
     for (const char* part : {"EEEEEEEE.xml", "EEEEEEEE.journal"}) {
@@ -313,15 +318,7 @@ TEST(JobManager, ChangeDrivesMovesPathsAndTheSavedQueue) {
     job->target = dir / "usb2/copy";
     CJob* record = job.get();
     manager.Add(std::move(job));
-    {
-        CJobExecutor executor(manager.ExecutorEnvironment(), record, nullptr);
-        CFileItem item;
-        item.id = 1;
-        item.source = dir / "usb1/photos/a.jpg";
-        item.target = dir / "usb2/copy/photos/a.jpg";
-        executor.AddLoadedItem(item);
-        ASSERT_EQ(CJobQueueFile(executor).Save(), 0);
-    }
+    SaveQueueOfOneItem(manager, record, dir / "usb1/photos/a.jpg", dir / "usb2/copy/photos/a.jpg");
 
     ASSERT_TRUE(manager.ChangeDrives(*record, dir / "usb2", dir / "usb1", dir / "bak"));
     EXPECT_EQ(record->sources,
