@@ -4,6 +4,7 @@
 #   ./dev.sh run  [paths...]  build and start the desktop program kestrovane
 #                             (without a display it names kestrovane-cli instead)
 #   ./dev.sh test             build with ASan+UBSan and run every test
+#   ./dev.sh format           format every C/C++ file with clang-format and .clang-format
 #   ./dev.sh fuzz SECONDS [target...]   build the libFuzzer targets with clang and fuzz each
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -13,7 +14,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git libbenchmark-dev
           zlib1g-dev libminizip-dev libarchive-dev zip unzip python3 libarchive-tools
           qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
           xvfb xauth xclip fonts-noto-cjk
-          fusefat dosfstools fuse3)
+          fusefat dosfstools fuse3 clang-format)
 
 install_packages() {
     local missing=()
@@ -49,13 +50,18 @@ case "$cmd" in
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     ctest --test-dir build-test --output-on-failure -j "$(jobs_count)"
     ;;
+  format)
+    PACKAGES=(clang-format)
+    install_packages
+    exec tools/check_format.sh --fix
+    ;;
   fuzz)
     PACKAGES+=(clang libclang-rt-dev ccache)
     install_packages
     exec tests/fuzz/run_fuzzers.sh "$@"
     ;;
   *)
-    echo "usage: $0 run [paths...] | test | fuzz SECONDS [target...]" >&2
+    echo "usage: $0 run [paths...] | test | format | fuzz SECONDS [target...]" >&2
     exit 2
     ;;
 esac
