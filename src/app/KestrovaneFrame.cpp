@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include "app/AppIcons.h"
+#include "app/FrameCommandTable.h"
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
 #include "app/OpenHistoryStore.h"
@@ -127,68 +128,48 @@ QAction* CKestrovaneFrame::AddCommand(CommandId id, const QString& text, const Q
 }
 
 void CKestrovaneFrame::CreateActions() {
+    for (const FrameCommand& command : CFrameCommandTable::All()) {
+        QString text = command.text ? tr(command.text) : QString();
+        if (command.keyLabel) text += "\t" + tr(command.keyLabel);
+        QAction* action = AddCommand(command.id, text, QKeySequence(command.key));
+        if (command.toolTip) action->setToolTip(tr(command.toolTip));
+        if (command.icon >= 0) action->setIcon(CAppIcons::Get(command.icon));
+        action->setCheckable(command.checkable);
+        if (command.checkable) {
+            const CommandId id = command.id;
+            connect(action, &QAction::triggered, this, [this, id] { ToggleSwitch(id); });
+        }
+    }
+
     // Job
-    connect(AddCommand(kCmdStart, tr("Start"), QKeySequence(Qt::CTRL | Qt::Key_S)),
-            &QAction::triggered, jobView_, &CJobView::Start);
-    connect(AddCommand(kCmdPause, tr("Pause"), QKeySequence(Qt::CTRL | Qt::Key_P)),
-            &QAction::triggered, jobView_, &CJobView::Pause);
-    connect(AddCommand(kCmdRestart, tr("Restart")), &QAction::triggered, jobView_,
-            &CJobView::Restart);
-    connect(AddCommand(kCmdDrivers, tr("Drivers...")), &QAction::triggered, jobView_,
-            &CJobView::ChangeDrives);
-    connect(AddCommand(kCmdMoveUp, tr("Move Up"), QKeySequence(Qt::CTRL | Qt::Key_Up)),
-            &QAction::triggered, jobView_, &CJobView::MoveUp);
-    connect(AddCommand(kCmdMoveDown, tr("Move Down"), QKeySequence(Qt::CTRL | Qt::Key_Down)),
-            &QAction::triggered, jobView_, &CJobView::MoveDown);
-    connect(AddCommand(kCmdLocateSource, tr("Locate Source")), &QAction::triggered, this,
-            [this] { LocateSource(); });
-    // The Delete key belongs to command 40008; the menu entries only name it.
-    connect(AddCommand(kCmdDeleteJob, tr("Delete...") + "\t" + tr("Delete")), &QAction::triggered,
-            jobView_, &CJobView::Delete);
-    connect(AddCommand(kCmdProperties, tr("Properties...")), &QAction::triggered, jobView_,
-            &CJobView::Properties);
-    connect(AddCommand(kCmdRefresh, tr("Refresh"), QKeySequence(Qt::Key_F5)), &QAction::triggered,
-            folderView_, &CFolderView::Refresh);
-    connect(AddCommand(kCmdExit, tr("Exit")), &QAction::triggered, this, &QWidget::close);
+    connect(Action(kCmdStart), &QAction::triggered, jobView_, &CJobView::Start);
+    connect(Action(kCmdPause), &QAction::triggered, jobView_, &CJobView::Pause);
+    connect(Action(kCmdRestart), &QAction::triggered, jobView_, &CJobView::Restart);
+    connect(Action(kCmdDrivers), &QAction::triggered, jobView_, &CJobView::ChangeDrives);
+    connect(Action(kCmdMoveUp), &QAction::triggered, jobView_, &CJobView::MoveUp);
+    connect(Action(kCmdMoveDown), &QAction::triggered, jobView_, &CJobView::MoveDown);
+    connect(Action(kCmdLocateSource), &QAction::triggered, this, [this] { LocateSource(); });
+    connect(Action(kCmdDeleteJob), &QAction::triggered, jobView_, &CJobView::Delete);
+    connect(Action(kCmdProperties), &QAction::triggered, jobView_, &CJobView::Properties);
+    connect(Action(kCmdRefresh), &QAction::triggered, folderView_, &CFolderView::Refresh);
+    connect(Action(kCmdExit), &QAction::triggered, this, &QWidget::close);
 
     // Edit
-    connect(AddCommand(kCmdCut, tr("Cut"), QKeySequence(Qt::CTRL | Qt::Key_X)), &QAction::triggered,
-            this, [this] { PutSelectionOnClipboard(kDropMove); });
-    connect(AddCommand(kCmdCopy, tr("Copy"), QKeySequence(Qt::CTRL | Qt::Key_C)),
-            &QAction::triggered, this, [this] { PutSelectionOnClipboard(kDropCopy); });
-    connect(AddCommand(kCmdPaste, tr("Paste..."), QKeySequence(Qt::CTRL | Qt::Key_V)),
-            &QAction::triggered, this, [this] { PasteInto(folderView_->SelectedFolder()); });
-    AddCommand(kCmdDeleteItems, tr("Delete...") + "\t" + tr("Delete"));
-    AddCommand(kCmdClean, tr("Delete Empty Folders..."));
-    AddCommand(kCmdShrink, tr("Shrink Folders..."));
-    AddCommand(kCmdRename, tr("Rename..."));
-    AddCommand(kCmdEncrypt, tr("Encrypt..."));
-    AddCommand(kCmdDecrypt, tr("Decrypt..."));
-    AddCommand(kCmdCompress, tr("Compress..."));
-    AddCommand(kCmdDecompress, tr("Decompress..."));
-    AddCommand(kCmdEncryptName, tr("Encrypt File Name..."));
-    AddCommand(kCmdDecryptName, tr("Decrypt File Name..."));
+    connect(Action(kCmdCut), &QAction::triggered, this,
+            [this] { PutSelectionOnClipboard(kDropMove); });
+    connect(Action(kCmdCopy), &QAction::triggered, this,
+            [this] { PutSelectionOnClipboard(kDropCopy); });
+    connect(Action(kCmdPaste), &QAction::triggered, this,
+            [this] { PasteInto(folderView_->SelectedFolder()); });
     for (const OperationCommand& command : kOperationCommands) {
         const JobOperation operation = command.operation;
         connect(Action(command.id), &QAction::triggered, this,
                 [this, operation] { CreateOperationJob(operation); });
     }
-    connect(AddCommand(kCmdDeleteKey, QString(), QKeySequence(Qt::Key_Delete)), &QAction::triggered,
-            this, &CKestrovaneFrame::DeleteKey);
+    connect(Action(kCmdDeleteKey), &QAction::triggered, this, &CKestrovaneFrame::DeleteKey);
 
     // View
-    for (auto [id, text, key] :
-         {std::tuple{kCmdToggleMenu, tr("Menu"), QKeySequence(Qt::CTRL | Qt::Key_M)},
-          std::tuple{kCmdToggleToolBar, tr("Toolbar"), QKeySequence(Qt::CTRL | Qt::Key_T)},
-          std::tuple{kCmdToggleStatus, tr("Status"), QKeySequence(Qt::CTRL | Qt::Key_B)},
-          std::tuple{kCmdShowCheckbox, tr("Show Checkbox"), QKeySequence()},
-          std::tuple{kCmdShowFiles, tr("Show Files"), QKeySequence()}}) {
-        QAction* action = AddCommand(id, text, key);
-        action->setCheckable(true);
-        const CommandId command = id;
-        connect(action, &QAction::triggered, this, [this, command] { ToggleSwitch(command); });
-    }
-    connect(AddCommand(kCmdClearSelection, tr("Clear Selection")), &QAction::triggered, folderView_,
+    connect(Action(kCmdClearSelection), &QAction::triggered, folderView_,
             &CFolderView::ClearSelection);
     // Ctrl+G is the address bar's own go command; the window holds the same
     // action so that the key works wherever the focus is.
@@ -198,61 +179,7 @@ void CKestrovaneFrame::CreateActions() {
     actions_[kCmdGo] = go;
 
     // Help
-    connect(AddCommand(kCmdAbout, tr("About Quillhaven Kestrovane...")), &QAction::triggered, this,
-            [this] { ShowAboutDialog(this); });
-
-    // The toolbar's tooltips (no other command has one).
-    const std::pair<CommandId, QString> tips[] = {
-        {kCmdCopy, tr("Copy the selected folders and files to the clipboard. If you want to copy "
-                      "items, please perform copy on desired files, then select the target path "
-                      "and paste.")},
-        {kCmdCut, tr("Cut the selected folders and files to the clipboard. If you want to move "
-                     "items, please perform cut on desired files, then select the target path and "
-                     "paste.")},
-        {kCmdPaste, tr("Paste the folders and files in clipboard to the selected folder. It will "
-                       "create a copy job or move job according to the previous operations.")},
-        {kCmdDeleteItems, tr("Delete the selected folders and files.")},
-        {kCmdClean, tr("Clean empty folders. Empty folder: folder without files or folders.")},
-        {kCmdShrink, tr("Shrink single path folders. You can delete the folders with only a "
-                        "single file or delete the foldlers which are the only sub folder under a "
-                        "folder.")},
-        {kCmdRename, tr("Rename the selected folders and files recursively. You can choose to "
-                        "rename only files or only folders. You can also specify the numbering "
-                        "schema.")},
-        {kCmdEncrypt, tr("Encrypt files in the selected folders and its sub folders.")},
-        {kCmdDecrypt, tr("Decrypt files in the selected folders and its sub folders.")},
-        {kCmdCompress, tr("Create archive from the selected folders and files recursively. You "
-                          "can specify from which folder level to create the archive files for "
-                          "each sub folders. You can also specify each archive file size to "
-                          "create multiple files if a single folder is too large.")},
-        {kCmdDecompress, tr("Decompress the archive files in the selected folders and sub "
-                            "folders. The target folder for each archive is the same folder as "
-                            "the archive file.")},
-        {kCmdEncryptName, tr("Encrypt the name of the files and folders in the selected folders "
-                             "and its sub folders.")},
-        {kCmdDecryptName, tr("Decrypt the file names of files and folders in the selected "
-                             "folders and its sub folders.")},
-        {kCmdStart, tr("Start the selected job.")},
-        {kCmdPause, tr("Pause the selected job.")},
-    };
-    for (const auto& [id, tip] : tips) Action(id)->setToolTip(tip);
-
-    const std::pair<CommandId, int> icons[] = {{kCmdCopy, COPY},
-                                               {kCmdCut, MOVE},
-                                               {kCmdPaste, CAppIcons::kPaste},
-                                               {kCmdDeleteItems, DELETE},
-                                               {kCmdClean, CLEAN},
-                                               {kCmdShrink, SHRINK},
-                                               {kCmdRename, RENAME},
-                                               {kCmdEncrypt, ENCRYPT},
-                                               {kCmdDecrypt, DECRYPT},
-                                               {kCmdCompress, COMPRESS},
-                                               {kCmdDecompress, DECOMPRESS},
-                                               {kCmdEncryptName, ENCRYPTNAME},
-                                               {kCmdDecryptName, DECRYPTNAME},
-                                               {kCmdStart, CAppIcons::kStart},
-                                               {kCmdPause, CAppIcons::kPause}};
-    for (const auto& [id, icon] : icons) Action(id)->setIcon(CAppIcons::Get(icon));
+    connect(Action(kCmdAbout), &QAction::triggered, this, [this] { ShowAboutDialog(this); });
 }
 
 void CKestrovaneFrame::CreateMenus() {
@@ -280,27 +207,18 @@ void CKestrovaneFrame::CreateMenus() {
 
     // The job list's shortcut menu repeats the Job menu without the keys.
     jobContextMenu_ = new QMenu(tr("Job"), this);
-    const std::pair<int, QString> entries[] = {{kCmdStart, tr("Start")},
-                                               {kCmdPause, tr("Pause")},
-                                               {kCmdRestart, tr("Restart")},
-                                               {0, {}},
-                                               {kCmdDrivers, tr("Drivers...")},
-                                               {0, {}},
-                                               {kCmdMoveUp, tr("Move Up")},
-                                               {kCmdMoveDown, tr("Move Down")},
-                                               {0, {}},
-                                               {kCmdLocateSource, tr("Locate Source")},
-                                               {0, {}},
-                                               {kCmdDeleteJob, tr("Delete...")},
-                                               {0, {}},
-                                               {kCmdProperties, tr("Properties...")}};
-    for (const auto& [id, text] : entries) {
+    const int entries[] = {kCmdStart,  kCmdPause,    kCmdRestart, 0, kCmdDrivers,      0,
+                           kCmdMoveUp, kCmdMoveDown, 0,           kCmdLocateSource, 0,
+                           kCmdDeleteJob, 0,         kCmdProperties};
+    for (int id : entries) {
         if (id == 0) {
             jobContextMenu_->addSeparator();
             continue;
         }
         QAction* command = Action(CommandId(id));
-        QAction* entry = jobContextMenu_->addAction(text);
+        // The entry shows the command's text without its key.
+        const FrameCommand* row = CFrameCommandTable::Find(CommandId(id));
+        QAction* entry = jobContextMenu_->addAction(tr(row->text));
         entry->setData(id);
         connect(entry, &QAction::triggered, command, &QAction::trigger);
     }

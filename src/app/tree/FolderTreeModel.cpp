@@ -3,13 +3,9 @@
 #include <QFileIconProvider>
 #include <QIcon>
 #include <QMimeData>
-#include <QMutex>
 #include <algorithm>
-#include <atomic>
-#include <numeric>
 
 #include "app/tree/FileClipboard.h"
-#include "app/tree/NaturalOrder.h"
 #include "app/tree/PathText.h"
 #include "crypto/PasswordProvider.h"
 #include "platform/FileSystem.h"
@@ -19,203 +15,61 @@
 
 namespace kv::app {
 
-namespace {
-
-enum class LoadState { kNotLoaded, kLoading, kLoaded };
-
-// Hands out the passwords the store already knows and never asks: the worker
-// must not open a dialog. It notes that a prompt was wanted, so that the name
-// is tried again on the user interface thread.
-class KnownPasswords final : public IPasswordLookup {
-public:
-    explicit KnownPasswords(CPasswordProvider& store) : store_(store) {}
-    bool Lookup(std::string_view id, std::string* password) override {
-        return store_.Lookup(id, password);
-    }
-    bool Prompt(std::string_view, std::string*) override {
-        wanted_ = true;
-        return false;
-    }
-    bool PromptWanted() const { return wanted_; }
-    void Reset() { wanted_ = false; }
-
-private:
-    CPasswordProvider& store_;
-    bool wanted_ = false;
-};
-
-// Asks the user with the dialog centred on the tree's window.
-class AskingPasswords final : public IPasswordLookup {
-public:
-    AskingPasswords(CPasswordProvider& store, void* parent) : store_(store), parent_(parent) {}
-    bool Lookup(std::string_view id, std::string* password) override {
-        return store_.Lookup(id, password);
-    }
-    bool Prompt(std::string_view id, std::string* password) override {
-        return store_.PromptWithParent(parent_, id, password);
-    }
-
-private:
-    CPasswordProvider& store_;
-    void* parent_;
-};
-
-bool StartsWithEncryptedPrefix(std::string_view name) {
-    return name.substr(0, kEncryptedNamePrefix.size()) == kEncryptedNamePrefix;
-}
-
-}  // namespace
-
-struct CFolderTreeModel::ChildEntry {
-    std::string name;
-    QString display;
-    bool isFolder = false;
-    bool hasSubfolders = false;
-    bool needsPrompt = false;
-};
-
-struct CFolderTreeModel::Node {
-    Node* parent = nullptr;
-    std::vector<std::unique_ptr<Node>> children;
-    int row = 0;
-    uint64_t serial = 0;
-    Kind kind = Kind::kFolder;
-    std::string path;  // empty for "Computer"
-    std::string name;  // last path component as stored on disk
-    QString display;
-    bool needsPrompt = false;
-    bool hasSubfolders = false;
-    Qt::CheckState check = Qt::Unchecked;
-    LoadState load = LoadState::kNotLoaded;
-    int taskId = -1;
-    bool refreshAgain = false;
-    int hiddenEntries = 0;  // entries of this folder that the tree does not show
-    QString error;          // why listing failed
-    std::vector<ChildEntry> pending;  // listed, waiting to be inserted
-    size_t pendingPos = 0;
-
-    bool IsFolderLike() const {
-        return kind == Kind::kHome || kind == Kind::kDrive || kind == Kind::kFolder;
-    }
-    size_t PendingCount() const { return pending.size() - pendingPos; }
-};
-
-// One enumeration: what to list, the cancel flag the worker checks before
-// every entry, and the result.
-struct CFolderTreeModel::Request {
-    uint64_t serial = 0;
-    int taskId = -1;
-    bool refresh = false;
-    std::string folder;
-    bool showFiles = false;
-    CPasswordProvider* passwords = nullptr;
-    IFileSystem* fs = nullptr;
-    std::atomic<bool> cancel{false};
-    // Results, written by the worker before it ends.
-    std::vector<ChildEntry> entries;
-    int hiddenEntries = 0;
-    Status status;
-};
-
-struct CFolderTreeModel::Liveness {
-    QMutex mutex;
-    CFolderTreeModel* model = nullptr;
-};
+using LoadState = FolderLoad;
+using Node = FolderNode;
 
 CFolderTreeModel::CFolderTreeModel(Setup setup, QObject* parent)
     : QAbstractItemModel(parent),
       fs_(setup.fileSystem ? *setup.fileSystem : IFileSystem::Default()),
       volumes_(setup.volumes),
       home_(setup.homeFolder.empty() ? GetEnv("HOME") : setup.homeFolder),
-      passwords_(setup.passwords),
       batchSize_(std::max(1, setup.batchSize)),
       showCheckbox_(setup.showCheckbox),
       showFiles_(setup.showFiles),
-      liveness_(std::make_shared<Liveness>()),
-      poster_(this) {
+      checks_([this](const Node& first, const Node& last) {
+          emit dataChanged(IndexOf(&first), IndexOf(&last), {Qt::CheckStateRole});
+      }),
+      prompts_(fs_, setup.passwords),
+      lister_(fs_, setup.passwords) {
     if (!volumes_) {
         ownedVolumes_ = std::make_unique<MountInfoVolumeTable>();
         volumes_ = ownedVolumes_.get();
     }
     home_ = path::StripTrailingSlashes(home_.empty() ? "/" : home_);
-    liveness_->model = this;
 
     batchTimer_.setSingleShot(true);
     batchTimer_.setInterval(0);
     connect(&batchTimer_, &QTimer::timeout, this, &CFolderTreeModel::RunBatchTurn);
-    changeTimer_.setSingleShot(true);
-    changeTimer_.setInterval(150);
-    connect(&changeTimer_, &QTimer::timeout, this, &CFolderTreeModel::FlushFolderChanges);
+    connect(&changes_, &CFolderChangeRelay::folderChanged, this,
+            &CFolderTreeModel::RefreshFolder);
+    connect(&lister_, &CFolderLister::listed, this, &CFolderTreeModel::OnListed);
+    connect(&prompts_, &CFolderNamePrompts::nameShown, this, [this](Node* node) {
+        QModelIndex i = IndexOf(node);
+        emit dataChanged(i, i);
+        promptedFolders_.emplace_back(i.parent());
+    });
+    connect(&prompts_, &CFolderNamePrompts::finished, this,
+            &CFolderTreeModel::ResortPromptedFolders);
 
-    const int threads[] = {1};
-    service_.CreatePools(threads, nullptr, &poster_);
-    service_.Start();
-
-    root_ = std::make_unique<Node>();
-    root_->load = LoadState::kLoaded;
     AddTopLevel();
 }
 
-CFolderTreeModel::~CFolderTreeModel() {
-    {
-        QMutexLocker lock(&liveness_->mutex);
-        liveness_->model = nullptr;
-    }
-    // Waits for the worker to leave its current listing; queued callbacks do
-    // nothing afterwards.
-    service_.Stop();
-    service_.Shutdown();
-}
+// The lister, destroyed first of the members, waits for its worker to leave
+// the current listing; hooks still held by jobs find the relay gone.
+CFolderTreeModel::~CFolderTreeModel() = default;
 
 // ---- structure -------------------------------------------------------------
 
 void CFolderTreeModel::AddTopLevel() {
-    auto home = std::make_unique<Node>();
-    home->parent = root_.get();
-    home->row = 0;
-    home->serial = nextSerial_++;
-    home->kind = Kind::kHome;
-    home->path = home_;
-    home->name = path::FileName(home_);
-    home->display = tr("Home");
-    home->hasSubfolders = true;
-    root_->children.push_back(std::move(home));
-
-    auto computer = std::make_unique<Node>();
-    computer->parent = root_.get();
-    computer->row = 1;
-    computer->serial = nextSerial_++;
-    computer->kind = Kind::kComputer;
-    computer->display = tr("Computer");
-    computer->load = LoadState::kLoaded;
-    // "/" first, then the other drives in mount-table order.
-    std::vector<Volume> drives = volumes_->UserDrives();
-    std::stable_partition(drives.begin(), drives.end(),
-                          [](const Volume& v) { return v.mountPoint == "/"; });
-    for (const Volume& v : drives) {
-        auto drive = std::make_unique<Node>();
-        drive->parent = computer.get();
-        drive->row = static_cast<int>(computer->children.size());
-        drive->serial = nextSerial_++;
-        drive->kind = Kind::kDrive;
-        drive->path = v.mountPoint;
-        drive->name = v.mountPoint;
-        drive->display = PathForDisplay(v.mountPoint);
-        drive->hasSubfolders = true;
-        computer->children.push_back(std::move(drive));
-    }
-    root_->children.push_back(std::move(computer));
+    tree_.Build(home_, tr("Home"), tr("Computer"), volumes_->UserDrives());
 }
 
 void CFolderTreeModel::Rebuild() {
     beginResetModel();
-    for (auto& child : root_->children) Discard(child.get());
-    root_->children.clear();
+    for (auto& child : tree_.Root().children) Discard(child.get());
     batchQueue_.clear();
-    promptQueue_.clear();
-    promptCache_.clear();
-    givenUp_.clear();
-    if (passwords_) passwords_->ResetCancel();
+    listings_.clear();
+    prompts_.Reset();
     AddTopLevel();
     endResetModel();
     emit checksChanged();
@@ -240,20 +94,24 @@ void CFolderTreeModel::Discard(Node* node) {
     while (!stack.empty()) {
         Node* n = stack.back();
         stack.pop_back();
-        if (n->taskId >= 0) service_.Cancel(n->taskId, false);
-        n->taskId = -1;
+        if (n->ticket >= 0) {
+            lister_.Cancel(n->ticket);
+            listings_.erase(n->ticket);
+        }
+        n->ticket = -1;
         live_.erase(n->serial);
+        prompts_.Forget(*n);
         for (auto& c : n->children) stack.push_back(c.get());
     }
 }
 
-CFolderTreeModel::Node* CFolderTreeModel::NodeOf(const QModelIndex& index) const {
-    if (!index.isValid() || index.model() != this) return root_.get();
+FolderNode* CFolderTreeModel::NodeOf(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this) return &tree_.Root();
     return static_cast<Node*>(index.internalPointer());
 }
 
 QModelIndex CFolderTreeModel::IndexOf(const Node* node) const {
-    if (!node || node == root_.get()) return {};
+    if (!node || node == &tree_.Root()) return {};
     return createIndex(node->row, 0, const_cast<Node*>(node));
 }
 
@@ -275,7 +133,7 @@ int CFolderTreeModel::rowCount(const QModelIndex& parent) const {
 
 bool CFolderTreeModel::hasChildren(const QModelIndex& parent) const {
     const Node* n = NodeOf(parent);
-    if (n == root_.get() || n->kind == Kind::kComputer) return !n->children.empty();
+    if (n == &tree_.Root() || n->kind == Kind::kComputer) return !n->children.empty();
     if (n->kind == Kind::kFile) return false;
     switch (n->load) {
         case LoadState::kLoaded:
@@ -290,12 +148,12 @@ bool CFolderTreeModel::hasChildren(const QModelIndex& parent) const {
 
 bool CFolderTreeModel::canFetchMore(const QModelIndex& parent) const {
     const Node* n = NodeOf(parent);
-    return n != root_.get() && n->IsFolderLike() && n->load == LoadState::kNotLoaded;
+    return n != &tree_.Root() && n->IsFolderLike() && n->load == LoadState::kNotLoaded;
 }
 
 void CFolderTreeModel::fetchMore(const QModelIndex& parent) {
     Node* n = NodeOf(parent);
-    if (n == root_.get() || !n->IsFolderLike() || n->load != LoadState::kNotLoaded) return;
+    if (n == &tree_.Root() || !n->IsFolderLike() || n->load != LoadState::kNotLoaded) return;
     StartEnumeration(n, false);
 }
 
@@ -360,8 +218,8 @@ bool CFolderTreeModel::setData(const QModelIndex& index, const QVariant& value, 
         // A partly checked item becomes checked, as a click on it does.
         auto state = static_cast<Qt::CheckState>(value.toInt());
         if (state == Qt::PartiallyChecked) state = Qt::Checked;
-        SetSubtree(n, state);
-        RecomputeUp(n->parent);
+        checks_.SetSubtree(*n, state);
+        checks_.RecomputeUp(n->parent);
         emit checksChanged();
         return true;
     }
@@ -369,8 +227,8 @@ bool CFolderTreeModel::setData(const QModelIndex& index, const QVariant& value, 
     return false;
 }
 
-QModelIndex CFolderTreeModel::HomeIndex() const { return IndexOf(root_->children[0].get()); }
-QModelIndex CFolderTreeModel::ComputerIndex() const { return IndexOf(root_->children[1].get()); }
+QModelIndex CFolderTreeModel::HomeIndex() const { return IndexOf(&tree_.Home()); }
+QModelIndex CFolderTreeModel::ComputerIndex() const { return IndexOf(&tree_.Computer()); }
 
 CFolderTreeModel::Kind CFolderTreeModel::KindOf(const QModelIndex& index) const {
     return index.isValid() ? NodeOf(index)->kind : Kind::kComputer;
@@ -411,30 +269,22 @@ bool CFolderTreeModel::IsLoaded(const QModelIndex& index) const {
 }
 
 QModelIndex CFolderTreeModel::FindChild(const QModelIndex& parent, const std::string& name) const {
-    const Node* p = NodeOf(parent);
-    for (const auto& c : p->children)
-        if (c->name == name && c->kind != Kind::kComputer) return IndexOf(c.get());
-    return {};
+    return IndexOf(CFolderTree::FindChild(*NodeOf(parent), name));
 }
 
 std::vector<QModelIndex> CFolderTreeModel::RootsHolding(const std::string& path) const {
-    std::vector<const Node*> found;
-    for (const auto& d : root_->children[1]->children)
-        if (path::IsInside(path, d->path)) found.push_back(d.get());
-    std::sort(found.begin(), found.end(),
-              [](const Node* a, const Node* b) { return a->path.size() > b->path.size(); });
-    if (path::IsInside(path, home_)) found.push_back(root_->children[0].get());
     std::vector<QModelIndex> result;
-    for (const Node* n : found) result.push_back(IndexOf(n));
+    for (const Node* n : tree_.RootsHolding(path)) result.push_back(IndexOf(n));
     return result;
 }
 
 void CFolderTreeModel::CancelChildren(const QModelIndex& index) {
     Node* n = NodeOf(index);
-    if (n == root_.get() || n->load != LoadState::kLoading || n->taskId < 0) return;
+    if (n == &tree_.Root() || n->load != LoadState::kLoading || n->ticket < 0) return;
     if (!n->children.empty() || n->PendingCount() > 0) return;  // results already in
-    service_.Cancel(n->taskId, false);
-    n->taskId = -1;
+    lister_.Cancel(n->ticket);
+    listings_.erase(n->ticket);
+    n->ticket = -1;
     n->load = LoadState::kNotLoaded;
     live_.erase(n->serial);
 }
@@ -442,119 +292,39 @@ void CFolderTreeModel::CancelChildren(const QModelIndex& index) {
 // ---- enumeration -------------------------------------------------------------
 
 void CFolderTreeModel::StartEnumeration(Node* node, bool refresh) {
-    auto request = std::make_unique<Request>();
-    request->serial = node->serial;
-    request->refresh = refresh;
-    request->folder = node->path;
-    request->showFiles = showFiles_;
-    request->passwords = passwords_;
-    request->fs = &fs_;
-    int taskId = -1;
-    if (service_.Submit(this, request.get(), 0, &taskId) != 0) return;
-    request->taskId = taskId;
-    node->taskId = taskId;
+    int ticket = lister_.List(node->path, showFiles_);
+    if (ticket < 0) return;
+    listings_[ticket] = Listing{node->serial, refresh};
+    node->ticket = ticket;
     if (!refresh) node->load = LoadState::kLoading;
     live_[node->serial] = node;
-    requests_.emplace(request.get(), std::move(request));
 }
 
-int CFolderTreeModel::Execute(void* parameter, int) {
-    auto& r = *static_cast<Request*>(parameter);
-    std::vector<DirEntry> listing;
-    r.status = r.fs->ListDirectory(r.folder, &listing);
-    if (!r.status.ok()) return result::kFailed;
-
-    std::unique_ptr<KnownPasswords> known;
-    if (r.passwords) known = std::make_unique<KnownPasswords>(*r.passwords);
-    HeaderCache headers;
-    std::vector<ChildEntry> entries;
-    entries.reserve(listing.size());
-    for (DirEntry& e : listing) {
-        if (r.cancel.load(std::memory_order_relaxed)) return result::kStopped;
-        ChildEntry c;
-        c.isFolder = e.type == FileType::kDirectory;
-        if (!c.isFolder && !r.showFiles) {
-            ++r.hiddenEntries;
-            continue;
-        }
-        c.name = std::move(e.name);
-        if (c.isFolder) {
-            if (r.showFiles) {
-                c.hasSubfolders = true;
-            } else {
-                std::vector<DirEntry> inner;
-                if (r.fs->ListDirectory(path::Join(r.folder, c.name), &inner).ok())
-                    c.hasSubfolders = std::any_of(inner.begin(), inner.end(), [](const DirEntry& d) {
-                        return d.type == FileType::kDirectory;
-                    });
-            }
-        }
-        std::optional<std::string> plain;
-        if (known && StartsWithEncryptedPrefix(c.name)) {
-            known->Reset();
-            plain = DecryptNameForDisplay(*r.fs, r.folder, c.name, *known, &headers);
-            c.needsPrompt = !plain && known->PromptWanted();
-        }
-        c.display = plain ? QString::fromStdString(*plain) : PathForDisplay(c.name);
-        entries.push_back(std::move(c));
-    }
-
-    // Sort keys are made once per name; comparing keys is far cheaper than
-    // collating the texts again for every comparison.
-    CNaturalOrder natural;
-    std::vector<CNaturalOrder::Key> keys;
-    keys.reserve(entries.size());
-    for (const ChildEntry& c : entries) {
-        if (r.cancel.load(std::memory_order_relaxed)) return result::kStopped;
-        keys.push_back(natural.MakeKey(c.display));
-    }
-    std::vector<size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        if (entries[a].isFolder != entries[b].isFolder) return entries[a].isFolder;
-        int c = CNaturalOrder::Compare(keys[a], keys[b]);
-        if (c != 0) return c < 0;
-        return entries[a].name < entries[b].name;
-    });
-    if (r.cancel.load()) return result::kStopped;
-    r.entries.reserve(entries.size());
-    for (size_t i : order) r.entries.push_back(std::move(entries[i]));
-    return result::kSuccess;
-}
-
-int CFolderTreeModel::Stop(void* parameter) {
-    static_cast<Request*>(parameter)->cancel.store(true);
-    return 0;
-}
-
-int CFolderTreeModel::OnTaskFinished(void* parameter, int, int resultCode) {
-    auto it = requests_.find(static_cast<Request*>(parameter));
-    if (it == requests_.end()) return 0;
-    std::unique_ptr<Request> request = std::move(it->second);
-    requests_.erase(it);
-    auto live = live_.find(request->serial);
-    if (resultCode == result::kStopped || request->cancel.load() || live == live_.end() ||
-        live->second->taskId != request->taskId)
-        return 0;
+void CFolderTreeModel::OnListed(const std::shared_ptr<FolderListing>& listing) {
+    auto it = listings_.find(listing->ticket);
+    if (it == listings_.end()) return;
+    const Listing wanted = it->second;
+    listings_.erase(it);
+    auto live = live_.find(wanted.serial);
+    if (live == live_.end() || live->second->ticket != listing->ticket) return;
     Node* node = live->second;
-    node->taskId = -1;
-    if (request->refresh) {
-        DeliverRefresh(node, *request);
+    node->ticket = -1;
+    if (wanted.refresh) {
+        DeliverRefresh(node, *listing);
     } else {
-        DeliverFresh(node, *request);
+        DeliverFresh(node, *listing);
     }
     RefreshIfAsked(node);
-    return 0;
 }
 
 // A refresh asked for while the folder was still being listed or filled.
 void CFolderTreeModel::RefreshIfAsked(Node* node) {
-    if (!node->refreshAgain || node->load != LoadState::kLoaded || node->taskId >= 0) return;
+    if (!node->refreshAgain || node->load != LoadState::kLoaded || node->ticket >= 0) return;
     node->refreshAgain = false;
     StartEnumeration(node, true);
 }
 
-void CFolderTreeModel::DeliverFresh(Node* node, Request& request) {
+void CFolderTreeModel::DeliverFresh(Node* node, FolderListing& request) {
     if (!request.status.ok()) {
         node->error = QString::fromStdString(ErrorText(request.status, node->path));
         FinishLoading(node);
@@ -580,22 +350,6 @@ void CFolderTreeModel::DeliverFresh(Node* node, Request& request) {
     }
 }
 
-std::unique_ptr<CFolderTreeModel::Node> CFolderTreeModel::MakeChild(Node* parent,
-                                                                    ChildEntry&& entry) {
-    auto n = std::make_unique<Node>();
-    n->parent = parent;
-    n->serial = nextSerial_++;
-    n->kind = entry.isFolder ? Kind::kFolder : Kind::kFile;
-    n->path = path::Join(parent->path, entry.name);
-    n->name = std::move(entry.name);
-    n->display = std::move(entry.display);
-    n->needsPrompt = entry.needsPrompt;
-    n->hasSubfolders = entry.hasSubfolders;
-    n->load = entry.isFolder ? LoadState::kNotLoaded : LoadState::kLoaded;
-    n->check = parent->check == Qt::Checked ? Qt::Checked : Qt::Unchecked;
-    return n;
-}
-
 void CFolderTreeModel::InsertBatch(Node* node) {
     size_t count = std::min(node->PendingCount(), static_cast<size_t>(batchSize_));
     if (count == 0) return;
@@ -603,12 +357,12 @@ void CFolderTreeModel::InsertBatch(Node* node) {
     beginInsertRows(IndexOf(node), first, first + static_cast<int>(count) - 1);
     node->children.reserve(node->children.size() + count);
     for (size_t i = 0; i < count; ++i) {
-        auto child = MakeChild(node, std::move(node->pending[node->pendingPos++]));
+        auto child = tree_.MakeChild(*node, std::move(node->pending[node->pendingPos++]));
         child->row = static_cast<int>(node->children.size());
         node->children.push_back(std::move(child));
     }
     endInsertRows();
-    if (node->check == Qt::PartiallyChecked) RecomputeUp(node);
+    if (node->check == Qt::PartiallyChecked) checks_.RecomputeUp(node);
 }
 
 void CFolderTreeModel::ScheduleBatches() {
@@ -642,8 +396,8 @@ void CFolderTreeModel::FinishLoading(Node* node) {
     live_.erase(node->serial);
     QModelIndex index = IndexOf(node);
     emit dataChanged(index, index);
-    if (node->check == Qt::PartiallyChecked) RecomputeUp(node);
-    QueuePrompts(node);
+    if (node->check == Qt::PartiallyChecked) checks_.RecomputeUp(node);
+    prompts_.QueueChildren(*node);
     emit childrenLoaded(index);
     RefreshIfAsked(node);
 }
@@ -652,7 +406,7 @@ void CFolderTreeModel::FinishLoading(Node* node) {
 // (with everything below them), new ones inserted in order, and names that
 // now show differently updated. Kept children keep their check marks and
 // their own loaded children.
-void CFolderTreeModel::DeliverRefresh(Node* node, Request& request) {
+void CFolderTreeModel::DeliverRefresh(Node* node, FolderListing& request) {
     if (!request.status.ok()) {
         // The folder itself is gone or unreadable: its parent's refresh
         // removes it; the children shown stay until then.
@@ -689,7 +443,7 @@ void CFolderTreeModel::DeliverRefresh(Node* node, Request& request) {
     std::unordered_map<std::string, Node*> kept;
     for (auto& c : node->children) kept.emplace(c->name, c.get());
     size_t pos = 0;
-    for (ChildEntry& e : request.entries) {
+    for (FolderEntry& e : request.entries) {
         auto k = kept.find(e.name);
         if (k != kept.end()) {
             Node* c = k->second;
@@ -709,9 +463,9 @@ void CFolderTreeModel::DeliverRefresh(Node* node, Request& request) {
         }
         int row = static_cast<int>(pos);
         beginInsertRows(IndexOf(node), row, row);
-        auto child = MakeChild(node, std::move(e));
+        auto child = tree_.MakeChild(*node, std::move(e));
         node->children.insert(node->children.begin() + row, std::move(child));
-        for (size_t i = pos; i < node->children.size(); ++i) node->children[i]->row = static_cast<int>(i);
+        node->Renumber(pos);
         endInsertRows();
         ++pos;
     }
@@ -719,8 +473,8 @@ void CFolderTreeModel::DeliverRefresh(Node* node, Request& request) {
     // a partly checked one can change. Recomputing a checked one would turn
     // it partly checked when it also holds entries the tree does not show,
     // and silently drop those from the sources the user picked.
-    if (node->check == Qt::PartiallyChecked) RecomputeUp(node);
-    QueuePrompts(node);
+    if (node->check == Qt::PartiallyChecked) checks_.RecomputeUp(node);
+    prompts_.QueueChildren(*node);
     QModelIndex index = IndexOf(node);
     emit dataChanged(index, index);
     emit childrenLoaded(index);
@@ -730,21 +484,18 @@ void CFolderTreeModel::RemoveChildren(Node* parent, int first, int last) {
     beginRemoveRows(IndexOf(parent), first, last);
     for (int i = first; i <= last; ++i) Discard(parent->children[static_cast<size_t>(i)].get());
     parent->children.erase(parent->children.begin() + first, parent->children.begin() + last + 1);
-    for (size_t i = static_cast<size_t>(first); i < parent->children.size(); ++i)
-        parent->children[i]->row = static_cast<int>(i);
+    parent->Renumber(static_cast<size_t>(first));
     endRemoveRows();
 }
 
 void CFolderTreeModel::Refresh() {
-    promptCache_.clear();
-    givenUp_.clear();
-    if (passwords_) passwords_->ResetCancel();
-    std::vector<Node*> stack{root_.get()};
+    prompts_.ForgetAnswers();
+    std::vector<Node*> stack{&tree_.Root()};
     while (!stack.empty()) {
         Node* n = stack.back();
         stack.pop_back();
         for (auto& c : n->children) stack.push_back(c.get());
-        if (n == root_.get() || !n->IsFolderLike()) continue;
+        if (n == &tree_.Root() || !n->IsFolderLike()) continue;
         if (n->load == LoadState::kLoaded) {
             StartEnumeration(n, true);
         } else if (n->load == LoadState::kLoading) {
@@ -754,8 +505,8 @@ void CFolderTreeModel::Refresh() {
 }
 
 void CFolderTreeModel::RefreshFolder(const std::string& folder) {
-    for (Node* n : LoadedNodesAt(path::StripTrailingSlashes(folder))) {
-        if (n->taskId >= 0 || n->load != LoadState::kLoaded) {
+    for (Node* n : tree_.LoadedNodesAt(path::StripTrailingSlashes(folder))) {
+        if (n->ticket >= 0 || n->load != LoadState::kLoaded) {
             n->refreshAgain = true;
         } else {
             StartEnumeration(n, true);
@@ -763,130 +514,31 @@ void CFolderTreeModel::RefreshFolder(const std::string& folder) {
     }
 }
 
-std::vector<CFolderTreeModel::Node*> CFolderTreeModel::LoadedNodesAt(const std::string& path) const {
-    std::vector<Node*> found;
-    for (const QModelIndex& rootIndex : RootsHolding(path)) {
-        Node* n = NodeOf(rootIndex);
-        std::string rest = path::RelativeTo(path, n->path);
-        size_t start = 0;
-        while (n && start < rest.size()) {
-            if (n->load == LoadState::kNotLoaded) {
-                n = nullptr;
-                break;
-            }
-            size_t slash = rest.find('/', start);
-            std::string name = rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-            start = slash == std::string::npos ? rest.size() : slash + 1;
-            Node* next = nullptr;
-            for (auto& c : n->children)
-                if (c->name == name && c->kind == Kind::kFolder) next = c.get();
-            n = next;
-        }
-        if (n && n->load != LoadState::kNotLoaded) found.push_back(n);
-    }
-    return found;
-}
-
 // ---- folder changes by running jobs ------------------------------------------
 
 std::function<void(FolderChange, const std::string&)> CFolderTreeModel::FolderChangeHook() {
-    std::shared_ptr<Liveness> liveness = liveness_;
-    return [liveness](FolderChange change, const std::string& path) {
-        QMutexLocker lock(&liveness->mutex);
-        CFolderTreeModel* model = liveness->model;
-        if (!model) return;
-        QMetaObject::invokeMethod(
-            model, [model, change, path] { model->OnFolderChanged(change, path); },
-            Qt::QueuedConnection);
+    auto hook = changes_.Hook();
+    return [hook](FolderChange change, const std::string& path) {
+        hook(change == FolderChange::kRemoved, path);
     };
-}
-
-void CFolderTreeModel::OnFolderChanged(FolderChange change, const std::string& path) {
-    std::string p = path::StripTrailingSlashes(path);
-    std::string parent = path::Parent(p);
-    if (!parent.empty()) changedFolders_.insert(parent);
-    if (change == FolderChange::kRemoved) changedFolders_.erase(p);
-    // A job creates or removes many folders in a row; one listing per folder
-    // and burst is enough.
-    if (!changeTimer_.isActive()) changeTimer_.start();
-}
-
-void CFolderTreeModel::FlushFolderChanges() {
-    std::set<std::string> folders;
-    folders.swap(changedFolders_);
-    for (const std::string& f : folders) RefreshFolder(f);
 }
 
 // ---- check boxes -------------------------------------------------------------
 
-void CFolderTreeModel::SetSubtree(Node* node, Qt::CheckState state) {
-    node->check = state;
-    if (node != root_.get()) {
-        QModelIndex index = IndexOf(node);
-        emit dataChanged(index, index, {Qt::CheckStateRole});
-    }
-    std::vector<Node*> stack{node};
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        if (n->children.empty()) continue;
-        for (auto& c : n->children) {
-            c->check = state;
-            stack.push_back(c.get());
-        }
-        emit dataChanged(IndexOf(n->children.front().get()), IndexOf(n->children.back().get()),
-                         {Qt::CheckStateRole});
-    }
-}
-
-Qt::CheckState CFolderTreeModel::Combine(const Node* node) const {
-    bool anyChecked = false, anyUnchecked = node->PendingCount() > 0;
-    for (const auto& c : node->children) {
-        if (c->check == Qt::PartiallyChecked) return Qt::PartiallyChecked;
-        (c->check == Qt::Checked ? anyChecked : anyUnchecked) = true;
-        if (anyChecked && anyUnchecked) return Qt::PartiallyChecked;
-    }
-    if (anyChecked) return node->hiddenEntries > 0 ? Qt::PartiallyChecked : Qt::Checked;
-    return Qt::Unchecked;
-}
-
-void CFolderTreeModel::RecomputeUp(Node* node) {
-    for (Node* n = node; n && n != root_.get(); n = n->parent) {
-        Qt::CheckState state = Combine(n);
-        if (state == n->check) break;
-        n->check = state;
-        QModelIndex index = IndexOf(n);
-        emit dataChanged(index, index, {Qt::CheckStateRole});
-    }
-}
-
 void CFolderTreeModel::ClearChecks() {
-    SetSubtree(root_.get(), Qt::Unchecked);
+    checks_.SetSubtree(tree_.Root(), Qt::Unchecked);
     emit checksChanged();
 }
 
-void CFolderTreeModel::CollectChecked(const Node* node, std::vector<const Node*>* out) const {
-    for (const auto& c : node->children) {
-        if (c->check == Qt::Unchecked) continue;
-        if (c->check == Qt::Checked && c->kind != Kind::kComputer) {
-            out->push_back(c.get());
-        } else {
-            CollectChecked(c.get(), out);
-        }
-    }
-}
-
 std::vector<std::string> CFolderTreeModel::CheckedPaths() const {
-    std::vector<const Node*> nodes;
-    CollectChecked(root_.get(), &nodes);
+    std::vector<const Node*> nodes = CFolderChecks::Sources(tree_.Root());
     std::vector<std::string> paths;
     for (const Node* n : nodes) paths.push_back(n->path);
     return paths;
 }
 
 std::vector<QModelIndex> CFolderTreeModel::CheckedItems() const {
-    std::vector<const Node*> nodes;
-    CollectChecked(root_.get(), &nodes);
+    std::vector<const Node*> nodes = CFolderChecks::Sources(tree_.Root());
     std::vector<QModelIndex> items;
     for (const Node* n : nodes) items.push_back(IndexOf(n));
     return items;
@@ -948,39 +600,24 @@ bool CFolderTreeModel::RenameItem(Node* node, const QString& text) {
         emit operationFailed(QString::fromStdString(ErrorText(status, node->path)));
         return false;
     }
-    std::string oldPath = node->path;
     node->name = name;
     node->display = PathForDisplay(name);
     node->needsPrompt = false;
-    std::vector<Node*> stack{node};
-    while (!stack.empty()) {
-        Node* n = stack.back();
-        stack.pop_back();
-        n->path = target + n->path.substr(oldPath.size());
-        for (auto& c : n->children) stack.push_back(c.get());
-    }
+    node->MovePaths(target);
     QModelIndex index = IndexOf(node);
     emit dataChanged(index, index);
     ResortChildren(node->parent);
     return true;
 }
 
-bool CFolderTreeModel::Less(const Node* a, const Node* b) const {
-    bool af = a->kind != Kind::kFile, bf = b->kind != Kind::kFile;
-    if (af != bf) return af;
-    int c = natural_.Compare(a->display, b->display);
-    if (c != 0) return c < 0;
-    return a->name < b->name;
-}
-
 void CFolderTreeModel::ResortChildren(Node* parent) {
-    if (parent->kind == Kind::kComputer || parent == root_.get()) return;
+    if (parent->kind == Kind::kComputer || parent == &tree_.Root()) return;
     QModelIndex parentIndex = IndexOf(parent);
     emit layoutAboutToBeChanged({QPersistentModelIndex(parentIndex)},
                                 QAbstractItemModel::VerticalSortHint);
     std::stable_sort(parent->children.begin(), parent->children.end(),
-                     [this](const auto& a, const auto& b) { return Less(a.get(), b.get()); });
-    for (size_t i = 0; i < parent->children.size(); ++i) parent->children[i]->row = static_cast<int>(i);
+                     [this](const auto& a, const auto& b) { return tree_.Less(*a, *b); });
+    parent->Renumber();
     QModelIndexList from, to;
     for (const QModelIndex& old : persistentIndexList()) {
         if (old.parent() != parentIndex) continue;
@@ -992,67 +629,16 @@ void CFolderTreeModel::ResortChildren(Node* parent) {
     emit layoutChanged({QPersistentModelIndex(parentIndex)}, QAbstractItemModel::VerticalSortHint);
 }
 
-// ---- encrypted names that need a prompt ---------------------------------------
+// ---- encrypted names made plain by a prompt ---------------------------------
 
-void CFolderTreeModel::QueuePrompts(Node* parent) {
-    if (!passwords_) return;
-    bool queued = false;
-    for (auto& c : parent->children) {
-        if (!c->needsPrompt) continue;
-        live_[c->serial] = c.get();
-        promptQueue_.push_back(c->serial);
-        queued = true;
-    }
-    if (queued) QTimer::singleShot(0, this, &CFolderTreeModel::ResolvePrompts);
-}
-
-// Asks for the passwords the worker could not find, on this thread. Runs
-// once at a time: the modal dialog spins the event loop, and more folders may
-// arrive meanwhile; they join the queue.
-void CFolderTreeModel::ResolvePrompts() {
-    if (resolving_ || !passwords_) return;
-    resolving_ = true;
-    AskingPasswords asking(*passwords_, promptParent_);
-    std::vector<QPersistentModelIndex> touched;
-    while (!promptQueue_.empty()) {
-        uint64_t serial = promptQueue_.front();
-        promptQueue_.pop_front();
-        auto live = live_.find(serial);
-        if (live == live_.end()) continue;
-        Node* n = live->second;
-        if (!n->needsPrompt) {
-            live_.erase(live);
-            continue;
-        }
-        n->needsPrompt = false;
-        std::string folder = n->parent->path;
-        std::string name = n->name;
-        std::optional<CryptoMeta> header = FindHeaderFile(fs_, folder, &promptCache_);
-        // After three wrong passwords (or none) for a header, the other names
-        // it governs stay encrypted without asking again until a refresh.
-        std::optional<std::string> plain;
-        if (!header || givenUp_.count(header->path) == 0) {
-            plain = DecryptNameForDisplay(fs_, folder, name, asking, &promptCache_);
-            if (!plain && header) givenUp_.insert(header->path);
-        }
-        // The dialog ran the event loop: the node may have been removed
-        // meanwhile, which takes it out of live_.
-        live = live_.find(serial);
-        if (live == live_.end()) continue;
-        live_.erase(live);
-        if (!plain) continue;
-        n->display = QString::fromStdString(*plain);
-        QModelIndex i = IndexOf(n);
-        emit dataChanged(i, i);
-        touched.emplace_back(i.parent());
-    }
-    resolving_ = false;
+void CFolderTreeModel::ResortPromptedFolders() {
     std::vector<Node*> parents;
-    for (const QPersistentModelIndex& p : touched) {
+    for (const QPersistentModelIndex& p : promptedFolders_) {
         Node* node = p.isValid() ? NodeOf(p) : nullptr;
         if (node && std::find(parents.begin(), parents.end(), node) == parents.end())
             parents.push_back(node);
     }
+    promptedFolders_.clear();
     for (Node* p : parents) ResortChildren(p);
 }
 

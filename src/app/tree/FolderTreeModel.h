@@ -5,41 +5,26 @@
 // system lists them. A folder is a real directory: a link to one is shown as
 // a file and never opened.
 //
-// Children are listed when an item is first expanded (fetchMore), on the
-// tree's own task service with one worker thread, through IFileSystem. The
-// worker also sorts them (folders first, then by name in the natural order of
-// the user's locale, "file9" before "file10") and shows encrypted names in
-// plain where the password is known. The result reaches this model by a
-// queued call and is inserted in batches, one batch per turn of the event
-// loop, so that a folder of 100,000 entries never stalls the window. An
-// enumeration is cancelled when its item is collapsed before it delivered,
-// removed, or the tree is rebuilt; a cancelled one delivers nothing.
+// Children are listed when an item is first expanded (fetchMore) by a
+// CFolderLister on its own worker thread, which also sorts them and shows
+// encrypted names in plain where the password is known. The result is
+// inserted in batches, one batch per turn of the event loop, so that a folder
+// of 100,000 entries never stalls the window. A listing is cancelled when its
+// item is collapsed before it delivered, removed, or the tree is rebuilt.
 //
-// Check boxes (when shown) are tri-state. Checking or unchecking an item
-// gives its state to every item below it; each ancestor is then recomputed
-// from its children: all checked makes it checked (one checked child is
-// enough), all unchecked unchecked, anything else partly checked. A folder
-// that holds entries the tree does not show (files while "Show Files" is off)
-// becomes partly checked rather than checked, because a checked folder stands
-// for all it holds and the user did not pick those files. Every item has a
-// box, folders without subfolders included. CheckedPaths collects the
-// sources: a checked file-system item counts as a whole and is not
-// descended; "Computer" and partly checked items are descended.
-//
-// Names whose password must be asked for are shown encrypted at first; once
-// their folder is in, the model asks on this thread (the dialog is modal),
-// at most three attempts per header, and shows the plain names it then
-// knows. Folders that a running job creates or removes reach the model
-// through FolderChangeHook and are merged into the loaded folders.
+// Check boxes (when shown) are tri-state and follow CFolderChecks; names
+// whose password must be asked for are shown encrypted until
+// CFolderNamePrompts got it. Folders that a running job creates or removes
+// reach the model through FolderChangeHook and are merged into the loaded
+// folders.
 //
 // Thread-safety: user interface thread only, except the function returned by
 // FolderChangeHook, which may be called from any thread.
 
 #include <QAbstractItemModel>
 #include <QPersistentModelIndex>
-#include <QPointer>
-#include <QSet>
 #include <QTimer>
+#include <QWidget>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -49,12 +34,13 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/tree/NaturalOrder.h"
-#include "app/tree/QueuedCallPoster.h"
-#include "crypto/NameCrypt.h"
+#include "app/tree/FolderChangeRelay.h"
+#include "app/tree/FolderChecks.h"
+#include "app/tree/FolderLister.h"
+#include "app/tree/FolderNamePrompts.h"
+#include "app/tree/FolderNode.h"
+#include "app/tree/FolderTree.h"
 #include "exec/JobExecutor.h"
-#include "exec/TaskExecuter.h"
-#include "exec/TaskService.h"
 
 namespace kv {
 class CPasswordProvider;
@@ -64,11 +50,11 @@ class IVolumeTable;
 
 namespace kv::app {
 
-class CFolderTreeModel final : public QAbstractItemModel, private CTaskExecuter {
+class CFolderTreeModel final : public QAbstractItemModel {
     Q_OBJECT
 
 public:
-    enum class Kind { kHome, kComputer, kDrive, kFolder, kFile };
+    using Kind = FolderItemKind;
 
     enum Role {
         kPathRole = Qt::UserRole + 1,  // QByteArray: the item's path bytes
@@ -130,7 +116,7 @@ public:
     void RefreshFolder(const std::string& folder);
 
     // Sets the password dialogs' parent window.
-    void SetPromptParent(void* parent) { promptParent_ = parent; }
+    void SetPromptParent(QWidget* parent) { prompts_.SetDialogParent(parent); }
 
     IFileSystem& FileSystem() const { return fs_; }
     const IVolumeTable& Volumes() const { return *volumes_; }
@@ -156,7 +142,7 @@ public:
     // the item is listed afresh when it is expanded again.
     void CancelChildren(const QModelIndex& index);
 
-    // The checked sources (see above).
+    // The checked sources (see CFolderChecks).
     std::vector<std::string> CheckedPaths() const;
     // The file-system items among the checked sources.
     std::vector<QModelIndex> CheckedItems() const;
@@ -165,9 +151,9 @@ public:
     std::vector<std::string> DragPaths(const QModelIndexList& indexes) const;
 
     // Enumerations submitted and not yet delivered or dropped.
-    int EnumerationsInFlight() const { return static_cast<int>(requests_.size()); }
+    int EnumerationsInFlight() const { return lister_.InFlight(); }
     // Folders whose children are still being inserted.
-    bool Busy() const { return !requests_.empty() || !batchQueue_.empty(); }
+    bool Busy() const { return lister_.InFlight() > 0 || !batchQueue_.empty(); }
 
     // For the executor's folder notifier: may be called from any thread; the
     // change is handled on this model's thread.
@@ -182,73 +168,53 @@ signals:
     void checksChanged();
 
 private:
-    struct Node;
-    struct ChildEntry;
-    struct Request;
-    struct Liveness;
+    // A listing in flight, by its ticket.
+    struct Listing {
+        uint64_t serial = 0;
+        bool refresh = false;
+    };
 
-    Node* NodeOf(const QModelIndex& index) const;
-    QModelIndex IndexOf(const Node* node) const;
+    FolderNode* NodeOf(const QModelIndex& index) const;
+    QModelIndex IndexOf(const FolderNode* node) const;
     void AddTopLevel();
-    void StartEnumeration(Node* node, bool refresh);
-    void Discard(Node* node);
-    void DeliverFresh(Node* node, Request& request);
-    void DeliverRefresh(Node* node, Request& request);
-    void InsertBatch(Node* node);
+    void StartEnumeration(FolderNode* node, bool refresh);
+    void OnListed(const std::shared_ptr<FolderListing>& listing);
+    void Discard(FolderNode* node);
+    void DeliverFresh(FolderNode* node, FolderListing& listing);
+    void DeliverRefresh(FolderNode* node, FolderListing& listing);
+    void InsertBatch(FolderNode* node);
     void ScheduleBatches();
     void RunBatchTurn();
-    void FinishLoading(Node* node);
-    void RefreshIfAsked(Node* node);
-    std::unique_ptr<Node> MakeChild(Node* parent, ChildEntry&& entry);
-    void RemoveChildren(Node* parent, int first, int last);
-    void SetSubtree(Node* node, Qt::CheckState state);
-    void RecomputeUp(Node* node);
-    Qt::CheckState Combine(const Node* node) const;
-    void CollectChecked(const Node* node, std::vector<const Node*>* out) const;
-    bool RenameItem(Node* node, const QString& newName);
-    void ResortChildren(Node* parent);
-    bool Less(const Node* a, const Node* b) const;
-    void QueuePrompts(Node* parent);
-    void ResolvePrompts();
-    void OnFolderChanged(FolderChange change, const std::string& path);
-    void FlushFolderChanges();
-    std::vector<Node*> LoadedNodesAt(const std::string& path) const;
-
-    // CTaskExecuter, for the enumerations.
-    int Execute(void* parameter, int taskId) override;
-    int Stop(void* parameter) override;
-    int OnTaskFinished(void* parameter, int taskPosition, int result) override;
+    void FinishLoading(FolderNode* node);
+    void RefreshIfAsked(FolderNode* node);
+    void RemoveChildren(FolderNode* parent, int first, int last);
+    bool RenameItem(FolderNode* node, const QString& newName);
+    void ResortChildren(FolderNode* parent);
+    void ResortPromptedFolders();
 
     IFileSystem& fs_;
     const IVolumeTable* volumes_;
     std::unique_ptr<IVolumeTable> ownedVolumes_;
     std::string home_;
-    CPasswordProvider* passwords_;
-    void* promptParent_ = nullptr;
     int batchSize_;
     bool showCheckbox_;
     bool showFiles_;
 
-    std::unique_ptr<Node> root_;
-    uint64_t nextSerial_ = 1;
-    // Nodes that have an enumeration in flight, batches waiting or names
-    // waiting for a password, by serial; a removed node leaves it at once.
-    std::unordered_map<uint64_t, Node*> live_;
-    std::unordered_map<const Request*, std::unique_ptr<Request>> requests_;
+    CFolderTree tree_;
+    // Nodes that have an enumeration in flight or batches waiting, by
+    // serial; a removed node leaves it at once.
+    std::unordered_map<uint64_t, FolderNode*> live_;
+    std::unordered_map<int, Listing> listings_;
     std::deque<uint64_t> batchQueue_;
     QTimer batchTimer_;
-    std::deque<uint64_t> promptQueue_;
-    bool resolving_ = false;
-    HeaderCache promptCache_;
-    std::set<std::string> givenUp_;  // headers whose password was not given
-    CNaturalOrder natural_;
+    CFolderChecks checks_;
+    // Folders whose names a prompt made plain, to be sorted again.
+    std::vector<QPersistentModelIndex> promptedFolders_;
 
-    std::shared_ptr<Liveness> liveness_;
-    std::set<std::string> changedFolders_;
-    QTimer changeTimer_;
+    CFolderChangeRelay changes_;
 
-    CQueuedCallPoster poster_;
-    CTaskService service_;
+    CFolderNamePrompts prompts_;
+    CFolderLister lister_;
 };
 
 }  // namespace kv::app
