@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <string>
 
-#include "jobs/JobScheduler.h"
+#include "joblist/JobScheduler.h"
 
 namespace kv::app {
 

@@ -53,7 +53,16 @@ CJobStatus CJobExecutor::Status() const {
 }
 
 std::string CJobExecutor::QueueFilePath() const {
-    return path::Join(env_.dataFolder, job_->id + ".xml");
+    return CJobQueueFile::PathFor(env_.dataFolder, job_->id);
+}
+
+void CJobExecutor::TakeLoadedQueue(CJobQueue loaded) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        status_ = loaded.status;
+    }
+    queue_.splice(queue_.end(), loaded.items);
+    LinkLoadedItems();
 }
 
 void CJobExecutor::AddLoadedItem(CFileItem item) {
@@ -175,8 +184,9 @@ void CJobExecutor::ProgressTick() {
 }
 
 void CJobExecutor::SaveQueue(bool continueJournal, bool durable) {
-    CJobQueueFile file(*this);
-    if (file.Save(durable) != 0) return;  // the journal goes on continuing the older file
+    const CJobQueueFile file(*fs_, QueueFilePath());
+    // A failed save keeps the journal continuing the older file.
+    if (!file.Save(Status(), queue_, durable)) return;
     journal_.Close();
     if (continueJournal) journal_.Start(*fs_, QueueFilePath());
 }
@@ -269,11 +279,12 @@ int CJobExecutor::Run(int taskId) {
     outputRoots_ = JobOutputRoots(*job_, *volumes_);
 
     // 2. Queue: resume from the work-queue file, or build a fresh one.
-    CJobQueueFile file(*this);
-    int code = file.Load();
-    if (code == 0) {
-        LinkLoadedItems();
-    } else if (code == result::kNoQueueFile) {
+    CJobQueue saved;
+    const QueueFileLoad load = CJobQueueFile(*fs_, QueueFilePath()).Load(&saved);
+    int code = result::kSuccess;
+    if (load.Loaded()) {
+        TakeLoadedQueue(std::move(saved));
+    } else if (load.Missing()) {
         errorLog_.Clear();  // the list tells of the latest run
         queue_.clear();
         {
@@ -281,6 +292,9 @@ int CJobExecutor::Run(int taskId) {
             status_ = CJobStatus();  // a fresh queue starts fresh counters
         }
         code = BuildQueue();
+    } else {
+        RecordErrorText(load.error);
+        code = result::kFailed;
     }
     if (code < 0) {
         std::lock_guard<std::mutex> guard(lock_);

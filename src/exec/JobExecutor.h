@@ -30,6 +30,8 @@
 #include "jobs/Job.h"
 #include "jobs/JobErrorLog.h"
 #include "jobs/JobJournal.h"
+#include "jobs/JobQueueFile.h"
+#include "jobs/JobTiming.h"
 #include "platform/FileSystem.h"
 #include "platform/Status.h"
 #include "platform/VolumeTable.h"
@@ -72,19 +74,6 @@ struct CExecutorEnvironment {
     bool allowRenameMoves = true;
 };
 
-// Snapshot from which the user interface derives speed and time left.
-struct JobTiming {
-    uint64_t startTick = 0;
-    uint64_t publishTick = 0;
-    int64_t transferredAtStart = 0;
-    int64_t skippedAtStart = 0;
-    int32_t filesAtStart = 0;
-    int32_t foldersAtStart = 0;
-    int32_t deletedFilesAtStart = 0;
-    int32_t deletedFoldersAtStart = 0;
-    int32_t processedAtStart = 0;
-};
-
 // The running counters of a run, published into CJobStatus.
 struct RunCounters {
     int32_t files = 0;
@@ -120,10 +109,11 @@ public:
     void GetProgress(CJobStatus* status, JobTiming* timing) const;
     CJobStatus Status() const;
 
-    // --- For the work-queue file ---------------------------------------
+    // --- The work queue ----------------------------------------------------
     std::string QueueFilePath() const;
-    // The counters as loaded from or saved to the work-queue file.
-    CJobStatus& StatusForLoad() { return status_; }
+    // Takes the contents of a work-queue file as the run's counters and
+    // queue, and resolves the items' parent links.
+    void TakeLoadedQueue(CJobQueue loaded);
     // Appends a loaded item at the back of the queue.
     void AddLoadedItem(CFileItem item);
     // Resolves the parent links of loaded items (the first item of an id wins).

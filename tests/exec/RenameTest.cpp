@@ -97,7 +97,7 @@ TEST_F(RenameFixture, GlobalNumberingContinuesAfterAPause) {
     WriteFile(src + "/sub/c.jpg", "c.jpg");
     const std::vector<std::string> top = FilesInListingOrder(src);
     CJob job = RenameJob({src}, "File_<###>", 2);
-    fs.OnRemovals(2, [&] { job.executor()->RequestStop(); });  // renames count too
+    fs.OnRemovals(2, [&] { running->RequestStop(); });  // renames count too
 
     ASSERT_EQ(Run(job), -3);
     EXPECT_EQ(job.status.file_seq, 2);
@@ -298,7 +298,7 @@ TEST_F(RenameFixture, MissingSourcesFailUnlessAResumedRunHadRenamedThem) {
     const std::vector<std::string> order = FilesInListingOrder(p);
     CJob job = RenameJob({p}, "File_<#>", 2);
     job.SetFlag(ABORT_ON_ERROR, false);
-    fs.OnRemovals(1, [&] { job.executor()->RequestStop(); });
+    fs.OnRemovals(1, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(job), -3);
     fs.Reset();
     ASSERT_TRUE(IFileSystem::Default().Rename(p + "/" + order[1], p + "/File_2.txt").ok());
@@ -316,7 +316,7 @@ TEST_F(RenameFixture, MissingSourcesFailUnlessAResumedRunHadRenamedThem) {
     CJob folders = RenameJob({src + "/q"}, "Item_<#>", 0);
     folders.id = "FOLDERS";
     folders.SetFlag(RENAME_FOLDERS, true);
-    fs.OnRemovals(1, [&] { folders.executor()->RequestStop(); });
+    fs.OnRemovals(1, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(folders), -3);
     fs.Reset();
     ASSERT_TRUE(IFileSystem::Default().Rename(src + "/q/album", src + "/q/Item_1").ok());

@@ -125,19 +125,20 @@ void QueueSeeds() {
     folder.operation = kv::COPY;
     folder.state = kv::ITEM_PARTIAL;
     folder.total = 4096;
-    executor.AddLoadedItem(folder);
-    executor.StatusForLoad().total = 3;
-    executor.StatusForLoad().total_bytes = 4096;
-    kv::CJobQueueFile file(executor);
-    if (file.Save(false) != 0) kv::fuzz::Fail("queue not saved");
+    kv::CJobQueue saved;
+    saved.items.push_back(folder);
+    saved.status.total = 3;
+    saved.status.total_bytes = 4096;
     const std::string queuePath = executor.QueueFilePath();
+    kv::CJobQueueFile file(kv::IFileSystem::Default(), queuePath);
+    if (!file.Save(saved.status, saved.items, false)) kv::fuzz::Fail("queue not saved");
     const std::string queue = ReadWholeFile(queuePath);
 
     // Two steps as a run journals them: the folder's expansion, then its
     // first file done.
     kv::CJobJournal journal;
     if (!journal.Start(kv::IFileSystem::Default(), queuePath).ok()) kv::fuzz::Fail("no journal");
-    std::list<kv::CFileItem>& items = executor.MutableQueue();
+    std::list<kv::CFileItem>& items = saved.items;
     kv::CFileItem& parent = items.back();
     for (int i = 0; i < 2; ++i) {
         kv::CFileItem child;

@@ -24,7 +24,7 @@
 #include "exec/MessageQueue.h"
 #include "exec/TaskExecuter.h"
 #include "exec/TaskService.h"
-#include "jobs/JobManager.h"
+#include "joblist/JobManager.h"
 
 namespace kv {
 
