@@ -74,17 +74,6 @@ struct CExecutorEnvironment {
     bool allowRenameMoves = true;
 };
 
-// The running counters of a run, published into CJobStatus.
-struct RunCounters {
-    int32_t files = 0;
-    int32_t folders = 0;
-    int32_t deleted_files = 0;
-    int32_t deleted_folders = 0;
-    int32_t total = 0;
-    int32_t processed = 0;
-    int32_t error_files = 0;
-};
-
 // Names of one source folder's children, for the synchronisation pass.
 // Linux names are compared exactly: "A.txt" and "a.txt" are different entries.
 struct CNameCollector {
@@ -133,10 +122,11 @@ public:
     void RecordErrorText(std::string text);
     // The error text recorded last in this run.
     const std::string& LastErrorText() const { return errorText_; }
-    RunCounters& Counters() { return counters_; }
-    int64_t& Transferred() { return transferred_; }
-    int64_t& Skipped() { return skipped_; }
-    int32_t& FileSeq() { return fileSeq_; }
+    // The running counters, published into the status by PublishCounters.
+    JobCounters& Counters() { return counters_; }
+    int64_t& Transferred() { return counters_.transferred_bytes; }
+    int64_t& Skipped() { return counters_.skipped_bytes; }
+    int32_t& FileSeq() { return counters_.file_seq; }
     std::string& CurrentArchive() { return currentArchive_; }
     // Steps from here on are journaled as finished only at CommitJournal:
     // for work that is not safe on disk before a later step (files written
@@ -199,14 +189,6 @@ private:
                     std::list<CFileItem>::const_iterator position, const CFileItem* parent);
     void SetLastFile(const std::string& path);
 
-    // The counters a step may change.
-    struct StepCounters {
-        RunCounters counters;
-        int64_t transferred = 0;
-        int64_t skipped = 0;
-        int32_t fileSeq = 0;
-    };
-    StepCounters CurrentCounters() const;
     // A step journaled as deferred, as far as taking it back needs it.
     struct DeferredStep {
         int32_t itemId;
@@ -221,7 +203,7 @@ private:
     };
     void ForgetDeferredSteps();
     // Undoes deferredSteps_, the last first, and sets the counters to before.
-    void TakeBackDeferredSteps(const StepCounters& before);
+    void TakeBackDeferredSteps(const JobCounters& before);
 
     CExecutorEnvironment env_;
     const CJob* job_;
@@ -239,14 +221,11 @@ private:
     mutable std::mutex lock_;
     CJobStatus status_;  // published copy, guarded by lock_ once the run is under way
     JobTiming timing_;   // guarded by lock_
-    int64_t transferred_ = 0;
-    int64_t skipped_ = 0;
     std::string errorText_;
     uint64_t lastProgressTick_ = 0;
     int32_t nextId_ = 0;
-    RunCounters counters_;
+    JobCounters counters_;
     std::unique_ptr<char[]> buffer_;
-    int32_t fileSeq_ = 0;
     int32_t folderSequence_ = 0;
     int32_t fileSequence_ = 0;
     CSearchFilter filter_;
@@ -258,7 +237,7 @@ private:
     // from the queue stay alive (and where parentLinks point) meanwhile.
     std::vector<DeferredStep> deferredSteps_;
     std::list<CFileItem> takenItems_;
-    StepCounters deferredCounters_;  // before the first of deferredSteps_
+    JobCounters deferredCounters_;  // before the first of deferredSteps_
     bool loseDeferred_ = false;
     std::array<std::unique_ptr<COperation>, kJobOperationCount> operations_;
     std::unique_ptr<COperation> unknownOperation_;

@@ -151,11 +151,12 @@ void QueueSeeds() {
         items.insert(std::prev(items.end()), child);
     }
     parent.files = 2;
-    kv::JournalCounters counters;
-    journal.RecordStep(1, &parent, items.cbegin(), std::prev(items.cend()), nullptr, counters);
+    kv::JobCounters counters;
+    journal.RecordStep(1, &parent, items.cbegin(), std::prev(items.cend()), nullptr, counters,
+                       {});
     counters.files = 1;
     counters.transferred_bytes = 2048;
-    journal.RecordStep(2, nullptr, items.cbegin(), items.cbegin(), &parent, counters);
+    journal.RecordStep(2, nullptr, items.cbegin(), items.cbegin(), &parent, counters, {});
     journal.Close();
     std::string journalBytes = ReadWholeFile(kv::CJobJournal::PathFor(queuePath));
     // The journal's mapping is larger than its records; the zeros after them
