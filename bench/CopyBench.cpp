@@ -21,7 +21,7 @@ namespace {
 class Host final : public kv::CTaskExecuter {
 public:
     explicit Host(kv::CJobExecutor& executor) : executor_(executor) {}
-    int Execute(void*, int taskId) override { return executor_.Run(taskId); }
+    int Execute(void*, int taskId) override { return static_cast<int>(executor_.Run(taskId)); }
     int Stop(void*) override {
         executor_.RequestStop();
         return 0;

@@ -177,7 +177,7 @@ void CJobListModel::OnProgress(int index, const CJobStatus& status, const JobTim
     if (!refreshTimer_.isActive()) refreshTimer_.start();
 }
 
-void CJobListModel::OnJobEnded(int index, int result) {
+void CJobListModel::OnJobEnded(int index, ExecResult result) {
     timeLeftJob_ = nullptr;
     timeLeft_.clear();
     pendingRows_.remove(index);

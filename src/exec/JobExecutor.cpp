@@ -235,7 +235,9 @@ void CJobExecutor::RecordStep(int32_t itemId, const CFileItem* item,
                         currentArchive_);
 }
 
-int CJobExecutor::Run(int taskId) {
+ExecResult CJobExecutor::Run(int taskId) { return static_cast<ExecResult>(RunSteps(taskId)); }
+
+int CJobExecutor::RunSteps(int taskId) {
     // 1. Preparation.
     progressParameter_.reset(new (std::nothrow) CTaskMessageParameter{taskId, 0, 0});
     buffer_.reset(new (std::nothrow) char[env_.transferBufferSize]);

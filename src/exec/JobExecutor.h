@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "exec/ExecResult.h"
 #include "exec/Operation.h"
 #include "exec/SearchFilter.h"
 #include "exec/TaskExecuter.h"
@@ -40,20 +41,21 @@ namespace kv {
 
 class CTaskService;
 
-// Result codes of runs and item steps.
+// The codes of item steps, as the operations return them: the numbers of
+// ExecResult, which a run's result is.
 namespace result {
-constexpr int kSuccess = 0;
-constexpr int kItemFinished = 1;
-constexpr int kItemInterrupted = 2;
-constexpr int kFailed = -1;
-constexpr int kArchiveFailed = -2;
-constexpr int kStopped = -3;
-constexpr int kSkipped = -4;
-constexpr int kNoQueueFile = -5;
-constexpr int kArchiveData = -8;
-constexpr int kCannotOpen = -9;
-constexpr int kCannotCreate = -16;
-constexpr int kArchiveDataBad = -22;
+constexpr int kSuccess = static_cast<int>(ExecResult::kSuccess);
+constexpr int kItemFinished = static_cast<int>(ExecResult::kItemFinished);
+constexpr int kItemInterrupted = static_cast<int>(ExecResult::kItemInterrupted);
+constexpr int kFailed = static_cast<int>(ExecResult::kFailed);
+constexpr int kArchiveFailed = static_cast<int>(ExecResult::kArchiveFailed);
+constexpr int kStopped = static_cast<int>(ExecResult::kStopped);
+constexpr int kSkipped = static_cast<int>(ExecResult::kSkipped);
+constexpr int kNoQueueFile = static_cast<int>(ExecResult::kNoQueueFile);
+constexpr int kArchiveData = static_cast<int>(ExecResult::kArchiveData);
+constexpr int kCannotOpen = static_cast<int>(ExecResult::kCannotOpen);
+constexpr int kCannotCreate = static_cast<int>(ExecResult::kCannotCreate);
+constexpr int kArchiveDataBad = static_cast<int>(ExecResult::kArchiveDataBad);
 }  // namespace result
 
 enum class FolderChange { kCreated, kRemoved };
@@ -88,9 +90,9 @@ public:
     CJobExecutor(const CJobExecutor&) = delete;
     CJobExecutor& operator=(const CJobExecutor&) = delete;
 
-    // Works the job off; 0 when the queue was emptied, -3 when stopped, another
-    // negative code when the run failed.
-    virtual int Run(int taskId);
+    // Works the job off: kSuccess when the queue was emptied, kStopped when
+    // stopped, another negative result when the run failed.
+    virtual ExecResult Run(int taskId);
 
     void RequestStop() { stopRequest_.store(1, std::memory_order_relaxed); }
     bool StopRequested() const { return stopRequest_.load(std::memory_order_relaxed) != 0; }
@@ -170,6 +172,8 @@ public:
     COperation& OperationFor(JobOperation operation);
 
 private:
+    // Run with the steps' int codes.
+    int RunSteps(int taskId);
     int BuildQueue();
     int CountTree(const std::string& folder, bool matched, int32_t* count, int64_t* bytes);
     void RestoreCounters();

@@ -202,7 +202,7 @@ bool CJobScheduler::Pause(int index, bool startNext) {
         runningIndex_ = -1;
         SaveNow();
         Changed(index);
-        if (listener_) listener_->OnJobEnded(index, -3);
+        if (listener_) listener_->OnJobEnded(index, ExecResult::kStopped);
         if (startNext) StartNext();
         return true;
     }
@@ -313,7 +313,8 @@ bool CJobScheduler::ApplyProperties(int index, const CJob& edited, bool runImmed
 }
 
 int CJobScheduler::Execute(void* parameter, int taskId) {
-    return static_cast<CJobExecutor*>(parameter)->Run(taskId);
+    // The task service carries the result as its number.
+    return static_cast<int>(static_cast<CJobExecutor*>(parameter)->Run(taskId));
 }
 
 int CJobScheduler::Stop(void* parameter) {
@@ -328,16 +329,17 @@ int CJobScheduler::OnTaskFinished(void* parameter, int taskPosition, int result)
     const int index = manager_.IndexOf(&executor->Job());
     CJob* job = manager_.At(index);
     if (job == nullptr) return 0;
-    if (result == -3)
+    const ExecResult outcome = static_cast<ExecResult>(result);
+    if (outcome == ExecResult::kStopped)
         manager_.OnPaused(*job);
-    else if (result < 0)
+    else if (RunFailed(outcome))
         manager_.OnFailed(*job);
     else
         manager_.OnFinished(*job);
     runningIndex_ = -1;
     SaveNow();
     Changed(index);
-    if (listener_) listener_->OnJobEnded(index, result);
+    if (listener_) listener_->OnJobEnded(index, outcome);
     timers_.StartTimer(kStartNextTimer, kStartNextDelayMs, false);
     return 0;
 }

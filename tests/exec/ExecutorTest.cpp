@@ -501,7 +501,9 @@ TEST_F(Executor, KilledRunResumesAfterItsLastFinishedStep) {
 class RunHost final : public CTaskExecuter {
 public:
     explicit RunHost(CJobExecutor& executor) : executor_(executor) {}
-    int Execute(void*, int taskId) override { return executor_.Run(taskId); }
+    int Execute(void*, int taskId) override {
+        return static_cast<int>(executor_.Run(taskId));
+    }
     int Stop(void*) override {
         executor_.RequestStop();
         return 0;

@@ -234,11 +234,11 @@ TEST_F(RenameFixture, NamesThatAreNoPlainFileNamesFailTheItem) {
         }
 
         std::vector<RenamePreviewEntry> preview;
-        const int previewCode = PreviewRename(job, fs, volumes, &preview);
+        const ExecResult previewCode = PreviewRename(job, fs, volumes, &preview);
         ASSERT_EQ(preview.size(), 1u);
         EXPECT_EQ(preview[0].oldPath, source);
         if (c.problem == nullptr) {
-            EXPECT_EQ(previewCode, 0);
+            EXPECT_EQ(previewCode, ExecResult::kSuccess);
             EXPECT_EQ(preview[0].newName, c.newName);
             EXPECT_EQ(preview[0].error, "");
             ASSERT_EQ(Run(job), 0);
@@ -260,7 +260,7 @@ TEST_F(RenameFixture, NamesThatAreNoPlainFileNamesFailTheItem) {
             ASSERT_GE(error.size(), tail.size());
             EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
         }
-        EXPECT_EQ(previewCode, -1);
+        EXPECT_EQ(previewCode, ExecResult::kFailed);
         EXPECT_EQ(preview[0].newName, "");
         EXPECT_EQ(preview[0].error, error);
 
@@ -372,7 +372,7 @@ TEST_F(RenameFixture, PreviewListsExactlyWhatTheRunDoes) {
     const auto before = Snapshot(src);
 
     std::vector<RenamePreviewEntry> preview;
-    ASSERT_EQ(PreviewRename(job, fs, volumes, &preview), 0);
+    ASSERT_EQ(PreviewRename(job, fs, volumes, &preview), ExecResult::kSuccess);
     EXPECT_EQ(Snapshot(src), before);  // nothing changed
     EXPECT_FALSE(Exists(data + "/TESTJOB1.xml"));
     ASSERT_GE(preview.size(), 3u);  // File_002.jpg may keep its name, by listing order
@@ -412,7 +412,7 @@ TEST_F(RenameFixture, PreviewMarksCollisionsAndStopsAtItsCap) {
         std::vector<RenamePreviewEntry> preview;
         RenamePreviewOptions options;
         options.includeSkipped = c.includeSkipped;
-        ASSERT_EQ(PreviewRename(job, fs, volumes, &preview, options), 0);
+        ASSERT_EQ(PreviewRename(job, fs, volumes, &preview, options), ExecResult::kSuccess);
         ASSERT_EQ(preview.size(), c.listed);
         if (c.listed == 0) continue;
         EXPECT_EQ(preview[0].wantedName, "report.txt");
@@ -432,13 +432,13 @@ TEST_F(RenameFixture, PreviewMarksCollisionsAndStopsAtItsCap) {
     std::vector<RenamePreviewEntry> preview;
     RenamePreviewOptions capped;
     capped.maxEntries = 4;
-    EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, capped), result::kStopped);
+    EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, capped), ExecResult::kStopped);
     EXPECT_EQ(preview.size(), 4u);
     CRenamePreviewCancel cancel;
     cancel.Cancel();
     RenamePreviewOptions cancelled;
     cancelled.cancel = &cancel;
-    EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, cancelled), result::kStopped);
+    EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, cancelled), ExecResult::kStopped);
     EXPECT_TRUE(preview.empty());
     EXPECT_FALSE(Exists(data + "/TESTJOB1.xml"));
     EXPECT_EQ(Snapshot(src + "/many").size(), 6u);

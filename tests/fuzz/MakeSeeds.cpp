@@ -262,7 +262,7 @@ void ArchiveSeeds(const std::string& testData) {
         env.dataFolder = dir / "data";
         env.volumes = &volumes;
         kv::CJobExecutor executor(env, &job, nullptr);
-        if (executor.Run(0) != 0) kv::fuzz::Fail("COMPRESS failed");
+        if (executor.Run(0) != kv::ExecResult::kSuccess) kv::fuzz::Fail("COMPRESS failed");
         Seed("decompress_zip", encrypted ? "compress_encrypted.zip" : "compress.zip",
              ReadWholeFile(top + "/A.zip"));
     }

@@ -298,7 +298,7 @@ TEST(JobManager, QueueFileReadErrorKeepsTheQueueAndTheDrives) {
 
         CJobExecutor* executor = manager.StartExecutor(*record, nullptr);
         ASSERT_NE(executor, nullptr);
-        EXPECT_EQ(executor->Run(0), -1);
+        EXPECT_EQ(executor->Run(0), ExecResult::kFailed);
         EXPECT_NE(executor->LastErrorText().find("Input/output error"), std::string::npos);
         manager.ReleaseExecutor(*record);
         EXPECT_EQ(test::Snapshot(dir / "data"), before);
@@ -374,13 +374,13 @@ TEST(JobManager, ChangeDrivesKeepsSynchronisationDeletionsOnTheTargetSide) {
         manager.Add(std::move(job));
 
         fs.OnRemovals(1, [&] { manager.ExecutorOf(*record)->RequestStop(); });
-        ASSERT_EQ(manager.StartExecutor(*record, nullptr)->Run(0), -3);
+        ASSERT_EQ(manager.StartExecutor(*record, nullptr)->Run(0), ExecResult::kStopped);
         manager.ReleaseExecutor(*record);
         fs.Reset();
 
         ASSERT_TRUE(manager.ChangeDrives(*record, c.moveSource ? dir / "srcB" : "",
                                          c.moveTarget ? dir / "dstB" : "", ""));
-        ASSERT_EQ(manager.StartExecutor(*record, nullptr)->Run(0), 0);
+        ASSERT_EQ(manager.StartExecutor(*record, nullptr)->Run(0), ExecResult::kSuccess);
         manager.ReleaseExecutor(*record);
 
         for (const char* name : {"stale1", "stale2", "stale3"}) {

@@ -94,7 +94,9 @@ protected:
         ASSERT_FALSE(manager.IsRunning(*manager.At(index)));
     }
 
-    void OnJobEnded(int index, int result) override { ended.emplace_back(index, result); }
+    void OnJobEnded(int index, ExecResult result) override {
+        ended.emplace_back(index, static_cast<int>(result));
+    }
 
     TempDir dir;
     test::FaultyFileSystem fs;

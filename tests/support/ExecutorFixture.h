@@ -55,11 +55,12 @@ protected:
     // Runs the job to its end (or stop) on this thread; the executor's
     // counters land in job.status as the job manager would copy them.
     // While it runs, running is its executor (for faults that stop it).
+    // The result is the run's ExecResult as the task service carries it.
     int Run(CJob& job, const std::function<void(CJobExecutor&)>& setup = {}) {
         CJobExecutor executor(Environment(), &job, nullptr);
         running = &executor;
         if (setup) setup(executor);
-        int code = executor.Run(0);
+        const int code = static_cast<int>(executor.Run(0));
         running = nullptr;
         job.status = executor.Status();
         return code;
