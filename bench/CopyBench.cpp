@@ -20,15 +20,15 @@ namespace {
 
 class Host final : public kv::CTaskExecuter {
 public:
-    explicit Host(kv::CJob& job) : job_(job) {}
-    int Execute(void*, int taskId) override { return job_.executor()->Run(taskId); }
+    explicit Host(kv::CJobExecutor& executor) : executor_(executor) {}
+    int Execute(void*, int taskId) override { return static_cast<int>(executor_.Run(taskId)); }
     int Stop(void*) override {
-        job_.executor()->RequestStop();
+        executor_.RequestStop();
         return 0;
     }
     int OnTaskMessage(void*, kv::CTaskMessageParameter*, const kv::CTask&) override {
         kv::CJobStatus s;
-        job_.executor()->GetProgress(&s, nullptr);  // what a front end does per message
+        executor_.GetProgress(&s, nullptr);  // what a front end does per message
         return 0;
     }
     int OnTaskFinished(void*, int, int result) override {
@@ -40,7 +40,7 @@ public:
     int result_ = 0;
 
 private:
-    kv::CJob& job_;
+    kv::CJobExecutor& executor_;
 };
 
 }  // namespace
@@ -70,11 +70,12 @@ int main(int argc, char** argv) {
     kv::CTaskService service;
     const int threads[] = {1};
     if (service.CreatePools(threads, nullptr, &queue) != 0 || service.Start() != 0) return 1;
-    job.AttachExecutor(std::make_unique<kv::CJobExecutor>(env, &job, &service));
-    Host host(job);
+    auto executor = std::make_unique<kv::CJobExecutor>(env, &job, &service);
+    Host host(*executor);
     if (service.Submit(&host, &job, 0) != 0) return 1;
     while (!host.done_) queue.RunOne(std::chrono::milliseconds(200));
-    job.ReleaseExecutor();
+    job.status = executor->Status();
+    executor.reset();
     service.Stop();
     service.Shutdown();
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

@@ -26,8 +26,8 @@
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
 #include "app/LanguageChooser.h"
-#include "jobs/JobManager.h"
-#include "jobs/JobScheduler.h"
+#include "joblist/JobManager.h"
+#include "joblist/JobScheduler.h"
 
 using namespace kv;
 using namespace kv::app;

@@ -1,7 +1,7 @@
 // Time to reload a large work-queue file, as a resumed job does: the file is
-// written once through the real writer (CJobQueueFile::Save of an executor
-// holding N items), then read back with CJobQueueFile::Load followed by
-// LinkLoadedItems on a fresh executor. Prints the best of several loads.
+// written once through the real writer (CJobQueueFile::Save of N items),
+// then read back with CJobQueueFile::Load and handed to a fresh executor,
+// which links the items. Prints the best of several loads.
 //
 //   kv_bench_queue_load [--items N] [--runs R] [--per-folder K] [--dir DIR]
 //
@@ -47,11 +47,11 @@ int64_t FileSize(uint64_t& seed) {
     return static_cast<int64_t>(r % (256ull << 10)) + 1;                // up to 256 KiB
 }
 
-// Fills the executor's queue the way a COPY of /home/user/data to
+// Fills the queue the way a COPY of /home/user/data to
 // /mnt/archive looks after its folders were expanded: the root folder's first
 // step done, each folder's files in front of the folder's final step, the
 // first file half copied. Returns the number of items.
-size_t FillQueue(kv::CJobExecutor& executor, size_t items, size_t perFolder) {
+size_t FillQueue(kv::CJobQueue& queue, size_t items, size_t perFolder) {
     if (items == 0) return 0;
     int32_t nextId = 0;
     kv::CFileItem root;
@@ -101,18 +101,17 @@ size_t FillQueue(kv::CJobExecutor& executor, size_t items, size_t perFolder) {
             file.sequence = static_cast<int32_t>(i);
             file.flags = kv::kItemMatched;
             totalBytes += file.total;
-            executor.AddLoadedItem(std::move(file));
+            queue.items.push_back(std::move(file));
             ++files;
         }
         remaining -= count;
         folder.files = static_cast<int32_t>(count);
-        executor.AddLoadedItem(std::move(folder));
+        queue.items.push_back(std::move(folder));
     }
     root.folders = static_cast<int32_t>(folders);
-    executor.AddLoadedItem(std::move(root));
-    executor.LinkLoadedItems();
+    queue.items.push_back(std::move(root));
 
-    kv::CJobStatus& status = executor.StatusForLoad();
+    kv::CJobStatus& status = queue.status;
     status.last_file = std::string(kSourceRoot) + "/folder_000/file_000000.bin";
     status.total = static_cast<int32_t>(items);
     status.queued = static_cast<int32_t>(items);
@@ -182,11 +181,11 @@ int main(int argc, char** argv) {
 
     std::string file;
     {
-        kv::CJobExecutor writer(env, &job, nullptr);
-        FillQueue(writer, items, perFolder);
-        file = writer.QueueFilePath();
+        kv::CJobQueue queue;
+        FillQueue(queue, items, perFolder);
+        file = kv::CJobQueueFile::PathFor(dir, job.id);
         const auto start = Clock::now();
-        if (kv::CJobQueueFile(writer).Save() != 0) {
+        if (!kv::CJobQueueFile(fs, file).Save(queue.status, queue.items)) {
             std::fprintf(stderr, "cannot save %s\n", file.c_str());
             return 1;
         }
@@ -197,11 +196,12 @@ int main(int argc, char** argv) {
     for (int run = 0; run < runs; ++run) {
         kv::CJobExecutor reader(env, &job, nullptr);
         const auto start = Clock::now();
-        const int code = kv::CJobQueueFile(reader).Load();
-        if (code == 0) reader.LinkLoadedItems();
+        kv::CJobQueue queue;
+        const kv::QueueFileLoad load = kv::CJobQueueFile(fs, file).Load(&queue);
+        if (load.Loaded()) reader.TakeLoadedQueue(std::move(queue));
         const double ms = MillisecondsSince(start);
-        if (code != 0) {
-            std::fprintf(stderr, "cannot load %s (%d)\n", file.c_str(), code);
+        if (!load.Loaded()) {
+            std::fprintf(stderr, "cannot load %s: %s\n", file.c_str(), load.error.c_str());
             return 1;
         }
         if (reader.Queue().size() != items) {

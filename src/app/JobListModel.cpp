@@ -52,11 +52,11 @@ QString CJobListModel::CellText(int row, int column) const {
         case kSourceColumn:
             return Q(SourcesText(*job, false));
         case kStatusColumn:
-            return Q(StateText(*job));
+            return Q(StateText(*job, manager_.IsRunning(*job)));
         case kPercentColumn:
             return Q(PercentText(*job));
         case kTimeLeftColumn:
-            return job == timeLeftJob_ && job->IsRunning() ? timeLeft_ : QString();
+            return job == timeLeftJob_ && manager_.IsRunning(*job) ? timeLeft_ : QString();
         case kProcessedColumn:
             return Q(ProcessedText(s));
         case kCompletedSizeColumn:
@@ -177,7 +177,7 @@ void CJobListModel::OnProgress(int index, const CJobStatus& status, const JobTim
     if (!refreshTimer_.isActive()) refreshTimer_.start();
 }
 
-void CJobListModel::OnJobEnded(int index, int result) {
+void CJobListModel::OnJobEnded(int index, ExecResult result) {
     timeLeftJob_ = nullptr;
     timeLeft_.clear();
     pendingRows_.remove(index);

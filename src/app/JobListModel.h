@@ -16,7 +16,7 @@
 #include <QTimer>
 #include <string>
 
-#include "jobs/JobScheduler.h"
+#include "joblist/JobScheduler.h"
 
 namespace kv::app {
 
@@ -66,7 +66,7 @@ class CJobListModel final : public QAbstractTableModel, public IJobListListener 
     void OnJobChanged(int index) override;
     void OnListChanged() override;
     void OnProgress(int index, const CJobStatus& status, const JobTiming& timing) override;
-    void OnJobEnded(int index, int result) override;
+    void OnJobEnded(int index, ExecResult result) override;
 
   signals:
     // The running job's last file and last error, for the status bar.

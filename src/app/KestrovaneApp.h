@@ -29,8 +29,8 @@
 #include "app/dialogs/DialogJob.h"
 #include "app/dialogs/DialogPassword.h"
 #include "crypto/PasswordHandler.h"
-#include "jobs/JobManager.h"
-#include "jobs/JobScheduler.h"
+#include "joblist/JobManager.h"
+#include "joblist/JobScheduler.h"
 
 namespace kv::app {
 

@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "jobs/JobScheduler.h"
+#include "joblist/JobScheduler.h"
 
 namespace kv::app {
 

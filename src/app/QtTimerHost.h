@@ -10,7 +10,7 @@
 #include <map>
 #include <memory>
 
-#include "jobs/JobScheduler.h"
+#include "joblist/JobScheduler.h"
 
 namespace kv::app {
 

@@ -19,8 +19,8 @@
 #include "crypto/PasswordHandler.h"
 #include "exec/RenamePreview.h"
 #include "jobs/JobErrorLog.h"
-#include "jobs/JobManager.h"
-#include "jobs/JobScheduler.h"
+#include "joblist/JobManager.h"
+#include "joblist/JobScheduler.h"
 #include "jobs/JobText.h"
 #include "jobs/SourceList.h"
 #include "platform/Clock.h"
@@ -185,12 +185,12 @@ public:
         std::cout << "\r" << line << "\x1b[K" << std::flush;
     }
 
-    void OnJobEnded(int index, int result) override {
+    void OnJobEnded(int index, ExecResult result) override {
         const CJob& job = *manager_.At(index);
         if (terminal_) std::cout << "\r\x1b[K";
         std::cout << FinalLine(job, result) << std::endl;
-        if ((result < 0 && result != -3) || job.status.error_files > 0) failed_ = true;
-        startNextPending_ = result != -3;
+        if (RunFailed(result) || job.status.error_files > 0) failed_ = true;
+        startNextPending_ = result != ExecResult::kStopped;
         lastDraw_ = 0;
     }
 
@@ -710,7 +710,8 @@ int RunCli(int argc, char** argv) {
             if (add.preview) {
                 if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
                 std::vector<RenamePreviewEntry> entries;
-                int code = PreviewRename(*job, manager.FileSystem(), manager.Volumes(), &entries);
+                const ExecResult code =
+                    PreviewRename(*job, manager.FileSystem(), manager.Volumes(), &entries);
                 for (const RenamePreviewEntry& e : entries) {
                     if (e.error.empty())
                         std::cout << e.oldPath << " -> " << e.newName << "\n";
@@ -718,7 +719,7 @@ int RunCli(int argc, char** argv) {
                         std::cout << e.oldPath << " !! " << e.error << "\n";
                 }
                 std::cout << std::flush;
-                return code < 0 && code != -3 ? kExitFailed : kExitOk;
+                return RunFailed(code) ? kExitFailed : kExitOk;
             }
             const std::string id = job->id;
             manager.Add(std::move(job));

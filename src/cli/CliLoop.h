@@ -10,7 +10,7 @@
 #include <string>
 
 #include "exec/MessageQueue.h"
-#include "jobs/JobScheduler.h"
+#include "joblist/JobScheduler.h"
 
 namespace kv::cli {
 

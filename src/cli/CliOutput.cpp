@@ -267,7 +267,7 @@ std::string ProgressLine(const CJob& job, const CJobStatus& status, const JobTim
     return line;
 }
 
-std::string FinalLine(const CJob& job, int result) {
+std::string FinalLine(const CJob& job, ExecResult result) {
     std::string line = job.id + "  " + StateText(job) + "  " + PercentText(job) + "  " +
                        SizeText(job.status.transferred_bytes + job.status.skipped_bytes, false) +
                        " / " + SizeText(job.status.total_bytes, false) + "  " + CounterSummary(job);

@@ -40,6 +40,6 @@ std::string ErrorsText(const std::vector<JobErrorEntry>& entries);
 // "12.5%  1.50 MB / 12 MB  Copy 3 files  2 min  /path/last" (no line break).
 std::string ProgressLine(const CJob& job, const CJobStatus& status, const JobTiming& timing);
 // The line printed when a job's run ends.
-std::string FinalLine(const CJob& job, int result);
+std::string FinalLine(const CJob& job, ExecResult result);
 
 }  // namespace kv::cli

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "jobs/JobScheduler.h"
+#include "joblist/JobScheduler.h"
 
 namespace kv::cli {
 

@@ -53,7 +53,16 @@ CJobStatus CJobExecutor::Status() const {
 }
 
 std::string CJobExecutor::QueueFilePath() const {
-    return path::Join(env_.dataFolder, job_->id + ".xml");
+    return CJobQueueFile::PathFor(env_.dataFolder, job_->id);
+}
+
+void CJobExecutor::TakeLoadedQueue(CJobQueue loaded) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        status_ = loaded.status;
+    }
+    queue_.splice(queue_.end(), loaded.items);
+    LinkLoadedItems();
 }
 
 void CJobExecutor::AddLoadedItem(CFileItem item) {
@@ -151,17 +160,9 @@ void CJobExecutor::PostProgress() {
 
 void CJobExecutor::PublishCounters() {
     std::lock_guard<std::mutex> guard(lock_);
-    status_.files = counters_.files;
-    status_.folders = counters_.folders;
-    status_.deleted_files = counters_.deleted_files;
-    status_.deleted_folders = counters_.deleted_folders;
-    status_.processed = counters_.processed;
-    status_.error_files = counters_.error_files;
+    status_.Counters() = counters_;
     status_.queued = static_cast<int32_t>(queue_.size());
-    status_.transferred_bytes = transferred_;
-    status_.skipped_bytes = skipped_;
     status_.last_error = errorText_;
-    status_.file_seq = fileSeq_;
     status_.last_zip_file = currentArchive_;
     timing_.publishTick = TickCount();
 }
@@ -175,8 +176,9 @@ void CJobExecutor::ProgressTick() {
 }
 
 void CJobExecutor::SaveQueue(bool continueJournal, bool durable) {
-    CJobQueueFile file(*this);
-    if (file.Save(durable) != 0) return;  // the journal goes on continuing the older file
+    const CJobQueueFile file(*fs_, QueueFilePath());
+    // A failed save keeps the journal continuing the older file.
+    if (!file.Save(Status(), queue_, durable)) return;
     journal_.Close();
     if (continueJournal) journal_.Start(*fs_, QueueFilePath());
 }
@@ -200,16 +202,12 @@ void CJobExecutor::LoseDeferredSteps() {
     loseDeferred_ = true;
 }
 
-CJobExecutor::StepCounters CJobExecutor::CurrentCounters() const {
-    return StepCounters{counters_, transferred_, skipped_, fileSeq_};
-}
-
 void CJobExecutor::ForgetDeferredSteps() {
     deferredSteps_.clear();
     takenItems_.clear();
 }
 
-void CJobExecutor::TakeBackDeferredSteps(const StepCounters& before) {
+void CJobExecutor::TakeBackDeferredSteps(const JobCounters& before) {
     // Each step worked on the front of the queue: it put its new items in
     // front of its item and took that item away or changed it. Undone from
     // the last, every step finds the queue as it left it.
@@ -225,10 +223,7 @@ void CJobExecutor::TakeBackDeferredSteps(const StepCounters& before) {
         item.folders = step->folders;
     }
     ForgetDeferredSteps();
-    counters_ = before.counters;
-    transferred_ = before.transferred;
-    skipped_ = before.skipped;
-    fileSeq_ = before.fileSeq;
+    counters_ = before;
     loseDeferred_ = false;
 }
 
@@ -236,21 +231,13 @@ void CJobExecutor::RecordStep(int32_t itemId, const CFileItem* item,
                               std::list<CFileItem>::const_iterator position,
                               const CFileItem* parent) {
     if (!journal_.IsOpen()) return;
-    JournalCounters c;
-    c.files = counters_.files;
-    c.folders = counters_.folders;
-    c.deleted_files = counters_.deleted_files;
-    c.deleted_folders = counters_.deleted_folders;
-    c.processed = counters_.processed;
-    c.error_files = counters_.error_files;
-    c.file_seq = fileSeq_;
-    c.transferred_bytes = transferred_;
-    c.skipped_bytes = skipped_;
-    c.last_zip_file = &currentArchive_;
-    journal_.RecordStep(itemId, item, queue_.cbegin(), position, parent, c);
+    journal_.RecordStep(itemId, item, queue_.cbegin(), position, parent, counters_,
+                        currentArchive_);
 }
 
-int CJobExecutor::Run(int taskId) {
+ExecResult CJobExecutor::Run(int taskId) { return static_cast<ExecResult>(RunSteps(taskId)); }
+
+int CJobExecutor::RunSteps(int taskId) {
     // 1. Preparation.
     progressParameter_.reset(new (std::nothrow) CTaskMessageParameter{taskId, 0, 0});
     buffer_.reset(new (std::nothrow) char[env_.transferBufferSize]);
@@ -269,11 +256,12 @@ int CJobExecutor::Run(int taskId) {
     outputRoots_ = JobOutputRoots(*job_, *volumes_);
 
     // 2. Queue: resume from the work-queue file, or build a fresh one.
-    CJobQueueFile file(*this);
-    int code = file.Load();
-    if (code == 0) {
-        LinkLoadedItems();
-    } else if (code == result::kNoQueueFile) {
+    CJobQueue saved;
+    const QueueFileLoad load = CJobQueueFile(*fs_, QueueFilePath()).Load(&saved);
+    int code = result::kSuccess;
+    if (load.Loaded()) {
+        TakeLoadedQueue(std::move(saved));
+    } else if (load.Missing()) {
         errorLog_.Clear();  // the list tells of the latest run
         queue_.clear();
         {
@@ -281,6 +269,9 @@ int CJobExecutor::Run(int taskId) {
             status_ = CJobStatus();  // a fresh queue starts fresh counters
         }
         code = BuildQueue();
+    } else {
+        RecordErrorText(load.error);
+        code = result::kFailed;
     }
     if (code < 0) {
         std::lock_guard<std::mutex> guard(lock_);
@@ -326,7 +317,7 @@ int CJobExecutor::Run(int taskId) {
     if (loseDeferred_) {
         // The part that was still open could not be finished.
         errorLog_.Append(currentArchive_, errorText_);
-        TakeBackDeferredSteps(deferredSteps_.empty() ? CurrentCounters() : deferredCounters_);
+        TakeBackDeferredSteps(deferredSteps_.empty() ? counters_ : deferredCounters_);
         if (outcome >= 0 || outcome == result::kStopped) outcome = result::kArchiveFailed;
     }
     PublishCounters();
@@ -339,16 +330,7 @@ int CJobExecutor::Run(int taskId) {
 
 void CJobExecutor::RestoreCounters() {
     std::lock_guard<std::mutex> guard(lock_);
-    counters_.files = status_.files;
-    counters_.folders = status_.folders;
-    counters_.deleted_files = status_.deleted_files;
-    counters_.deleted_folders = status_.deleted_folders;
-    counters_.total = status_.total;
-    counters_.processed = status_.processed;
-    counters_.error_files = status_.error_files;
-    transferred_ = status_.transferred_bytes;
-    skipped_ = status_.skipped_bytes;
-    fileSeq_ = status_.file_seq;
+    counters_ = status_.Counters();
     currentArchive_ = status_.last_zip_file;
     status_.last_file.clear();
     status_.last_error.clear();
@@ -356,8 +338,8 @@ void CJobExecutor::RestoreCounters() {
     uint64_t now = TickCount();
     timing_.startTick = now;
     timing_.publishTick = now;
-    timing_.transferredAtStart = transferred_;
-    timing_.skippedAtStart = skipped_;
+    timing_.transferredAtStart = counters_.transferred_bytes;
+    timing_.skippedAtStart = counters_.skipped_bytes;
     timing_.filesAtStart = counters_.files;
     timing_.foldersAtStart = counters_.folders;
     timing_.deletedFilesAtStart = counters_.deleted_files;
@@ -475,7 +457,7 @@ int CJobExecutor::ProcessQueue() {
         CFileItem& item = *position;
         const int32_t itemId = item.id;
         const CFileItem* parent = item.parentLink;
-        const StepCounters countersBefore = CurrentCounters();
+        const JobCounters countersBefore = counters_;
         DeferredStep itemBefore{itemId, false, 0, item.state, item.bytes, item.total, 0, 0};
         itemBefore.files = item.files;
         itemBefore.folders = item.folders;
@@ -592,8 +574,8 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
         }
     }
 
-    const int64_t transferredBefore = transferred_;
-    const int64_t skippedBefore = skipped_;
+    const int64_t transferredBefore = counters_.transferred_bytes;
+    const int64_t skippedBefore = counters_.skipped_bytes;
     int code = operation.FileStep(*this, item, exists ? &info : nullptr);
     if (code == result::kItemInterrupted) return code;
     if (code >= 0) {
@@ -604,8 +586,8 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
         return result::kItemFinished;
     }
     if (code == result::kSkipped) return result::kItemFinished;
-    transferred_ = transferredBefore;
-    skipped_ = skippedBefore;
+    counters_.transferred_bytes = transferredBefore;
+    counters_.skipped_bytes = skippedBefore;
     return code;
 }
 

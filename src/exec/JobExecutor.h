@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "exec/ExecResult.h"
 #include "exec/Operation.h"
 #include "exec/SearchFilter.h"
 #include "exec/TaskExecuter.h"
@@ -30,6 +31,8 @@
 #include "jobs/Job.h"
 #include "jobs/JobErrorLog.h"
 #include "jobs/JobJournal.h"
+#include "jobs/JobQueueFile.h"
+#include "jobs/JobTiming.h"
 #include "platform/FileSystem.h"
 #include "platform/Status.h"
 #include "platform/VolumeTable.h"
@@ -38,20 +41,21 @@ namespace kv {
 
 class CTaskService;
 
-// Result codes of runs and item steps.
+// The codes of item steps, as the operations return them: the numbers of
+// ExecResult, which a run's result is.
 namespace result {
-constexpr int kSuccess = 0;
-constexpr int kItemFinished = 1;
-constexpr int kItemInterrupted = 2;
-constexpr int kFailed = -1;
-constexpr int kArchiveFailed = -2;
-constexpr int kStopped = -3;
-constexpr int kSkipped = -4;
-constexpr int kNoQueueFile = -5;
-constexpr int kArchiveData = -8;
-constexpr int kCannotOpen = -9;
-constexpr int kCannotCreate = -16;
-constexpr int kArchiveDataBad = -22;
+constexpr int kSuccess = static_cast<int>(ExecResult::kSuccess);
+constexpr int kItemFinished = static_cast<int>(ExecResult::kItemFinished);
+constexpr int kItemInterrupted = static_cast<int>(ExecResult::kItemInterrupted);
+constexpr int kFailed = static_cast<int>(ExecResult::kFailed);
+constexpr int kArchiveFailed = static_cast<int>(ExecResult::kArchiveFailed);
+constexpr int kStopped = static_cast<int>(ExecResult::kStopped);
+constexpr int kSkipped = static_cast<int>(ExecResult::kSkipped);
+constexpr int kNoQueueFile = static_cast<int>(ExecResult::kNoQueueFile);
+constexpr int kArchiveData = static_cast<int>(ExecResult::kArchiveData);
+constexpr int kCannotOpen = static_cast<int>(ExecResult::kCannotOpen);
+constexpr int kCannotCreate = static_cast<int>(ExecResult::kCannotCreate);
+constexpr int kArchiveDataBad = static_cast<int>(ExecResult::kArchiveDataBad);
 }  // namespace result
 
 enum class FolderChange { kCreated, kRemoved };
@@ -72,30 +76,6 @@ struct CExecutorEnvironment {
     bool allowRenameMoves = true;
 };
 
-// Snapshot from which the user interface derives speed and time left.
-struct JobTiming {
-    uint64_t startTick = 0;
-    uint64_t publishTick = 0;
-    int64_t transferredAtStart = 0;
-    int64_t skippedAtStart = 0;
-    int32_t filesAtStart = 0;
-    int32_t foldersAtStart = 0;
-    int32_t deletedFilesAtStart = 0;
-    int32_t deletedFoldersAtStart = 0;
-    int32_t processedAtStart = 0;
-};
-
-// The running counters of a run, published into CJobStatus.
-struct RunCounters {
-    int32_t files = 0;
-    int32_t folders = 0;
-    int32_t deleted_files = 0;
-    int32_t deleted_folders = 0;
-    int32_t total = 0;
-    int32_t processed = 0;
-    int32_t error_files = 0;
-};
-
 // Names of one source folder's children, for the synchronisation pass.
 // Linux names are compared exactly: "A.txt" and "a.txt" are different entries.
 struct CNameCollector {
@@ -110,9 +90,9 @@ public:
     CJobExecutor(const CJobExecutor&) = delete;
     CJobExecutor& operator=(const CJobExecutor&) = delete;
 
-    // Works the job off; 0 when the queue was emptied, -3 when stopped, another
-    // negative code when the run failed.
-    virtual int Run(int taskId);
+    // Works the job off: kSuccess when the queue was emptied, kStopped when
+    // stopped, another negative result when the run failed.
+    virtual ExecResult Run(int taskId);
 
     void RequestStop() { stopRequest_.store(1, std::memory_order_relaxed); }
     bool StopRequested() const { return stopRequest_.load(std::memory_order_relaxed) != 0; }
@@ -120,10 +100,11 @@ public:
     void GetProgress(CJobStatus* status, JobTiming* timing) const;
     CJobStatus Status() const;
 
-    // --- For the work-queue file ---------------------------------------
+    // --- The work queue ----------------------------------------------------
     std::string QueueFilePath() const;
-    // The counters as loaded from or saved to the work-queue file.
-    CJobStatus& StatusForLoad() { return status_; }
+    // Takes the contents of a work-queue file as the run's counters and
+    // queue, and resolves the items' parent links.
+    void TakeLoadedQueue(CJobQueue loaded);
     // Appends a loaded item at the back of the queue.
     void AddLoadedItem(CFileItem item);
     // Resolves the parent links of loaded items (the first item of an id wins).
@@ -143,10 +124,11 @@ public:
     void RecordErrorText(std::string text);
     // The error text recorded last in this run.
     const std::string& LastErrorText() const { return errorText_; }
-    RunCounters& Counters() { return counters_; }
-    int64_t& Transferred() { return transferred_; }
-    int64_t& Skipped() { return skipped_; }
-    int32_t& FileSeq() { return fileSeq_; }
+    // The running counters, published into the status by PublishCounters.
+    JobCounters& Counters() { return counters_; }
+    int64_t& Transferred() { return counters_.transferred_bytes; }
+    int64_t& Skipped() { return counters_.skipped_bytes; }
+    int32_t& FileSeq() { return counters_.file_seq; }
     std::string& CurrentArchive() { return currentArchive_; }
     // Steps from here on are journaled as finished only at CommitJournal:
     // for work that is not safe on disk before a later step (files written
@@ -190,6 +172,8 @@ public:
     COperation& OperationFor(JobOperation operation);
 
 private:
+    // Run with the steps' int codes.
+    int RunSteps(int taskId);
     int BuildQueue();
     int CountTree(const std::string& folder, bool matched, int32_t* count, int64_t* bytes);
     void RestoreCounters();
@@ -209,14 +193,6 @@ private:
                     std::list<CFileItem>::const_iterator position, const CFileItem* parent);
     void SetLastFile(const std::string& path);
 
-    // The counters a step may change.
-    struct StepCounters {
-        RunCounters counters;
-        int64_t transferred = 0;
-        int64_t skipped = 0;
-        int32_t fileSeq = 0;
-    };
-    StepCounters CurrentCounters() const;
     // A step journaled as deferred, as far as taking it back needs it.
     struct DeferredStep {
         int32_t itemId;
@@ -231,7 +207,7 @@ private:
     };
     void ForgetDeferredSteps();
     // Undoes deferredSteps_, the last first, and sets the counters to before.
-    void TakeBackDeferredSteps(const StepCounters& before);
+    void TakeBackDeferredSteps(const JobCounters& before);
 
     CExecutorEnvironment env_;
     const CJob* job_;
@@ -249,14 +225,11 @@ private:
     mutable std::mutex lock_;
     CJobStatus status_;  // published copy, guarded by lock_ once the run is under way
     JobTiming timing_;   // guarded by lock_
-    int64_t transferred_ = 0;
-    int64_t skipped_ = 0;
     std::string errorText_;
     uint64_t lastProgressTick_ = 0;
     int32_t nextId_ = 0;
-    RunCounters counters_;
+    JobCounters counters_;
     std::unique_ptr<char[]> buffer_;
-    int32_t fileSeq_ = 0;
     int32_t folderSequence_ = 0;
     int32_t fileSequence_ = 0;
     CSearchFilter filter_;
@@ -268,7 +241,7 @@ private:
     // from the queue stay alive (and where parentLinks point) meanwhile.
     std::vector<DeferredStep> deferredSteps_;
     std::list<CFileItem> takenItems_;
-    StepCounters deferredCounters_;  // before the first of deferredSteps_
+    JobCounters deferredCounters_;  // before the first of deferredSteps_
     bool loseDeferred_ = false;
     std::array<std::unique_ptr<COperation>, kJobOperationCount> operations_;
     std::unique_ptr<COperation> unknownOperation_;

@@ -29,7 +29,7 @@ void CRenamePreviewCancel::Detach() {
     executor_ = nullptr;
 }
 
-int PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
+ExecResult PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
                   std::vector<RenamePreviewEntry>* entries, const RenamePreviewOptions& options) {
     entries->clear();
     CJob copy(job);
@@ -65,9 +65,9 @@ int PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
     // A preview cancelled before it began lists nothing.
     if (!options.cancel->Attach(&executor)) {
         options.cancel->Detach();
-        return result::kStopped;
+        return ExecResult::kStopped;
     }
-    const int code = executor.Run(0);
+    const ExecResult code = executor.Run(0);
     options.cancel->Detach();
     return code;
 }

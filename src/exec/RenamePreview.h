@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/ExecResult.h"
 #include "jobs/Job.h"
 #include "platform/FileSystem.h"
 #include "platform/VolumeTable.h"
@@ -39,7 +40,7 @@ class CRenamePreviewCancel {
     bool IsCancelled() const;
 
   private:
-    friend int PreviewRename(const CJob&, IFileSystem&, const IVolumeTable&,
+    friend ExecResult PreviewRename(const CJob&, IFileSystem&, const IVolumeTable&,
                              std::vector<struct RenamePreviewEntry>*,
                              const struct RenamePreviewOptions&);
     // Ties the running executor to the cancel; false when already cancelled.
@@ -60,10 +61,10 @@ struct RenamePreviewOptions {
     CRenamePreviewCancel* cancel = nullptr;
 };
 
-// Fills entries; returns the run's result code (0, or the code a failed item
-// would end the run with; -3 when stopped by maxEntries or cancel). The job's
-// backup drive is left out of a preview.
-int PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
+// Fills entries; returns the run's result (kSuccess, or the result a failed
+// item would end the run with; kStopped when stopped by maxEntries or
+// cancel). The job's backup drive is left out of a preview.
+ExecResult PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
                   std::vector<RenamePreviewEntry>* entries,
                   const RenamePreviewOptions& options = {});
 

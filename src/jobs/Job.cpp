@@ -1,39 +1,8 @@
 #include "jobs/Job.h"
 
-#include "exec/JobExecutor.h"
-
 namespace kv {
 
 bool CJobStatus::IsEmpty() const { return *this == CJobStatus(); }
-
-CJob::CJob() = default;
-CJob::~CJob() = default;
-
-CJob::CJob(const CJob& other) { *this = other; }
-
-CJob& CJob::operator=(const CJob& other) {
-    if (this == &other) return *this;
-    id = other.id;
-    state = other.state;
-    operation = other.operation;
-    sources = other.sources;
-    filter = other.filter;
-    target = other.target;
-    sync = other.sync;
-    backup = other.backup;
-    flags = other.flags;
-    identifier = other.identifier;
-    password = other.password;
-    numbering_mode = other.numbering_mode;
-    name_template = other.name_template;
-    extension_template = other.extension_template;
-    reference = other.reference;
-    from_level = other.from_level;
-    archive_size = other.archive_size;
-    status = other.status;
-    // executor_ stays: a record edited by the properties dialog keeps its run.
-    return *this;
-}
 
 int CJob::DisplayNameId() const {
     switch (operation) {
@@ -99,20 +68,6 @@ uint32_t CJob::DefaultFlags(JobOperation operation) {
         default: break;
     }
     return flags;
-}
-
-int CJob::AttachExecutor(std::unique_ptr<CJobExecutor> executor) {
-    if (executor_) return -1;
-    executor_ = std::move(executor);
-    return 0;
-}
-
-int CJob::ReleaseExecutor() {
-    if (executor_) {
-        status = executor_->Status();
-        executor_.reset();
-    }
-    return 0;
 }
 
 }  // namespace kv

@@ -1,10 +1,11 @@
 #pragma once
 // CJob is one unit of work of the job list: an operation over a list of
-// source paths with its options, persisted state and counters. The job
-// manager owns the records; while a job runs, its executor reads the options
-// on the worker thread and nothing writes them. Not thread-safe otherwise.
+// source paths with its options, persisted state and counters. A plain
+// value: the job manager owns the records and keeps the executor of a
+// running job beside its record. While a job runs, its executor reads the
+// options on the worker thread and nothing writes them. Not thread-safe
+// otherwise.
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,16 +14,8 @@
 
 namespace kv {
 
-class CJobExecutor;
-
 class CJob {
 public:
-    CJob();
-    ~CJob();
-    // Copies every field except the executor, which the target keeps.
-    CJob(const CJob& other);
-    CJob& operator=(const CJob& other);
-
     std::string id;
     JobState state = NEW;
     JobOperation operation = COPY;
@@ -46,7 +39,6 @@ public:
     void SetFlag(uint32_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }
     bool HasBackup() const { return !backup.empty(); }
     bool HasFilter() const { return !filter.empty(); }
-    bool IsRunning() const { return executor_ != nullptr; }
 
     // String-table id of the operation's display name.
     int DisplayNameId() const;
@@ -57,15 +49,6 @@ public:
 
     // The flags every job of an operation starts with.
     static uint32_t DefaultFlags(JobOperation operation);
-
-    // Installs the executor of a run; -1 when one is already attached.
-    int AttachExecutor(std::unique_ptr<CJobExecutor> executor);
-    // Copies the executor's counters into status and destroys it. Returns 0.
-    int ReleaseExecutor();
-    CJobExecutor* executor() const { return executor_.get(); }
-
-private:
-    std::unique_ptr<CJobExecutor> executor_;
 };
 
 }  // namespace kv

@@ -221,7 +221,8 @@ void CJobJournal::Seal() {
 
 void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item,
                              Queue::const_iterator firstNew, Queue::const_iterator end,
-                             const CFileItem* parent, const JournalCounters& counters) {
+                             const CFileItem* parent, const JobCounters& counters,
+                             std::string_view lastZipFile) {
     if (!log_) return;
     std::string& r = record_;
     r.assign(8, '\0');  // length and checksum, filled in below
@@ -248,8 +249,7 @@ void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item,
     PutI32(r, counters.file_seq);
     PutI64(r, counters.transferred_bytes);
     PutI64(r, counters.skipped_bytes);
-    PutString(r, counters.last_zip_file ? std::string_view(*counters.last_zip_file)
-                                        : std::string_view());
+    PutString(r, lastZipFile);
 
     uint32_t count = 0;
     for (auto it = firstNew; it != end; ++it) ++count;
@@ -365,7 +365,8 @@ int CJobJournal::Replay(IFileSystem& fs, const std::string& queueFilePath, Queue
             parentFiles = in.I32();
             parentFolders = in.I32();
         }
-        JournalCounters c;
+        // The record holds every counter but total, which stays.
+        JobCounters c = status->Counters();
         c.files = in.I32();
         c.folders = in.I32();
         c.deleted_files = in.I32();
@@ -437,15 +438,7 @@ int CJobJournal::Replay(IFileSystem& fs, const std::string& queueFilePath, Queue
                 p->second->folders = parentFolders;
             }
         }
-        status->files = c.files;
-        status->folders = c.folders;
-        status->deleted_files = c.deleted_files;
-        status->deleted_folders = c.deleted_folders;
-        status->processed = c.processed;
-        status->error_files = c.error_files;
-        status->file_seq = c.file_seq;
-        status->transferred_bytes = c.transferred_bytes;
-        status->skipped_bytes = c.skipped_bytes;
+        status->Counters() = c;
         status->last_zip_file = std::move(zipFile);
         ++steps;
     }

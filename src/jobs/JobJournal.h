@@ -28,26 +28,13 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "jobs/FileItem.h"
 #include "jobs/JobStatus.h"
 #include "platform/FileSystem.h"
 
 namespace kv {
-
-// The counters of a run that a step may change.
-struct JournalCounters {
-    int32_t files = 0;
-    int32_t folders = 0;
-    int32_t deleted_files = 0;
-    int32_t deleted_folders = 0;
-    int32_t processed = 0;
-    int32_t error_files = 0;
-    int32_t file_seq = 0;
-    int64_t transferred_bytes = 0;
-    int64_t skipped_bytes = 0;
-    const std::string* last_zip_file = nullptr;  // not owned
-};
 
 class CJobJournal {
 public:
@@ -84,11 +71,13 @@ public:
     // Records one finished step of the item with itemId. item is the item as
     // it is now, or null when the step removed it from the queue; [firstNew,
     // item's position) are the items the step put in front of it; parent is
-    // its parent item, or null. A failed append closes the journal: the run
-    // goes on, and a kill then redoes the steps since the last save.
+    // its parent item, or null; counters and lastZipFile are the run's after
+    // the step (all counters but total, which steps do not change). A failed
+    // append closes the journal: the run goes on, and a kill then redoes the
+    // steps since the last save.
     void RecordStep(int32_t itemId, const CFileItem* item, Queue::const_iterator firstNew,
                     Queue::const_iterator end, const CFileItem* parent,
-                    const JournalCounters& counters);
+                    const JobCounters& counters, std::string_view lastZipFile);
 
     // Applies the journal of the queue file (if it continues this very file)
     // to its loaded queue and counters, and finishes the journaled renames

@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "exec/JobExecutor.h"
 #include "jobs/JobFile.h"
 #include "jobs/JobJournal.h"
 #include "jobs/JobStatusXml.h"
@@ -88,27 +87,30 @@ bool ReadItem(const CXMLElement* element, const ItemNames& names, int ns, CFileI
 
 }  // namespace
 
-int CJobQueueFile::Load() {
-    IFileSystem& fs = executor_.FileSystem();
-    const std::string filePath = executor_.QueueFilePath();
+std::string CJobQueueFile::PathFor(const std::string& dataFolder, const std::string& jobId) {
+    return path::Join(dataFolder, jobId + ".xml");
+}
+
+QueueFileLoad CJobQueueFile::Load(CJobQueue* queue) const {
+    queue->status = CJobStatus();
+    queue->items.clear();
+    auto failed = [&](std::string error) {
+        queue->status = CJobStatus();
+        queue->items.clear();
+        return QueueFileLoad{QueueFileLoad::Outcome::kFailed, std::move(error)};
+    };
     std::string contents;
-    Status s = fs.ReadFile(filePath, &contents);
-    if (s.IsNotFound()) return result::kNoQueueFile;
-    if (!s.ok()) {
-        executor_.RecordError(s, filePath);
-        return result::kFailed;
-    }
+    Status s = fs_.ReadFile(path_, &contents);
+    if (s.IsNotFound()) return QueueFileLoad{QueueFileLoad::Outcome::kMissing, {}};
+    if (!s.ok()) return failed(ErrorText(s, path_));
     // A queue file that is cut off or cannot be parsed would resume a
     // partial queue and report the job finished with
     // most of its work undone: it is set aside instead, and the job fails.
     auto damaged = [&]() {
-        const std::string aside = SetAsideUnreadableFile(fs, filePath, UtcStamp());
-        executor_.RecordErrorText(
-            "The work queue " + filePath + " of the job could not be read" +
-            (aside.empty() ? std::string() : "; it was kept as " + aside) +
-            ". Restart the job to run it again from the beginning.");
-        executor_.MutableQueue().clear();
-        return result::kFailed;
+        const std::string aside = SetAsideUnreadableFile(fs_, path_, UtcStamp());
+        return failed("The work queue " + path_ + " of the job could not be read" +
+                      (aside.empty() ? std::string() : "; it was kept as " + aside) +
+                      ". Restart the job to run it again from the beginning.");
     };
     if (contents.empty()) return damaged();
     CXMLDocument doc;
@@ -118,8 +120,7 @@ int CJobQueueFile::Load() {
         root ? doc.FindChild(root, CXMLDocument::kXmlNamespace, "items") : nullptr;
     if (root == nullptr || items == nullptr || !EndsWithRootEndTag(contents, doc, root))
         return damaged();
-    CJobStatus& status = executor_.StatusForLoad();
-    status = CJobStatus();
+    CJobStatus& status = queue->status;
     if (const CXMLElement* e = doc.FindChild(root, CXMLDocument::kXmlNamespace, "status"))
         ReadStatusElement(doc, e, &status);
 
@@ -129,28 +130,27 @@ int CJobQueueFile::Load() {
     for (const CXMLElement* e = items->FirstChildElement(); e != nullptr; e = e->NextElement()) {
         if (e->Namespace() != ns || e->LocalName() != itemName) continue;
         CFileItem item;
-        if (ReadItem(e, names, ns, &item)) executor_.AddLoadedItem(std::move(item));
+        if (!ReadItem(e, names, ns, &item)) continue;
+        // A run may already have done the work of a loaded item before it
+        // was killed; the executor checks for that.
+        item.loaded = true;
+        queue->items.push_back(std::move(item));
     }
     // The steps finished after the file was written. A journal that cannot
     // be read fails the load: going on without it would redo its steps.
     Status journalError;
     std::string journalPath;
-    CJobJournal::Replay(fs, filePath, &executor_.MutableQueue(), &status, &journalError,
-                        &journalPath);
-    if (!journalError.ok()) {
-        executor_.RecordError(journalError, journalPath);
-        executor_.MutableQueue().clear();
-        status = CJobStatus();
-        return result::kFailed;
-    }
-    return 0;
+    CJobJournal::Replay(fs_, path_, &queue->items, &status, &journalError, &journalPath);
+    if (!journalError.ok()) return failed(ErrorText(journalError, journalPath));
+    return QueueFileLoad{QueueFileLoad::Outcome::kLoaded, {}};
 }
 
-int CJobQueueFile::Save(bool durable) {
+bool CJobQueueFile::Save(const CJobStatus& status, const std::list<CFileItem>& queue,
+                         bool durable) const {
     CXMLDocument doc;
     CXMLElement* root = doc.AddElement(nullptr, {}, {}, "queue");
     doc.SetRoot(root);
-    WriteStatusElement(doc, root, executor_.Status());
+    WriteStatusElement(doc, root, status);
     CXMLElement* items = doc.AddElement(root, {}, {}, "items");
     std::string number;
     auto addNumber = [&](CXMLElement* parent, std::string_view name, int64_t value) {
@@ -158,7 +158,7 @@ int CJobQueueFile::Save(bool durable) {
         number = std::to_string(value);
         doc.AddTextElement(parent, {}, {}, name, number);
     };
-    for (const CFileItem& item : executor_.Queue()) {
+    for (const CFileItem& item : queue) {
         CXMLElement* e = doc.AddElement(items, {}, {}, "item");
         doc.AddTextElement(e, {}, {}, "id", std::to_string(item.id));
         addNumber(e, "parent", item.parent);
@@ -174,16 +174,14 @@ int CJobQueueFile::Save(bool durable) {
         addNumber(e, "flags", item.flags);
     }
     std::string text;
-    if (!doc.Save(text, true)) return result::kFailed;
+    if (!doc.Save(text, true)) return false;
 
-    IFileSystem& fs = executor_.FileSystem();
-    const std::string filePath = executor_.QueueFilePath();
-    Status s = fs.CreateDirectories(path::Parent(filePath));
-    if (s.ok()) s = fs.WriteFileAtomically(filePath, text, 0600, durable);
-    if (!s.ok()) return result::kFailed;
+    Status s = fs_.CreateDirectories(path::Parent(path_));
+    if (s.ok()) s = fs_.WriteFileAtomically(path_, text, 0600, durable);
+    if (!s.ok()) return false;
     // The file now holds every step the journal recorded.
-    fs.RemoveFile(CJobJournal::PathFor(filePath));
-    return 0;
+    fs_.RemoveFile(CJobJournal::PathFor(path_));
+    return true;
 }
 
 }  // namespace kv

@@ -1,28 +1,24 @@
 #pragma once
-// CJobStatus holds the progress counters of a job's last or current run. A
-// plain value; the executor guards its published copy with its own lock.
+// CJobStatus holds the progress of a job's last or current run: its
+// counters (JobCounters) and what the job list shows beside them. A plain
+// value; the executor guards its published copy with its own lock.
 
 #include <cstdint>
 #include <string>
 
+#include "jobs/JobCounters.h"
+
 namespace kv {
 
-struct CJobStatus {
+struct CJobStatus : JobCounters {
     std::string last_file;
     std::string last_error;
-    int32_t files = 0;
-    int32_t folders = 0;
-    int32_t deleted_files = 0;
-    int32_t deleted_folders = 0;
-    int32_t total = 0;
-    int32_t processed = 0;
-    int32_t error_files = 0;
-    int32_t file_seq = 0;
     int32_t queued = 0;
-    int64_t transferred_bytes = 0;
-    int64_t skipped_bytes = 0;
     int64_t total_bytes = 0;
     std::string last_zip_file;
+
+    JobCounters& Counters() { return *this; }
+    const JobCounters& Counters() const { return *this; }
 
     // True when every counter is zero and the texts are empty.
     bool IsEmpty() const;

@@ -1,6 +1,5 @@
 #include "jobs/JobText.h"
 
-#include "exec/JobExecutor.h"
 #include "jobs/StringTable.h"
 
 namespace kv {
@@ -61,8 +60,8 @@ std::string SourcesText(const CJob& job, bool longForm) {
     return text;
 }
 
-std::string StateText(const CJob& job) {
-    if (job.IsRunning()) return std::string(StringText(25));
+std::string StateText(const CJob& job, bool running) {
+    if (running) return std::string(StringText(25));
     switch (job.state) {
         case NEW:
             return std::string(StringText(20));

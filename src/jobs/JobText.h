@@ -8,19 +8,20 @@
 #include <string>
 
 #include "jobs/Job.h"
+#include "jobs/JobTiming.h"
 
 namespace kv {
-
-struct JobTiming;
 
 // The first 2 sources joined with ";" (short form, the list cell) or the
 // first 20 joined with line feeds (long form, the tooltip); with more
 // sources, the separator and "Total <n> files or folders." follow.
 std::string SourcesText(const CJob& job, bool longForm);
 
-// "Running" while the job has an executor, else its state word ("New",
-// "Scheduled", "Paused", "Failed", "Finished"); empty for an unknown state.
-std::string StateText(const CJob& job);
+// "Running" while the job runs (the job list knows), else its state word
+// ("New", "Scheduled", "Paused", "Failed", "Finished"); empty for an unknown
+// state. running is left out where the job cannot be running (a list read
+// from the catalogue, a run that has ended).
+std::string StateText(const CJob& job, bool running = false);
 
 // The display name of an operation ("Copy", ..., "Decrypt File Name"); values
 // outside the known operations show as "Copy".

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "exec/JobExecutor.h"
+#include "joblist/JobManager.h"
 #include "jobs/Job.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
@@ -59,16 +60,22 @@ class GatedFileSystem {
     }
     ~GatedFileSystem() { open = true; }
 
-    void Hold(const CJob* job) { held = job; }
+    // The job of the manager's list whose stop opens the gate; null: none.
+    void Hold(const CJobManager& jobs, const CJob* job) {
+        manager = &jobs;
+        held = job;
+    }
     bool StopSeen() const {
         const CJob* job = held.load();
-        return job != nullptr && job->executor() != nullptr && job->executor()->StopRequested();
+        const CJobExecutor* executor = job != nullptr ? manager.load()->ExecutorOf(*job) : nullptr;
+        return executor != nullptr && executor->StopRequested();
     }
 
     FaultyFileSystem fs;
     std::atomic<bool> open{false};
     std::atomic<bool> reached{false};
     std::atomic<const CJob*> held{nullptr};
+    std::atomic<const CJobManager*> manager{nullptr};
 };
 
 }  // namespace kv::test

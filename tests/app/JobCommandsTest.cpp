@@ -75,7 +75,7 @@ struct Fixture {
     // Adds a job and starts it through the Job menu; returns when its first
     // write waits at the gate.
     void RunGated(int row) {
-        gate.Hold(app->Manager().At(row));
+        gate.Hold(app->Manager(), app->Manager().At(row));
         frame->JobView().SelectRow(row);
         frame->UpdateCommandStates();
         frame->Action(kCmdStart)->trigger();

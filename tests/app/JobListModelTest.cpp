@@ -199,7 +199,7 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
     first->sources = {sandbox.dir / "first"};
     first->target = sandbox.dir / "gated";
     first->state = SCHEDULED;
-    gate.Hold(nullptr);
+    gate.Hold(app.Manager(), nullptr);
     app.Scheduler().AddJob(std::move(first));
     QVERIFY(test::WaitFor([&] { return gate.reached.load(); }));
 
@@ -218,7 +218,7 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
 
     gate.open = true;
     QVERIFY(test::WaitFor([&] {
-        return app.Manager().At(1)->state == FINISHED && !app.Manager().At(1)->IsRunning();
+        return app.Manager().At(1)->state == FINISHED && !app.Manager().IsRunning(*app.Manager().At(1));
     }));
     QVERIFY(test::WaitFor([&] { return states.last() == "Finished"; }, 2000));
     QCOMPARE(states, (QStringList{"Scheduled", "Running", "Finished"}));

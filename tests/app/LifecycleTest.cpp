@@ -126,13 +126,13 @@ void LifecycleTest::ClosingWhileAJobRunsKeepsItForTheNextWindow() {
         job->target = sandbox.dir / "gated";
         job->state = SCHEDULED;
         CJob* running = job.get();
-        gate.Hold(running);
+        gate.Hold(app.Manager(), running);
         app.Scheduler().AddJob(std::move(job));
-        QVERIFY(running->IsRunning());
+        QVERIFY(app.Manager().IsRunning(*running));
         QVERIFY(test::WaitFor([&] { return gate.reached.load(); }));
 
         frame.close();
-        QVERIFY(!running->IsRunning());
+        QVERIFY(!app.Manager().IsRunning(*running));
         QCOMPARE(running->state, SCHEDULED);
         QVERIFY(QFile::exists(QString::fromStdString(app.Manager().QueueFilePath(*running))));
         const QString catalogue =

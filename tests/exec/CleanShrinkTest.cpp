@@ -106,11 +106,11 @@ TEST_F(CleanShrink, CleanAfterACrashFinishesWithoutFalseErrors) {
     for (int i = 0; i < 6; ++i) MakeDirs(tree + "/f" + std::to_string(i) + "/inner");
     CJob job = MakeJob(CLEAN, {tree});
 
-    fs.OnRemovals(3, [&] { job.executor()->RequestStop(); });
+    fs.OnRemovals(3, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(job), -3);
     fs.Reset();
     fs.Fail(FsCall::kOpenWrite, data, EIO);  // the queue can no longer be saved
-    fs.OnRemovals(5, [&] { job.executor()->RequestStop(); });
+    fs.OnRemovals(5, [&] { running->RequestStop(); });
     Run(job);
     fs.Reset();
 

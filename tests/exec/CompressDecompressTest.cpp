@@ -1062,7 +1062,7 @@ TEST_F(Decompress, PauseInsideAnArchiveLeavesNoPartialFileAndResumeExtractsItAga
     // being written has a hidden name from the start. a.txt takes one
     // write; the third stops the run inside big.
     fs.Fail(FsCall::kCreateUnnamed, folder, EOPNOTSUPP);
-    fs.OnWrites(folder, 3, [&] { job.executor()->RequestStop(); });
+    fs.OnWrites(folder, 3, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(job), -3);
     fs.Reset();
     EXPECT_EQ(ReadFile(folder + "/big"), "previous contents");
@@ -1116,9 +1116,10 @@ TEST_F(Compress, AKilledRunsHiddenPartIsRemovedAndItsFilesWrittenAgain) {
     };
     CExecutorEnvironment env = Environment();
     env.fileSystem = &killer;
-    job.AttachExecutor(std::make_unique<CJobExecutor>(env, &job, nullptr));
-    EXPECT_EXIT(job.executor()->Run(0), testing::KilledBySignal(SIGKILL), "");
-    job.ReleaseExecutor();
+    {
+        CJobExecutor executor(env, &job, nullptr);
+        EXPECT_EXIT(executor.Run(0), testing::KilledBySignal(SIGKILL), "");
+    }
     EXPECT_EQ(TempFiles(s).size(), 1u);
     EXPECT_FALSE(Exists(s + "/A.zip"));
 
@@ -1186,9 +1187,10 @@ TEST_F(Compress, AKillAroundNamingAPartNeitherLosesNorRepeatsItsFiles) {
         (c.afterRename ? killer.afterRename : killer.beforeRename) = kill;
         CExecutorEnvironment env = Environment();
         env.fileSystem = &killer;
-        job.AttachExecutor(std::make_unique<CJobExecutor>(env, &job, nullptr));
-        EXPECT_EXIT(job.executor()->Run(0), testing::KilledBySignal(SIGKILL), "");
-        job.ReleaseExecutor();
+        {
+            CJobExecutor executor(env, &job, nullptr);
+            EXPECT_EXIT(executor.Run(0), testing::KilledBySignal(SIGKILL), "");
+        }
 
         ASSERT_EQ(Run(job), 0) << job.status.last_error;
         EXPECT_EQ(TempFiles(s), std::vector<std::string>{});

@@ -129,7 +129,7 @@ TEST_P(PauseResume, ResumesFromTheSavedOffsetWithAByteIdenticalResult) {
     const int64_t size = (1 << 20) + 123;
     WritePatternFile(src + "/big", size, 3);
     CJob job = MakeJob(COPY, {src + "/big"}, dst);
-    fs.OnWrites(dst, 5, [&] { job.executor()->RequestStop(); });
+    fs.OnWrites(dst, 5, [&] { running->RequestStop(); });
 
     ASSERT_EQ(Run(job), -3);
     std::vector<CFileItem> queue = SavedQueue(job);
@@ -159,7 +159,7 @@ TEST_P(PauseResume, ModifiedSourceStartsAgainFromZero) {
     bufferSize = 1 << 16;
     WritePatternFile(src + "/big", 1 << 20, 4);
     CJob job = MakeJob(COPY, {src + "/big"}, dst);
-    fs.OnWrites(dst, 5, [&] { job.executor()->RequestStop(); });
+    fs.OnWrites(dst, 5, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(job), -3);
 
     WritePatternFile(src + "/big", (1 << 20) + 10, 5);
@@ -284,7 +284,7 @@ TEST_F(BackupDrive, PausedCopyResumesBothOutputs) {
     bufferSize = 1 << 16;
     CJob job = MakeJob(COPY, {from + "/big"}, to);
     job.backup = dir / "bak";
-    fs.OnWrites(to + "/big", 4, [&] { job.executor()->RequestStop(); });
+    fs.OnWrites(to + "/big", 4, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(job), -3);
     EXPECT_EQ(SavedQueue(job)[0].bytes, 4 << 16);
 
@@ -374,13 +374,13 @@ TEST_F(CopyMoveDelete, RunAfterACrashRedoesFinishedItemsWithoutFalseErrors) {
         job.id = std::string("CRASH-") + c.name;
 
         // First run: paused after two items; its queue is saved.
-        fs.OnRemovals(2, [&] { job.executor()->RequestStop(); });
+        fs.OnRemovals(2, [&] { running->RequestStop(); });
         ASSERT_EQ(Run(job), -3);
 
         // Second run: does more work, then is "killed": its queue saves fail.
         fs.Reset();
         fs.Fail(FsCall::kOpenWrite, data, EIO);
-        fs.OnRemovals(3, [&] { job.executor()->RequestStop(); });
+        fs.OnRemovals(3, [&] { running->RequestStop(); });
         Run(job);
 
         // Third run: finishes from the first run's queue.

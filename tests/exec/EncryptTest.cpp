@@ -82,7 +82,7 @@ TEST_F(EncryptJobs, StopInTheMiddleOfALargeFileLeavesItUntouchedAndResumes) {
     const std::string original = ReadFile(src + "/big.bin");
     CJob encrypt = CryptoJob(*this, ENCRYPT, {src + "/big.bin"}, "ENCSTOP");
     // The only writes into the folder go to the temporary file beside the original.
-    fs.OnWrites(src, 3, [&] { encrypt.executor()->RequestStop(); });
+    fs.OnWrites(src, 3, [&] { running->RequestStop(); });
 
     ASSERT_EQ(Run(encrypt), -3);
     EXPECT_EQ(ReadFile(src + "/big.bin"), original);

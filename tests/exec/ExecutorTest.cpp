@@ -75,6 +75,67 @@ TEST_F(Executor, ExpansionQueuesFilesThenFoldersInListingOrderBeforeTheFolder) {
     EXPECT_EQ(item.folders, 2);
 }
 
+// A folder is taken after everything in front of it, so an item's parent
+// lies behind it, and links are made only that way: whatever parents a file
+// names (a cycle, an item of its own, a ring longer than any folder tree), every chain
+// of links ends, and none points to an item that is taken before its child.
+TEST_F(Executor, LoadedParentLinksPointOnlyBehindSoEveryChainEnds) {
+    struct Entry {
+        int32_t id;
+        int32_t parent;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> items;
+        std::vector<int> links;  // per item, the position its link points to, or -1
+    };
+    std::vector<Entry> ring;
+    std::vector<int> ringLinks;
+    for (int32_t i = 1; i <= 500; ++i) {
+        ring.push_back({i, i % 500 + 1});
+        ringLinks.push_back(i < 500 ? i : -1);
+    }
+    const Case cases[] = {
+        {"contents in front of their folder", {{2, 1}, {3, 1}, {1, 0}}, {2, 2, -1}},
+        {"two items naming each other", {{1, 2}, {2, 1}}, {1, -1}},
+        {"an item that is its own parent", {{1, 1}}, {-1}},
+        {"a parent in front of its child", {{1, 0}, {2, 1}}, {-1, -1}},
+        {"the first of an id behind the child", {{3, 1}, {1, 0}, {1, 0}}, {1, -1, -1}},
+        {"a ring of 500", ring, ringLinks},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CJob job = MakeJob(DELETE, {src});
+        CJobExecutor executor(Environment(), &job, nullptr);
+        for (const Entry& e : c.items) {
+            CFileItem item;
+            item.id = e.id;
+            item.parent = e.parent;
+            item.source = "/f" + std::to_string(e.id);
+            item.state = ITEM_DONE;
+            item.operation = DELETE;
+            executor.AddLoadedItem(item);
+        }
+        executor.LinkLoadedItems();
+        std::vector<const CFileItem*> items;
+        for (const CFileItem& item : executor.Queue()) items.push_back(&item);
+        ASSERT_EQ(items.size(), c.items.size());
+        std::vector<int> links;
+        for (const CFileItem* item : items) {
+            auto at = std::find(items.begin(), items.end(), item->parentLink);
+            links.push_back(at == items.end() ? -1 : static_cast<int>(at - items.begin()));
+        }
+        EXPECT_EQ(links, c.links);
+        for (const CFileItem* item : items) {
+            size_t steps = 0;
+            for (const CFileItem* p = item->parentLink; p != nullptr && steps <= items.size();
+                 p = p->parentLink)
+                ++steps;
+            EXPECT_LT(steps, items.size()) << "the chain of item " << item->id << " goes round";
+        }
+    }
+}
+
 TEST_F(Executor, CopyOfATreeWalksDepthFirstAndCountsAsDocumented) {
     WriteFile(src + "/f1", "1");
     WriteFile(src + "/f2", "22");
@@ -207,7 +268,7 @@ TEST_F(Executor, ResumedRunContinuesCountersAndNumbersNewItemsAboveLoadedOnes) {
     for (int i = 0; i < 4; ++i) WriteFile(src + "/top/f" + std::to_string(i), "x");
     WriteFile(src + "/top/sub/g", "y");
     CJob job = MakeJob(DELETE, {src + "/top"});
-    fs.OnRemovals(2, [&] { job.executor()->RequestStop(); });
+    fs.OnRemovals(2, [&] { running->RequestStop(); });
 
     ASSERT_EQ(Run(job), -3);
     EXPECT_EQ(job.status.deleted_files, 2);
@@ -439,15 +500,17 @@ TEST_F(Executor, KilledRunResumesAfterItsLastFinishedStep) {
 // A host like the job list's: runs the job's executor on the task service.
 class RunHost final : public CTaskExecuter {
 public:
-    explicit RunHost(CJob& job) : job_(job) {}
-    int Execute(void*, int taskId) override { return job_.executor()->Run(taskId); }
+    explicit RunHost(CJobExecutor& executor) : executor_(executor) {}
+    int Execute(void*, int taskId) override {
+        return static_cast<int>(executor_.Run(taskId));
+    }
     int Stop(void*) override {
-        job_.executor()->RequestStop();
+        executor_.RequestStop();
         return 0;
     }
     int OnTaskMessage(void*, CTaskMessageParameter*, const CTask&) override {
         CJobStatus s;
-        job_.executor()->GetProgress(&s, nullptr);
+        executor_.GetProgress(&s, nullptr);
         progress.push_back(s);
         return 0;
     }
@@ -461,7 +524,7 @@ public:
     int result = 99;
 
 private:
-    CJob& job_;
+    CJobExecutor& executor_;
 };
 
 TEST_F(Executor, RunsOnTheTaskServiceWorkerAndReportsProgressThenTheEnd) {
@@ -474,8 +537,8 @@ TEST_F(Executor, RunsOnTheTaskServiceWorkerAndReportsProgressThenTheEnd) {
     const int threads[] = {1};
     ASSERT_EQ(service.CreatePools(threads, nullptr, &queue), 0);
     ASSERT_EQ(service.Start(), 0);
-    job.AttachExecutor(std::make_unique<CJobExecutor>(Environment(), &job, &service));
-    RunHost host(job);
+    auto executor = std::make_unique<CJobExecutor>(Environment(), &job, &service);
+    RunHost host(*executor);
     ASSERT_EQ(service.Submit(&host, &job, 0), 0);
     for (int i = 0; i < 600 && !host.finished; ++i) queue.RunOne(std::chrono::milliseconds(100));
     ASSERT_TRUE(host.finished);
@@ -483,7 +546,8 @@ TEST_F(Executor, RunsOnTheTaskServiceWorkerAndReportsProgressThenTheEnd) {
     // Two messages while building the queue; the last one carries the totals.
     ASSERT_GE(host.progress.size(), 2u);
     EXPECT_EQ(host.progress[1].total, 3);
-    job.ReleaseExecutor();
+    job.status = executor->Status();
+    executor.reset();
     EXPECT_EQ(job.status.files, 2);
     EXPECT_EQ(ReadFile(dst + "/src/big"), ReadFile(src + "/big"));
     service.Stop();
@@ -500,8 +564,8 @@ TEST_F(Executor, PauseThroughTheTaskServiceStopsMidFileAndResumes) {
     const int threads[] = {1};
     ASSERT_EQ(service.CreatePools(threads, nullptr, &queue), 0);
     ASSERT_EQ(service.Start(), 0);
-    job.AttachExecutor(std::make_unique<CJobExecutor>(Environment(), &job, &service));
-    RunHost host(job);
+    auto executor = std::make_unique<CJobExecutor>(Environment(), &job, &service);
+    RunHost host(*executor);
     std::atomic<bool> halfway{false};
     fs.OnWrites(dst, 20, [&] { halfway = true; });
     ASSERT_EQ(service.Submit(&host, &job, 0), 0);
@@ -511,7 +575,8 @@ TEST_F(Executor, PauseThroughTheTaskServiceStopsMidFileAndResumes) {
     EXPECT_EQ(service.TaskCount(), 0u);
     queue.RunPending();
     EXPECT_FALSE(host.finished);  // removed before its finished message was handled
-    job.ReleaseExecutor();
+    job.status = executor->Status();
+    executor.reset();
     service.Stop();
     service.Shutdown();
 

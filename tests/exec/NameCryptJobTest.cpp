@@ -453,7 +453,7 @@ TEST_F(NameJobs, MissingSourcesFailUnlessAResumedRunHadRenamedThem) {
     for (const char* f : {"a.txt", "b.txt", "c.txt"}) WriteFile(p + "/" + f, f);
     CJob job = NameJob(ENCRYPTNAME, "pw", 0, {p});
     job.SetFlag(ABORT_ON_ERROR, false);
-    fs.OnRemovals(2, [&] { job.executor()->RequestStop(); });
+    fs.OnRemovals(2, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(job), -3);
     fs.Reset();
     std::vector<std::string> plain;

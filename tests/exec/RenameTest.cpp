@@ -97,7 +97,7 @@ TEST_F(RenameFixture, GlobalNumberingContinuesAfterAPause) {
     WriteFile(src + "/sub/c.jpg", "c.jpg");
     const std::vector<std::string> top = FilesInListingOrder(src);
     CJob job = RenameJob({src}, "File_<###>", 2);
-    fs.OnRemovals(2, [&] { job.executor()->RequestStop(); });  // renames count too
+    fs.OnRemovals(2, [&] { running->RequestStop(); });  // renames count too
 
     ASSERT_EQ(Run(job), -3);
     EXPECT_EQ(job.status.file_seq, 2);
@@ -234,11 +234,11 @@ TEST_F(RenameFixture, NamesThatAreNoPlainFileNamesFailTheItem) {
         }
 
         std::vector<RenamePreviewEntry> preview;
-        const int previewCode = PreviewRename(job, fs, volumes, &preview);
+        const ExecResult previewCode = PreviewRename(job, fs, volumes, &preview);
         ASSERT_EQ(preview.size(), 1u);
         EXPECT_EQ(preview[0].oldPath, source);
         if (c.problem == nullptr) {
-            EXPECT_EQ(previewCode, 0);
+            EXPECT_EQ(previewCode, ExecResult::kSuccess);
             EXPECT_EQ(preview[0].newName, c.newName);
             EXPECT_EQ(preview[0].error, "");
             ASSERT_EQ(Run(job), 0);
@@ -260,7 +260,7 @@ TEST_F(RenameFixture, NamesThatAreNoPlainFileNamesFailTheItem) {
             ASSERT_GE(error.size(), tail.size());
             EXPECT_EQ(error.substr(error.size() - tail.size()), tail);
         }
-        EXPECT_EQ(previewCode, -1);
+        EXPECT_EQ(previewCode, ExecResult::kFailed);
         EXPECT_EQ(preview[0].newName, "");
         EXPECT_EQ(preview[0].error, error);
 
@@ -298,7 +298,7 @@ TEST_F(RenameFixture, MissingSourcesFailUnlessAResumedRunHadRenamedThem) {
     const std::vector<std::string> order = FilesInListingOrder(p);
     CJob job = RenameJob({p}, "File_<#>", 2);
     job.SetFlag(ABORT_ON_ERROR, false);
-    fs.OnRemovals(1, [&] { job.executor()->RequestStop(); });
+    fs.OnRemovals(1, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(job), -3);
     fs.Reset();
     ASSERT_TRUE(IFileSystem::Default().Rename(p + "/" + order[1], p + "/File_2.txt").ok());
@@ -316,7 +316,7 @@ TEST_F(RenameFixture, MissingSourcesFailUnlessAResumedRunHadRenamedThem) {
     CJob folders = RenameJob({src + "/q"}, "Item_<#>", 0);
     folders.id = "FOLDERS";
     folders.SetFlag(RENAME_FOLDERS, true);
-    fs.OnRemovals(1, [&] { folders.executor()->RequestStop(); });
+    fs.OnRemovals(1, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(folders), -3);
     fs.Reset();
     ASSERT_TRUE(IFileSystem::Default().Rename(src + "/q/album", src + "/q/Item_1").ok());
@@ -372,7 +372,7 @@ TEST_F(RenameFixture, PreviewListsExactlyWhatTheRunDoes) {
     const auto before = Snapshot(src);
 
     std::vector<RenamePreviewEntry> preview;
-    ASSERT_EQ(PreviewRename(job, fs, volumes, &preview), 0);
+    ASSERT_EQ(PreviewRename(job, fs, volumes, &preview), ExecResult::kSuccess);
     EXPECT_EQ(Snapshot(src), before);  // nothing changed
     EXPECT_FALSE(Exists(data + "/TESTJOB1.xml"));
     ASSERT_GE(preview.size(), 3u);  // File_002.jpg may keep its name, by listing order
@@ -412,7 +412,7 @@ TEST_F(RenameFixture, PreviewMarksCollisionsAndStopsAtItsCap) {
         std::vector<RenamePreviewEntry> preview;
         RenamePreviewOptions options;
         options.includeSkipped = c.includeSkipped;
-        ASSERT_EQ(PreviewRename(job, fs, volumes, &preview, options), 0);
+        ASSERT_EQ(PreviewRename(job, fs, volumes, &preview, options), ExecResult::kSuccess);
         ASSERT_EQ(preview.size(), c.listed);
         if (c.listed == 0) continue;
         EXPECT_EQ(preview[0].wantedName, "report.txt");
@@ -432,13 +432,13 @@ TEST_F(RenameFixture, PreviewMarksCollisionsAndStopsAtItsCap) {
     std::vector<RenamePreviewEntry> preview;
     RenamePreviewOptions capped;
     capped.maxEntries = 4;
-    EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, capped), result::kStopped);
+    EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, capped), ExecResult::kStopped);
     EXPECT_EQ(preview.size(), 4u);
     CRenamePreviewCancel cancel;
     cancel.Cancel();
     RenamePreviewOptions cancelled;
     cancelled.cancel = &cancel;
-    EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, cancelled), result::kStopped);
+    EXPECT_EQ(PreviewRename(job, fs, volumes, &preview, cancelled), ExecResult::kStopped);
     EXPECT_TRUE(preview.empty());
     EXPECT_FALSE(Exists(data + "/TESTJOB1.xml"));
     EXPECT_EQ(Snapshot(src + "/many").size(), 6u);

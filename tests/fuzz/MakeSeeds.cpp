@@ -125,19 +125,20 @@ void QueueSeeds() {
     folder.operation = kv::COPY;
     folder.state = kv::ITEM_PARTIAL;
     folder.total = 4096;
-    executor.AddLoadedItem(folder);
-    executor.StatusForLoad().total = 3;
-    executor.StatusForLoad().total_bytes = 4096;
-    kv::CJobQueueFile file(executor);
-    if (file.Save(false) != 0) kv::fuzz::Fail("queue not saved");
+    kv::CJobQueue saved;
+    saved.items.push_back(folder);
+    saved.status.total = 3;
+    saved.status.total_bytes = 4096;
     const std::string queuePath = executor.QueueFilePath();
+    kv::CJobQueueFile file(kv::IFileSystem::Default(), queuePath);
+    if (!file.Save(saved.status, saved.items, false)) kv::fuzz::Fail("queue not saved");
     const std::string queue = ReadWholeFile(queuePath);
 
     // Two steps as a run journals them: the folder's expansion, then its
     // first file done.
     kv::CJobJournal journal;
     if (!journal.Start(kv::IFileSystem::Default(), queuePath).ok()) kv::fuzz::Fail("no journal");
-    std::list<kv::CFileItem>& items = executor.MutableQueue();
+    std::list<kv::CFileItem>& items = saved.items;
     kv::CFileItem& parent = items.back();
     for (int i = 0; i < 2; ++i) {
         kv::CFileItem child;
@@ -150,11 +151,12 @@ void QueueSeeds() {
         items.insert(std::prev(items.end()), child);
     }
     parent.files = 2;
-    kv::JournalCounters counters;
-    journal.RecordStep(1, &parent, items.cbegin(), std::prev(items.cend()), nullptr, counters);
+    kv::JobCounters counters;
+    journal.RecordStep(1, &parent, items.cbegin(), std::prev(items.cend()), nullptr, counters,
+                       {});
     counters.files = 1;
     counters.transferred_bytes = 2048;
-    journal.RecordStep(2, nullptr, items.cbegin(), items.cbegin(), &parent, counters);
+    journal.RecordStep(2, nullptr, items.cbegin(), items.cbegin(), &parent, counters, {});
     journal.Close();
     std::string journalBytes = ReadWholeFile(kv::CJobJournal::PathFor(queuePath));
     // The journal's mapping is larger than its records; the zeros after them
@@ -260,7 +262,7 @@ void ArchiveSeeds(const std::string& testData) {
         env.dataFolder = dir / "data";
         env.volumes = &volumes;
         kv::CJobExecutor executor(env, &job, nullptr);
-        if (executor.Run(0) != 0) kv::fuzz::Fail("COMPRESS failed");
+        if (executor.Run(0) != kv::ExecResult::kSuccess) kv::fuzz::Fail("COMPRESS failed");
         Seed("decompress_zip", encrypted ? "compress_encrypted.zip" : "compress.zip",
              ReadWholeFile(top + "/A.zip"));
     }

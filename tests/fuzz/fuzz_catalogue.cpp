@@ -15,7 +15,7 @@
 #include "crypto/Base64.h"
 #include "jobs/Job.h"
 #include "jobs/JobFile.h"
-#include "jobs/JobManager.h"
+#include "joblist/JobManager.h"
 #include "platform/VolumeTable.h"
 
 namespace {

@@ -122,8 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         kv::fuzz::WriteWholeFile(kv::CJobJournal::PathFor(queuePath), journal);
     }
 
-    kv::CJobQueueFile file(executor);
-    if (file.Load() != 0) return 0;
+    const kv::CJobQueueFile file(kv::IFileSystem::Default(), queuePath);
+    kv::CJobQueue queue;
+    if (!file.Load(&queue).Loaded()) return 0;
+    // The executor links the loaded items as a resumed run does.
+    for (const kv::CFileItem& item : queue.items) executor.AddLoadedItem(item);
     executor.LinkLoadedItems();
     bool plausible = true;
     for (const kv::CFileItem& item : executor.Queue()) {
@@ -132,15 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (!plausible) return 0;
 
-    const kv::CJobStatus status = executor.StatusForLoad();
-    const std::vector<kv::CFileItem> loaded(executor.Queue().begin(), executor.Queue().end());
-    kv::fuzz::Check(file.Save(false) == 0, "the loaded queue could not be saved");
-    kv::CJobExecutor reader(env, &job, nullptr);
-    kv::CJobQueueFile again(reader);
-    kv::fuzz::Check(again.Load() == 0, "the saved queue could not be loaded");
-    kv::fuzz::Check(reader.Queue().size() == loaded.size(), "items were lost in a save");
+    const std::vector<kv::CFileItem> loaded(queue.items.begin(), queue.items.end());
+    kv::fuzz::Check(file.Save(queue.status, queue.items, false),
+                    "the loaded queue could not be saved");
+    kv::CJobQueue again;
+    kv::fuzz::Check(file.Load(&again).Loaded(), "the saved queue could not be loaded");
+    kv::fuzz::Check(again.items.size() == loaded.size(), "items were lost in a save");
     size_t i = 0;
-    for (const kv::CFileItem& item : reader.Queue()) CheckSame(loaded[i++], item);
-    kv::fuzz::Check(reader.StatusForLoad() == status, "counters did not survive a save");
+    for (const kv::CFileItem& item : again.items) CheckSame(loaded[i++], item);
+    kv::fuzz::Check(again.status == queue.status, "counters did not survive a save");
     return 0;
 }

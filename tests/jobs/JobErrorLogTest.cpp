@@ -1,6 +1,6 @@
 // The per-job error list on a real data folder: any bytes round-trip, a
 // record cut off by a kill is ignored and repaired, the list stays bounded,
-// and the job manager removes it with the job's other files.
+// and a failed append loses only its own entry.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,6 @@
 #include <fstream>
 
 #include "jobs/JobErrorLog.h"
-#include "jobs/JobManager.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -141,30 +140,6 @@ TEST(JobErrorLog, AFailedWriteIsReportedAndLeavesTheListReadable) {
     CJobErrorLog denied(fs, dir / "K.errors");
     EXPECT_FALSE(denied.Append("/x", "y").ok());
     EXPECT_FALSE(test::Exists(dir / "K.errors"));
-}
-
-TEST(JobErrorLog, TheManagerRemovesTheListWithTheJobAndOnAFreshStart) {
-    TempDir dir;
-    CJobManager manager;
-    ASSERT_TRUE(manager.Initialize(dir / "data"));
-    for (const char* id : {"AAAAAAAA", "BBBBBBBB"}) {
-        auto job = std::make_unique<CJob>();
-        job->id = id;
-        job->sources = {"/src"};
-        manager.Add(std::move(job));
-    }
-    for (int i = 0; i < 2; ++i) {
-        const std::string file = manager.ErrorFilePath(*manager.At(i));
-        EXPECT_EQ(file, CJobErrorLog::PathFor(manager.DataFolder(), manager.At(i)->id));
-        ASSERT_TRUE(CJobErrorLog(manager.FileSystem(), file).Append("/a", "b").ok());
-    }
-    const std::string first = manager.ErrorFilePath(*manager.At(0));
-    const std::string second = manager.ErrorFilePath(*manager.At(1));
-    manager.ResetProgress(*manager.At(0));
-    EXPECT_FALSE(test::Exists(first));
-    EXPECT_TRUE(test::Exists(second));
-    ASSERT_TRUE(manager.Delete(1));
-    EXPECT_FALSE(test::Exists(second));
 }
 
 }  // namespace

@@ -46,13 +46,12 @@ protected:
     // Journals what a run does to Initial(): the file is copied, the folder
     // is expanded (two children, one with a path of its own) and ends.
     void RecordRun(CJobJournal& journal, std::list<CFileItem>& queue, const std::string& zip) {
-        JournalCounters c;
-        c.last_zip_file = &zip;
+        JobCounters c;
         auto front = queue.begin();
         c.files = 1;
         c.processed = 1;
         c.transferred_bytes = 10;
-        journal.RecordStep(3, nullptr, queue.begin(), front, &*std::next(front), c);
+        journal.RecordStep(3, nullptr, queue.begin(), front, &*std::next(front), c, zip);
         queue.erase(front);
 
         CFileItem& folder = queue.front();
@@ -63,7 +62,7 @@ protected:
         folder.files = 1;
         folder.folders = 2;
         c.file_seq = 7;
-        journal.RecordStep(1, &folder, queue.begin(), position, nullptr, c);
+        journal.RecordStep(1, &folder, queue.begin(), position, nullptr, c, zip);
     }
 
     TempDir dir;

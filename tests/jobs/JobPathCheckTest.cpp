@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "jobs/JobPathCheck.h"
-#include "jobs/JobScheduler.h"
+#include "platform/VolumeTable.h"
 
 namespace kv {
 namespace {
@@ -63,25 +63,6 @@ TEST(JobPathCheck, RefusesOutputsThatMeetASource) {
             EXPECT_NE(message, "");
             for (const std::string& text : c.mentions) EXPECT_NE(message.find(text), std::string::npos) << message;
         }
-    }
-}
-
-TEST(JobPathCheck, NewJobsAreCheckedForPathsAndEmptyFilters) {
-    const FixedVolumeTable volumes({"/", "/media/usb"});
-    CJob job = MakeJob(COPY, {"/home/a/x"}, "/home/a", "/media/usb");
-    EXPECT_NE(CJobScheduler::CheckNewJob(job, volumes).find("is the source"), std::string::npos);
-
-    struct FilterCase {
-        const char* filter;
-        bool accepted;
-    };
-    const FilterCase filters[] = {{"", true}, {"*.txt", true}, {" *.jpg ; *.png", true},
-                                  {"   ", false}, {" ; ", false}, {";", false}};
-    for (const FilterCase& f : filters) {
-        SCOPED_TRACE(f.filter);
-        CJob filtered = MakeJob(COPY, {"/home/a/x"}, "/media/usb/save", "");
-        filtered.filter = f.filter;
-        EXPECT_EQ(CJobScheduler::CheckNewJob(filtered, volumes).empty(), f.accepted);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "exec/JobExecutor.h"
 #include "jobs/Job.h"
 #include "jobs/ValueText.h"
 #include "platform/VolumeTable.h"
@@ -16,7 +15,6 @@ TEST(Job, DefaultsAndQueries) {
     EXPECT_EQ(job.operation, COPY);
     EXPECT_EQ(job.from_level, 1);
     EXPECT_EQ(job.archive_size, 200);
-    EXPECT_FALSE(job.IsRunning());
     job.SetFlag(SHRINK_SUBFOLDER_FOLDERS, true);
     EXPECT_TRUE(job.HasFlag(0x0003));
     job.SetFlag(SHRINK_SUBFOLDER_FOLDERS, false);
@@ -26,30 +24,6 @@ TEST(Job, DefaultsAndQueries) {
     EXPECT_EQ(CJob::DefaultFlags(RENAME),
               static_cast<uint32_t>(ABORT_ON_ERROR | RENAME_FILES | CHANGE_NAME | SKIP_UNMATCHED |
                                     RESOLVE_CONFLICTS));
-}
-
-TEST(Job, CopyKeepsTheTargetsExecutor) {
-    FixedVolumeTable volumes({});
-    CExecutorEnvironment env;
-    env.volumes = &volumes;
-    CJob running;
-    running.id = "RUNNING1";
-    running.AttachExecutor(std::make_unique<CJobExecutor>(env, &running, nullptr));
-    CJobExecutor* executor = running.executor();
-    EXPECT_EQ(running.AttachExecutor(std::make_unique<CJobExecutor>(env, &running, nullptr)), -1);
-
-    CJob edited;
-    edited.id = "RUNNING1";
-    edited.filter = "*.txt";
-    edited.status.files = 4;
-    running = edited;
-    EXPECT_EQ(running.executor(), executor);
-    EXPECT_EQ(running.filter, "*.txt");
-    CJob copy(running);
-    EXPECT_EQ(copy.executor(), nullptr);
-    EXPECT_EQ(copy.status.files, 4);
-    running.ReleaseExecutor();
-    EXPECT_FALSE(running.IsRunning());
 }
 
 TEST(Job, StoredNamesRoundTripExactly) {

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include "exec/JobExecutor.h"
 #include "jobs/Job.h"
 #include "jobs/JobText.h"
 #include "jobs/StringTable.h"
@@ -43,16 +42,11 @@ TEST(JobText, StateWordsAndRunning) {
         job.state = state;
         EXPECT_EQ(StateText(job), word);
     }
-    // Any state shows "Running" while an executor is attached.
-    FixedVolumeTable volumes({});
-    CExecutorEnvironment env;
-    env.volumes = &volumes;
+    // Any state shows "Running" while the job runs.
     for (JobState state : {PAUSED, SCHEDULED, FINISHED}) {
         CJob job;
-        job.id = "RUNNING1";
         job.state = state;
-        job.AttachExecutor(std::make_unique<CJobExecutor>(env, &job, nullptr));
-        EXPECT_EQ(StateText(job), "Running");
+        EXPECT_EQ(StateText(job, true), "Running");
     }
 }
 

@@ -54,31 +54,35 @@ protected:
 
     // Runs the job to its end (or stop) on this thread; the executor's
     // counters land in job.status as the job manager would copy them.
+    // While it runs, running is its executor (for faults that stop it).
+    // The result is the run's ExecResult as the task service carries it.
     int Run(CJob& job, const std::function<void(CJobExecutor&)>& setup = {}) {
-        job.AttachExecutor(std::make_unique<CJobExecutor>(Environment(), &job, nullptr));
-        if (setup) setup(*job.executor());
-        int code = job.executor()->Run(0);
-        job.ReleaseExecutor();
+        CJobExecutor executor(Environment(), &job, nullptr);
+        running = &executor;
+        if (setup) setup(executor);
+        const int code = static_cast<int>(executor.Run(0));
+        running = nullptr;
+        job.status = executor.Status();
         return code;
     }
 
-    // The items of the job's saved work queue, in order.
+    // The job's saved work queue: its items in order and its counters.
+    CJobQueue Saved(const CJob& job) {
+        CJobQueue queue;
+        const CJobQueueFile file(Environment().fileSystem ? *Environment().fileSystem : fs,
+                                 CJobQueueFile::PathFor(data, job.id));
+        EXPECT_TRUE(file.Load(&queue).Loaded());
+        return queue;
+    }
     std::vector<CFileItem> SavedQueue(const CJob& job) {
-        CJobExecutor reader(Environment(), &job, nullptr);
-        CJobQueueFile file(reader);
-        EXPECT_EQ(file.Load(), 0);
-        return {reader.Queue().begin(), reader.Queue().end()};
+        const CJobQueue queue = Saved(job);
+        return {queue.items.begin(), queue.items.end()};
     }
-
-    CJobStatus SavedStatus(const CJob& job) {
-        CJobExecutor reader(Environment(), &job, nullptr);
-        CJobQueueFile file(reader);
-        EXPECT_EQ(file.Load(), 0);
-        return reader.StatusForLoad();
-    }
+    CJobStatus SavedStatus(const CJob& job) { return Saved(job).status; }
 
     TempDir dir;
     std::string src, dst, data;
+    CJobExecutor* running = nullptr;
     FaultyFileSystem fs;
     IFileSystem* fileSystem = nullptr;  // another file system for the job, when set
     FixedVolumeTable volumes;

@@ -115,13 +115,14 @@ bool RunJobWizard(QWidget* parent, CJob& job, bool creating, const JobWizardServ
 
 bool RunPropertiesWizard(QWidget* parent, CJob& job, const JobWizardServices& services,
                          bool* runImmediately) {
-    if (job.IsRunning()) return false;
+    auto running = [&] { return services.isRunning && services.isRunning(job); };
+    if (running()) return false;
     CJob copy(job);
     bool run = false;
     if (!RunJobWizard(parent, copy, false, services, &run)) return false;
     // The job may have been started while the wizard was open (a scheduled
     // job whose turn came); its options are then read by the run.
-    if (job.IsRunning()) return false;
+    if (running()) return false;
     job = copy;
     if (runImmediately) *runImmediately = run;
     return true;

@@ -32,6 +32,8 @@ struct JobWizardServices {
     ISettingsStore* settings = nullptr;
     IFileSystem* fileSystem = nullptr;
     const IVolumeTable* volumes = nullptr;
+    // Whether a job runs (asked of the job list); unset: no job runs.
+    std::function<bool(const CJob&)> isRunning;
 };
 
 class CDialogJob : public QWizard {

@@ -62,7 +62,7 @@ class CRenamePreviewPanel : public QWidget {
   private:
     struct Result {
         quint64 generation = 0;
-        int code = 0;
+        ExecResult code = ExecResult::kSuccess;
         std::vector<RenamePreviewEntry> entries;
     };
 

@@ -97,9 +97,7 @@ void RenamePreviewTest::previewMatchesTheRun() {
     kv::test::MakeDirs(env.dataFolder);
     FixedVolumeTable volumes(std::vector<std::string>{});
     env.volumes = &volumes;
-    job.AttachExecutor(std::make_unique<CJobExecutor>(env, &job, nullptr));
-    QCOMPARE(job.executor()->Run(0), 0);
-    job.ReleaseExecutor();
+    QVERIFY(CJobExecutor(env, &job, nullptr).Run(0) == ExecResult::kSuccess);
 
     // Each listed item has the listed name now, in its own folder.
     std::map<std::string, std::string> expected = before;

@@ -17,7 +17,7 @@
 
 #include "WizardHarness.h"
 #include "app/dialogs/DialogJobPageSource.h"
-#include "jobs/JobManager.h"
+#include "joblist/JobManager.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 

@@ -1,12 +1,14 @@
 #pragma once
 // CJobManager owns the job list: the CJob records in list order, the
-// catalogue they are saved in, the data folder of their work-queue files,
-// and the mark that tells whether the list changed since the last save.
+// executor of each running job, the catalogue they are saved in, the data
+// folder of their work-queue files, and the mark that tells whether the list
+// changed since the last save.
 // While it is initialised it holds an advisory lock on the data folder, so
 // that two processes never save over each other's job lists.
 // Not thread-safe: every call comes from the owning (user interface) thread.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,8 +73,15 @@ public:
 
     void Schedule(CJob& job);
     void Pause(CJob& job);
-    // Attaches a new executor to the job; false when it already has one.
-    bool StartExecutor(CJob& job, CTaskService* host);
+    // Creates the executor of a run of the job, kept until the run ends
+    // (OnPaused, OnFailed, OnFinished, OnStopped or ReleaseExecutor); null
+    // when the job already has one.
+    CJobExecutor* StartExecutor(CJob& job, CTaskService* host);
+    // Copies the executor's counters into the job's status and destroys it.
+    void ReleaseExecutor(CJob& job);
+    // The executor of the job's run; null when the job does not run.
+    CJobExecutor* ExecutorOf(const CJob& job) const;
+    bool IsRunning(const CJob& job) const { return ExecutorOf(job) != nullptr; }
     void OnPaused(CJob& job);
     void OnFailed(CJob& job);
     void OnFinished(CJob& job);
@@ -141,6 +150,8 @@ private:
     const IVolumeTable* volumes_;
     std::unique_ptr<IVolumeTable> ownedVolumes_;
     std::vector<std::unique_ptr<CJob>> jobs_;
+    // Declared after jobs_, so that executors go before the jobs they read.
+    std::map<const CJob*, std::unique_ptr<CJobExecutor>> executors_;
     std::string cataloguePath_;
     std::string dataFolder_;
     bool changed_ = false;

@@ -1,4 +1,4 @@
-#include "jobs/JobScheduler.h"
+#include "joblist/JobScheduler.h"
 
 #include "jobs/JobPathCheck.h"
 #include "platform/Path.h"
@@ -105,11 +105,13 @@ bool CJobScheduler::StartJob(int index, bool reset) {
     if (reset) manager_.ResetProgress(*job);
     manager_.Schedule(*job);
     Changed(index);
-    if (!manager_.StartExecutor(*job, &service_)) return false;
+    // The task's parameter is the executor: the worker touches nothing else.
+    CJobExecutor* executor = manager_.StartExecutor(*job, &service_);
+    if (executor == nullptr) return false;
     runningIndex_ = index;
-    if (service_.Submit(this, job, 0) != 0) {
+    if (service_.Submit(this, executor, 0) != 0) {
         runningIndex_ = -1;
-        job->ReleaseExecutor();  // stays SCHEDULED, not running
+        manager_.ReleaseExecutor(*job);  // stays SCHEDULED, not running
         Changed(index);
         return false;
     }
@@ -139,7 +141,7 @@ void CJobScheduler::OnTimer(int id) {
 bool CJobScheduler::CanStart(int index) const {
     const CJob* job = manager_.At(index);
     if (job == nullptr) return false;
-    return !IsJobRunning() || (!job->IsRunning() && job->state != SCHEDULED);
+    return !IsJobRunning() || (!manager_.IsRunning(*job) && job->state != SCHEDULED);
 }
 
 bool CJobScheduler::Start(int index) {
@@ -170,7 +172,7 @@ bool CJobScheduler::StartOrSchedule(int index, bool reset) {
 bool CJobScheduler::CanRestart(int index) const {
     const CJob* job = manager_.At(index);
     if (job == nullptr || job->state == NEW) return false;
-    return !IsJobRunning() || (!job->IsRunning() && job->state != SCHEDULED);
+    return !IsJobRunning() || (!manager_.IsRunning(*job) && job->state != SCHEDULED);
 }
 
 bool CJobScheduler::Restart(int index) {
@@ -186,13 +188,13 @@ bool CJobScheduler::Restart(int index) {
 
 bool CJobScheduler::CanPause(int index) const {
     const CJob* job = manager_.At(index);
-    return job != nullptr && (job->IsRunning() || job->state == SCHEDULED);
+    return job != nullptr && (manager_.IsRunning(*job) || job->state == SCHEDULED);
 }
 
 bool CJobScheduler::Pause(int index, bool startNext) {
     if (!CanPause(index)) return false;
     CJob* job = manager_.At(index);
-    if (job->IsRunning()) {
+    if (manager_.IsRunning(*job)) {
         // The task is removed before its finished notification is handled, so
         // the end of the run is booked here.
         service_.CancelAll(true);
@@ -200,7 +202,7 @@ bool CJobScheduler::Pause(int index, bool startNext) {
         runningIndex_ = -1;
         SaveNow();
         Changed(index);
-        if (listener_) listener_->OnJobEnded(index, -3);
+        if (listener_) listener_->OnJobEnded(index, ExecResult::kStopped);
         if (startNext) StartNext();
         return true;
     }
@@ -242,7 +244,7 @@ bool CJobScheduler::MoveDown(int index) {
 
 bool CJobScheduler::CanDelete(int index) const {
     const CJob* job = manager_.At(index);
-    return job != nullptr && !job->IsRunning();
+    return job != nullptr && !manager_.IsRunning(*job);
 }
 
 bool CJobScheduler::Delete(int index) {
@@ -261,7 +263,7 @@ bool CJobScheduler::ChangeDrives(int index, const std::string& sourceDrive,
                                  const std::string& targetDrive, const std::string& backupDrive) {
     CJob* job = manager_.At(index);
     if (job == nullptr) return false;
-    if (job->IsRunning()) {
+    if (manager_.IsRunning(*job)) {
         prompter_.Inform(kRunningDrivesMessage);
         return false;
     }
@@ -300,7 +302,7 @@ bool CJobScheduler::CanEditProperties(int index) const { return CanDelete(index)
 
 bool CJobScheduler::ApplyProperties(int index, const CJob& edited, bool runImmediately) {
     CJob* job = manager_.At(index);
-    if (job == nullptr || job->IsRunning()) return false;
+    if (job == nullptr || manager_.IsRunning(*job)) return false;
     *job = edited;
     if (runImmediately && (job->state == NEW || job->state == ERROR)) job->state = SCHEDULED;
     manager_.MarkChanged();
@@ -311,42 +313,46 @@ bool CJobScheduler::ApplyProperties(int index, const CJob& edited, bool runImmed
 }
 
 int CJobScheduler::Execute(void* parameter, int taskId) {
-    CJob* job = static_cast<CJob*>(parameter);
-    return job->executor()->Run(taskId);
+    // The task service carries the result as its number.
+    return static_cast<int>(static_cast<CJobExecutor*>(parameter)->Run(taskId));
 }
 
 int CJobScheduler::Stop(void* parameter) {
-    CJob* job = static_cast<CJob*>(parameter);
-    if (job->executor()) job->executor()->RequestStop();
+    static_cast<CJobExecutor*>(parameter)->RequestStop();
     return 0;
 }
 
 int CJobScheduler::OnTaskFinished(void* parameter, int taskPosition, int result) {
-    CJob* job = static_cast<CJob*>(parameter);
-    const int index = manager_.IndexOf(job);
-    if (index < 0) return 0;
-    if (result == -3)
+    // The task service calls back only while the task is listed, and the
+    // executor lives until the task has been taken off the list.
+    const CJobExecutor* executor = static_cast<const CJobExecutor*>(parameter);
+    const int index = manager_.IndexOf(&executor->Job());
+    CJob* job = manager_.At(index);
+    if (job == nullptr) return 0;
+    const ExecResult outcome = static_cast<ExecResult>(result);
+    if (outcome == ExecResult::kStopped)
         manager_.OnPaused(*job);
-    else if (result < 0)
+    else if (RunFailed(outcome))
         manager_.OnFailed(*job);
     else
         manager_.OnFinished(*job);
     runningIndex_ = -1;
     SaveNow();
     Changed(index);
-    if (listener_) listener_->OnJobEnded(index, result);
+    if (listener_) listener_->OnJobEnded(index, outcome);
     timers_.StartTimer(kStartNextTimer, kStartNextDelayMs, false);
     return 0;
 }
 
 int CJobScheduler::OnTaskMessage(void* parameter, CTaskMessageParameter* message,
                                  const CTask& task) {
-    CJob* job = static_cast<CJob*>(parameter);
-    const int index = manager_.IndexOf(job);
-    if (index < 0 || !job->executor()) return 0;
+    const CJobExecutor* executor = static_cast<const CJobExecutor*>(parameter);
+    const int index = manager_.IndexOf(&executor->Job());
+    CJob* job = manager_.At(index);
+    if (job == nullptr) return 0;
     CJobStatus status;
     JobTiming timing;
-    job->executor()->GetProgress(&status, &timing);
+    executor->GetProgress(&status, &timing);
     manager_.UpdateStatus(*job, status);
     if (listener_) listener_->OnProgress(index, status, timing);
     return 0;

@@ -21,10 +21,11 @@
 #include <string>
 #include <string_view>
 
+#include "exec/ExecResult.h"
 #include "exec/MessageQueue.h"
 #include "exec/TaskExecuter.h"
 #include "exec/TaskService.h"
-#include "jobs/JobManager.h"
+#include "joblist/JobManager.h"
 
 namespace kv {
 
@@ -57,7 +58,7 @@ public:
     // Progress of the running job.
     virtual void OnProgress(int index, const CJobStatus& status, const JobTiming& timing) {}
     // The running job's run ended with the executor's result.
-    virtual void OnJobEnded(int index, int result) {}
+    virtual void OnJobEnded(int index, ExecResult result) {}
 };
 
 class CJobScheduler final : public CTaskExecuter, public CTaskThreadInitializer {

@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <set>
 
+#include "jobs/JobErrorLog.h"
 #include "jobs/JobFile.h"
-#include "jobs/JobManager.h"
+#include "exec/JobExecutor.h"
+#include "joblist/JobManager.h"
 #include "jobs/JobQueueFile.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
@@ -260,13 +262,12 @@ TEST(JobManager, CatalogueThatIsAFolderIsAReadErrorNotDamage) {
 // Saves the job's work queue with one item, as a run that was stopped would.
 void SaveQueueOfOneItem(CJobManager& manager, CJob* record, const std::string& source,
                         const std::string& target) {
-    CJobExecutor executor(manager.ExecutorEnvironment(), record, nullptr);
     CFileItem item;
     item.id = 1;
     item.source = source;
     item.target = target;
-    executor.AddLoadedItem(item);
-    ASSERT_EQ(CJobQueueFile(executor).Save(), 0);
+    ASSERT_TRUE(CJobQueueFile(manager.FileSystem(), manager.QueueFilePath(*record))
+                    .Save(record->status, {item}));
 }
 
 TEST(JobManager, QueueFileReadErrorKeepsTheQueueAndTheDrives) {
@@ -295,12 +296,11 @@ TEST(JobManager, QueueFileReadErrorKeepsTheQueueAndTheDrives) {
         EXPECT_EQ(record->sources, std::vector<std::string>{dir / "usb1/photos"});
         EXPECT_EQ(record->target, dir / "usb2/copy");
 
-        record->AttachExecutor(
-            std::make_unique<CJobExecutor>(manager.ExecutorEnvironment(), record, nullptr));
-        EXPECT_EQ(record->executor()->Run(0), -1);
-        EXPECT_NE(record->executor()->LastErrorText().find("Input/output error"),
-                  std::string::npos);
-        record->ReleaseExecutor();
+        CJobExecutor* executor = manager.StartExecutor(*record, nullptr);
+        ASSERT_NE(executor, nullptr);
+        EXPECT_EQ(executor->Run(0), ExecResult::kFailed);
+        EXPECT_NE(executor->LastErrorText().find("Input/output error"), std::string::npos);
+        manager.ReleaseExecutor(*record);
         EXPECT_EQ(test::Snapshot(dir / "data"), before);
         EXPECT_FALSE(test::Exists(dir / "usb2/copy"));  // nothing was run from scratch
         fs.Reset();
@@ -325,10 +325,12 @@ TEST(JobManager, ChangeDrivesMovesPathsAndTheSavedQueue) {
               (std::vector<std::string>{dir / "usb2/photos", dir / "usb2/music"}));
     EXPECT_EQ(record->target, dir / "usb1/copy");
     EXPECT_EQ(record->backup, dir / "bak");
-    CJobExecutor reader(manager.ExecutorEnvironment(), record, nullptr);
-    ASSERT_EQ(CJobQueueFile(reader).Load(), 0);
-    EXPECT_EQ(reader.Queue().front().source, dir / "usb2/photos/a.jpg");
-    EXPECT_EQ(reader.Queue().front().target, dir / "usb1/copy/photos/a.jpg");
+    CJobQueue saved;
+    ASSERT_TRUE(CJobQueueFile(manager.FileSystem(), manager.QueueFilePath(*record))
+                    .Load(&saved)
+                    .Loaded());
+    EXPECT_EQ(saved.items.front().source, dir / "usb2/photos/a.jpg");
+    EXPECT_EQ(saved.items.front().target, dir / "usb1/copy/photos/a.jpg");
 }
 
 // A synchronising COPY paused after its first deletion still has deletions
@@ -371,19 +373,15 @@ TEST(JobManager, ChangeDrivesKeepsSynchronisationDeletionsOnTheTargetSide) {
         CJob* record = job.get();
         manager.Add(std::move(job));
 
-        fs.OnRemovals(1, [&] { record->executor()->RequestStop(); });
-        record->AttachExecutor(
-            std::make_unique<CJobExecutor>(manager.ExecutorEnvironment(), record, nullptr));
-        ASSERT_EQ(record->executor()->Run(0), -3);
-        record->ReleaseExecutor();
+        fs.OnRemovals(1, [&] { manager.ExecutorOf(*record)->RequestStop(); });
+        ASSERT_EQ(manager.StartExecutor(*record, nullptr)->Run(0), ExecResult::kStopped);
+        manager.ReleaseExecutor(*record);
         fs.Reset();
 
         ASSERT_TRUE(manager.ChangeDrives(*record, c.moveSource ? dir / "srcB" : "",
                                          c.moveTarget ? dir / "dstB" : "", ""));
-        record->AttachExecutor(
-            std::make_unique<CJobExecutor>(manager.ExecutorEnvironment(), record, nullptr));
-        ASSERT_EQ(record->executor()->Run(0), 0);
-        record->ReleaseExecutor();
+        ASSERT_EQ(manager.StartExecutor(*record, nullptr)->Run(0), ExecResult::kSuccess);
+        manager.ReleaseExecutor(*record);
 
         for (const char* name : {"stale1", "stale2", "stale3"}) {
             SCOPED_TRACE(name);
@@ -398,6 +396,70 @@ TEST(JobManager, ChangeDrivesKeepsSynchronisationDeletionsOnTheTargetSide) {
         // The one deleted before the pause was on the old target.
         EXPECT_EQ(left, c.moveTarget ? 1 : 0);
     }
+}
+
+TEST(JobManager, TheManagerRemovesTheListWithTheJobAndOnAFreshStart) {
+    TempDir dir;
+    CJobManager manager;
+    ASSERT_TRUE(manager.Initialize(dir / "data"));
+    for (const char* id : {"AAAAAAAA", "BBBBBBBB"}) {
+        auto job = std::make_unique<CJob>();
+        job->id = id;
+        job->sources = {"/src"};
+        manager.Add(std::move(job));
+    }
+    for (int i = 0; i < 2; ++i) {
+        const std::string file = manager.ErrorFilePath(*manager.At(i));
+        EXPECT_EQ(file, CJobErrorLog::PathFor(manager.DataFolder(), manager.At(i)->id));
+        ASSERT_TRUE(CJobErrorLog(manager.FileSystem(), file).Append("/a", "b").ok());
+    }
+    const std::string first = manager.ErrorFilePath(*manager.At(0));
+    const std::string second = manager.ErrorFilePath(*manager.At(1));
+    manager.ResetProgress(*manager.At(0));
+    EXPECT_FALSE(test::Exists(first));
+    EXPECT_TRUE(test::Exists(second));
+    ASSERT_TRUE(manager.Delete(1));
+    EXPECT_FALSE(test::Exists(second));
+}
+
+// The record is a plain value: the manager keeps the executor of a run
+// beside it, through an edit of the record, until the run is released.
+TEST(JobManager, KeepsTheExecutorOfARunBesideTheRecord) {
+    TempDir dir;
+    FixedVolumeTable volumes({});
+    CJobManager manager(nullptr, &volumes);
+    ASSERT_TRUE(manager.Initialize(dir / "data"));
+    manager.Add(NewJob("AAAAAAAA", {dir / "a"}));
+    manager.Add(NewJob("BBBBBBBB", {dir / "b"}));
+    CJob& job = *manager.At(0);
+    job.status.files = 7;
+
+    CJobExecutor* executor = manager.StartExecutor(job, nullptr);
+    ASSERT_NE(executor, nullptr);
+    EXPECT_EQ(&executor->Job(), &job);
+    EXPECT_EQ(manager.StartExecutor(job, nullptr), nullptr);  // one run at a time
+    EXPECT_TRUE(manager.IsRunning(job));
+    EXPECT_FALSE(manager.IsRunning(*manager.At(1)));
+    const CJob copy(job);
+    EXPECT_FALSE(manager.IsRunning(copy));
+
+    CJob edited(job);
+    edited.filter = "*.txt";
+    edited.status.files = 4;
+    job = edited;
+    EXPECT_EQ(manager.ExecutorOf(job), executor);
+
+    // Released, the run's counters (those it started from) replace the edit's.
+    manager.OnPaused(job);
+    EXPECT_FALSE(manager.IsRunning(job));
+    EXPECT_EQ(job.state, PAUSED);
+    EXPECT_EQ(job.status.files, 7);
+    EXPECT_EQ(job.filter, "*.txt");
+
+    // Deleting a job takes its executor with it.
+    ASSERT_NE(manager.StartExecutor(*manager.At(1), nullptr), nullptr);
+    ASSERT_TRUE(manager.Delete(1));
+    ASSERT_NE(manager.StartExecutor(job, nullptr), nullptr);
 }
 
 }  // namespace

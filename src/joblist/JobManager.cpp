@@ -1,4 +1,4 @@
-#include "jobs/JobManager.h"
+#include "joblist/JobManager.h"
 
 #include <cstdio>
 #include <ctime>
@@ -37,6 +37,7 @@ CJobManager::CJobManager(IFileSystem* fs, const IVolumeTable* volumes)
 CJobManager::~CJobManager() = default;
 
 void CJobManager::Reset(bool readOnly) {
+    executors_.clear();
     jobs_.clear();
     changed_ = false;
     error_.clear();
@@ -176,7 +177,7 @@ void CJobManager::Add(std::unique_ptr<CJob> job) {
 }
 
 std::string CJobManager::QueueFilePath(const CJob& job) const {
-    return path::Join(dataFolder_, job.id + ".xml");
+    return CJobQueueFile::PathFor(dataFolder_, job.id);
 }
 
 std::string CJobManager::ErrorFilePath(const CJob& job) const {
@@ -191,6 +192,7 @@ bool CJobManager::Delete(int index) {
         fs_->RemoveFile(CJobJournal::PathFor(QueueFilePath(*job)));
         fs_->RemoveFile(ErrorFilePath(*job));
     }
+    executors_.erase(job);
     jobs_.erase(jobs_.begin() + index);
     MarkChanged();
     return true;
@@ -230,32 +232,45 @@ CExecutorEnvironment CJobManager::ExecutorEnvironment() const {
     return env;
 }
 
-bool CJobManager::StartExecutor(CJob& job, CTaskService* host) {
-    if (job.IsRunning()) return false;
-    return job.AttachExecutor(std::make_unique<CJobExecutor>(ExecutorEnvironment(), &job, host)) ==
-           0;
+CJobExecutor* CJobManager::StartExecutor(CJob& job, CTaskService* host) {
+    std::unique_ptr<CJobExecutor>& slot = executors_[&job];
+    if (slot) return nullptr;
+    slot = std::make_unique<CJobExecutor>(ExecutorEnvironment(), &job, host);
+    return slot.get();
+}
+
+void CJobManager::ReleaseExecutor(CJob& job) {
+    auto it = executors_.find(&job);
+    if (it == executors_.end()) return;
+    job.status = it->second->Status();
+    executors_.erase(it);
+}
+
+CJobExecutor* CJobManager::ExecutorOf(const CJob& job) const {
+    auto it = executors_.find(&job);
+    return it == executors_.end() ? nullptr : it->second.get();
 }
 
 void CJobManager::OnPaused(CJob& job) {
-    job.ReleaseExecutor();
+    ReleaseExecutor(job);
     job.state = PAUSED;
     MarkChanged();
 }
 
 void CJobManager::OnFailed(CJob& job) {
-    job.ReleaseExecutor();
+    ReleaseExecutor(job);
     job.state = ERROR;
     MarkChanged();
 }
 
 void CJobManager::OnFinished(CJob& job) {
-    job.ReleaseExecutor();
+    ReleaseExecutor(job);
     job.state = FINISHED;
     MarkChanged();
 }
 
 void CJobManager::OnStopped(CJob& job) {
-    job.ReleaseExecutor();
+    ReleaseExecutor(job);
     MarkChanged();
 }
 
@@ -277,15 +292,15 @@ void CJobManager::ResetProgress(CJob& job) {
 bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
                                const std::string& targetDrive, const std::string& backupDrive,
                                std::string* error) {
-    if (job.IsRunning()) return false;
+    if (IsRunning(job)) return false;
     // The saved queue moves first: a queue that cannot be read or written
     // leaves the job on its old drives, never half moved.
     if (!sourceDrive.empty() || !targetDrive.empty()) {
-        CJobExecutor executor(ExecutorEnvironment(), &job, nullptr);
-        CJobQueueFile file(executor);
-        const int loaded = file.Load();
-        if (loaded == 0) {
-            for (CFileItem& item : executor.MutableQueue()) {
+        const CJobQueueFile file(*fs_, QueueFilePath(job));
+        CJobQueue queue;
+        const QueueFileLoad load = file.Load(&queue);
+        if (load.Loaded()) {
+            for (CFileItem& item : queue.items) {
                 // A synchronisation's deletion holds a path in the target: it
                 // moves with the target, never onto the source drive.
                 const bool targetSide = item.operation == DELETE && job.operation != DELETE;
@@ -295,14 +310,14 @@ bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
                 if (!targetDrive.empty() && !item.target.empty())
                     item.target = volumes_->ReplaceDrive(item.target, targetDrive);
             }
-            if (file.Save() != 0) {
+            if (!file.Save(queue.status, queue.items)) {
                 if (error)
                     *error = "The work queue " + QueueFilePath(job) +
                              " of the job could not be written; the job keeps its drives.";
                 return false;
             }
-        } else if (loaded != result::kNoQueueFile) {
-            if (error) *error = executor.LastErrorText() + " The job keeps its drives.";
+        } else if (!load.Missing()) {
+            if (error) *error = load.error + " The job keeps its drives.";
             return false;
         }
     }

@@ -12,8 +12,9 @@
 #include <map>
 #include <thread>
 
+#include "exec/JobExecutor.h"
 #include "jobs/JobFile.h"
-#include "jobs/JobScheduler.h"
+#include "joblist/JobScheduler.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -67,7 +68,8 @@ protected:
 
     bool stopSeen() {
         CJob* job = gated.load();
-        return job != nullptr && job->executor() != nullptr && job->executor()->StopRequested();
+        const CJobExecutor* executor = job != nullptr ? manager.ExecutorOf(*job) : nullptr;
+        return executor != nullptr && executor->StopRequested();
     }
     // Marks the job at index as the one the gate holds.
     void Gate(int index) { gated = manager.At(index); }
@@ -87,12 +89,14 @@ protected:
 
     // Drains notifications until the job at index has ended.
     void WaitForEnd(int index) {
-        for (int i = 0; i < 3000 && manager.At(index)->IsRunning(); ++i)
+        for (int i = 0; i < 3000 && manager.IsRunning(*manager.At(index)); ++i)
             queue.RunOne(std::chrono::milliseconds(10));
-        ASSERT_FALSE(manager.At(index)->IsRunning());
+        ASSERT_FALSE(manager.IsRunning(*manager.At(index)));
     }
 
-    void OnJobEnded(int index, int result) override { ended.emplace_back(index, result); }
+    void OnJobEnded(int index, ExecResult result) override {
+        ended.emplace_back(index, static_cast<int>(result));
+    }
 
     TempDir dir;
     test::FaultyFileSystem fs;
@@ -127,9 +131,9 @@ TEST_F(Scheduler, SecondJobWaitsAndStartsAfterTheFirstEnds) {
     EXPECT_TRUE(timers.Armed(CJobScheduler::kSaveTimer, 30000));
     Gate(scheduler.AddJob(CopyJob("one", true)));
     EXPECT_EQ(scheduler.RunningIndex(), 0);
-    EXPECT_TRUE(manager.At(0)->IsRunning());
+    EXPECT_TRUE(manager.IsRunning(*manager.At(0)));
     scheduler.AddJob(CopyJob("two", false));
-    EXPECT_FALSE(manager.At(1)->IsRunning());
+    EXPECT_FALSE(manager.IsRunning(*manager.At(1)));
     EXPECT_EQ(manager.At(1)->state, SCHEDULED);
 
     open = true;
@@ -137,7 +141,7 @@ TEST_F(Scheduler, SecondJobWaitsAndStartsAfterTheFirstEnds) {
     EXPECT_EQ(manager.At(0)->state, FINISHED);
     EXPECT_EQ(manager.At(0)->status.files, 1);
     EXPECT_EQ(scheduler.RunningIndex(), -1);
-    EXPECT_FALSE(manager.At(1)->IsRunning());  // not before the start-next timer
+    EXPECT_FALSE(manager.IsRunning(*manager.At(1)));  // not before the start-next timer
     ASSERT_TRUE(timers.Armed(CJobScheduler::kStartNextTimer, 100));
     scheduler.OnTimer(CJobScheduler::kStartNextTimer);
     EXPECT_EQ(scheduler.RunningIndex(), 1);
@@ -153,7 +157,7 @@ TEST_F(Scheduler, PausingTheRunningJobStartsTheNextAtOnce) {
     EXPECT_FALSE(scheduler.CanPause(1));  // NEW
     ASSERT_TRUE(scheduler.Pause(0));
     EXPECT_EQ(manager.At(0)->state, PAUSED);
-    EXPECT_FALSE(manager.At(0)->IsRunning());
+    EXPECT_FALSE(manager.IsRunning(*manager.At(0)));
     EXPECT_EQ(scheduler.RunningIndex(), 2);  // the first SCHEDULED job in list order
     WaitForEnd(2);
 
@@ -192,7 +196,7 @@ TEST_F(Scheduler, RunningIndexFollowsMovesAndDeletes) {
     prompter.answers = {true};
     ASSERT_TRUE(scheduler.Delete(0));  // a row above the running job
     EXPECT_EQ(scheduler.RunningIndex(), 0);
-    EXPECT_TRUE(manager.At(0)->IsRunning());
+    EXPECT_TRUE(manager.IsRunning(*manager.At(0)));
     open = true;
     WaitForEnd(0);
     EXPECT_EQ(ended.back(), (std::pair<int, int>{0, 0}));
@@ -214,7 +218,7 @@ TEST_F(Scheduler, RestartAsksAndStartsFromScratch) {
     prompter.answers = {true};
     ASSERT_TRUE(scheduler.Start(0));  // Start on a finished job asks the same question
     EXPECT_EQ(prompter.questions.size(), 2u);
-    EXPECT_TRUE(job.IsRunning());
+    EXPECT_TRUE(manager.IsRunning(job));
     WaitForEnd(0);
     EXPECT_EQ(job.status.files, 1);
     EXPECT_EQ(job.status.skipped_bytes, 1 << 16);  // a fresh run found the copy identical
@@ -235,11 +239,11 @@ TEST_F(Scheduler, PropertiesScheduleOnlyNewOrFailedJobs) {
     ASSERT_TRUE(scheduler.ApplyProperties(0, edited, true));
     EXPECT_EQ(manager.At(0)->state, PAUSED);
     EXPECT_EQ(manager.At(0)->filter, "*");
-    EXPECT_FALSE(manager.At(0)->IsRunning());
+    EXPECT_FALSE(manager.IsRunning(*manager.At(0)));
 
     ASSERT_TRUE(scheduler.ApplyProperties(1, *manager.At(1), true));
     EXPECT_EQ(manager.At(1)->state, SCHEDULED);
-    EXPECT_TRUE(manager.At(1)->IsRunning());
+    EXPECT_TRUE(manager.IsRunning(*manager.At(1)));
     WaitForEnd(1);
 }
 
@@ -321,7 +325,7 @@ TEST_F(Scheduler, EveryCommandSavesTheCatalogueAtOnce) {
         {"add a running job",
          [&] {
              Gate(scheduler.AddJob(CopyJob("g", true)));
-             return manager.At(1)->IsRunning();
+             return manager.IsRunning(*manager.At(1));
          },
          [&] { EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":NEW", id(1) + ":SCHEDULED"})); }},
         {"start (waits its turn)", [&] { return scheduler.Start(0); },
@@ -365,7 +369,7 @@ TEST_F(Scheduler, EveryCommandSavesTheCatalogueAtOnce) {
 TEST_F(Scheduler, ClosingStopsTheRunningJobAndKeepsItsState) {
     Gate(scheduler.AddJob(CopyJob("one", true)));
     scheduler.Close();
-    EXPECT_FALSE(manager.At(0)->IsRunning());
+    EXPECT_FALSE(manager.IsRunning(*manager.At(0)));
     EXPECT_EQ(manager.At(0)->state, SCHEDULED);
     std::vector<std::unique_ptr<CJob>> saved;
     ASSERT_EQ(CJobFile(manager.CataloguePath()).Load(&saved), 0);
@@ -400,6 +404,32 @@ TEST(SchedulerChecks, NewJobChecks) {
     CJob archive = remove;
     archive.operation = COMPRESS;  // never mirrored, so never checked
     EXPECT_EQ(CJobScheduler::CheckNewJob(archive, volumes), "");
+}
+
+TEST(SchedulerChecks, NewJobsAreCheckedForPathsAndEmptyFilters) {
+    const FixedVolumeTable volumes({"/", "/media/usb"});
+    CJob job;
+    job.operation = COPY;
+    job.sources = {"/home/a/x"};
+    job.target = "/home/a";
+    job.backup = "/media/usb";
+    EXPECT_NE(CJobScheduler::CheckNewJob(job, volumes).find("is the source"), std::string::npos);
+
+    struct FilterCase {
+        const char* filter;
+        bool accepted;
+    };
+    const FilterCase filters[] = {{"", true}, {"*.txt", true}, {" *.jpg ; *.png", true},
+                                  {"   ", false}, {" ; ", false}, {";", false}};
+    for (const FilterCase& f : filters) {
+        SCOPED_TRACE(f.filter);
+        CJob filtered;
+        filtered.operation = COPY;
+        filtered.sources = {"/home/a/x"};
+        filtered.target = "/media/usb/save";
+        filtered.filter = f.filter;
+        EXPECT_EQ(CJobScheduler::CheckNewJob(filtered, volumes).empty(), f.accepted);
+    }
 }
 
 }  // namespace
