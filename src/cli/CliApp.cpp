@@ -20,6 +20,7 @@
 #include "exec/RenamePreview.h"
 #include "jobs/JobErrorLog.h"
 #include "jobs/JobManager.h"
+#include "jobs/JobOptionCheck.h"
 #include "jobs/JobScheduler.h"
 #include "jobs/JobText.h"
 #include "jobs/SourceList.h"
@@ -28,7 +29,6 @@
 #include "platform/Path.h"
 #include "platform/System.h"
 #include "rename/RenamingTemplate.h"
-#include "rename/Utf8Text.h"
 
 namespace kv::cli {
 
@@ -294,9 +294,6 @@ void ApplyNameOptions(const AddOptions& o, CJob* job) {
     }
     if (o.renameFolders && o.noRenameFolders)
         throw UsageError{"--rename-folders and --no-rename-folders exclude each other"};
-    if (o.noRenameFolders && o.renameSourceFolders)
-        throw UsageError{"--rename-source-folders renames folders, which --no-rename-folders "
-                         "turns off: drop one of them"};
     if (o.renameFolders) job->SetFlag(RENAME_FOLDERS, true);
     if (o.noRenameFolders) job->SetFlag(RENAME_FOLDERS, false);
     if (o.renameSourceFolders) job->SetFlag(RENAME_SOURCE_FOLDERS, true);
@@ -333,10 +330,9 @@ void ApplyArchiveOptions(const AddOptions& o, CJob* job) {
         return;
     }
     std::string password, error;
-    // A new password for archives being written is asked twice.
-    if (!ObtainPassword(o.password, compress, &password, &error) ||
-        !CheckStorablePassword(password, &error))
-        throw UsageError{error};
+    // A new password for archives being written is asked twice; whether the
+    // job list can keep it is left to the option check.
+    if (!ObtainPassword(o.password, compress, &password, &error)) throw UsageError{error};
     job->password = std::move(password);
     // Encryption stays asked for even if the password is lost on the way.
     if (compress) job->SetFlag(ARCHIVE_ENCRYPT, true);
@@ -355,13 +351,6 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
     if (o.keepName && o.nameTemplate)
         throw UsageError{"--keep-name keeps the old name, so --name-template would not be used: "
                          "drop one of them"};
-    if (o.keepName && !o.extTemplate)
-        throw UsageError{"--keep-name changes nothing without --ext-template: add "
-                         "--ext-template TEMPLATE"};
-    if (o.noRenameFiles && !o.renameFolders)
-        throw UsageError{"--no-rename-files leaves nothing to rename: add --rename-folders"};
-    if (o.renameSourceFolders && !o.renameFolders)
-        throw UsageError{"--rename-source-folders needs --rename-folders"};
     if (o.renameUnmatched && !o.reference)
         throw UsageError{"--rename-unmatched needs --reference TEMPLATE"};
     if (o.resolveConflicts && o.noResolveConflicts)
@@ -402,23 +391,18 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
     if (job->HasFlag(REFERENCE_NAME) && !CRenamingTemplate::IsValidReference(job->reference))
         throw invalid("reference");
 
-    // What the templates in use contain: serial numbers, pieces of the old name.
-    bool serial = false, pieces = false;
+    // Whether a template in use has a serial number.
+    bool serial = false;
     auto inspect = [&](const std::string& text, bool allowEmpty) {
         CRenamingTemplate::CTemplate parsed(allowEmpty);
         parsed.SetTemplate(text);
         for (const auto& entity : parsed.Entities())
             serial = serial || entity->GetType() == CRenamingTemplate::SERIAL;
-        pieces = pieces || parsed.HasReferences();
     };
     if (job->HasFlag(CHANGE_NAME)) inspect(job->name_template, false);
     if (job->HasFlag(CHANGE_EXTENSION)) inspect(job->extension_template, true);
     if (o.numbering && !serial)
         throw UsageError{"--numbering needs a serial number such as <###> in --name-template or "
-                         "--ext-template"};
-    if (o.reference && o.renameUnmatched && !pieces)
-        throw UsageError{"--reference with --rename-unmatched changes nothing unless a template "
-                         "uses its pieces: add <@1> (or <@2> ...) to --name-template or "
                          "--ext-template"};
 }
 
@@ -427,10 +411,9 @@ bool UsesPassword(JobOperation operation) {
            operation == DECRYPTNAME;
 }
 
-// The identifier and the password of the encrypting jobs; a usage error for
-// any other operation. The password is asked for last, once everything else
-// is known to be right, and twice on a terminal for the encrypting jobs.
-void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
+// The identifier of the encrypting jobs; a usage error for the identifier or
+// a password file with an operation that takes neither.
+void ApplyIdentifier(const AddOptions& o, CJob* job) {
     if (!UsesPassword(job->operation)) {
         if (o.identifier)
             throw UsageError{"--identifier is used only by encrypt, decrypt, encrypt-name and "
@@ -441,18 +424,55 @@ void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
                              "decrypt-name, compress and decompress"};
         return;
     }
-    if (o.identifier) {
-        if (CUtf8Text(*o.identifier).Length() > 15)
-            throw UsageError{"the identifier takes at most 15 characters"};
-        job->identifier = *o.identifier;
-    }
+    if (o.identifier) job->identifier = *o.identifier;
+}
+
+// The password of the encrypting jobs. It is asked for last, once everything
+// else is known to be right, and twice on a terminal for the encrypting jobs.
+void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
+    if (!UsesPassword(job->operation)) return;
     PasswordOptions source = o.password;
     if (!source.passwordFile.empty()) source.passwordFile = MakeAbsolute(source.passwordFile);
     const bool confirm = job->operation == ENCRYPT || job->operation == ENCRYPTNAME;
     std::string error;
-    if (!ObtainPassword(source, confirm, &job->password, &error) ||
-        !CheckStorablePassword(job->password, &error))
-        throw UsageError{error};
+    if (!ObtainPassword(source, confirm, &job->password, &error)) throw UsageError{error};
+}
+
+// The usage error of a job that the option check refuses, worded after the
+// options of the command line where they differ from the job's own terms.
+UsageError OptionError(const CJobMessage& message, const CJob& job) {
+    switch (message.code) {
+        case JobMessageCode::kNothingToShrink:
+            return {"--no-files and --no-subfolders together leave nothing to shrink: give at "
+                    "most one of them"};
+        case JobMessageCode::kShrinkConflictsUnused:
+            return {"--resolve-conflicts applies to the files that shrink lifts, which "
+                    "--no-files turns off: drop one of them"};
+        case JobMessageCode::kNoNamePartChanged:
+            return {"--keep-name changes nothing without --ext-template: add --ext-template "
+                    "TEMPLATE"};
+        case JobMessageCode::kNothingToRename:
+            return {"--no-rename-files leaves nothing to rename: add --rename-folders"};
+        case JobMessageCode::kSourceFoldersNeedFolders:
+            if (IsNameJob(job.operation))
+                return {"--rename-source-folders renames folders, which --no-rename-folders "
+                        "turns off: drop one of them"};
+            return {"--rename-source-folders needs --rename-folders"};
+        case JobMessageCode::kReferenceUnused:
+            return {"--reference with --rename-unmatched changes nothing unless a template uses "
+                    "its pieces: add <@1> (or <@2> ...) to --name-template or --ext-template"};
+        case JobMessageCode::kIdentifierTooLong:
+            return {"the identifier takes at most 15 bytes of UTF-8 (a character outside ASCII "
+                    "takes 2 to 4)"};
+        default:
+            return {EnglishJobMessage(message)};
+    }
+}
+
+// Refuses the job with the first option rule of `parts` that it breaks.
+void CheckOptions(const CJob& job, const IVolumeTable& volumes, unsigned parts) {
+    const CJobMessage message = CheckJobOptions(job, volumes, parts);
+    if (!message.ok()) throw OptionError(message, job);
 }
 
 // What a job's sources lose to RemoveNestedSources, said on stderr once the
@@ -494,12 +514,6 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     job->sync = o.sync;
     job->filter = o.filter;
     if (job->operation == SHRINK) {
-        if (o.noFiles && o.noSubfolders)
-            throw UsageError{"--no-files and --no-subfolders together leave nothing to shrink: "
-                             "give at most one of them"};
-        if (o.noFiles && o.resolveConflicts)
-            throw UsageError{"--resolve-conflicts applies to the files that shrink lifts, which "
-                             "--no-files turns off: drop one of them"};
         if (o.noFiles) job->SetFlag(SHRINK_FILE_FOLDERS, false);
         if (o.noSubfolders) job->SetFlag(SHRINK_SUBFOLDER_FOLDERS, false);
         if (o.resolveConflicts) job->SetFlag(RESOLVE_CONFLICTS, true);
@@ -522,9 +536,11 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     ApplyRenameOptions(o, job.get());
     ApplyArchiveOptions(o, job.get());
     ApplyNameOptions(o, job.get());
-    std::string problem = CJobScheduler::CheckNewJob(*job, session.Manager().Volumes());
-    if (!problem.empty()) throw UsageError{problem};
+    ApplyIdentifier(o, job.get());
+    const IVolumeTable& volumes = session.Manager().Volumes();
+    CheckOptions(*job, volumes, kAllJobOptions);
     ApplyPasswordOptions(o, job.get());
+    CheckOptions(*job, volumes, kJobPasswordOptions);
     job->state = o.isNew ? NEW : SCHEDULED;
     job->id = session.Manager().NewJobId();
     ReportDroppedSources(dropped);
@@ -635,7 +651,7 @@ int RunCli(int argc, char** argv) {
                        "Read the password from the first line of FILE (else KESTROVANE_PASSWORD, "
                        "else the terminal)");
     addCmd->add_option("--identifier", add.identifier,
-                       "encrypt, decrypt: identifier of the set of files (at most 15 characters)");
+                       "encrypt, decrypt: identifier of the set of files (at most 15 bytes of UTF-8)");
 
     // Shown with both --json flags: how bytes that are not UTF-8 appear.
     const char* jsonHelp =
