@@ -215,11 +215,11 @@ void WizardTest::invalidTemplates_data() {
     QTest::addColumn<QString>("referenceText");
     QTest::addColumn<QString>("message");
     const QString bad = "Invalid format for %1 template. Please check and enter again.";
-    QTest::newRow("all valid") << true << "File_<###>" << true << "<@.:Lowercase>" << true
+    QTest::newRow("all valid") << true << "File_<###>_<@1>" << true << "<@.:Lowercase>" << true
                                << "<&>-<#>.<*>"
                                << "";
     QTest::newRow("bad name") << true << "a<b" << false << "" << false << "" << bad.arg("name");
-    QTest::newRow("bad name unchecked") << false << "a<b" << false << "" << false << ""
+    QTest::newRow("bad name unchecked") << false << "a<b" << true << "txt" << false << ""
                                         << "";
     QTest::newRow("empty name") << true << "" << false << "" << false << "" << bad.arg("name");
     QTest::newRow("empty extension is valid") << true << "x" << true << "" << false << ""
@@ -452,14 +452,13 @@ void WizardTest::optionsThatChangeNothingAreRefused() {
     job.reference = "<*>";
     WizardHarness w(job);
     QVERIFY(w.GoTo(page));
-    const uint32_t before = w.Job().flags;
     // First set what is switched on, so that a part's own controls are enabled.
     for (const QString& name : on) w.Check(qPrintable(name), true);
     for (const QString& name : off) w.Check(qPrintable(name), false);
     QVERIFY(!w.Next());
     QCOMPARE(w.Messages().size(), 1);
     QVERIFY2(w.Messages().front().contains(message), qPrintable(w.Messages().front()));
-    QCOMPARE(w.Job().flags, before);
+    QCOMPARE(w.CurrentId(), page);
 }
 
 void WizardTest::compressPasswordRules_data() {
