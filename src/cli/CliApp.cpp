@@ -58,11 +58,12 @@ struct UsageError {
     std::string message;
 };
 
-// Everything a command works with: the job list, its lock, the loop, the
-// scheduler and the answers to questions.
-class Session : public IJobListListener {
+// The job list that one command works on, opened with its lock, together
+// with what runs it on the command line: the loop, the scheduler and the
+// answers to questions.
+class COpenJobList : public IJobListListener {
 public:
-    Session(bool yes) : prompter_(yes) {}
+    explicit COpenJobList(bool yes) : prompter_(yes) {}
 
     // Opens the job list; false (with the message printed) when it cannot.
     // With readOnlyFallback, a job list that another process owns is opened
@@ -233,7 +234,7 @@ private:
 };
 
 // `run` found nothing to do: name the jobs that wait for a start of their own.
-void SayHowToResume(const Session& session) {
+void SayHowToResume(const COpenJobList& session) {
     const int paused = session.CountInState(PAUSED);
     const int failed = session.CountInState(ERROR);
     if (paused == 0 && failed == 0) return;
@@ -248,7 +249,7 @@ void SayHowToResume(const Session& session) {
 }
 
 // A refused question ends the command with the question's text.
-int Refused(Session& session) {
+int Refused(COpenJobList& session) {
     std::cerr << "kestrovane-cli: " << session.Prompter().Unanswered()
               << " (answer yes with --yes)\n";
     return kExitFailed;
@@ -487,7 +488,7 @@ void ReportDroppedSources(const std::vector<DroppedSource>& dropped) {
     }
 }
 
-std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
+std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
     auto word = OperationWords().find(o.operation);
     if (word == OperationWords().end())
         throw UsageError{"unknown operation \"" + o.operation + "\""};
@@ -577,6 +578,158 @@ int ListFolder(const std::string& folder, PasswordOptions password) {
     std::cout << std::flush;
     // No password could be had at all: the plain names are missing.
     return passwords.IsCancelled() ? kExitFailed : kExitOk;
+}
+
+// `add`: builds the job, adds it and prints its id; with --run runs it, with
+// --preview prints what a rename would do instead.
+int AddCommand(COpenJobList& session, const AddOptions& add) {
+    CJobManager& manager = session.Manager();
+    std::unique_ptr<CJob> job = BuildJob(session, add);
+    if (add.preview) {
+        if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
+        std::vector<RenamePreviewEntry> entries;
+        int code = PreviewRename(*job, manager.FileSystem(), manager.Volumes(), &entries);
+        for (const RenamePreviewEntry& e : entries) {
+            if (e.error.empty())
+                std::cout << e.oldPath << " -> " << e.newName << "\n";
+            else
+                std::cout << e.oldPath << " !! " << e.error << "\n";
+        }
+        std::cout << std::flush;
+        return code < 0 && code != -3 ? kExitFailed : kExitOk;
+    }
+    const std::string id = job->id;
+    manager.Add(std::move(job));
+    // Saved before it runs, so that a job killed in its first moments
+    // is still in the list to be continued.
+    if (!manager.SaveIfChanged()) {
+        std::cerr << "kestrovane-cli: the job list could not be saved in "
+                  << manager.DataFolder() << "\n";
+        return kExitFailed;
+    }
+    std::cout << id << std::endl;
+    if (add.run) {
+        CCliLoop::CatchSignals();
+        CJobScheduler& scheduler = session.Scheduler();
+        scheduler.Open();
+        scheduler.Start(manager.Count() - 1);
+        return session.RunJobs(false);
+    }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `list`: the job list as a table or JSON.
+int ListCommand(COpenJobList& session, bool json) {
+    CJobManager& manager = session.Manager();
+    if (json) {
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (int i = 0; i < manager.Count(); ++i) rows.push_back(ListRowJson(i + 1, *manager.At(i)));
+        std::cout << LosslessJson(rows).dump(2) << std::endl;
+    } else {
+        std::vector<const CJob*> jobs;
+        for (int i = 0; i < manager.Count(); ++i) jobs.push_back(manager.At(i));
+        std::cout << ListTable(jobs);
+    }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `show JOB`: one job with every option and counter, or its failed items.
+int ShowCommand(COpenJobList& session, const std::string& jobText, bool json, bool showErrors) {
+    CJobManager& manager = session.Manager();
+    const int index = session.Resolve(jobText);
+    if (showErrors) {
+        std::vector<JobErrorEntry> entries;
+        const std::string file = manager.ErrorFilePath(*manager.At(index));
+        const Status loaded = CJobErrorLog(manager.FileSystem(), file).Load(&entries);
+        if (!loaded.ok()) {
+            std::cerr << "kestrovane-cli: " << ErrorText(loaded, file) << "\n";
+            return kExitFailed;
+        }
+        if (json)
+            std::cout << LosslessJson(ErrorsJson(entries)).dump(2) << std::endl;
+        else
+            std::cout << ErrorsText(entries) << std::flush;
+    } else if (json) {
+        std::cout << LosslessJson(ShowJson(*manager.At(index))).dump(2) << std::endl;
+    } else {
+        std::cout << ShowText(index + 1, *manager.At(index));
+    }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `run [JOB]`, `start JOB` and `restart JOB`: starts the job if one is
+// named, then runs jobs until none waits.
+int RunCommand(COpenJobList& session, const std::string& jobText, bool restart) {
+    CJobManager& manager = session.Manager();
+    CJobScheduler& scheduler = session.Scheduler();
+    CCliLoop::CatchSignals();
+    scheduler.Open();
+    if (!jobText.empty()) {
+        const int index = session.Resolve(jobText);
+        if (restart && !scheduler.CanRestart(index)) {
+            std::cerr << "kestrovane-cli: job " << manager.At(index)->id
+                      << " cannot be restarted while it is " << StateText(*manager.At(index))
+                      << "\n";
+            return kExitFailed;
+        }
+        const bool done = restart ? scheduler.Restart(index) : scheduler.Start(index);
+        if (!done && !session.Prompter().Unanswered().empty()) {
+            session.Close();
+            return Refused(session);
+        }
+    } else if (!session.AnyScheduled()) {
+        SayHowToResume(session);
+    }
+    return session.RunJobs();
+}
+
+// `pause JOB`.
+int PauseCommand(COpenJobList& session, const std::string& jobText) {
+    CJobManager& manager = session.Manager();
+    const int index = session.Resolve(jobText);
+    if (!session.Scheduler().Pause(index)) {
+        std::cerr << "kestrovane-cli: job " << manager.At(index)->id << " is "
+                  << StateText(*manager.At(index)) << "; only a scheduled job can be paused\n";
+        return kExitFailed;
+    }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `delete JOB`.
+int DeleteCommand(COpenJobList& session, const std::string& jobText) {
+    const int index = session.Resolve(jobText);
+    if (!session.Scheduler().Delete(index)) return Refused(session);
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `up JOB` and `down JOB`.
+int MoveCommand(COpenJobList& session, const std::string& jobText, bool up) {
+    CJobManager& manager = session.Manager();
+    CJobScheduler& scheduler = session.Scheduler();
+    const int index = session.Resolve(jobText);
+    const bool moved = up ? scheduler.MoveUp(index) : scheduler.MoveDown(index);
+    if (!moved) {
+        std::cerr << "kestrovane-cli: job " << manager.At(index)->id << " is already "
+                  << (up ? "first" : "last") << "\n";
+        return kExitFailed;
+    }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `drives JOB`: moves the job's paths to other drives.
+int DrivesCommand(COpenJobList& session, const std::string& jobText,
+                  const std::string& sourceDrive, const std::string& targetDrive,
+                  const std::string& backupDrive) {
+    const int index = session.Resolve(jobText);
+    if (sourceDrive.empty() && targetDrive.empty() && backupDrive.empty())
+        throw UsageError{"drives needs --source, --target or --backup"};
+    auto drive = [](const std::string& d) { return d.empty() ? d : MakeAbsolute(d); };
+    if (!session.Scheduler().ChangeDrives(index, drive(sourceDrive), drive(targetDrive),
+                                          drive(backupDrive))) {
+        std::cerr << "kestrovane-cli: " << session.Prompter().Message() << "\n";
+        return kExitFailed;
+    }
+    return session.Close() ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -714,140 +867,21 @@ int RunCli(int argc, char** argv) {
     // Listing a folder does not touch the job list.
     if (*lsCmd) return ListFolder(MakeAbsolute(lsFolder), lsPassword);
 
-    Session session(yes);
+    COpenJobList session(yes);
     try {
         // Commands that only show the list work beside a process that runs it.
         const bool showsOnly = *listCmd || *showCmd;
         if (!session.Open(dataDir, showsOnly)) return kExitFailed;
-        CJobManager& manager = session.Manager();
-
-        if (*addCmd) {
-            std::unique_ptr<CJob> job = BuildJob(session, add);
-            if (add.preview) {
-                if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
-                std::vector<RenamePreviewEntry> entries;
-                int code = PreviewRename(*job, manager.FileSystem(), manager.Volumes(), &entries);
-                for (const RenamePreviewEntry& e : entries) {
-                    if (e.error.empty())
-                        std::cout << e.oldPath << " -> " << e.newName << "\n";
-                    else
-                        std::cout << e.oldPath << " !! " << e.error << "\n";
-                }
-                std::cout << std::flush;
-                return code < 0 && code != -3 ? kExitFailed : kExitOk;
-            }
-            const std::string id = job->id;
-            manager.Add(std::move(job));
-            // Saved before it runs, so that a job killed in its first moments
-            // is still in the list to be continued.
-            if (!manager.SaveIfChanged()) {
-                std::cerr << "kestrovane-cli: the job list could not be saved in "
-                          << manager.DataFolder() << "\n";
-                return kExitFailed;
-            }
-            std::cout << id << std::endl;
-            if (add.run) {
-                CCliLoop::CatchSignals();
-                CJobScheduler& scheduler = session.Scheduler();
-                scheduler.Open();
-                scheduler.Start(manager.Count() - 1);
-                return session.RunJobs(false);
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        if (*listCmd) {
-            if (json) {
-                nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-                for (int i = 0; i < manager.Count(); ++i)
-                    rows.push_back(ListRowJson(i + 1, *manager.At(i)));
-                std::cout << LosslessJson(rows).dump(2) << std::endl;
-            } else {
-                std::vector<const CJob*> jobs;
-                for (int i = 0; i < manager.Count(); ++i) jobs.push_back(manager.At(i));
-                std::cout << ListTable(jobs);
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        if (*showCmd) {
-            const int index = session.Resolve(jobText);
-            if (showErrors) {
-                std::vector<JobErrorEntry> entries;
-                const std::string file = manager.ErrorFilePath(*manager.At(index));
-                const Status loaded = CJobErrorLog(manager.FileSystem(), file).Load(&entries);
-                if (!loaded.ok()) {
-                    std::cerr << "kestrovane-cli: " << ErrorText(loaded, file) << "\n";
-                    return kExitFailed;
-                }
-                if (json)
-                    std::cout << LosslessJson(ErrorsJson(entries)).dump(2) << std::endl;
-                else
-                    std::cout << ErrorsText(entries) << std::flush;
-            } else if (json) {
-                std::cout << LosslessJson(ShowJson(*manager.At(index))).dump(2) << std::endl;
-            } else {
-                std::cout << ShowText(index + 1, *manager.At(index));
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        CJobScheduler& scheduler = session.Scheduler();
-        if (*runCmd || *startCmd || *restartCmd) {
-            CCliLoop::CatchSignals();
-            scheduler.Open();
-            if (!jobText.empty()) {
-                const int index = session.Resolve(jobText);
-                const bool restart = restartCmd->parsed();
-                if (restart && !scheduler.CanRestart(index)) {
-                    std::cerr << "kestrovane-cli: job " << manager.At(index)->id
-                              << " cannot be restarted while it is " << StateText(*manager.At(index))
-                              << "\n";
-                    return kExitFailed;
-                }
-                const bool done = restart ? scheduler.Restart(index) : scheduler.Start(index);
-                if (!done && !session.Prompter().Unanswered().empty()) {
-                    session.Close();
-                    return Refused(session);
-                }
-            } else if (!session.AnyScheduled()) {
-                SayHowToResume(session);
-            }
-            return session.RunJobs();
-        }
-        if (*pauseCmd) {
-            const int index = session.Resolve(jobText);
-            if (!scheduler.Pause(index)) {
-                std::cerr << "kestrovane-cli: job " << manager.At(index)->id << " is "
-                          << StateText(*manager.At(index)) << "; only a scheduled job can be paused\n";
-                return kExitFailed;
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        if (*deleteCmd) {
-            const int index = session.Resolve(jobText);
-            if (!scheduler.Delete(index)) return Refused(session);
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        if (*upCmd || *downCmd) {
-            const int index = session.Resolve(jobText);
-            const bool moved = *upCmd ? scheduler.MoveUp(index) : scheduler.MoveDown(index);
-            if (!moved) {
-                std::cerr << "kestrovane-cli: job " << manager.At(index)->id << " is already "
-                          << (*upCmd ? "first" : "last") << "\n";
-                return kExitFailed;
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        if (*drivesCmd) {
-            const int index = session.Resolve(jobText);
-            if (sourceDrive.empty() && targetDrive.empty() && backupDrive.empty())
-                throw UsageError{"drives needs --source, --target or --backup"};
-            auto drive = [](const std::string& d) { return d.empty() ? d : MakeAbsolute(d); };
-            if (!scheduler.ChangeDrives(index, drive(sourceDrive), drive(targetDrive),
-                                        drive(backupDrive))) {
-                std::cerr << "kestrovane-cli: " << session.Prompter().Message() << "\n";
-                return kExitFailed;
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
+        if (*addCmd) return AddCommand(session, add);
+        if (*listCmd) return ListCommand(session, json);
+        if (*showCmd) return ShowCommand(session, jobText, json, showErrors);
+        if (*runCmd || *startCmd || *restartCmd)
+            return RunCommand(session, jobText, restartCmd->parsed());
+        if (*pauseCmd) return PauseCommand(session, jobText);
+        if (*deleteCmd) return DeleteCommand(session, jobText);
+        if (*upCmd || *downCmd) return MoveCommand(session, jobText, upCmd->parsed());
+        if (*drivesCmd)
+            return DrivesCommand(session, jobText, sourceDrive, targetDrive, backupDrive);
     } catch (const UsageError& e) {
         std::cerr << "kestrovane-cli: " << e.message << "\n";
         return kExitUsage;
