@@ -4,7 +4,9 @@
 // GUI translates them at its edge with the English text as the key: the
 // string table once at start-up (InstallCoreTranslations), questions and
 // messages when they are shown (CoreText). A text without a translation
-// (a message naming a path, for instance) stays as it is.
+// (a message naming a path, for instance) stays as it is. Refusals that the
+// core hands over as a code with subjects (CJobMessage) are worded by
+// CJobMessageText in app/dialogs, which the wizard uses too.
 //
 // GUI thread only (translators are read on it); InstallCoreTranslations must
 // run before a job worker starts.

@@ -13,6 +13,7 @@
 #include "app/KestrovaneApp.h"
 #include "app/dialogs/DialogFixDrivers.h"
 #include "app/dialogs/DialogJob.h"
+#include "jobs/JobOptionCheck.h"
 
 namespace kv::app {
 
@@ -99,8 +100,8 @@ bool CJobView::CreateJob(JobOperation operation, const std::vector<std::string>&
     job->sources = sources;
     job->target = target;
     if (operation != COMPRESS && operation != DECOMPRESS) job->backup = backupDrive_;
-    const std::string problem = CJobScheduler::CheckNewJob(*job, manager.Volumes());
-    if (!problem.empty()) {
+    const CJobMessage problem = CheckJobOptions(*job, manager.Volumes(), kJobSourceOptions);
+    if (!problem.ok()) {
         app_.Prompter().Inform(problem);
         return false;
     }

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "app/CoreText.h"
+#include "app/dialogs/JobMessageText.h"
 
 namespace kv::app {
 
@@ -23,7 +24,14 @@ bool CQtPrompter::Confirm(std::string_view question) {
 }
 
 void CQtPrompter::Inform(std::string_view message) {
-    const QString text = CoreText(message);
+    Show(CoreText(message));
+}
+
+void CQtPrompter::Inform(const CJobMessage& message) {
+    Show(CJobMessageText::Text(message));
+}
+
+void CQtPrompter::Show(const QString& text) {
     if (hook_) {
         hook_(text, false);
         return;

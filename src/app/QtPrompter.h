@@ -18,6 +18,8 @@ class CQtPrompter final : public IJobPrompter {
 
     bool Confirm(std::string_view question) override;
     void Inform(std::string_view message) override;
+    // A refusal of the core, worded in the user's language.
+    void Inform(const CJobMessage& message) override;
 
     // When set, questions and messages go to the hook instead of a message
     // box: it gets the translated text and returns the answer (ignored for
@@ -26,6 +28,9 @@ class CQtPrompter final : public IJobPrompter {
     void SetAnswerHook(AnswerHook hook) { hook_ = std::move(hook); }
 
   private:
+    // A message box with an OK button, or the hook.
+    void Show(const QString& text);
+
     QPointer<QWidget> parent_;
     AnswerHook hook_;
 };

@@ -19,6 +19,7 @@
 #include "crypto/PasswordHandler.h"
 #include "exec/RenamePreview.h"
 #include "jobs/JobErrorLog.h"
+#include "jobs/JobOptionCheck.h"
 #include "joblist/JobManager.h"
 #include "joblist/JobScheduler.h"
 #include "jobs/JobText.h"
@@ -28,7 +29,6 @@
 #include "platform/Path.h"
 #include "platform/System.h"
 #include "rename/RenamingTemplate.h"
-#include "rename/Utf8Text.h"
 
 namespace kv::cli {
 
@@ -58,11 +58,12 @@ struct UsageError {
     std::string message;
 };
 
-// Everything a command works with: the job list, its lock, the loop, the
-// scheduler and the answers to questions.
-class Session : public IJobListListener {
+// The job list that one command works on, opened with its lock, together
+// with what runs it on the command line: the loop, the scheduler and the
+// answers to questions.
+class COpenJobList : public IJobListListener {
 public:
-    Session(bool yes) : prompter_(yes) {}
+    explicit COpenJobList(bool yes) : prompter_(yes) {}
 
     // Opens the job list; false (with the message printed) when it cannot.
     // With readOnlyFallback, a job list that another process owns is opened
@@ -233,7 +234,7 @@ private:
 };
 
 // `run` found nothing to do: name the jobs that wait for a start of their own.
-void SayHowToResume(const Session& session) {
+void SayHowToResume(const COpenJobList& session) {
     const int paused = session.CountInState(PAUSED);
     const int failed = session.CountInState(ERROR);
     if (paused == 0 && failed == 0) return;
@@ -248,7 +249,7 @@ void SayHowToResume(const Session& session) {
 }
 
 // A refused question ends the command with the question's text.
-int Refused(Session& session) {
+int Refused(COpenJobList& session) {
     std::cerr << "kestrovane-cli: " << session.Prompter().Unanswered()
               << " (answer yes with --yes)\n";
     return kExitFailed;
@@ -294,9 +295,6 @@ void ApplyNameOptions(const AddOptions& o, CJob* job) {
     }
     if (o.renameFolders && o.noRenameFolders)
         throw UsageError{"--rename-folders and --no-rename-folders exclude each other"};
-    if (o.noRenameFolders && o.renameSourceFolders)
-        throw UsageError{"--rename-source-folders renames folders, which --no-rename-folders "
-                         "turns off: drop one of them"};
     if (o.renameFolders) job->SetFlag(RENAME_FOLDERS, true);
     if (o.noRenameFolders) job->SetFlag(RENAME_FOLDERS, false);
     if (o.renameSourceFolders) job->SetFlag(RENAME_SOURCE_FOLDERS, true);
@@ -333,10 +331,9 @@ void ApplyArchiveOptions(const AddOptions& o, CJob* job) {
         return;
     }
     std::string password, error;
-    // A new password for archives being written is asked twice.
-    if (!ObtainPassword(o.password, compress, &password, &error) ||
-        !CheckStorablePassword(password, &error))
-        throw UsageError{error};
+    // A new password for archives being written is asked twice; whether the
+    // job list can keep it is left to the option check.
+    if (!ObtainPassword(o.password, compress, &password, &error)) throw UsageError{error};
     job->password = std::move(password);
     // Encryption stays asked for even if the password is lost on the way.
     if (compress) job->SetFlag(ARCHIVE_ENCRYPT, true);
@@ -355,13 +352,6 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
     if (o.keepName && o.nameTemplate)
         throw UsageError{"--keep-name keeps the old name, so --name-template would not be used: "
                          "drop one of them"};
-    if (o.keepName && !o.extTemplate)
-        throw UsageError{"--keep-name changes nothing without --ext-template: add "
-                         "--ext-template TEMPLATE"};
-    if (o.noRenameFiles && !o.renameFolders)
-        throw UsageError{"--no-rename-files leaves nothing to rename: add --rename-folders"};
-    if (o.renameSourceFolders && !o.renameFolders)
-        throw UsageError{"--rename-source-folders needs --rename-folders"};
     if (o.renameUnmatched && !o.reference)
         throw UsageError{"--rename-unmatched needs --reference TEMPLATE"};
     if (o.resolveConflicts && o.noResolveConflicts)
@@ -402,23 +392,18 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
     if (job->HasFlag(REFERENCE_NAME) && !CRenamingTemplate::IsValidReference(job->reference))
         throw invalid("reference");
 
-    // What the templates in use contain: serial numbers, pieces of the old name.
-    bool serial = false, pieces = false;
+    // Whether a template in use has a serial number.
+    bool serial = false;
     auto inspect = [&](const std::string& text, bool allowEmpty) {
         CRenamingTemplate::CTemplate parsed(allowEmpty);
         parsed.SetTemplate(text);
         for (const auto& entity : parsed.Entities())
             serial = serial || entity->GetType() == CRenamingTemplate::SERIAL;
-        pieces = pieces || parsed.HasReferences();
     };
     if (job->HasFlag(CHANGE_NAME)) inspect(job->name_template, false);
     if (job->HasFlag(CHANGE_EXTENSION)) inspect(job->extension_template, true);
     if (o.numbering && !serial)
         throw UsageError{"--numbering needs a serial number such as <###> in --name-template or "
-                         "--ext-template"};
-    if (o.reference && o.renameUnmatched && !pieces)
-        throw UsageError{"--reference with --rename-unmatched changes nothing unless a template "
-                         "uses its pieces: add <@1> (or <@2> ...) to --name-template or "
                          "--ext-template"};
 }
 
@@ -427,10 +412,9 @@ bool UsesPassword(JobOperation operation) {
            operation == DECRYPTNAME;
 }
 
-// The identifier and the password of the encrypting jobs; a usage error for
-// any other operation. The password is asked for last, once everything else
-// is known to be right, and twice on a terminal for the encrypting jobs.
-void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
+// The identifier of the encrypting jobs; a usage error for the identifier or
+// a password file with an operation that takes neither.
+void ApplyIdentifier(const AddOptions& o, CJob* job) {
     if (!UsesPassword(job->operation)) {
         if (o.identifier)
             throw UsageError{"--identifier is used only by encrypt, decrypt, encrypt-name and "
@@ -441,18 +425,55 @@ void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
                              "decrypt-name, compress and decompress"};
         return;
     }
-    if (o.identifier) {
-        if (CUtf8Text(*o.identifier).Length() > 15)
-            throw UsageError{"the identifier takes at most 15 characters"};
-        job->identifier = *o.identifier;
-    }
+    if (o.identifier) job->identifier = *o.identifier;
+}
+
+// The password of the encrypting jobs. It is asked for last, once everything
+// else is known to be right, and twice on a terminal for the encrypting jobs.
+void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
+    if (!UsesPassword(job->operation)) return;
     PasswordOptions source = o.password;
     if (!source.passwordFile.empty()) source.passwordFile = MakeAbsolute(source.passwordFile);
     const bool confirm = job->operation == ENCRYPT || job->operation == ENCRYPTNAME;
     std::string error;
-    if (!ObtainPassword(source, confirm, &job->password, &error) ||
-        !CheckStorablePassword(job->password, &error))
-        throw UsageError{error};
+    if (!ObtainPassword(source, confirm, &job->password, &error)) throw UsageError{error};
+}
+
+// The usage error of a job that the option check refuses, worded after the
+// options of the command line where they differ from the job's own terms.
+UsageError OptionError(const CJobMessage& message, const CJob& job) {
+    switch (message.code) {
+        case JobMessageCode::kNothingToShrink:
+            return {"--no-files and --no-subfolders together leave nothing to shrink: give at "
+                    "most one of them"};
+        case JobMessageCode::kShrinkConflictsUnused:
+            return {"--resolve-conflicts applies to the files that shrink lifts, which "
+                    "--no-files turns off: drop one of them"};
+        case JobMessageCode::kNoNamePartChanged:
+            return {"--keep-name changes nothing without --ext-template: add --ext-template "
+                    "TEMPLATE"};
+        case JobMessageCode::kNothingToRename:
+            return {"--no-rename-files leaves nothing to rename: add --rename-folders"};
+        case JobMessageCode::kSourceFoldersNeedFolders:
+            if (IsNameJob(job.operation))
+                return {"--rename-source-folders renames folders, which --no-rename-folders "
+                        "turns off: drop one of them"};
+            return {"--rename-source-folders needs --rename-folders"};
+        case JobMessageCode::kReferenceUnused:
+            return {"--reference with --rename-unmatched changes nothing unless a template uses "
+                    "its pieces: add <@1> (or <@2> ...) to --name-template or --ext-template"};
+        case JobMessageCode::kIdentifierTooLong:
+            return {"the identifier takes at most 15 bytes of UTF-8 (a character outside ASCII "
+                    "takes 2 to 4)"};
+        default:
+            return {EnglishJobMessage(message)};
+    }
+}
+
+// Refuses the job with the first option rule of `parts` that it breaks.
+void CheckOptions(const CJob& job, const IVolumeTable& volumes, unsigned parts) {
+    const CJobMessage message = CheckJobOptions(job, volumes, parts);
+    if (!message.ok()) throw OptionError(message, job);
 }
 
 // What a job's sources lose to RemoveNestedSources, said on stderr once the
@@ -467,7 +488,7 @@ void ReportDroppedSources(const std::vector<DroppedSource>& dropped) {
     }
 }
 
-std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
+std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
     auto word = OperationWords().find(o.operation);
     if (word == OperationWords().end())
         throw UsageError{"unknown operation \"" + o.operation + "\""};
@@ -494,12 +515,6 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     job->sync = o.sync;
     job->filter = o.filter;
     if (job->operation == SHRINK) {
-        if (o.noFiles && o.noSubfolders)
-            throw UsageError{"--no-files and --no-subfolders together leave nothing to shrink: "
-                             "give at most one of them"};
-        if (o.noFiles && o.resolveConflicts)
-            throw UsageError{"--resolve-conflicts applies to the files that shrink lifts, which "
-                             "--no-files turns off: drop one of them"};
         if (o.noFiles) job->SetFlag(SHRINK_FILE_FOLDERS, false);
         if (o.noSubfolders) job->SetFlag(SHRINK_SUBFOLDER_FOLDERS, false);
         if (o.resolveConflicts) job->SetFlag(RESOLVE_CONFLICTS, true);
@@ -522,9 +537,11 @@ std::unique_ptr<CJob> BuildJob(Session& session, const AddOptions& o) {
     ApplyRenameOptions(o, job.get());
     ApplyArchiveOptions(o, job.get());
     ApplyNameOptions(o, job.get());
-    std::string problem = CJobScheduler::CheckNewJob(*job, session.Manager().Volumes());
-    if (!problem.empty()) throw UsageError{problem};
+    ApplyIdentifier(o, job.get());
+    const IVolumeTable& volumes = session.Manager().Volumes();
+    CheckOptions(*job, volumes, kAllJobOptions);
     ApplyPasswordOptions(o, job.get());
+    CheckOptions(*job, volumes, kJobPasswordOptions);
     job->state = o.isNew ? NEW : SCHEDULED;
     job->id = session.Manager().NewJobId();
     ReportDroppedSources(dropped);
@@ -561,6 +578,159 @@ int ListFolder(const std::string& folder, PasswordOptions password) {
     std::cout << std::flush;
     // No password could be had at all: the plain names are missing.
     return passwords.IsCancelled() ? kExitFailed : kExitOk;
+}
+
+// `add`: builds the job, adds it and prints its id; with --run runs it, with
+// --preview prints what a rename would do instead.
+int AddCommand(COpenJobList& session, const AddOptions& add) {
+    CJobManager& manager = session.Manager();
+    std::unique_ptr<CJob> job = BuildJob(session, add);
+    if (add.preview) {
+        if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
+        std::vector<RenamePreviewEntry> entries;
+        const ExecResult code =
+            PreviewRename(*job, manager.FileSystem(), manager.Volumes(), &entries);
+        for (const RenamePreviewEntry& e : entries) {
+            if (e.error.empty())
+                std::cout << e.oldPath << " -> " << e.newName << "\n";
+            else
+                std::cout << e.oldPath << " !! " << e.error << "\n";
+        }
+        std::cout << std::flush;
+        return RunFailed(code) ? kExitFailed : kExitOk;
+    }
+    const std::string id = job->id;
+    manager.Add(std::move(job));
+    // Saved before it runs, so that a job killed in its first moments
+    // is still in the list to be continued.
+    if (!manager.SaveIfChanged()) {
+        std::cerr << "kestrovane-cli: the job list could not be saved in "
+                  << manager.DataFolder() << "\n";
+        return kExitFailed;
+    }
+    std::cout << id << std::endl;
+    if (add.run) {
+        CCliLoop::CatchSignals();
+        CJobScheduler& scheduler = session.Scheduler();
+        scheduler.Open();
+        scheduler.Start(manager.Count() - 1);
+        return session.RunJobs(false);
+    }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `list`: the job list as a table or JSON.
+int ListCommand(COpenJobList& session, bool json) {
+    CJobManager& manager = session.Manager();
+    if (json) {
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (int i = 0; i < manager.Count(); ++i) rows.push_back(ListRowJson(i + 1, *manager.At(i)));
+        std::cout << LosslessJson(rows).dump(2) << std::endl;
+    } else {
+        std::vector<const CJob*> jobs;
+        for (int i = 0; i < manager.Count(); ++i) jobs.push_back(manager.At(i));
+        std::cout << ListTable(jobs);
+    }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `show JOB`: one job with every option and counter, or its failed items.
+int ShowCommand(COpenJobList& session, const std::string& jobText, bool json, bool showErrors) {
+    CJobManager& manager = session.Manager();
+    const int index = session.Resolve(jobText);
+    if (showErrors) {
+        std::vector<JobErrorEntry> entries;
+        const std::string file = manager.ErrorFilePath(*manager.At(index));
+        const Status loaded = CJobErrorLog(manager.FileSystem(), file).Load(&entries);
+        if (!loaded.ok()) {
+            std::cerr << "kestrovane-cli: " << ErrorText(loaded, file) << "\n";
+            return kExitFailed;
+        }
+        if (json)
+            std::cout << LosslessJson(ErrorsJson(entries)).dump(2) << std::endl;
+        else
+            std::cout << ErrorsText(entries) << std::flush;
+    } else if (json) {
+        std::cout << LosslessJson(ShowJson(*manager.At(index))).dump(2) << std::endl;
+    } else {
+        std::cout << ShowText(index + 1, *manager.At(index));
+    }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `run [JOB]`, `start JOB` and `restart JOB`: starts the job if one is
+// named, then runs jobs until none waits.
+int RunCommand(COpenJobList& session, const std::string& jobText, bool restart) {
+    CJobManager& manager = session.Manager();
+    CJobScheduler& scheduler = session.Scheduler();
+    CCliLoop::CatchSignals();
+    scheduler.Open();
+    if (!jobText.empty()) {
+        const int index = session.Resolve(jobText);
+        if (restart && !scheduler.CanRestart(index)) {
+            std::cerr << "kestrovane-cli: job " << manager.At(index)->id
+                      << " cannot be restarted while it is " << StateText(*manager.At(index))
+                      << "\n";
+            return kExitFailed;
+        }
+        const bool done = restart ? scheduler.Restart(index) : scheduler.Start(index);
+        if (!done && !session.Prompter().Unanswered().empty()) {
+            session.Close();
+            return Refused(session);
+        }
+    } else if (!session.AnyScheduled()) {
+        SayHowToResume(session);
+    }
+    return session.RunJobs();
+}
+
+// `pause JOB`.
+int PauseCommand(COpenJobList& session, const std::string& jobText) {
+    CJobManager& manager = session.Manager();
+    const int index = session.Resolve(jobText);
+    if (!session.Scheduler().Pause(index)) {
+        std::cerr << "kestrovane-cli: job " << manager.At(index)->id << " is "
+                  << StateText(*manager.At(index)) << "; only a scheduled job can be paused\n";
+        return kExitFailed;
+    }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `delete JOB`.
+int DeleteCommand(COpenJobList& session, const std::string& jobText) {
+    const int index = session.Resolve(jobText);
+    if (!session.Scheduler().Delete(index)) return Refused(session);
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `up JOB` and `down JOB`.
+int MoveCommand(COpenJobList& session, const std::string& jobText, bool up) {
+    CJobManager& manager = session.Manager();
+    CJobScheduler& scheduler = session.Scheduler();
+    const int index = session.Resolve(jobText);
+    const bool moved = up ? scheduler.MoveUp(index) : scheduler.MoveDown(index);
+    if (!moved) {
+        std::cerr << "kestrovane-cli: job " << manager.At(index)->id << " is already "
+                  << (up ? "first" : "last") << "\n";
+        return kExitFailed;
+    }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `drives JOB`: moves the job's paths to other drives.
+int DrivesCommand(COpenJobList& session, const std::string& jobText,
+                  const std::string& sourceDrive, const std::string& targetDrive,
+                  const std::string& backupDrive) {
+    const int index = session.Resolve(jobText);
+    if (sourceDrive.empty() && targetDrive.empty() && backupDrive.empty())
+        throw UsageError{"drives needs --source, --target or --backup"};
+    auto drive = [](const std::string& d) { return d.empty() ? d : MakeAbsolute(d); };
+    if (!session.Scheduler().ChangeDrives(index, drive(sourceDrive), drive(targetDrive),
+                                          drive(backupDrive))) {
+        std::cerr << "kestrovane-cli: " << session.Prompter().Message() << "\n";
+        return kExitFailed;
+    }
+    return session.Close() ? kExitOk : kExitFailed;
 }
 
 }  // namespace
@@ -635,7 +805,7 @@ int RunCli(int argc, char** argv) {
                        "Read the password from the first line of FILE (else KESTROVANE_PASSWORD, "
                        "else the terminal)");
     addCmd->add_option("--identifier", add.identifier,
-                       "encrypt, decrypt: identifier of the set of files (at most 15 characters)");
+                       "encrypt, decrypt: identifier of the set of files (at most 15 bytes of UTF-8)");
 
     // Shown with both --json flags: how bytes that are not UTF-8 appear.
     const char* jsonHelp =
@@ -698,141 +868,21 @@ int RunCli(int argc, char** argv) {
     // Listing a folder does not touch the job list.
     if (*lsCmd) return ListFolder(MakeAbsolute(lsFolder), lsPassword);
 
-    Session session(yes);
+    COpenJobList session(yes);
     try {
         // Commands that only show the list work beside a process that runs it.
         const bool showsOnly = *listCmd || *showCmd;
         if (!session.Open(dataDir, showsOnly)) return kExitFailed;
-        CJobManager& manager = session.Manager();
-
-        if (*addCmd) {
-            std::unique_ptr<CJob> job = BuildJob(session, add);
-            if (add.preview) {
-                if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
-                std::vector<RenamePreviewEntry> entries;
-                const ExecResult code =
-                    PreviewRename(*job, manager.FileSystem(), manager.Volumes(), &entries);
-                for (const RenamePreviewEntry& e : entries) {
-                    if (e.error.empty())
-                        std::cout << e.oldPath << " -> " << e.newName << "\n";
-                    else
-                        std::cout << e.oldPath << " !! " << e.error << "\n";
-                }
-                std::cout << std::flush;
-                return RunFailed(code) ? kExitFailed : kExitOk;
-            }
-            const std::string id = job->id;
-            manager.Add(std::move(job));
-            // Saved before it runs, so that a job killed in its first moments
-            // is still in the list to be continued.
-            if (!manager.SaveIfChanged()) {
-                std::cerr << "kestrovane-cli: the job list could not be saved in "
-                          << manager.DataFolder() << "\n";
-                return kExitFailed;
-            }
-            std::cout << id << std::endl;
-            if (add.run) {
-                CCliLoop::CatchSignals();
-                CJobScheduler& scheduler = session.Scheduler();
-                scheduler.Open();
-                scheduler.Start(manager.Count() - 1);
-                return session.RunJobs(false);
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        if (*listCmd) {
-            if (json) {
-                nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-                for (int i = 0; i < manager.Count(); ++i)
-                    rows.push_back(ListRowJson(i + 1, *manager.At(i)));
-                std::cout << LosslessJson(rows).dump(2) << std::endl;
-            } else {
-                std::vector<const CJob*> jobs;
-                for (int i = 0; i < manager.Count(); ++i) jobs.push_back(manager.At(i));
-                std::cout << ListTable(jobs);
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        if (*showCmd) {
-            const int index = session.Resolve(jobText);
-            if (showErrors) {
-                std::vector<JobErrorEntry> entries;
-                const std::string file = manager.ErrorFilePath(*manager.At(index));
-                const Status loaded = CJobErrorLog(manager.FileSystem(), file).Load(&entries);
-                if (!loaded.ok()) {
-                    std::cerr << "kestrovane-cli: " << ErrorText(loaded, file) << "\n";
-                    return kExitFailed;
-                }
-                if (json)
-                    std::cout << LosslessJson(ErrorsJson(entries)).dump(2) << std::endl;
-                else
-                    std::cout << ErrorsText(entries) << std::flush;
-            } else if (json) {
-                std::cout << LosslessJson(ShowJson(*manager.At(index))).dump(2) << std::endl;
-            } else {
-                std::cout << ShowText(index + 1, *manager.At(index));
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        CJobScheduler& scheduler = session.Scheduler();
-        if (*runCmd || *startCmd || *restartCmd) {
-            CCliLoop::CatchSignals();
-            scheduler.Open();
-            if (!jobText.empty()) {
-                const int index = session.Resolve(jobText);
-                const bool restart = restartCmd->parsed();
-                if (restart && !scheduler.CanRestart(index)) {
-                    std::cerr << "kestrovane-cli: job " << manager.At(index)->id
-                              << " cannot be restarted while it is " << StateText(*manager.At(index))
-                              << "\n";
-                    return kExitFailed;
-                }
-                const bool done = restart ? scheduler.Restart(index) : scheduler.Start(index);
-                if (!done && !session.Prompter().Unanswered().empty()) {
-                    session.Close();
-                    return Refused(session);
-                }
-            } else if (!session.AnyScheduled()) {
-                SayHowToResume(session);
-            }
-            return session.RunJobs();
-        }
-        if (*pauseCmd) {
-            const int index = session.Resolve(jobText);
-            if (!scheduler.Pause(index)) {
-                std::cerr << "kestrovane-cli: job " << manager.At(index)->id << " is "
-                          << StateText(*manager.At(index)) << "; only a scheduled job can be paused\n";
-                return kExitFailed;
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        if (*deleteCmd) {
-            const int index = session.Resolve(jobText);
-            if (!scheduler.Delete(index)) return Refused(session);
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        if (*upCmd || *downCmd) {
-            const int index = session.Resolve(jobText);
-            const bool moved = *upCmd ? scheduler.MoveUp(index) : scheduler.MoveDown(index);
-            if (!moved) {
-                std::cerr << "kestrovane-cli: job " << manager.At(index)->id << " is already "
-                          << (*upCmd ? "first" : "last") << "\n";
-                return kExitFailed;
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
-        if (*drivesCmd) {
-            const int index = session.Resolve(jobText);
-            if (sourceDrive.empty() && targetDrive.empty() && backupDrive.empty())
-                throw UsageError{"drives needs --source, --target or --backup"};
-            auto drive = [](const std::string& d) { return d.empty() ? d : MakeAbsolute(d); };
-            if (!scheduler.ChangeDrives(index, drive(sourceDrive), drive(targetDrive),
-                                        drive(backupDrive))) {
-                std::cerr << "kestrovane-cli: " << session.Prompter().Message() << "\n";
-                return kExitFailed;
-            }
-            return session.Close() ? kExitOk : kExitFailed;
-        }
+        if (*addCmd) return AddCommand(session, add);
+        if (*listCmd) return ListCommand(session, json);
+        if (*showCmd) return ShowCommand(session, jobText, json, showErrors);
+        if (*runCmd || *startCmd || *restartCmd)
+            return RunCommand(session, jobText, restartCmd->parsed());
+        if (*pauseCmd) return PauseCommand(session, jobText);
+        if (*deleteCmd) return DeleteCommand(session, jobText);
+        if (*upCmd || *downCmd) return MoveCommand(session, jobText, upCmd->parsed());
+        if (*drivesCmd)
+            return DrivesCommand(session, jobText, sourceDrive, targetDrive, backupDrive);
     } catch (const UsageError& e) {
         std::cerr << "kestrovane-cli: " << e.message << "\n";
         return kExitUsage;

@@ -19,6 +19,7 @@ public:
         unanswered_ = std::string(question);
         return false;
     }
+    using IJobPrompter::Inform;
     void Inform(std::string_view message) override { message_ = std::string(message); }
 
     // The question that was refused for want of --yes; empty when none.

@@ -1,6 +1,5 @@
 #include "cli/PasswordSource.h"
 
-#include "crypto/Protect.h"
 #include "platform/FileSystem.h"
 #include "platform/System.h"
 
@@ -38,17 +37,6 @@ bool ObtainPassword(const PasswordOptions& options, bool confirm, std::string* p
         return false;
     }
     return true;
-}
-
-bool CheckStorablePassword(const std::string& password, std::string* error) {
-    if (IsProtectable(password)) return true;
-    if (password.find('\0') != std::string::npos)
-        *error = "The password holds a NUL byte, which the job list cannot keep: use a password "
-                 "without it";
-    else
-        *error = "The password is not UTF-8 text (is the password file in another encoding, "
-                 "such as Latin-1?), so the job list cannot keep it: save the password as UTF-8";
-    return false;
 }
 
 }  // namespace kv::cli

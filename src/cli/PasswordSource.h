@@ -20,10 +20,4 @@ constexpr char kEmptyPasswordMessage[] =
 bool ObtainPassword(const PasswordOptions& options, bool confirm, std::string* password,
                     std::string* error);
 
-// True when the password can be kept with a job in the job list; false with
-// *error saying why not (text that is not UTF-8, such as a Latin-1 password
-// file, or a NUL byte). Such a password would be dropped when the list is
-// saved, and the job would then run with no password at all.
-bool CheckStorablePassword(const std::string& password, std::string* error);
-
 }  // namespace kv::cli

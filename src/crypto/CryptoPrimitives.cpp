@@ -33,9 +33,14 @@ bool DeriveKey(std::string_view password, AesBlock* key) {
 
 AesBlock IdentifierField(std::string_view identifier) {
     AesBlock field{};
+    size_t size = std::min<size_t>(identifier.size(), 15);
+    // A cut inside a UTF-8 character would leave half of it in the header:
+    // back up over its continuation bytes (10xxxxxx) and drop it whole.
+    if (size < identifier.size()) {
+        while (size > 0 && (static_cast<unsigned char>(identifier[size]) & 0xC0) == 0x80) --size;
+    }
     // An empty view may carry a null pointer, which memcpy must not get.
-    if (!identifier.empty())
-        std::memcpy(field.data(), identifier.data(), std::min<size_t>(identifier.size(), 15));
+    if (size > 0) std::memcpy(field.data(), identifier.data(), size);
     return field;
 }
 

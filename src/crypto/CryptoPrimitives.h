@@ -27,8 +27,8 @@ bool Md5(const void* data, size_t size, AesBlock* digest);
 bool DeriveKey(std::string_view password, AesBlock* key);
 
 // The identifier field: the UTF-8 bytes of identifier, at most the first
-// 15 (a cut may fall inside a multi-byte character), the rest zero, so the
-// 16th byte is always zero.
+// 15 and never part of a character (a cut drops a character that does not
+// fit whole), the rest zero, so the 16th byte is always zero.
 AesBlock IdentifierField(std::string_view identifier);
 
 // counter with its last four bytes, read as a big-endian number, increased

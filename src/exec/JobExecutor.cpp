@@ -247,8 +247,8 @@ int CJobExecutor::RunSteps(int taskId) {
 
     // A job whose outputs meet its sources is refused before anything is
     // touched, whatever front end started it and however its drives changed.
-    if (std::string problem = CheckJobPaths(*job_, *volumes_); !problem.empty()) {
-        RecordErrorText(std::move(problem));
+    if (CJobMessage problem = CheckJobPaths(*job_, *volumes_); !problem.ok()) {
+        RecordErrorText(EnglishJobMessage(problem));
         std::lock_guard<std::mutex> guard(lock_);
         status_.last_error = errorText_;
         return result::kFailed;

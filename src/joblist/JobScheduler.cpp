@@ -1,22 +1,9 @@
 #include "joblist/JobScheduler.h"
 
-#include "jobs/JobPathCheck.h"
+#include "jobs/JobOptionCheck.h"
 #include "platform/Path.h"
 
 namespace kv {
-
-namespace {
-
-// A filter of blanks and separators only is kept as no filter by the job
-// list, so the same job would copy everything after a reload.
-bool FilterHasPattern(std::string_view filter) {
-    for (char c : filter) {
-        if (c != ' ' && c != ';') return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 CJobScheduler::CJobScheduler(CJobManager& manager, ITimerHost& timers, IJobPrompter& prompter,
                              IMessagePoster& poster)
@@ -62,28 +49,7 @@ void CJobScheduler::SaveNow() {
 }
 
 std::string CJobScheduler::CheckNewJob(const CJob& job, const IVolumeTable& volumes) {
-    const bool usesTarget = job.operation == COPY || job.operation == MOVE;
-    if (job.HasBackup() && job.operation != COMPRESS && job.operation != DECOMPRESS) {
-        const std::string backup = path::StripTrailingSlashes(job.backup);
-        if (usesTarget) {
-            if (volumes.DriveOf(job.target) == backup) return kInvalidBackupMessage;
-        } else {
-            for (const std::string& source : job.sources) {
-                if (volumes.DriveOf(source) == backup) return kInvalidBackupMessage;
-            }
-        }
-    }
-    if (usesTarget && !job.target.empty()) {
-        for (const std::string& source : job.sources) {
-            if (path::IsInside(path::StripTrailingSlashes(job.target),
-                               path::StripTrailingSlashes(source)))
-                return kInvalidTargetMessage;
-        }
-    }
-    if (!job.filter.empty() && !FilterHasPattern(job.filter))
-        return "The filter \"" + job.filter +
-               "\" has no pattern. Give at least one pattern, such as *.txt, or no filter.";
-    return CheckJobPaths(job, volumes);
+    return EnglishJobMessage(CheckJobOptions(job, volumes, kJobSourceOptions));
 }
 
 int CJobScheduler::AddJob(std::unique_ptr<CJob> job) {
@@ -284,7 +250,7 @@ bool CJobScheduler::ChangeDrives(int index, const std::string& sourceDrive,
     if (!target.empty() && !moved.target.empty())
         moved.target = volumes.ReplaceDrive(moved.target, target);
     if (!backup.empty()) moved.backup = path::StripTrailingSlashes(backup);
-    if (std::string problem = CheckNewJob(moved, volumes); !problem.empty()) {
+    if (CJobMessage problem = CheckJobOptions(moved, volumes, kJobSourceOptions); !problem.ok()) {
         prompter_.Inform(problem);
         return false;
     }

@@ -26,6 +26,7 @@
 #include "exec/TaskExecuter.h"
 #include "exec/TaskService.h"
 #include "joblist/JobManager.h"
+#include "jobs/JobMessage.h"
 
 namespace kv {
 
@@ -37,6 +38,9 @@ public:
     virtual bool Confirm(std::string_view question) = 0;
     // A message with an OK button.
     virtual void Inform(std::string_view message) = 0;
+    // A refusal as a code with its subjects; a prompter that can word it in
+    // the user's language overrides this, the others show it in English.
+    virtual void Inform(const CJobMessage& message) { Inform(EnglishJobMessage(message)); }
 };
 
 // Timers of the owner's loop. A started timer calls CJobScheduler::OnTimer(id).
@@ -101,8 +105,7 @@ public:
     bool IsJobRunning() const { return service_.TaskCount() > 0; }
 
     // The message of the checks a new job must pass, empty when it passes:
-    // its backup drive differs from the drive of every path it changes, and
-    // a COPY or MOVE target is not a source or inside one.
+    // the source options of CheckJobOptions, in English.
     static std::string CheckNewJob(const CJob& job, const IVolumeTable& volumes);
     // Adds a created job; starts it when it is SCHEDULED and nothing runs.
     // Returns its index.

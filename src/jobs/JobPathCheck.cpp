@@ -13,28 +13,33 @@ bool UsesBackup(const CJob& job) {
     return job.HasBackup() && job.operation != COMPRESS && job.operation != DECOMPRESS;
 }
 
+// Which output a check is about: the target folder or the backup drive's twin.
+enum class Output { kTarget, kBackup };
+
 // Compares one output path of a source (where the job writes what it reads
 // from source) with every source of the job.
-std::string CheckOutput(const CJob& job, const std::string& output, const std::string& what) {
+CJobMessage CheckOutput(const CJob& job, const std::string& output, Output what) {
+    const bool target = what == Output::kTarget;
     for (const std::string& raw : job.sources) {
         const std::string source = path::StripTrailingSlashes(raw);
         if (source.empty()) continue;
+        JobMessageCode code = JobMessageCode::kNone;
         if (output == source)
-            return what + " " + output + " is the source " + source +
-                   " itself: the job would overwrite or delete the files it works on.";
-        if (path::IsInside(output, source))
-            return what + " " + output + " lies inside the source " + source +
-                   ": the job would work on its own output again and again.";
-        if (path::IsInside(source, output))
-            return "The source " + source + " lies inside " + output +
-                   ", where the job writes: the job would overwrite or delete its own source.";
+            code = target ? JobMessageCode::kTargetIsSource : JobMessageCode::kBackupIsSource;
+        else if (path::IsInside(output, source))
+            code = target ? JobMessageCode::kTargetInsideSource
+                          : JobMessageCode::kBackupInsideSource;
+        else if (path::IsInside(source, output))
+            code = target ? JobMessageCode::kSourceInsideTarget
+                          : JobMessageCode::kSourceInsideBackup;
+        if (code != JobMessageCode::kNone) return {code, {output, source}};
     }
     return {};
 }
 
 }  // namespace
 
-std::string CheckJobPaths(const CJob& job, const IVolumeTable& volumes) {
+CJobMessage CheckJobPaths(const CJob& job, const IVolumeTable& volumes) {
     const bool backup = UsesBackup(job);
     if (UsesTarget(job)) {
         const std::string target = path::StripTrailingSlashes(job.target);
@@ -44,10 +49,10 @@ std::string CheckJobPaths(const CJob& job, const IVolumeTable& volumes) {
         for (const std::string& raw : job.sources) {
             const std::string name = path::FileName(path::StripTrailingSlashes(raw));
             if (name.empty()) continue;
-            std::string message = CheckOutput(job, path::Join(target, name), "The target");
-            if (message.empty() && backup)
-                message = CheckOutput(job, path::Join(backupTarget, name), "The backup copy");
-            if (!message.empty()) return message;
+            CJobMessage message = CheckOutput(job, path::Join(target, name), Output::kTarget);
+            if (message.ok() && backup)
+                message = CheckOutput(job, path::Join(backupTarget, name), Output::kBackup);
+            if (!message.ok()) return message;
         }
         return {};
     }
@@ -55,9 +60,9 @@ std::string CheckJobPaths(const CJob& job, const IVolumeTable& volumes) {
     for (const std::string& raw : job.sources) {
         const std::string source = path::StripTrailingSlashes(raw);
         if (source.empty()) continue;
-        std::string message =
-            CheckOutput(job, volumes.ReplaceDrive(source, job.backup), "The backup copy");
-        if (!message.empty()) return message;
+        CJobMessage message =
+            CheckOutput(job, volumes.ReplaceDrive(source, job.backup), Output::kBackup);
+        if (!message.ok()) return message;
     }
     return {};
 }

@@ -9,13 +9,14 @@
 #include <string>
 
 #include "jobs/Job.h"
+#include "jobs/JobMessage.h"
 #include "platform/VolumeTable.h"
 
 namespace kv {
 
-// The message of the first check the job fails, naming both paths; empty
-// when it passes.
-std::string CheckJobPaths(const CJob& job, const IVolumeTable& volumes);
+// The first check the job fails, with the output and the source as its
+// subjects; kNone when it passes.
+CJobMessage CheckJobPaths(const CJob& job, const IVolumeTable& volumes);
 
 // The folders a run of the job writes into that a walk of its sources must
 // never enter: the target folder and its backup twin for COPY and MOVE, the

@@ -955,8 +955,6 @@ TEST_F(Cli, PasswordAndIdentifierAreChecked) {
         {{"add", "encrypt", src, "--password-file", dir / "empty"},
          "Please enter a valid password. Empty password is not allowed."},
         {{"add", "decrypt", src, "--password-file", dir / "missing"}, "No such file or directory"},
-        {{"add", "encrypt", src, "--password-file", dir / "pw", "--identifier", "0123456789abcdef"},
-         "at most 15 characters"},
         {{"add", "copy", src, "--target", out, "--identifier", "x"}, "used only by encrypt"},
         {{"add", "delete", src, "--password-file", dir / "pw"}, "used only by encrypt"},
         // What the job list cannot keep would be lost on the way to the run.
@@ -975,12 +973,48 @@ TEST_F(Cli, PasswordAndIdentifierAreChecked) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     }
     EXPECT_FALSE(Exists(data + "/Kestrovane.xml"));
-    // Fifteen characters of two bytes each are within the limit.
-    const std::string umlauts = "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6"
-                                "\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC";
-    CliResult ok = Run({"add", "encrypt", src, "--password-file", dir / "pw", "--identifier", umlauts,
-                        "--new"});
-    EXPECT_EQ(ok.status, 0) << ok.err;
+}
+
+// The identifier fills a 15-byte field of the file header, so the limit is
+// 15 bytes of UTF-8, whatever the characters.
+TEST_F(Cli, IdentifierTakesAtMostFifteenBytes) {
+    ::unsetenv("KESTROVANE_PASSWORD");
+    WriteFile(src + "/a", "a");
+    WriteFile(dir / "pw", "pw\n");
+    const std::string a2 = "\xC3\x84";          // Ä, two bytes
+    const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
+    auto repeat = [](const std::string& text, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += text;
+        return out;
+    };
+    struct Case {
+        std::string identifier;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"0123456789abcde", true},
+        {"0123456789abcdef", false},
+        {repeat(a2, 7) + "x", true},
+        {repeat(a2, 8), false},
+        {repeat(a2, 15), false},
+        {"abc" + repeat(smile, 3), true},
+        {"abcd" + repeat(smile, 3), false},
+    };
+    int added = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        CliResult r = Run({"add", "encrypt", src, "--password-file", dir / "pw", "--identifier",
+                           c.identifier, "--new"});
+        EXPECT_EQ(r.status, c.accepted ? 0 : 2) << r.err;
+        if (c.accepted) {
+            ++added;
+            auto job = nlohmann::json::parse(Run({"show", std::to_string(added), "--json"}).out);
+            EXPECT_EQ(job["identifier"], c.identifier);
+        } else {
+            EXPECT_NE(r.err.find("at most 15 bytes"), std::string::npos) << r.err;
+        }
+    }
 }
 
 TEST_F(Cli, NameOptionsSetTheJobFlags) {

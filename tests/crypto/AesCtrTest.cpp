@@ -203,9 +203,24 @@ TEST(KeyDerivation, IdentifierFieldKeepsAtMostFifteenBytes) {
     EXPECT_EQ(IdentifierField(""), AesBlock{});
     EXPECT_EQ(IdentifierField("Tax"), Block("54617800000000000000000000000000"));
     EXPECT_EQ(IdentifierField("0123456789abcdefXYZ"), Block("30313233343536373839616263646500"));
-    // Eight two-byte characters: the cut falls inside the eighth.
-    const std::string umlauts = "\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6";
-    EXPECT_EQ(IdentifierField(umlauts), Block("c3a4c3b6c3bcc3a4c3b6c3bcc3a4c300"));
+    // A cut never splits a character: the one that does not fit whole is
+    // dropped, and what is left stays valid UTF-8.
+    struct Case {
+        std::string identifier;
+        const char* field;
+    };
+    const Case cases[] = {
+        // Eight two-byte characters: the eighth would be cut after its first byte.
+        {"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6\xC3\xBC\xC3\xA4\xC3\xB6",
+         "c3a4c3b6c3bcc3a4c3b6c3bcc3a40000"},
+        // Five three-byte characters fill the 15 bytes exactly.
+        {"\xE6\x98\xA5\xE5\xA4\x8F\xE7\xA7\x8B\xE5\x86\xAC\xE9\x9B\xAA\xE6\x9C\x88",
+         "e698a5e5a48fe7a78be586ace99baa00"},
+        // A four-byte character starting at byte 13 does not fit.
+        {"0123456789AB\xF0\x9F\x98\x80", "30313233343536373839414200000000"},
+        {"0123456789ABC\xF0\x9F\x98\x80", "30313233343536373839414243000000"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(IdentifierField(c.identifier), Block(c.field));
 }
 
 TEST(KeyDerivation, CounterAtAdvancesOnlyTheLastFourBytes) {

@@ -56,7 +56,7 @@ TEST(JobPathCheck, RefusesOutputsThatMeetASource) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string message = CheckJobPaths(c.job, volumes);
+        const std::string message = EnglishJobMessage(CheckJobPaths(c.job, volumes));
         if (c.mentions.empty()) {
             EXPECT_EQ(message, "");
         } else {

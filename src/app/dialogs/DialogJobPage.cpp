@@ -5,7 +5,9 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/DialogJob.h"
+#include "app/dialogs/JobMessageText.h"
 #include "app/dialogs/ProgramPicture.h"
+#include "jobs/JobOptionCheck.h"
 
 namespace kv {
 namespace app {
@@ -30,6 +32,15 @@ CDialogJobPage::CDialogJobPage(CDialogJob& wizard, const QString& name) : wizard
 
 CJob& CDialogJobPage::Job() {
     return wizard_.Job();
+}
+
+bool CDialogJobPage::Accepts(const CJob& job, unsigned parts) {
+    const IVolumeTable* volumes = wizard_.Services().volumes;
+    MountInfoVolumeTable mounted;
+    const CJobMessage message = CheckJobOptions(job, volumes ? *volumes : mounted, parts);
+    if (message.ok()) return true;
+    wizard_.ShowMessage(CJobMessageText::Text(message));
+    return false;
 }
 
 }  // namespace app

@@ -3,7 +3,8 @@
 // page's own controls, the wizard's caption as title, and access to the
 // wizard and its job. A page loads its controls from the job in
 // initializePage and stores them in validatePage (false keeps the user on
-// the page). GUI thread only.
+// the page), after the job option check has passed over a copy of the job
+// with the page's values (Accepts). GUI thread only.
 
 #include <QWizardPage>
 
@@ -33,6 +34,11 @@ class CDialogJobPage : public QWizardPage {
   protected:
     // The layout that the page's controls go into, right of the picture.
     QVBoxLayout* Body() { return body_; }
+
+    // Runs the job option check's `parts` (JobOptionParts) over `job`, a
+    // copy of the wizard's job holding the page's values. A refusal is shown
+    // to the user and answers false: the page then stores nothing.
+    bool Accepts(const CJob& job, unsigned parts);
 
   private:
     CDialogJob& wizard_;

@@ -11,6 +11,7 @@
 
 #include "app/dialogs/DialogJob.h"
 #include "jobs/Job.h"
+#include "jobs/JobOptionCheck.h"
 
 namespace kv {
 namespace app {
@@ -101,15 +102,24 @@ bool CDialogJobPageCompressOptions::validatePage() {
             return false;
         }
     }
-    CJob& job = Job();
-    job.from_level = fromLevel_->value();
+    CJob scratch(Job());
+    scratch.from_level = fromLevel_->value();
     // Text that is no number reads as 0, as an empty box does.
-    job.archive_size = archiveSize_->text().toInt();
-    job.SetFlag(ARCHIVE_ROOT_FOLDER, rootFolder_->isChecked());
+    scratch.archive_size = archiveSize_->text().toInt();
+    scratch.SetFlag(ARCHIVE_ROOT_FOLDER, rootFolder_->isChecked());
     // The run encrypts whenever the job has a password; a job that was asked
     // to encrypt refuses to write plain archives if the password is lost.
-    job.password = encrypt ? password.toStdString() : std::string();
-    job.SetFlag(ARCHIVE_ENCRYPT, encrypt);
+    scratch.password = encrypt ? password.toStdString() : std::string();
+    scratch.SetFlag(ARCHIVE_ENCRYPT, encrypt);
+    if (!Accepts(scratch, kJobPasswordOptions)) {
+        password_->setFocus();
+        return false;
+    }
+    CJob& job = Job();
+    job.from_level = scratch.from_level;
+    job.archive_size = scratch.archive_size;
+    job.password = scratch.password;
+    job.flags = scratch.flags;
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/dialogs/DialogJob.h"
 #include "jobs/Job.h"
+#include "jobs/JobOptionCheck.h"
 
 namespace kv {
 namespace app {
@@ -26,8 +27,12 @@ void CDialogJobPageConfirm::initializePage() {
 }
 
 bool CDialogJobPageConfirm::validatePage() {
+    CJob scratch(Job());
+    scratch.SetFlag(ABORT_ON_ERROR, abortOnError_->isChecked());
+    // The last page checks the whole job, as the command line does.
+    if (!Accepts(scratch, kAllJobOptions)) return false;
     Wizard().SetRunImmediately(runImmediately_->isChecked());
-    Job().SetFlag(ABORT_ON_ERROR, abortOnError_->isChecked());
+    Job().flags = scratch.flags;
     return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/dialogs/DialogJob.h"
 #include "jobs/Job.h"
+#include "jobs/JobOptionCheck.h"
 
 namespace kv {
 namespace app {
@@ -58,9 +59,16 @@ bool CDialogJobPageDecompressOptions::validatePage() {
         password_->setFocus();
         return false;
     }
+    CJob scratch(Job());
+    scratch.SetFlag(EXTRACT_ROOT_FOLDER, rootFolder_->isChecked());
+    scratch.password = usePassword ? password.toStdString() : std::string();
+    if (!Accepts(scratch, kJobPasswordOptions)) {
+        password_->setFocus();
+        return false;
+    }
     CJob& job = Job();
-    job.SetFlag(EXTRACT_ROOT_FOLDER, rootFolder_->isChecked());
-    job.password = usePassword ? password.toStdString() : std::string();
+    job.flags = scratch.flags;
+    job.password = scratch.password;
     return true;
 }
 

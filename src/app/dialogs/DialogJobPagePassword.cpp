@@ -9,6 +9,7 @@
 #include "app/dialogs/DialogJob.h"
 #include "app/dialogs/Utf8LimitValidator.h"
 #include "jobs/Job.h"
+#include "jobs/JobOptionCheck.h"
 
 namespace kv {
 namespace app {
@@ -77,9 +78,16 @@ bool CDialogJobPagePassword::validatePage() {
         confirm_->setFocus();
         return false;
     }
+    CJob scratch(Job());
+    scratch.identifier = identifier_->text().toStdString();
+    scratch.password = password.toStdString();
+    if (!Accepts(scratch, kJobPasswordOptions)) {
+        identifier_->setFocus();
+        return false;
+    }
     CJob& job = Job();
-    job.identifier = identifier_->text().toStdString();
-    job.password = password.toStdString();
+    job.identifier = scratch.identifier;
+    job.password = scratch.password;
     return true;
 }
 

@@ -14,6 +14,7 @@
 #include "app/dialogs/DialogJob.h"
 #include "app/dialogs/RenamePreviewPanel.h"
 #include "jobs/Job.h"
+#include "jobs/JobOptionCheck.h"
 #include "rename/RenamingTemplate.h"
 
 namespace kv {
@@ -228,6 +229,9 @@ CDialogJobPageRenameOptions::TemplateProblem CDialogJobPageRenameOptions::Store(
 }
 
 bool CDialogJobPageRenameOptions::validatePage() {
+    CJob scratch(Job());
+    if (ReadInto(&scratch) == TemplateProblem::kNone && !Accepts(scratch, kJobRenameOptions))
+        return false;
     QString part;
     QComboBox* culprit = nullptr;
     switch (Store()) {

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "jobs/Job.h"
+#include "jobs/JobOptionCheck.h"
 
 namespace kv {
 namespace app {
@@ -31,10 +32,12 @@ void CDialogJobPageShrinkOptions::initializePage() {
 }
 
 bool CDialogJobPageShrinkOptions::validatePage() {
-    CJob& job = Job();
-    job.SetFlag(SHRINK_FILE_FOLDERS, fileFolders_->isChecked());
-    job.SetFlag(SHRINK_SUBFOLDER_FOLDERS, subfolderFolders_->isChecked());
-    job.SetFlag(RESOLVE_CONFLICTS, resolveConflicts_->isChecked());
+    CJob scratch(Job());
+    scratch.SetFlag(SHRINK_FILE_FOLDERS, fileFolders_->isChecked());
+    scratch.SetFlag(SHRINK_SUBFOLDER_FOLDERS, subfolderFolders_->isChecked());
+    scratch.SetFlag(RESOLVE_CONFLICTS, resolveConflicts_->isChecked());
+    if (!Accepts(scratch, kJobShrinkOptions)) return false;
+    Job().flags = scratch.flags;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "app/dialogs/DialogJob.h"
 #include "jobs/Job.h"
 #include "platform/SettingsStore.h"
+#include "jobs/JobOptionCheck.h"
 
 namespace kv {
 namespace app {
@@ -87,8 +88,11 @@ bool CDialogJobPageSource::validatePage() {
     const QString text = filter_->currentText();
     // An empty filter would include everything: the box says otherwise.
     if (useFilter_->isChecked() && text.isEmpty()) return false;
+    CJob scratch(Job());
+    scratch.filter = useFilter_->isChecked() ? text.toStdString() : std::string();
+    if (!Accepts(scratch, kJobSourceOptions)) return false;
     CJob& job = Job();
-    job.filter = useFilter_->isChecked() ? text.toStdString() : std::string();
+    job.filter = scratch.filter;
     if (job.HasFilter()) {
         if (ISettingsStore* settings = Wizard().Services().settings) {
             const QStringList history = UpdatedHistory(ReadHistory(), text);

@@ -7,6 +7,7 @@
 
 #include "app/dialogs/DialogJob.h"
 #include "jobs/Job.h"
+#include "jobs/JobOptionCheck.h"
 
 namespace kv {
 namespace app {
@@ -55,7 +56,10 @@ void CDialogJobPageTarget::initializePage() {
 }
 
 bool CDialogJobPageTarget::validatePage() {
-    Job().sync = sync_->isChecked();
+    CJob scratch(Job());
+    scratch.sync = sync_->isChecked();
+    if (!Accepts(scratch, kJobSourceOptions)) return false;
+    Job().sync = scratch.sync;
     return true;
 }
 

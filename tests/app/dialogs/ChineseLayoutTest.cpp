@@ -57,6 +57,7 @@ class ChineseLayoutTest : public QObject {
     void wizardPages_data();
     void wizardPages();
     void dialogs();
+    void pathCheckMessage();
 
   private:
     QTranslator translator_;
@@ -106,6 +107,19 @@ void ChineseLayoutTest::dialogs() {
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(" | ")));
     }
     QCOMPARE(password.windowTitle(), QString::fromUtf8("输入密码"));
+}
+
+// A job whose output meets a source is refused on the Source page in
+// Chinese, with both paths in the sentence.
+void ChineseLayoutTest::pathCheckMessage() {
+    CJob job = kv::test::NewJob(COPY);
+    job.target = "/data";
+    kv::test::WizardHarness w(job);
+    QVERIFY(!w.Next());
+    QCOMPARE(w.CurrentId(), int(CDialogJob::kSourcePage));
+    QCOMPARE(w.Messages(),
+             QStringList{QString::fromUtf8("目标 /data/photos 就是源 /data/photos 本身：任务会覆盖"
+                                           "或删除它正在处理的文件。")});
 }
 
 QTEST_MAIN(ChineseLayoutTest)

@@ -45,6 +45,10 @@ class WizardTest : public QObject {
     void encryptPasswordRules_data();
     void encryptPasswordRules();
     void identifierIsCappedAtFifteenBytes();
+    void identifierRuleOfTheOptionCheck_data();
+    void identifierRuleOfTheOptionCheck();
+    void optionsThatChangeNothingAreRefused_data();
+    void optionsThatChangeNothingAreRefused();
     void compressPasswordRules_data();
     void compressPasswordRules();
     void decompressPassword();
@@ -211,11 +215,11 @@ void WizardTest::invalidTemplates_data() {
     QTest::addColumn<QString>("referenceText");
     QTest::addColumn<QString>("message");
     const QString bad = "Invalid format for %1 template. Please check and enter again.";
-    QTest::newRow("all valid") << true << "File_<###>" << true << "<@.:Lowercase>" << true
+    QTest::newRow("all valid") << true << "File_<###>_<@1>" << true << "<@.:Lowercase>" << true
                                << "<&>-<#>.<*>"
                                << "";
     QTest::newRow("bad name") << true << "a<b" << false << "" << false << "" << bad.arg("name");
-    QTest::newRow("bad name unchecked") << false << "a<b" << false << "" << false << ""
+    QTest::newRow("bad name unchecked") << false << "a<b" << true << "txt" << false << ""
                                         << "";
     QTest::newRow("empty name") << true << "" << false << "" << false << "" << bad.arg("name");
     QTest::newRow("empty extension is valid") << true << "x" << true << "" << false << ""
@@ -374,6 +378,87 @@ void WizardTest::identifierIsCappedAtFifteenBytes() {
     // Five three-byte characters fill the 15 bytes; a sixth does not fit.
     w.Type("identifier", QString::fromUtf8("春夏秋冬雪月"));
     QCOMPARE(w.Control<QLineEdit>("identifier")->text(), QString::fromUtf8("春夏秋冬雪"));
+}
+
+// The option check's identifier rule, also for a text that reaches the
+// field without the typing limit: 15 bytes of UTF-8, whatever the characters.
+void WizardTest::identifierRuleOfTheOptionCheck_data() {
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<bool>("accepted");
+    const QString a2 = QString::fromUtf8("\xC3\x84");              // two bytes
+    const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // four bytes
+    QTest::newRow("ASCII at the limit") << "0123456789abcde" << true;
+    QTest::newRow("ASCII past the limit") << "0123456789abcdef" << false;
+    QTest::newRow("2-byte at the limit") << a2.repeated(7) + "x" << true;
+    QTest::newRow("2-byte past the limit") << a2.repeated(8) << false;
+    QTest::newRow("4-byte at the limit") << "abc" + smile.repeated(3) << true;
+    QTest::newRow("4-byte past the limit") << "abcd" + smile.repeated(3) << false;
+}
+
+void WizardTest::identifierRuleOfTheOptionCheck() {
+    QFETCH(QString, identifier);
+    QFETCH(bool, accepted);
+    CJob job = NewJob(ENCRYPT);
+    job.identifier = "old-id";
+    WizardHarness w(job);
+    QVERIFY(w.GoTo(CDialogJob::kPasswordPage));
+    w.Control<QLineEdit>("identifier")->setText(identifier);
+    w.Type("password", "pw");
+    w.Type("confirm", "pw");
+    QCOMPARE(w.Next(), accepted);
+    QCOMPARE(w.Job().identifier, accepted ? identifier.toStdString() : std::string("old-id"));
+    if (accepted) {
+        QVERIFY(w.Messages().isEmpty());
+    } else {
+        QCOMPARE(w.Messages().size(), 1);
+        QVERIFY2(w.Messages().front().contains("longer than 15 bytes"), qPrintable(w.Messages().front()));
+    }
+}
+
+// Every job the command line refuses as changing nothing is refused by the
+// wizard page that holds the options, which then stores nothing.
+void WizardTest::optionsThatChangeNothingAreRefused_data() {
+    QTest::addColumn<JobOperation>("operation");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("off");  // check boxes cleared
+    QTest::addColumn<QStringList>("on");   // check boxes set
+    QTest::addColumn<QString>("message");
+    QTest::newRow("rename: neither files nor folders")
+        << RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"renameFiles", "renameFolders"}
+        << QStringList{} << "Neither files nor folders are renamed";
+    QTest::newRow("rename: neither name nor extension")
+        << RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"changeName", "changeExtension"}
+        << QStringList{} << "Neither the name nor the extension changes";
+    QTest::newRow("rename: reference whose pieces no template uses")
+        << RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"skipUnmatched"}
+        << QStringList{"referenceName"} << "the reference changes nothing";
+    QTest::newRow("shrink: neither kind of folder")
+        << SHRINK << int(CDialogJob::kShrinkOptionsPage)
+        << QStringList{"shrinkFileFolders", "shrinkSubfolderFolders"} << QStringList{}
+        << "Neither kind of folder is shrunk";
+    QTest::newRow("shrink: conflicts without lifted files")
+        << SHRINK << int(CDialogJob::kShrinkOptionsPage) << QStringList{"shrinkFileFolders"}
+        << QStringList{"resolveConflicts"} << "no file is lifted";
+}
+
+void WizardTest::optionsThatChangeNothingAreRefused() {
+    QFETCH(JobOperation, operation);
+    QFETCH(int, page);
+    QFETCH(QStringList, off);
+    QFETCH(QStringList, on);
+    QFETCH(QString, message);
+    CJob job = NewJob(operation);
+    job.name_template = "File_<#>";
+    job.reference = "<*>";
+    WizardHarness w(job);
+    QVERIFY(w.GoTo(page));
+    // First set what is switched on, so that a part's own controls are enabled.
+    for (const QString& name : on) w.Check(qPrintable(name), true);
+    for (const QString& name : off) w.Check(qPrintable(name), false);
+    QVERIFY(!w.Next());
+    QCOMPARE(w.Messages().size(), 1);
+    QVERIFY2(w.Messages().front().contains(message), qPrintable(w.Messages().front()));
+    QCOMPARE(w.CurrentId(), page);
 }
 
 void WizardTest::compressPasswordRules_data() {

@@ -2,6 +2,78 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN">
 <context>
+    <name>JobMessageText</name>
+    <message>
+        <source>The target %1 is the source %2 itself: the job would overwrite or delete the files it works on.</source>
+        <translation>目标 %1 就是源 %2 本身：任务会覆盖或删除它正在处理的文件。</translation>
+    </message>
+    <message>
+        <source>The target %1 lies inside the source %2: the job would work on its own output again and again.</source>
+        <translation>目标 %1 位于源 %2 之内：任务会一遍又一遍地处理自己的输出。</translation>
+    </message>
+    <message>
+        <source>The source %2 lies inside %1, where the job writes: the job would overwrite or delete its own source.</source>
+        <extracomment>%1 is the folder the job writes into, %2 the source inside it.</extracomment>
+        <translation>源 %2 位于任务写入的位置 %1 之内：任务会覆盖或删除它自己的源。</translation>
+    </message>
+    <message>
+        <source>The backup copy %1 is the source %2 itself: the job would overwrite or delete the files it works on.</source>
+        <translation>备份副本 %1 就是源 %2 本身：任务会覆盖或删除它正在处理的文件。</translation>
+    </message>
+    <message>
+        <source>The backup copy %1 lies inside the source %2: the job would work on its own output again and again.</source>
+        <translation>备份副本 %1 位于源 %2 之内：任务会一遍又一遍地处理自己的输出。</translation>
+    </message>
+    <message>
+        <source>Invalid backup driver. Cannot at the same driver as target path.</source>
+        <translation>备份驱动器无效。不能与目标路径位于同一驱动器。</translation>
+    </message>
+    <message>
+        <source>Invalid target path. Cannot copy to the source folder or its sub folders.</source>
+        <translation>目标路径无效。不能复制到源文件夹或其子文件夹。</translation>
+    </message>
+    <message>
+        <source>The filter &quot;%1&quot; has no pattern. Give at least one pattern, such as *.txt, or no filter.</source>
+        <translation>过滤器“%1”中没有任何模式。请至少输入一个模式（例如 *.txt），或者不使用过滤器。</translation>
+    </message>
+    <message>
+        <source>The identifier &quot;%1&quot; is longer than 15 bytes of UTF-8 (a character outside ASCII takes 2 to 4 of them).</source>
+        <translation>标识符“%1”超过了 15 个字节的 UTF-8 长度（一个非 ASCII 字符占 2 到 4 个字节，一个汉字通常占 3 个字节）。</translation>
+    </message>
+    <message>
+        <source>The password holds a NUL character, which the job list cannot keep. Please enter a password without it.</source>
+        <translation>密码中含有 NUL 字符，任务列表无法保存它。请输入不含该字符的密码。</translation>
+    </message>
+    <message>
+        <source>The password is not valid text, so the job list cannot keep it.</source>
+        <translation>密码不是有效的文本，任务列表无法保存它。</translation>
+    </message>
+    <message>
+        <source>Neither files nor folders are renamed: the job would change nothing.</source>
+        <translation>既不重命名文件，也不重命名文件夹：该任务不会做任何更改。</translation>
+    </message>
+    <message>
+        <source>Neither the name nor the extension changes: the job would change nothing.</source>
+        <translation>名称和扩展名都不更改：该任务不会做任何更改。</translation>
+    </message>
+    <message>
+        <source>The selected folders are renamed only together with the folders inside them: rename folders too.</source>
+        <translation>选中的文件夹只能与其中的文件夹一起重命名：请同时勾选重命名文件夹。</translation>
+    </message>
+    <message>
+        <source>Every name is renamed and no template uses a piece of the reference, so the reference changes nothing.</source>
+        <translation>所有名称都会被重命名，且没有模板使用参照中的片段，因此参照不起任何作用。</translation>
+    </message>
+    <message>
+        <source>Neither kind of folder is shrunk: the job would change nothing.</source>
+        <translation>两种文件夹都不精简：该任务不会做任何更改。</translation>
+    </message>
+    <message>
+        <source>Conflicts are resolved for the files that shrink lifts, and no file is lifted.</source>
+        <translation>解决冲突只针对精简时上移的文件，而当前设置不会上移任何文件。</translation>
+    </message>
+</context>
+<context>
     <name>kv::app::CAboutDialog</name>
     <message>
         <source>About Kestrovane</source>
