@@ -23,9 +23,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include "exec/FolderChange.h"
 #include "exec/Operation.h"
-#include "exec/SearchFilter.h"
-#include "exec/TaskExecuter.h"
+#include "filter/SearchFilter.h"
 #include "jobs/FileItem.h"
 #include "jobs/Job.h"
 #include "jobs/JobErrorLog.h"
@@ -33,6 +33,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Status.h"
 #include "platform/VolumeTable.h"
+#include "tasks/TaskExecuter.h"
 
 namespace kv {
 
@@ -53,8 +54,6 @@ constexpr int kCannotOpen = -9;
 constexpr int kCannotCreate = -16;
 constexpr int kArchiveDataBad = -22;
 }  // namespace result
-
-enum class FolderChange { kCreated, kRemoved };
 
 // What a run needs from its surroundings.
 struct CExecutorEnvironment {

@@ -21,10 +21,10 @@
 #include <string>
 #include <string_view>
 
-#include "exec/MessageQueue.h"
-#include "exec/TaskExecuter.h"
-#include "exec/TaskService.h"
 #include "jobs/JobManager.h"
+#include "tasks/MessageQueue.h"
+#include "tasks/TaskExecuter.h"
+#include "tasks/TaskService.h"
 
 namespace kv {
 

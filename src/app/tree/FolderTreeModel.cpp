@@ -16,6 +16,8 @@
 #include "platform/Path.h"
 #include "platform/System.h"
 #include "platform/VolumeTable.h"
+#include "tasks/TaskResult.h"
+#include "text/FileName.h"
 
 namespace kv::app {
 
@@ -462,7 +464,7 @@ int CFolderTreeModel::Execute(void* parameter, int) {
     auto& r = *static_cast<Request*>(parameter);
     std::vector<DirEntry> listing;
     r.status = r.fs->ListDirectory(r.folder, &listing);
-    if (!r.status.ok()) return result::kFailed;
+    if (!r.status.ok()) return TaskCode(TaskResult::kFailed);
 
     std::unique_ptr<KnownPasswords> known;
     if (r.passwords) known = std::make_unique<KnownPasswords>(*r.passwords);
@@ -470,7 +472,7 @@ int CFolderTreeModel::Execute(void* parameter, int) {
     std::vector<ChildEntry> entries;
     entries.reserve(listing.size());
     for (DirEntry& e : listing) {
-        if (r.cancel.load(std::memory_order_relaxed)) return result::kStopped;
+        if (r.cancel.load(std::memory_order_relaxed)) return TaskCode(TaskResult::kStopped);
         ChildEntry c;
         c.isFolder = e.type == FileType::kDirectory;
         if (!c.isFolder && !r.showFiles) {
@@ -505,7 +507,7 @@ int CFolderTreeModel::Execute(void* parameter, int) {
     std::vector<CNaturalOrder::Key> keys;
     keys.reserve(entries.size());
     for (const ChildEntry& c : entries) {
-        if (r.cancel.load(std::memory_order_relaxed)) return result::kStopped;
+        if (r.cancel.load(std::memory_order_relaxed)) return TaskCode(TaskResult::kStopped);
         keys.push_back(natural.MakeKey(c.display));
     }
     std::vector<size_t> order(entries.size());
@@ -516,10 +518,10 @@ int CFolderTreeModel::Execute(void* parameter, int) {
         if (c != 0) return c < 0;
         return entries[a].name < entries[b].name;
     });
-    if (r.cancel.load()) return result::kStopped;
+    if (r.cancel.load()) return TaskCode(TaskResult::kStopped);
     r.entries.reserve(entries.size());
     for (size_t i : order) r.entries.push_back(std::move(entries[i]));
-    return result::kSuccess;
+    return TaskCode(TaskResult::kSuccess);
 }
 
 int CFolderTreeModel::Stop(void* parameter) {
@@ -533,7 +535,7 @@ int CFolderTreeModel::OnTaskFinished(void* parameter, int, int resultCode) {
     std::unique_ptr<Request> request = std::move(it->second);
     requests_.erase(it);
     auto live = live_.find(request->serial);
-    if (resultCode == result::kStopped || request->cancel.load() || live == live_.end() ||
+    if (resultCode == TaskCode(TaskResult::kStopped) || request->cancel.load() || live == live_.end() ||
         live->second->taskId != request->taskId)
         return 0;
     Node* node = live->second;
@@ -936,8 +938,7 @@ bool CFolderTreeModel::RenameItem(Node* node, const QString& text) {
     if (node->kind != Kind::kFolder && node->kind != Kind::kFile) return false;
     std::string name = QStringToPath(text);
     if (name == node->name) return true;
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
+    if (!CFileName::IsPlain(name)) {
         emit operationFailed(tr("\"%1\" cannot be used as a name.").arg(text));
         return false;
     }

@@ -52,9 +52,9 @@
 #include "app/tree/NaturalOrder.h"
 #include "app/tree/QueuedCallPoster.h"
 #include "crypto/NameCrypt.h"
-#include "exec/JobExecutor.h"
-#include "exec/TaskExecuter.h"
-#include "exec/TaskService.h"
+#include "exec/FolderChange.h"
+#include "tasks/TaskExecuter.h"
+#include "tasks/TaskService.h"
 
 namespace kv {
 class CPasswordProvider;

@@ -1,2 +1,0 @@
-kv_add_test(kv_taskservice_test TaskServiceTest.cpp)
-kv_add_test(kv_searchfilter_test SearchFilterTest.cpp)
