@@ -13,7 +13,7 @@
 namespace kv {
 
 class CFileName {
-public:
+  public:
     static bool IsPlain(std::string_view name);
 };
 

@@ -17,7 +17,7 @@
 namespace kv {
 
 class CUtf8 {
-public:
+  public:
     // Decode codes a byte that starts no well-formed sequence as this value
     // plus the byte: outside the Unicode range, so it is never a letter or a
     // digit and only equals the same byte.

@@ -18,21 +18,14 @@ TEST(FileName, OnlyASingleEntryOfItsFolderIsPlain) {
         std::string_view name;
         bool plain;
     } cases[] = {
-        {"a.txt"sv, true},
-        {".profile"sv, true},
-        {"..."sv, true},   // only "." and ".." refer to folders
-        {"..d"sv, true},
-        {"a."sv, true},
-        {" "sv, true},
-        {"\xFF\xFE"sv, true},  // bytes that are not UTF-8 are still one name
-        {""sv, false},
-        {"."sv, false},
-        {".."sv, false},
-        {"/"sv, false},
-        {"a/b"sv, false},
-        {"../a"sv, false},
-        {"a/"sv, false},
-        {"a\0b"sv, false},  // the system call would see "a"
+        {"a.txt"sv, true}, {".profile"sv, true},
+        {"..."sv, true},  // only "." and ".." refer to folders
+        {"..d"sv, true},   {"a."sv, true},
+        {" "sv, true},     {"\xFF\xFE"sv, true},  // bytes that are not UTF-8 are still one name
+        {""sv, false},     {"."sv, false},
+        {".."sv, false},   {"/"sv, false},
+        {"a/b"sv, false},  {"../a"sv, false},
+        {"a/"sv, false},   {"a\0b"sv, false},  // the system call would see "a"
         {"\0"sv, false},
     };
     for (const auto& c : cases) {
