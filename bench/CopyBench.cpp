@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "exec/JobExecutor.h"
-#include "exec/MessageQueue.h"
-#include "exec/TaskService.h"
 #include "jobs/Job.h"
 #include "platform/Path.h"
+#include "tasks/MessageQueue.h"
+#include "tasks/TaskService.h"
 
 namespace {
 

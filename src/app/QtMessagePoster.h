@@ -13,7 +13,7 @@
 #include <atomic>
 #include <memory>
 
-#include "exec/MessageQueue.h"
+#include "tasks/MessageQueue.h"
 
 namespace kv::app {
 

@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
-#include "exec/MessageQueue.h"
 #include "joblist/JobScheduler.h"
+#include "tasks/MessageQueue.h"
 
 namespace kv::cli {
 

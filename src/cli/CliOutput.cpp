@@ -4,76 +4,22 @@
 
 #include "crypto/Base64.h"
 #include "jobs/JobText.h"
+#include "text/Utf8.h"
 
 namespace kv::cli {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at text[i], 0 when there is none.
-size_t SequenceLength(std::string_view text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char lead = byte(i);
-    if (lead < 0x80) return 1;
-    size_t length = 0;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    if (byte(i + 1) < low || byte(i + 1) > high) return 0;
-    for (size_t k = 2; k < length; ++k) {
-        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return 0;
-    }
-    return length;
-}
-
-// text with every byte that is not part of a well-formed sequence replaced
-// by U+FFFD.
-std::string Replaced(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 8);
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = SequenceLength(text, i);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++i;
-        } else {
-            out.append(text.substr(i, length));
-            i += length;
-        }
-    }
-    return out;
-}
-
 bool IsInvalidString(const nlohmann::ordered_json& value) {
-    return value.is_string() && !IsValidUtf8(value.get_ref<const std::string&>());
+    return value.is_string() && !CUtf8::IsValid(value.get_ref<const std::string&>());
 }
 
 }  // namespace
 
-bool IsValidUtf8(std::string_view text) {
-    for (size_t i = 0; i < text.size();) {
-        const size_t length = SequenceLength(text, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
-
 nlohmann::ordered_json LosslessJson(const nlohmann::ordered_json& value) {
     if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
-        return IsValidUtf8(text) ? value : nlohmann::ordered_json(Replaced(text));
+        return CUtf8::IsValid(text) ? value : nlohmann::ordered_json(CUtf8::Replaced(text));
     }
     if (value.is_array()) {
         nlohmann::ordered_json out = nlohmann::ordered_json::array();

@@ -20,8 +20,6 @@ namespace kv::cli {
 // an array of strings with any invalid element, "<name>_bytes" is an array
 // of the Base64 form of every element. Valid strings are left alone.
 nlohmann::ordered_json LosslessJson(const nlohmann::ordered_json& value);
-// True when text is well-formed UTF-8 (no overlong forms, no surrogates).
-bool IsValidUtf8(std::string_view text);
 
 // The job list's columns of one job (row is 1-based).
 nlohmann::ordered_json ListRowJson(int row, const CJob& job);

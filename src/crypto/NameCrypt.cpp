@@ -9,7 +9,8 @@
 #include "crypto/CryptoStreamHelper.h"
 #include "crypto/PasswordLookup.h"
 #include "platform/Path.h"
-#include "rename/Utf8Text.h"
+#include "text/FileName.h"
+#include "text/Utf8.h"
 
 namespace kv {
 
@@ -43,25 +44,10 @@ std::string JoinExtension(std::string_view base, std::string_view extension) {
     return name;
 }
 
-// A name that stays a single entry of its folder.
-bool IsPlainFileName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
-}
-
 AesBlock BlockAt(const NameHeader& header, size_t offset) {
     AesBlock block;
     std::memcpy(block.data(), header.data() + offset, block.size());
     return block;
-}
-
-// Every invalid UTF-8 byte becomes U+FFFD.
-std::string ForDisplay(std::string_view bytes) {
-    std::string text;
-    for (char32_t c : CUtf8Text::Decode(bytes)) {
-        CUtf8Text::Append(c >= CUtf8Text::kInvalidByteBase ? U'\uFFFD' : c, &text);
-    }
-    return text;
 }
 
 // The password for key from the cache, else from the user; nullopt for none.
@@ -108,9 +94,7 @@ std::optional<std::string> DecryptName(const AesBlock& key, const AesBlock& coun
         return std::nullopt;
     bytes.resize(std::min(bytes.size(), bytes.find('\0')));
     // Whatever a wrong key produces must not turn into a path.
-    if (bytes.empty() || bytes == "." || bytes == ".." ||
-        bytes.find('/') != std::string::npos)
-        return std::nullopt;
+    if (!CFileName::IsPlain(bytes)) return std::nullopt;
     return bytes;
 }
 
@@ -155,7 +139,7 @@ int DecryptItemName(const CCryptoContext& context, std::string_view name, bool i
     // otherwise turn foreign names into something else.
     if (!plain || EncryptName(context, *plain) != base) return kNameFailed;
     std::string result = *plain + std::string(tail);
-    if (!IsPlainFileName(result)) return kNameFailed;
+    if (!CFileName::IsPlain(result)) return kNameFailed;
     *newName = std::move(result);
     return kNameDone;
 }
@@ -261,7 +245,8 @@ std::optional<std::string> DecryptNameForDisplay(IFileSystem& fs, const std::str
     if (!DeriveKey(*password, &key)) return std::nullopt;
     std::optional<std::string> plain = DecryptName(key, kNameCounterBlock, base);
     if (!plain) return std::nullopt;
-    return ForDisplay(*plain + std::string(tail));
+    // Every invalid UTF-8 byte becomes U+FFFD.
+    return CUtf8::Replaced(*plain + std::string(tail));
 }
 
 }  // namespace kv

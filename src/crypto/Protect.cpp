@@ -14,55 +14,13 @@
 #include <cstring>
 
 #include "crypto/Base64.h"
+#include "text/Utf8.h"
 
 namespace kv {
 
 namespace {
 
 constexpr size_t kBlock = 8;
-
-// Decodes one UTF-8 sequence at text[*pos]; false for anything that is not
-// the shortest form of a scalar value (overlong forms, surrogates, values
-// above U+10FFFF, truncated sequences, stray continuation bytes).
-bool NextCodePoint(std::string_view text, size_t* pos, uint32_t* codePoint) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(*pos);
-    size_t length;
-    uint32_t value;
-    uint32_t minimum;
-    if (lead < 0x80) {
-        *codePoint = lead;
-        ++*pos;
-        return true;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1F, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0F, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07, minimum = 0x10000;
-    } else {
-        return false;
-    }
-    if (text.size() - *pos < length) return false;
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned char next = byte(*pos + i);
-        if ((next & 0xC0) != 0x80) return false;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
-    *codePoint = value;
-    *pos += length;
-    return true;
-}
-
-bool IsValidUtf8(std::string_view text) {
-    size_t pos = 0;
-    uint32_t codePoint;
-    while (pos < text.size()) {
-        if (!NextCodePoint(text, &pos, &codePoint)) return false;
-    }
-    return true;
-}
 
 // The secret as UTF-16LE code units, the bytes the key is hashed from.
 std::optional<std::string> Utf16LittleEndian(std::string_view text) {
@@ -73,9 +31,11 @@ std::optional<std::string> Utf16LittleEndian(std::string_view text) {
         out.push_back(static_cast<char>(u >> 8));
     };
     size_t pos = 0;
-    uint32_t codePoint;
     while (pos < text.size()) {
-        if (!NextCodePoint(text, &pos, &codePoint)) return std::nullopt;
+        char32_t codePoint;
+        const size_t length = CUtf8::DecodeAt(text, pos, &codePoint);
+        if (length == 0) return std::nullopt;
+        pos += length;
         if (codePoint >= 0x10000) {
             codePoint -= 0x10000;
             unit(0xD800 | (codePoint >> 10));
@@ -125,7 +85,7 @@ class DesKey {
 }  // namespace
 
 bool IsProtectable(std::string_view plain) {
-    return IsValidUtf8(plain) && plain.find('\0') == std::string_view::npos;
+    return CUtf8::IsValid(plain) && plain.find('\0') == std::string_view::npos;
 }
 
 std::optional<std::string> Protect(std::string_view plain, std::string_view secret) {
@@ -161,7 +121,7 @@ std::optional<std::string> Unprotect(std::string_view text, std::string_view sec
     // The text ends at its first NUL character.
     const size_t nul = data.find('\0');
     if (nul != std::string::npos) data.resize(nul);
-    if (!IsValidUtf8(data)) {
+    if (!CUtf8::IsValid(data)) {
         OPENSSL_cleanse(data.data(), data.size());
         return std::nullopt;
     }

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "archive/ZipFile.h"
 #include "exec/Operation.h"
-#include "exec/ZipFile.h"
 
 namespace kv {
 

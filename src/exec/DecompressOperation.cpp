@@ -1,10 +1,10 @@
 #include "exec/DecompressOperation.h"
 
+#include "archive/RarExtractor.h"
+#include "archive/Unzip.h"
 #include "exec/ExtractTarget.h"
 #include "exec/JobExecutor.h"
-#include "exec/RarExtractor.h"
 #include "exec/RarJobHandler.h"
-#include "exec/Unzip.h"
 #include "platform/Path.h"
 
 namespace kv {
@@ -18,6 +18,23 @@ constexpr size_t kMaxLinkTarget = 4096;
 
 constexpr char kSpecialFileText[] =
     "Cannot extract a FIFO, socket or device file; it is never opened for reading";
+
+// The archive readers' codes are returned as the step's result unchanged:
+// they share one channel with the codes of the extract target, which the
+// readers pass through. So every archive outcome must have the value of the
+// executor's result of the same meaning.
+constexpr bool SameCode(ArchiveResult archive, int executor) {
+    return ArchiveCode(archive) == executor;
+}
+static_assert(SameCode(ArchiveResult::kOk, result::kSuccess));
+static_assert(SameCode(ArchiveResult::kFailed, result::kFailed));
+static_assert(SameCode(ArchiveResult::kArchiveFailed, result::kArchiveFailed));
+static_assert(SameCode(ArchiveResult::kStopped, result::kStopped));
+static_assert(SameCode(ArchiveResult::kSkipped, result::kSkipped));
+static_assert(SameCode(ArchiveResult::kReadError, result::kArchiveData));
+static_assert(SameCode(ArchiveResult::kCannotOpen, result::kCannotOpen));
+static_assert(SameCode(ArchiveResult::kCannotCreate, result::kCannotCreate));
+static_assert(SameCode(ArchiveResult::kBadData, result::kArchiveDataBad));
 
 // "A-(12)" -> "A"; any other name stays as it is.
 std::string StripPartNumber(const std::string& name) {

@@ -5,12 +5,12 @@
 #include <thread>
 
 #include "exec/OperationRegistry.h"
-#include "exec/TaskService.h"
 #include "jobs/JobErrorLog.h"
 #include "jobs/JobPathCheck.h"
 #include "jobs/JobQueueFile.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
+#include "tasks/TaskService.h"
 
 namespace kv {
 

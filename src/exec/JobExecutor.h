@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "exec/ExecResult.h"
+#include "exec/FolderChange.h"
 #include "exec/Operation.h"
-#include "exec/SearchFilter.h"
-#include "exec/TaskExecuter.h"
+#include "filter/SearchFilter.h"
 #include "jobs/FileItem.h"
 #include "jobs/Job.h"
 #include "jobs/JobErrorLog.h"
@@ -36,6 +36,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Status.h"
 #include "platform/VolumeTable.h"
+#include "tasks/TaskExecuter.h"
 
 namespace kv {
 
@@ -57,8 +58,6 @@ constexpr int kCannotOpen = static_cast<int>(ExecResult::kCannotOpen);
 constexpr int kCannotCreate = static_cast<int>(ExecResult::kCannotCreate);
 constexpr int kArchiveDataBad = static_cast<int>(ExecResult::kArchiveDataBad);
 }  // namespace result
-
-enum class FolderChange { kCreated, kRemoved };
 
 // What a run needs from its surroundings.
 struct CExecutorEnvironment {

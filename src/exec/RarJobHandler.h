@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "exec/RarExtractor.h"
+#include "archive/RarExtractor.h"
 
 namespace kv {
 

@@ -3,6 +3,7 @@
 #include "exec/JobExecutor.h"
 #include "exec/UniquePath.h"
 #include "platform/Path.h"
+#include "text/FileName.h"
 
 namespace kv {
 
@@ -10,12 +11,6 @@ namespace {
 
 constexpr int32_t kNumberingInFolders = 0;
 constexpr int32_t kNumberingInTopFolders = 1;
-
-// A name that stays in its folder: no separator, not a folder reference.
-bool IsPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find_first_of(std::string_view("/\0", 2)) == std::string::npos;
-}
 
 std::string NameProblem(const std::string& name, const char* problem, const std::string& path) {
     return "The new name \"" + name + "\" " + problem + " " + path;
@@ -128,7 +123,7 @@ int CRenameOperation::RenameItemTo(CJobExecutor& executor, CFileItem& item, bool
     if (outcome == CRenamingTemplate::EMPTY_BASE)
         return Fail(executor,
                     NameProblem(newName, "has no name before its extension", item.source));
-    if (!IsPlainFileName(newName))
+    if (!CFileName::IsPlain(newName))
         return Fail(executor, NameProblem(newName, "is not a valid file name", item.source));
     if (newName.size() > kMaxNameBytes)
         return Fail(executor, NameProblem(newName, "is longer than 255 bytes", item.source));

@@ -22,11 +22,11 @@
 #include <string_view>
 
 #include "exec/ExecResult.h"
-#include "exec/MessageQueue.h"
-#include "exec/TaskExecuter.h"
-#include "exec/TaskService.h"
 #include "joblist/JobManager.h"
 #include "jobs/JobMessage.h"
+#include "tasks/MessageQueue.h"
+#include "tasks/TaskExecuter.h"
+#include "tasks/TaskService.h"
 
 namespace kv {
 

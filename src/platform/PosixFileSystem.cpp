@@ -21,6 +21,7 @@
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
 #include "platform/System.h"
+#include "text/FileName.h"
 
 namespace kv {
 
@@ -443,12 +444,6 @@ private:
     size_t used_ = 0;
 };
 
-// A single component: not empty, ".", or "..", without '/' or NUL.
-bool IsPlainName(std::string_view name) {
-    return !name.empty() && name != "." && name != ".." &&
-           name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
-}
-
 class PosixFolder final : public IFolder {
 public:
     PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
@@ -459,7 +454,7 @@ public:
     Status OpenFolder(std::string_view name, bool create, std::unique_ptr<IFolder>* folder,
                       bool* created) override {
         if (created) *created = false;
-        if (!IsPlainName(name)) return Status::FromErrno(EINVAL);
+        if (!CFileName::IsPlain(name)) return Status::FromErrno(EINVAL);
         const std::string child(name);
         bool made = false;
         if (create) {
@@ -479,7 +474,7 @@ public:
     }
 
     Status StatChild(std::string_view name, FileInfo* info) override {
-        if (!IsPlainName(name)) return Status::FromErrno(EINVAL);
+        if (!CFileName::IsPlain(name)) return Status::FromErrno(EINVAL);
         struct stat st{};
         if (::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return LastError();
@@ -488,7 +483,7 @@ public:
     }
 
     Status ReadLink(std::string_view name, std::string* target) override {
-        if (!IsPlainName(name)) return Status::FromErrno(EINVAL);
+        if (!CFileName::IsPlain(name)) return Status::FromErrno(EINVAL);
         const std::string child(name);
         std::string buffer(256, '\0');
         for (;;) {
@@ -510,7 +505,7 @@ public:
     }
 
     Status OpenForRead(std::string_view name, std::unique_ptr<IFile>* file) override {
-        if (!IsPlainName(name)) return Status::FromErrno(EINVAL);
+        if (!CFileName::IsPlain(name)) return Status::FromErrno(EINVAL);
         // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
         int fd = ::openat(fd_, std::string(name).c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -554,7 +549,7 @@ public:
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string candidate(prefix);
             candidate += RandomSuffix();
-            if (!IsPlainName(candidate)) return Status::FromErrno(EINVAL);
+            if (!CFileName::IsPlain(candidate)) return Status::FromErrno(EINVAL);
             int fd = ::openat(fd_, candidate.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd < 0) {
@@ -571,7 +566,7 @@ public:
     Status CreateStagingFile(std::string_view name, std::string* stagingName,
                              std::unique_ptr<IFile>* file) override {
         const std::string staged = StagingNameFor(name);
-        if (!IsPlainName(staged)) return Status::FromErrno(EINVAL);
+        if (!CFileName::IsPlain(staged)) return Status::FromErrno(EINVAL);
         for (int attempt = 0; attempt < 2; ++attempt) {
             int fd = ::openat(fd_, staged.c_str(),
                               O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -591,7 +586,7 @@ public:
     }
 
     Status CreateSymlink(std::string_view target, std::string_view name) override {
-        if (!IsPlainName(name) || target.empty() || target.find('\0') != std::string_view::npos)
+        if (!CFileName::IsPlain(name) || target.empty() || target.find('\0') != std::string_view::npos)
             return Status::FromErrno(EINVAL);
         if (::symlinkat(std::string(target).c_str(), fd_, std::string(name).c_str()) != 0)
             return LastError();
@@ -599,14 +594,14 @@ public:
     }
 
     Status Rename(std::string_view from, std::string_view to) override {
-        if (!IsPlainName(from) || !IsPlainName(to)) return Status::FromErrno(EINVAL);
+        if (!CFileName::IsPlain(from) || !CFileName::IsPlain(to)) return Status::FromErrno(EINVAL);
         if (::renameat(fd_, std::string(from).c_str(), fd_, std::string(to).c_str()) != 0)
             return LastError();
         return Status::Ok();
     }
 
     Status RemoveFile(std::string_view name) override {
-        if (!IsPlainName(name)) return Status::FromErrno(EINVAL);
+        if (!CFileName::IsPlain(name)) return Status::FromErrno(EINVAL);
         if (::unlinkat(fd_, std::string(name).c_str(), 0) != 0) return LastError();
         return Status::Ok();
     }

@@ -17,11 +17,13 @@
 #include <string_view>
 #include <vector>
 
+#include "text/Utf8.h"
+
 namespace kv {
 
 class CUtf8Text {
 public:
-    static constexpr char32_t kInvalidByteBase = 0x110000;
+    static constexpr char32_t kInvalidByteBase = CUtf8::kInvalidByteBase;
 
     CUtf8Text() = default;
     explicit CUtf8Text(std::string_view text);

@@ -15,16 +15,16 @@ constexpr size_t kInitialNameCapacity = 64;
 
 template <typename T>
 T* CXMLDocument::NewNode() {
-    void* memory = m_allocator.Allocate(sizeof(T), alignof(T));
+    void* memory = allocator_.Allocate(sizeof(T), alignof(T));
     return memory != nullptr ? new (memory) T(this) : nullptr;
 }
 
-CXMLDocument::CXMLDocument() : m_documentNode(this) {
-    m_names.reserve(kInitialNameCapacity);
+CXMLDocument::CXMLDocument() : documentNode_(this) {
+    names_.reserve(kInitialNameCapacity);
     // Index 0 is the empty string; it is stored without going through the
     // map so that every empty lookup short-cuts to 0.
-    m_names.push_back(CXMLString{});
-    m_nameMap.Insert(CXMLString{}, 0, 0);
+    names_.push_back(CXMLString{});
+    nameMap_.Insert(CXMLString{}, 0, 0);
     Intern(kXmlNamespace);
     Intern(kXmlnsName);
     Intern(kXmlnsNamespace);
@@ -45,28 +45,28 @@ int CXMLDocument::Intern(const char* bytes, size_t length, uint32_t hash) {
     if (length == 0) return kEmptyName;
     if (length > UINT32_MAX) return -1;
     const CXMLString key{bytes, static_cast<uint32_t>(length)};
-    const int found = m_nameMap.Find(key, hash);
+    const int found = nameMap_.Find(key, hash);
     if (found >= 0) return found;
 
-    const char* copy = m_allocator.CopyString(bytes, length);
+    const char* copy = allocator_.CopyString(bytes, length);
     if (copy == nullptr) return -1;
-    if (m_names.size() == m_names.capacity()) m_names.reserve(m_names.size() * 2 + 1);
-    const int index = static_cast<int>(m_names.size());
+    if (names_.size() == names_.capacity()) names_.reserve(names_.size() * 2 + 1);
+    const int index = static_cast<int>(names_.size());
     const CXMLString stored{copy, key.length};
-    m_names.push_back(stored);
-    m_nameMap.Insert(stored, hash, index);
+    names_.push_back(stored);
+    nameMap_.Insert(stored, hash, index);
     return index;
 }
 
 int CXMLDocument::FindName(std::string_view text) const {
     if (text.empty()) return kEmptyName;
     if (text.size() > UINT32_MAX) return -1;
-    return m_nameMap.Find(CXMLString{text.data(), static_cast<uint32_t>(text.size())});
+    return nameMap_.Find(CXMLString{text.data(), static_cast<uint32_t>(text.size())});
 }
 
 std::string_view CXMLDocument::NameOf(int index) const {
-    if (index < 0 || static_cast<size_t>(index) >= m_names.size()) return {};
-    return m_names[static_cast<size_t>(index)].View();
+    if (index < 0 || static_cast<size_t>(index) >= names_.size()) return {};
+    return names_[static_cast<size_t>(index)].View();
 }
 
 // --- Building ---------------------------------------------------------------
@@ -83,10 +83,10 @@ CXMLText* CXMLDocument::CreateText(std::string_view text) {
     CXMLText* node = NewNode<CXMLText>();
     if (node == nullptr) return nullptr;
     if (!text.empty()) {
-        char* copy = m_allocator.CopyString(text.data(), text.size());
+        char* copy = allocator_.CopyString(text.data(), text.size());
         if (copy == nullptr) return nullptr;
-        node->m_text = copy;
-        node->m_length = text.size();
+        node->text_ = copy;
+        node->length_ = text.size();
     }
     return node;
 }
@@ -94,54 +94,54 @@ CXMLText* CXMLDocument::CreateText(std::string_view text) {
 bool CXMLDocument::SetValue(CXMLAttribute* attribute, std::string_view value) {
     if (attribute == nullptr) return false;
     if (value.empty()) {
-        attribute->m_value = "";
-        attribute->m_valueLength = 0;
+        attribute->value_ = "";
+        attribute->valueLength_ = 0;
         return true;
     }
-    char* copy = m_allocator.CopyString(value.data(), value.size());
+    char* copy = allocator_.CopyString(value.data(), value.size());
     if (copy == nullptr) return false;
-    attribute->m_value = copy;
-    attribute->m_valueLength = value.size();
+    attribute->value_ = copy;
+    attribute->valueLength_ = value.size();
     return true;
 }
 
 void CXMLDocument::LinkChild(CXMLElement* parent, CXMLNode* node) {
-    node->m_parent = parent;
-    node->m_next = nullptr;
-    CXMLNode* first = parent->m_firstChild;
+    node->parent_ = parent;
+    node->next_ = nullptr;
+    CXMLNode* first = parent->firstChild_;
     if (first == nullptr) {
-        parent->m_firstChild = node;
-        node->m_prev = node;
+        parent->firstChild_ = node;
+        node->prev_ = node;
     } else {
-        CXMLNode* last = first->m_prev;
-        last->m_next = node;
-        node->m_prev = last;
-        first->m_prev = node;
+        CXMLNode* last = first->prev_;
+        last->next_ = node;
+        node->prev_ = last;
+        first->prev_ = node;
     }
 }
 
 void CXMLDocument::LinkAttribute(CXMLElement* element, CXMLAttribute* attribute) {
-    attribute->m_parent = element;
-    attribute->m_next = nullptr;
-    CXMLAttribute* first = element->m_firstAttribute;
+    attribute->parent_ = element;
+    attribute->next_ = nullptr;
+    CXMLAttribute* first = element->firstAttribute_;
     if (first == nullptr) {
-        element->m_firstAttribute = attribute;
-        attribute->m_prev = attribute;
+        element->firstAttribute_ = attribute;
+        attribute->prev_ = attribute;
     } else {
-        CXMLNode* last = first->m_prev;
-        last->m_next = attribute;
-        attribute->m_prev = last;
-        first->m_prev = attribute;
+        CXMLNode* last = first->prev_;
+        last->next_ = attribute;
+        attribute->prev_ = last;
+        first->prev_ = attribute;
     }
 }
 
 bool CXMLDocument::AppendChild(CXMLElement* element, CXMLNode* node) {
     if (element == nullptr || node == nullptr || node->IsAttribute()) return false;
-    if (element->m_document != this || node->m_document != this) return false;
-    if (node->m_parent != nullptr || node == &m_documentNode) return false;
+    if (element->document_ != this || node->document_ != this) return false;
+    if (node->parent_ != nullptr || node == &documentNode_) return false;
     // An unattached element may head a subtree that contains `element`.
     for (const CXMLElement* ancestor = element; ancestor != nullptr;
-         ancestor = ancestor->m_parent) {
+         ancestor = ancestor->parent_) {
         if (ancestor == node) return false;
     }
     LinkChild(element, node);
@@ -150,8 +150,8 @@ bool CXMLDocument::AppendChild(CXMLElement* element, CXMLNode* node) {
 
 bool CXMLDocument::AppendAttribute(CXMLElement* element, CXMLAttribute* attribute) {
     if (element == nullptr || attribute == nullptr) return false;
-    if (element->m_document != this || attribute->m_document != this) return false;
-    if (attribute->m_parent != nullptr) return false;
+    if (element->document_ != this || attribute->document_ != this) return false;
+    if (attribute->parent_ != nullptr) return false;
     LinkAttribute(element, attribute);
     return true;
 }
@@ -201,11 +201,11 @@ CXMLAttribute* CXMLDocument::AddAttribute(CXMLElement* element, std::string_view
 }
 
 void CXMLDocument::SetRoot(CXMLElement* element) {
-    AppendChild(&m_documentNode, element);
+    AppendChild(&documentNode_, element);
 }
 
 CXMLElement* CXMLDocument::Root() const {
-    CXMLNode* first = m_documentNode.m_firstChild;
+    CXMLNode* first = documentNode_.firstChild_;
     return first != nullptr ? first->AsElement() : nullptr;
 }
 
@@ -213,10 +213,10 @@ CXMLElement* CXMLDocument::Root() const {
 
 CXMLElement* CXMLDocument::FindChild(const CXMLElement* element, int ns, int name) {
     if (element == nullptr || ns < 0 || name < 0) return nullptr;
-    for (CXMLNode* node = element->m_firstChild; node != nullptr; node = node->m_next) {
+    for (CXMLNode* node = element->firstChild_; node != nullptr; node = node->next_) {
         if (!node->IsElement()) continue;
         CXMLElement* child = static_cast<CXMLElement*>(node);
-        if (child->m_localName == name && child->m_namespace == ns) return child;
+        if (child->localName_ == name && child->namespace_ == ns) return child;
     }
     return nullptr;
 }
@@ -232,10 +232,10 @@ size_t CXMLDocument::FindChildren(const CXMLElement* element, std::string_view n
     const int nameIndex = FindName(name);
     if (element == nullptr || nsIndex < 0 || nameIndex < 0) return 0;
     size_t count = 0;
-    for (CXMLNode* node = element->m_firstChild; node != nullptr; node = node->m_next) {
+    for (CXMLNode* node = element->firstChild_; node != nullptr; node = node->next_) {
         if (!node->IsElement()) continue;
         CXMLElement* child = static_cast<CXMLElement*>(node);
-        if (child->m_localName == nameIndex && child->m_namespace == nsIndex) {
+        if (child->localName_ == nameIndex && child->namespace_ == nsIndex) {
             out.push_back(child);
             ++count;
         }
@@ -251,13 +251,13 @@ CXMLElement* CXMLDocument::FindChildWithAttribute(const CXMLElement* element, st
     const int nameIndex = FindName(name);
     const int attributeIndex = FindName(attributeName);
     if (element == nullptr || nsIndex < 0 || nameIndex < 0 || attributeIndex < 0) return nullptr;
-    for (CXMLNode* node = element->m_firstChild; node != nullptr; node = node->m_next) {
+    for (CXMLNode* node = element->firstChild_; node != nullptr; node = node->next_) {
         if (!node->IsElement()) continue;
         CXMLElement* child = static_cast<CXMLElement*>(node);
-        if (child->m_localName != nameIndex || child->m_namespace != nsIndex) continue;
-        for (CXMLAttribute* attribute = child->m_firstAttribute; attribute != nullptr;
+        if (child->localName_ != nameIndex || child->namespace_ != nsIndex) continue;
+        for (CXMLAttribute* attribute = child->firstAttribute_; attribute != nullptr;
              attribute = attribute->NextAttribute()) {
-            if (attribute->m_localName == attributeIndex) {
+            if (attribute->localName_ == attributeIndex) {
                 if (attribute->ValueView() == value) return child;
                 break;  // only the first attribute of that name counts
             }
@@ -270,16 +270,16 @@ CXMLAttribute* CXMLDocument::FindAttribute(const CXMLElement* element,
                                            std::string_view name) const {
     const int nameIndex = FindName(name);
     if (element == nullptr || nameIndex < 0) return nullptr;
-    for (CXMLAttribute* attribute = element->m_firstAttribute; attribute != nullptr;
+    for (CXMLAttribute* attribute = element->firstAttribute_; attribute != nullptr;
          attribute = attribute->NextAttribute()) {
-        if (attribute->m_localName == nameIndex) return attribute;
+        if (attribute->localName_ == nameIndex) return attribute;
     }
     return nullptr;
 }
 
 const char* CXMLDocument::TextOf(const CXMLElement* element) {
     const CXMLText* text = element != nullptr ? element->FirstText() : nullptr;
-    return text != nullptr ? text->m_text : nullptr;
+    return text != nullptr ? text->text_ : nullptr;
 }
 
 bool CXMLDocument::GetTextView(const CXMLElement* element, std::string_view& out) {

@@ -60,7 +60,7 @@ class CXMLDocument {
     int FindName(std::string_view text) const;
     // Text of a name index; empty for an index that is not in the table.
     std::string_view NameOf(int index) const;
-    size_t NameCount() const { return m_names.size(); }
+    size_t NameCount() const { return names_.size(); }
 
     // --- Building ---------------------------------------------------------
 
@@ -95,8 +95,8 @@ class CXMLDocument {
     // The document node's first child when it is an element, else null.
     CXMLElement* Root() const;
     // The invisible element holding the top-level nodes.
-    CXMLElement* DocumentNode() { return &m_documentNode; }
-    const CXMLElement* DocumentNode() const { return &m_documentNode; }
+    CXMLElement* DocumentNode() { return &documentNode_; }
+    const CXMLElement* DocumentNode() const { return &documentNode_; }
 
     // --- Queries ----------------------------------------------------------
 
@@ -143,8 +143,8 @@ class CXMLDocument {
     // root element.
     bool Save(std::string& out, bool indent = true) const;
 
-    CXMLHeapAllocator& Allocator() { return m_allocator; }
-    const CXMLHeapAllocator& Allocator() const { return m_allocator; }
+    CXMLHeapAllocator& Allocator() { return allocator_; }
+    const CXMLHeapAllocator& Allocator() const { return allocator_; }
 
   private:
     friend class CXMLParser;
@@ -160,10 +160,10 @@ class CXMLDocument {
     T* NewNode();
     CXMLElement* NewElement(std::string_view ns, std::string_view prefix, std::string_view name);
 
-    CXMLHeapAllocator m_allocator;
-    CXMLHashMap m_nameMap;
-    std::vector<CXMLString> m_names;
-    CXMLElement m_documentNode;
+    CXMLHeapAllocator allocator_;
+    CXMLHashMap nameMap_;
+    std::vector<CXMLString> names_;
+    CXMLElement documentNode_;
 };
 
 }  // namespace kv

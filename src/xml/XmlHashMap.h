@@ -38,8 +38,8 @@ class CXMLHashMap {
     // Stores `value` for `key`, which must not be present yet.
     void Insert(const CXMLString& key, uint32_t hash, int value);
 
-    size_t Size() const { return m_count; }
-    size_t BucketCount() const { return m_slots.size(); }
+    size_t Size() const { return count_; }
+    size_t BucketCount() const { return slots_.size(); }
 
   private:
     struct Slot {
@@ -50,8 +50,8 @@ class CXMLHashMap {
 
     void Grow();
 
-    std::vector<Slot> m_slots;
-    size_t m_count = 0;
+    std::vector<Slot> slots_;
+    size_t count_ = 0;
 };
 
 }  // namespace kv

@@ -19,10 +19,10 @@ constexpr size_t RoundUp(size_t value, size_t alignment) {
 }  // namespace
 
 CXMLHeapAllocator::CXMLHeapAllocator(uint32_t blockSize)
-    : m_blockSize(blockSize == 0 ? kDefaultBlockSize : blockSize) {}
+    : blockSize_(blockSize == 0 ? kDefaultBlockSize : blockSize) {}
 
 CXMLHeapAllocator::~CXMLHeapAllocator() {
-    Block* block = m_first;
+    Block* block = first_;
     while (block != nullptr) {
         Block* next = block->next;
         std::free(block);
@@ -39,40 +39,40 @@ CXMLHeapAllocator::Block* CXMLHeapAllocator::NewBlock(size_t dataSize) {
     block->next = nullptr;
     block->data = static_cast<char*>(raw) + headerSize;
     block->size = dataSize;
-    ++m_blockCount;
-    m_reserved += dataSize;
+    ++blockCount_;
+    reserved_ += dataSize;
     return block;
 }
 
 void* CXMLHeapAllocator::Allocate(size_t size, size_t alignment) {
     if (alignment == 0) alignment = 1;
-    if (m_pos != nullptr) {
+    if (pos_ != nullptr) {
         char* aligned =
-            reinterpret_cast<char*>(RoundUp(reinterpret_cast<uintptr_t>(m_pos), alignment));
-        if (aligned <= m_end && size <= static_cast<size_t>(m_end - aligned)) {
-            m_pos = aligned + size;
+            reinterpret_cast<char*>(RoundUp(reinterpret_cast<uintptr_t>(pos_), alignment));
+        if (aligned <= end_ && size <= static_cast<size_t>(end_ - aligned)) {
+            pos_ = aligned + size;
             return aligned;
         }
     }
 
     // Growth: the next block is as large as everything reserved so far,
     // between the configured block size and kMaxGrowthBlockSize.
-    const size_t regular = std::clamp<size_t>(m_reserved, m_blockSize,
-                                              std::max<size_t>(m_blockSize, kMaxGrowthBlockSize));
+    const size_t regular = std::clamp<size_t>(reserved_, blockSize_,
+                                              std::max<size_t>(blockSize_, kMaxGrowthBlockSize));
     // Block data is aligned to kBlockAlign, so a fresh block needs no padding.
     Block* block = NewBlock(std::max(size, regular));
     if (block == nullptr) return nullptr;
     // Blocks are only ever freed all together, so the list order is free:
     // the newest goes first.
-    block->next = m_first;
-    m_first = block;
-    if (size > regular && m_pos != nullptr) {
+    block->next = first_;
+    first_ = block;
+    if (size > regular && pos_ != nullptr) {
         // An oversized request gets a block of its own; the space left in the
         // current block stays in use for the following requests.
         return block->data;
     }
-    m_pos = block->data + size;
-    m_end = block->data + block->size;
+    pos_ = block->data + size;
+    end_ = block->data + block->size;
     return block->data;
 }
 

@@ -37,10 +37,10 @@ class CXMLHeapAllocator final : public CXMLAllocator {
     // null when memory is exhausted.
     char* CopyString(const char* bytes, size_t length);
 
-    uint32_t BlockSize() const { return m_blockSize; }
-    size_t BlockCount() const { return m_blockCount; }
+    uint32_t BlockSize() const { return blockSize_; }
+    size_t BlockCount() const { return blockCount_; }
     // Bytes of block data obtained from the system so far.
-    size_t BytesReserved() const { return m_reserved; }
+    size_t BytesReserved() const { return reserved_; }
 
   private:
     struct Block {
@@ -51,12 +51,12 @@ class CXMLHeapAllocator final : public CXMLAllocator {
 
     Block* NewBlock(size_t dataSize);
 
-    uint32_t m_blockSize;
-    Block* m_first = nullptr;
-    char* m_pos = nullptr;
-    char* m_end = nullptr;
-    size_t m_blockCount = 0;
-    size_t m_reserved = 0;
+    uint32_t blockSize_;
+    Block* first_ = nullptr;
+    char* pos_ = nullptr;
+    char* end_ = nullptr;
+    size_t blockCount_ = 0;
+    size_t reserved_ = 0;
 };
 
 }  // namespace kv

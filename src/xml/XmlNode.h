@@ -32,17 +32,17 @@ class CXMLNode {
     CXMLNode(const CXMLNode&) = delete;
     CXMLNode& operator=(const CXMLNode&) = delete;
 
-    XMLNodeType Type() const { return m_type; }
-    bool IsElement() const { return m_type == XMLNodeType::Element; }
-    bool IsAttribute() const { return m_type == XMLNodeType::Attribute; }
-    bool IsText() const { return m_type == XMLNodeType::Text; }
+    XMLNodeType Type() const { return type_; }
+    bool IsElement() const { return type_ == XMLNodeType::Element; }
+    bool IsAttribute() const { return type_ == XMLNodeType::Attribute; }
+    bool IsText() const { return type_ == XMLNodeType::Text; }
 
-    CXMLDocument* Document() const { return m_document; }
+    CXMLDocument* Document() const { return document_; }
     // The element this node is attached to (as child or attribute); null
     // while unattached. The root element's parent is the document node.
-    CXMLElement* Parent() const { return m_parent; }
+    CXMLElement* Parent() const { return parent_; }
     // Following sibling, null after the last one.
-    CXMLNode* Next() const { return m_next; }
+    CXMLNode* Next() const { return next_; }
     // Preceding sibling, null for the first one (and for unattached nodes).
     CXMLNode* Previous() const;
     // Following sibling that is an element, null when there is none.
@@ -57,7 +57,7 @@ class CXMLNode {
     const CXMLAttribute* AsAttribute() const;
 
   protected:
-    CXMLNode(XMLNodeType type, CXMLDocument* document) : m_type(type), m_document(document) {}
+    CXMLNode(XMLNodeType type, CXMLDocument* document) : type_(type), document_(document) {}
     ~CXMLNode() = default;
 
   private:
@@ -65,19 +65,19 @@ class CXMLNode {
     friend class CXMLParser;
     friend class CXMLElement;
 
-    XMLNodeType m_type;
-    CXMLDocument* m_document;
-    CXMLElement* m_parent = nullptr;
-    CXMLNode* m_prev = nullptr;  // the first sibling's points to the last one
-    CXMLNode* m_next = nullptr;
+    XMLNodeType type_;
+    CXMLDocument* document_;
+    CXMLElement* parent_ = nullptr;
+    CXMLNode* prev_ = nullptr;  // the first sibling's points to the last one
+    CXMLNode* next_ = nullptr;
 };
 
 class CXMLText final : public CXMLNode {
   public:
     // NUL-terminated UTF-8.
-    const char* Text() const { return m_text; }
-    size_t Length() const { return m_length; }
-    std::string_view View() const { return {m_text, m_length}; }
+    const char* Text() const { return text_; }
+    size_t Length() const { return length_; }
+    std::string_view View() const { return {text_, length_}; }
 
   private:
     friend class CXMLDocument;
@@ -85,25 +85,25 @@ class CXMLText final : public CXMLNode {
 
     explicit CXMLText(CXMLDocument* document) : CXMLNode(XMLNodeType::Text, document) {}
 
-    const char* m_text = "";
-    size_t m_length = 0;
+    const char* text_ = "";
+    size_t length_ = 0;
 };
 
 class CXMLAttribute final : public CXMLNode {
   public:
-    int Prefix() const { return m_prefix; }
-    int Namespace() const { return m_namespace; }
-    int LocalName() const { return m_localName; }
+    int Prefix() const { return prefix_; }
+    int Namespace() const { return namespace_; }
+    int LocalName() const { return localName_; }
     void SetNames(int prefix, int ns, int localName) {
-        m_prefix = prefix;
-        m_namespace = ns;
-        m_localName = localName;
+        prefix_ = prefix;
+        namespace_ = ns;
+        localName_ = localName;
     }
 
     // NUL-terminated UTF-8, empty by default.
-    const char* Value() const { return m_value; }
-    size_t ValueLength() const { return m_valueLength; }
-    std::string_view ValueView() const { return {m_value, m_valueLength}; }
+    const char* Value() const { return value_; }
+    size_t ValueLength() const { return valueLength_; }
+    std::string_view ValueView() const { return {value_, valueLength_}; }
 
     CXMLAttribute* NextAttribute() const { return static_cast<CXMLAttribute*>(Next()); }
 
@@ -113,38 +113,38 @@ class CXMLAttribute final : public CXMLNode {
 
     explicit CXMLAttribute(CXMLDocument* document) : CXMLNode(XMLNodeType::Attribute, document) {}
 
-    int m_prefix = 0;
-    int m_namespace = 0;
-    int m_localName = 0;
-    const char* m_value = "";
-    size_t m_valueLength = 0;
+    int prefix_ = 0;
+    int namespace_ = 0;
+    int localName_ = 0;
+    const char* value_ = "";
+    size_t valueLength_ = 0;
 };
 
 class CXMLElement final : public CXMLNode {
   public:
-    int Prefix() const { return m_prefix; }
-    int Namespace() const { return m_namespace; }
-    int LocalName() const { return m_localName; }
+    int Prefix() const { return prefix_; }
+    int Namespace() const { return namespace_; }
+    int LocalName() const { return localName_; }
     void SetNames(int prefix, int ns, int localName) {
-        m_prefix = prefix;
-        m_namespace = ns;
-        m_localName = localName;
+        prefix_ = prefix;
+        namespace_ = ns;
+        localName_ = localName;
     }
 
-    CXMLAttribute* FirstAttribute() const { return m_firstAttribute; }
-    CXMLNode* FirstChild() const { return m_firstChild; }
-    CXMLNode* LastChild() const { return m_firstChild != nullptr ? m_firstChild->m_prev : nullptr; }
+    CXMLAttribute* FirstAttribute() const { return firstAttribute_; }
+    CXMLNode* FirstChild() const { return firstChild_; }
+    CXMLNode* LastChild() const { return firstChild_ != nullptr ? firstChild_->prev_ : nullptr; }
     // First child that is an element; continue with CXMLNode::NextElement.
     CXMLElement* FirstChildElement() const {
-        if (m_firstChild == nullptr) return nullptr;
-        return m_firstChild->IsElement() ? static_cast<CXMLElement*>(m_firstChild)
-                                         : m_firstChild->NextElement();
+        if (firstChild_ == nullptr) return nullptr;
+        return firstChild_->IsElement() ? static_cast<CXMLElement*>(firstChild_)
+                                         : firstChild_->NextElement();
     }
     // The element's text as stored in the tree: its first child when that is
     // a text node, else null.
     const CXMLText* FirstText() const {
-        return m_firstChild != nullptr && m_firstChild->IsText()
-                   ? static_cast<const CXMLText*>(m_firstChild)
+        return firstChild_ != nullptr && firstChild_->IsText()
+                   ? static_cast<const CXMLText*>(firstChild_)
                    : nullptr;
     }
 
@@ -155,21 +155,21 @@ class CXMLElement final : public CXMLNode {
 
     explicit CXMLElement(CXMLDocument* document) : CXMLNode(XMLNodeType::Element, document) {}
 
-    int m_prefix = 0;
-    int m_namespace = 0;
-    int m_localName = 0;
-    CXMLAttribute* m_firstAttribute = nullptr;
-    CXMLNode* m_firstChild = nullptr;
+    int prefix_ = 0;
+    int namespace_ = 0;
+    int localName_ = 0;
+    CXMLAttribute* firstAttribute_ = nullptr;
+    CXMLNode* firstChild_ = nullptr;
 };
 
 inline CXMLNode* CXMLNode::Previous() const {
-    if (m_parent == nullptr) return nullptr;
-    const CXMLNode* first = IsAttribute() ? m_parent->m_firstAttribute : m_parent->m_firstChild;
-    return first == this ? nullptr : m_prev;
+    if (parent_ == nullptr) return nullptr;
+    const CXMLNode* first = IsAttribute() ? parent_->firstAttribute_ : parent_->firstChild_;
+    return first == this ? nullptr : prev_;
 }
 
 inline CXMLElement* CXMLNode::NextElement() const {
-    for (CXMLNode* node = m_next; node != nullptr; node = node->m_next) {
+    for (CXMLNode* node = next_; node != nullptr; node = node->next_) {
         if (node->IsElement()) return static_cast<CXMLElement*>(node);
     }
     return nullptr;

@@ -115,42 +115,42 @@ size_t DecodeEntities(const char* p, const char* end, char* out) {
 
 }  // namespace
 
-CXMLParser::CXMLParser(CXMLDocument& document) : m_document(document) {}
+CXMLParser::CXMLParser(CXMLDocument& document) : document_(document) {}
 
 int CXMLParser::InternName(const char* bytes, size_t length, uint32_t hash) {
     if (length == 0) return CXMLDocument::kEmptyName;
-    int& slot = m_nameCache[(hash * 2654435761u) >> 24];
+    int& slot = nameCache_[(hash * 2654435761u) >> 24];
     if (slot > 0) {
-        const CXMLString& name = m_document.m_names[static_cast<size_t>(slot)];
+        const CXMLString& name = document_.names_[static_cast<size_t>(slot)];
         if (name.length == length && std::memcmp(name.data, bytes, length) == 0) return slot;
     }
-    const int index = m_document.Intern(bytes, length, hash);
+    const int index = document_.Intern(bytes, length, hash);
     if (index > 0) slot = index;
     return index;
 }
 
 int CXMLParser::LookupNamespace(int prefix) const {
-    for (size_t i = m_bindings.size(); i-- > 0;) {
-        if (m_bindings[i].prefix == prefix) return m_bindings[i].ns;
+    for (size_t i = bindings_.size(); i-- > 0;) {
+        if (bindings_[i].prefix == prefix) return bindings_[i].ns;
     }
     return 0;
 }
 
 void CXMLParser::ResolveNamespaces(CXMLElement* element) const {
-    element->m_namespace = LookupNamespace(element->m_prefix);
-    for (CXMLAttribute* attribute = element->m_firstAttribute; attribute != nullptr;
+    element->namespace_ = LookupNamespace(element->prefix_);
+    for (CXMLAttribute* attribute = element->firstAttribute_; attribute != nullptr;
          attribute = attribute->NextAttribute()) {
         const bool isDeclaration =
-            attribute->m_prefix == CXMLDocument::kXmlnsPrefixName ||
-            (attribute->m_prefix == 0 && attribute->m_localName == CXMLDocument::kXmlnsPrefixName);
-        if (!isDeclaration) attribute->m_namespace = LookupNamespace(attribute->m_prefix);
+            attribute->prefix_ == CXMLDocument::kXmlnsPrefixName ||
+            (attribute->prefix_ == 0 && attribute->localName_ == CXMLDocument::kXmlnsPrefixName);
+        if (!isDeclaration) attribute->namespace_ = LookupNamespace(attribute->prefix_);
     }
 }
 
 const char* CXMLParser::DecodeText(const char* begin, const char* end, bool hasAmp,
                                    size_t& length) {
     const size_t raw = static_cast<size_t>(end - begin);
-    char* out = static_cast<char*>(m_document.m_allocator.Allocate(raw + 1, 1));
+    char* out = static_cast<char*>(document_.allocator_.Allocate(raw + 1, 1));
     if (out == nullptr) return nullptr;
     if (hasAmp) {
         length = DecodeEntities(begin, end, out);
@@ -167,16 +167,16 @@ size_t CXMLParser::Parse(std::string_view text) {
     const char* const end = begin + text.size();
     const char* p = begin;
 
-    CXMLElement* const documentNode = &m_document.m_documentNode;
+    CXMLElement* const documentNode = &document_.documentNode_;
     CXMLElement* current = documentNode;
-    m_bindings.clear();
-    m_scopes.clear();
-    m_bindings.push_back(Binding{0, CXMLDocument::kXmlNamespaceName});
+    bindings_.clear();
+    scopes_.clear();
+    bindings_.push_back(Binding{0, CXMLDocument::kXmlNamespaceName});
 
     auto close = [&]() {
-        m_bindings.resize(m_scopes.back());
-        m_scopes.pop_back();
-        current = current->m_parent;
+        bindings_.resize(scopes_.back());
+        scopes_.pop_back();
+        current = current->parent_;
     };
 
     while (p < end) {
@@ -211,12 +211,12 @@ size_t CXMLParser::Parse(std::string_view text) {
         const char* q = ScanName(p + 1, end, name);
         const int prefix = InternName(name.prefix, name.prefixLength, name.prefixHash);
         const int local = InternName(name.local, name.localLength, name.localHash);
-        CXMLElement* element = (prefix >= 0 && local >= 0) ? m_document.CreateElement() : nullptr;
+        CXMLElement* element = (prefix >= 0 && local >= 0) ? document_.CreateElement() : nullptr;
         if (element == nullptr) break;
-        element->m_prefix = prefix;
-        element->m_localName = local;
+        element->prefix_ = prefix;
+        element->localName_ = local;
         CXMLDocument::LinkChild(current, element);
-        m_scopes.push_back(m_bindings.size());
+        scopes_.push_back(bindings_.size());
         current = element;
         p = q;
 
@@ -278,7 +278,7 @@ size_t CXMLParser::Parse(std::string_view text) {
             const int attributeLocal =
                 InternName(attributeName.local, attributeName.localLength, attributeName.localHash);
             CXMLAttribute* attribute = (attributePrefix >= 0 && attributeLocal >= 0)
-                                           ? m_document.CreateAttribute()
+                                           ? document_.CreateAttribute()
                                            : nullptr;
             size_t valueLength = 0;
             const char* value = attribute != nullptr
@@ -288,23 +288,23 @@ size_t CXMLParser::Parse(std::string_view text) {
                 outOfMemory = true;
                 break;
             }
-            attribute->m_prefix = attributePrefix;
-            attribute->m_localName = attributeLocal;
-            attribute->m_value = value;
-            attribute->m_valueLength = valueLength;
+            attribute->prefix_ = attributePrefix;
+            attribute->localName_ = attributeLocal;
+            attribute->value_ = value;
+            attribute->valueLength_ = valueLength;
             CXMLDocument::LinkAttribute(element, attribute);
 
             const bool bindsDefault =
                 attributePrefix == 0 && attributeLocal == CXMLDocument::kXmlnsPrefixName;
             const bool bindsPrefix = attributePrefix == CXMLDocument::kXmlnsPrefixName;
             if (bindsDefault || bindsPrefix) {
-                const int ns = m_document.Intern(value, valueLength);
+                const int ns = document_.Intern(value, valueLength);
                 if (ns < 0) {
                     outOfMemory = true;
                     break;
                 }
-                m_bindings.push_back(Binding{bindsDefault ? 0 : attributeLocal, ns});
-                attribute->m_namespace = bindsDefault ? CXMLDocument::kXmlNamespaceName
+                bindings_.push_back(Binding{bindsDefault ? 0 : attributeLocal, ns});
+                attribute->namespace_ = bindsDefault ? CXMLDocument::kXmlNamespaceName
                                                       : CXMLDocument::kXmlnsNamespaceName;
             }
         }
@@ -328,12 +328,12 @@ size_t CXMLParser::Parse(std::string_view text) {
             hasAmp |= (*q == '&');
             ++q;
         }
-        CXMLText* textNode = m_document.CreateText();
+        CXMLText* textNode = document_.CreateText();
         size_t length = 0;
         const char* decoded = textNode != nullptr ? DecodeText(p, q, hasAmp, length) : nullptr;
         if (decoded == nullptr) break;
-        textNode->m_text = decoded;
-        textNode->m_length = length;
+        textNode->text_ = decoded;
+        textNode->length_ = length;
         CXMLDocument::LinkChild(current, textNode);
         p = q;
     }

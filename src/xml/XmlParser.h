@@ -64,15 +64,15 @@ class CXMLParser {
     // Copies [begin, end) into the arena, decoding entities when `hasAmp`.
     const char* DecodeText(const char* begin, const char* end, bool hasAmp, size_t& length);
 
-    CXMLDocument& m_document;
+    CXMLDocument& document_;
     // Namespace scopes: bindings live in one vector, most recent last; each
     // open element remembers how many bindings existed when it started.
-    std::vector<Binding> m_bindings;
-    std::vector<size_t> m_scopes;
+    std::vector<Binding> bindings_;
+    std::vector<size_t> scopes_;
     // Direct-mapped by hash; 0 marks an empty slot (the empty name never
     // goes through the cache).
     static constexpr size_t kNameCacheSize = 256;
-    std::array<int, kNameCacheSize> m_nameCache{};
+    std::array<int, kNameCacheSize> nameCache_{};
 };
 
 }  // namespace kv

@@ -25,7 +25,7 @@ inline size_t EscapedLength(char c) {
 }  // namespace
 
 CXMLWriter::CXMLWriter(const CXMLDocument& document, bool indent)
-    : m_document(document), m_indent(indent) {}
+    : document_(document), indent_(indent) {}
 
 void CXMLWriter::AppendEscaped(std::string& out, std::string_view text) {
     size_t escaped = 0;
@@ -66,10 +66,10 @@ void CXMLWriter::LineBreak(std::string& out, size_t depth) const {
 
 void CXMLWriter::QualifiedName(std::string& out, int prefix, int localName) const {
     if (prefix != 0) {
-        out.append(m_document.NameOf(prefix));
+        out.append(document_.NameOf(prefix));
         out.push_back(':');
     }
-    out.append(m_document.NameOf(localName));
+    out.append(document_.NameOf(localName));
 }
 
 void CXMLWriter::StartTag(std::string& out, const CXMLElement& element) const {
@@ -93,15 +93,15 @@ void CXMLWriter::EndTag(std::string& out, const CXMLElement& element) const {
 }
 
 bool CXMLWriter::Write(std::string& out) {
-    if (m_document.Root() == nullptr) return false;
-    const CXMLElement* const top = m_document.DocumentNode();
+    if (document_.Root() == nullptr) return false;
+    const CXMLElement* const top = document_.DocumentNode();
 
     out.append(kDeclaration);
     const CXMLNode* node = top->FirstChild();
     size_t depth = 0;  // depth of `node`
     while (node != nullptr) {
         if (const CXMLElement* element = node->AsElement()) {
-            if (m_indent) LineBreak(out, depth);
+            if (indent_) LineBreak(out, depth);
             StartTag(out, *element);
             if (element->FirstChild() != nullptr) {
                 node = element->FirstChild();
@@ -119,7 +119,7 @@ bool CXMLWriter::Write(std::string& out) {
             const CXMLElement* parent = node->Parent();
             if (parent == top || parent == nullptr) return true;
             --depth;
-            if (m_indent && parent->LastChild()->IsElement()) LineBreak(out, depth);
+            if (indent_ && parent->LastChild()->IsElement()) LineBreak(out, depth);
             EndTag(out, *parent);
             node = parent;
         }

@@ -46,8 +46,8 @@ class CXMLWriter {
     void EndTag(std::string& out, const CXMLElement& element) const;
     void QualifiedName(std::string& out, int prefix, int localName) const;
 
-    const CXMLDocument& m_document;
-    bool m_indent;
+    const CXMLDocument& document_;
+    bool indent_;
 };
 
 }  // namespace kv

@@ -16,8 +16,8 @@
 #include <memory>
 #include <random>
 
+#include "archive/ZipFile.h"
 #include "exec/DecompressOperation.h"
-#include "exec/ZipFile.h"
 #include "jobs/JobErrorLog.h"
 #include "platform/Path.h"
 #include "support/ExecutorFixture.h"

@@ -11,11 +11,11 @@
 #include <set>
 #include <thread>
 
-#include "exec/MessageQueue.h"
-#include "exec/TaskService.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "support/ExecutorFixture.h"
+#include "tasks/MessageQueue.h"
+#include "tasks/TaskService.h"
 
 namespace kv::test {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "exec/SearchFilter.h"
-#include "exec/WildcardPattern.h"
+#include "filter/SearchFilter.h"
+#include "filter/WildcardPattern.h"
 #include "rename/Utf8Text.h"
 
 namespace {

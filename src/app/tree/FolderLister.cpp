@@ -9,7 +9,7 @@
 #include "app/tree/PathText.h"
 #include "crypto/NameCrypt.h"
 #include "crypto/PasswordProvider.h"
-#include "exec/JobExecutor.h"
+#include "tasks/TaskResult.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 
@@ -86,7 +86,7 @@ int CFolderLister::Execute(void* parameter, int) {
     FolderListing& out = *r.listing;
     std::vector<DirEntry> listing;
     out.status = fs_.ListDirectory(out.folder, &listing);
-    if (!out.status.ok()) return result::kFailed;
+    if (!out.status.ok()) return TaskCode(TaskResult::kFailed);
 
     std::unique_ptr<KnownPasswords> known;
     if (passwords_) known = std::make_unique<KnownPasswords>(*passwords_);
@@ -94,7 +94,7 @@ int CFolderLister::Execute(void* parameter, int) {
     std::vector<FolderEntry> entries;
     entries.reserve(listing.size());
     for (DirEntry& e : listing) {
-        if (r.cancel.load(std::memory_order_relaxed)) return result::kStopped;
+        if (r.cancel.load(std::memory_order_relaxed)) return TaskCode(TaskResult::kStopped);
         FolderEntry c;
         c.isFolder = e.type == FileType::kDirectory;
         if (!c.isFolder && !r.showFiles) {
@@ -129,7 +129,7 @@ int CFolderLister::Execute(void* parameter, int) {
     std::vector<CNaturalOrder::Key> keys;
     keys.reserve(entries.size());
     for (const FolderEntry& c : entries) {
-        if (r.cancel.load(std::memory_order_relaxed)) return result::kStopped;
+        if (r.cancel.load(std::memory_order_relaxed)) return TaskCode(TaskResult::kStopped);
         keys.push_back(natural.MakeKey(c.display));
     }
     std::vector<size_t> order(entries.size());
@@ -140,10 +140,10 @@ int CFolderLister::Execute(void* parameter, int) {
         if (c != 0) return c < 0;
         return entries[a].name < entries[b].name;
     });
-    if (r.cancel.load()) return result::kStopped;
+    if (r.cancel.load()) return TaskCode(TaskResult::kStopped);
     out.entries.reserve(entries.size());
     for (size_t i : order) out.entries.push_back(std::move(entries[i]));
-    return result::kSuccess;
+    return TaskCode(TaskResult::kSuccess);
 }
 
 int CFolderLister::Stop(void* parameter) {
@@ -156,7 +156,7 @@ int CFolderLister::OnTaskFinished(void* parameter, int, int resultCode) {
     if (it == requests_.end()) return 0;
     std::unique_ptr<Request> request = std::move(it->second);
     requests_.erase(it);
-    if (resultCode == result::kStopped || request->cancel.load()) return 0;
+    if (resultCode == TaskCode(TaskResult::kStopped) || request->cancel.load()) return 0;
     emit listed(request->listing);
     return 0;
 }

@@ -19,8 +19,8 @@
 
 #include "app/tree/FolderListing.h"
 #include "app/tree/QueuedCallPoster.h"
-#include "exec/TaskExecuter.h"
-#include "exec/TaskService.h"
+#include "tasks/TaskExecuter.h"
+#include "tasks/TaskService.h"
 
 namespace kv {
 class CPasswordProvider;

@@ -12,6 +12,7 @@
 #include "platform/Path.h"
 #include "platform/System.h"
 #include "platform/VolumeTable.h"
+#include "text/FileName.h"
 
 namespace kv::app {
 
@@ -588,8 +589,7 @@ bool CFolderTreeModel::RenameItem(Node* node, const QString& text) {
     if (node->kind != Kind::kFolder && node->kind != Kind::kFile) return false;
     std::string name = QStringToPath(text);
     if (name == node->name) return true;
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
+    if (!CFileName::IsPlain(name)) {
         emit operationFailed(tr("\"%1\" cannot be used as a name.").arg(text));
         return false;
     }

@@ -40,7 +40,7 @@
 #include "app/tree/FolderNamePrompts.h"
 #include "app/tree/FolderNode.h"
 #include "app/tree/FolderTree.h"
-#include "exec/JobExecutor.h"
+#include "exec/FolderChange.h"
 
 namespace kv {
 class CPasswordProvider;

@@ -11,7 +11,7 @@
 #include <QObject>
 #include <functional>
 
-#include "exec/MessageQueue.h"
+#include "tasks/MessageQueue.h"
 
 namespace kv::app {
 

@@ -1,4 +1,4 @@
-#include "exec/SearchFilter.h"
+#include "filter/SearchFilter.h"
 
 namespace kv {
 

@@ -16,6 +16,8 @@
 // a caller's sink in blocks; a sink never receives more bytes than the entry
 // declares, and the CRC is checked at the end.
 //
+// The functions return 0 or an ArchiveResult code (see ArchiveCode).
+//
 // Not thread-safe: one owner thread.
 
 #include <cstdint>
@@ -23,6 +25,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "archive/ArchiveResult.h"
 
 namespace kv {
 
@@ -50,22 +54,24 @@ public:
     CUnzip& operator=(const CUnzip&) = delete;
 
     // Opens the archive, checks its end records against its entry directory
-    // and moves to the first entry. 0, or -9 with *detail telling why.
+    // and moves to the first entry. 0, or kCannotOpen with *detail telling
+    // why.
     int Open(IFileSystem& fs, const std::string& path, std::string* detail);
     void Close();
     int64_t EntryCount() const { return count_; }
 
-    // Describes the current entry. 0, or -8.
+    // Describes the current entry. 0, or kReadError.
     int CurrentEntry(ZipEntryInfo* info);
     // Streams the current entry's data to sink in blocks of up to blockSize
     // bytes. An encrypted entry uses password (as UTF-8 bytes); without one
-    // it fails with -1. 0; -2 when the entry cannot be read here (an
-    // unsupported method or encryption); -22 for a wrong password or damaged
-    // data (including more or less data than declared); -8 for other read
-    // errors; or the sink's code. *detail gets a short reason on failure.
+    // it fails with kFailed. 0; kArchiveFailed when the entry cannot be read
+    // here (an unsupported method or encryption); kBadData for a wrong
+    // password or damaged data (including more or less data than declared);
+    // kReadError for other read errors; or the sink's code. *detail gets a
+    // short reason on failure.
     int ExtractCurrent(const std::string& password, size_t blockSize, const Sink& sink,
                        std::string* detail);
-    // Moves to the next entry. 0, or -8 (also past the last entry).
+    // Moves to the next entry. 0, or kReadError (also past the last entry).
     int Next();
 
     // Decodes code page 437 bytes to UTF-8.
@@ -79,7 +85,7 @@ private:
     struct Entry;
 
     // Finds the end records and sets count_, directoryStart_, directoryEnd_
-    // and shift_. 0, or -9.
+    // and shift_. 0, or kCannotOpen.
     int ReadEndRecords(std::string* detail);
     // Walks the whole directory, counting its records against count_.
     int CheckDirectory(std::string* detail);

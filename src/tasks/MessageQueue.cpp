@@ -1,4 +1,4 @@
-#include "exec/MessageQueue.h"
+#include "tasks/MessageQueue.h"
 
 #include <utility>
 

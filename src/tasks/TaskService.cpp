@@ -1,4 +1,4 @@
-#include "exec/TaskService.h"
+#include "tasks/TaskService.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "exec/RarExtractor.h"
+#include "archive/RarExtractor.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "exec/JobExecutor.h"
 #include "platform/Utf8Locale.h"
 
 namespace kv {
@@ -36,13 +35,13 @@ std::string LinkText(const char* utf8, const char* plain) {
 int CRarExtractor::Extract(CRarExtractHandler& handler, size_t blockSize) {
     CUtf8Locale utf8;  // libarchive converts names through the thread's locale
     std::unique_ptr<archive, ArchiveCloser> a(archive_read_new());
-    if (!a) return result::kCannotOpen;
+    if (!a) return ArchiveCode(ArchiveResult::kCannotOpen);
     archive_read_support_format_rar(a.get());
     archive_read_support_format_rar5(a.get());
     if (archive_read_open_filename(a.get(), path_.c_str(), 65536) != ARCHIVE_OK) {
         handler.Failed("", archive_error_string(a.get()) ? archive_error_string(a.get())
                                                          : "cannot open the archive");
-        return result::kCannotOpen;
+        return ArchiveCode(ArchiveResult::kCannotOpen);
     }
     std::vector<char> buffer(blockSize);
     for (;;) {
@@ -54,16 +53,16 @@ int CRarExtractor::Extract(CRarExtractHandler& handler, size_t blockSize) {
             std::string reason = why ? why : "damaged archive";
             if (archive_read_has_encrypted_entries(a.get()) > 0) {
                 handler.Failed("", kEncryptedText);
-                return result::kArchiveFailed;
+                return ArchiveCode(ArchiveResult::kArchiveFailed);
             }
             handler.Failed("", reason);
-            return result::kArchiveData;
+            return ArchiveCode(ArchiveResult::kReadError);
         }
-        if (handler.IsCancelled()) return result::kStopped;
+        if (handler.IsCancelled()) return ArchiveCode(ArchiveResult::kStopped);
         const std::string name = EntryName(entry);
         if (archive_entry_is_encrypted(entry)) {
             handler.Failed(name, kEncryptedText);
-            return result::kArchiveFailed;
+            return ArchiveCode(ArchiveResult::kArchiveFailed);
         }
         const int64_t time = archive_entry_mtime_is_set(entry) ? archive_entry_mtime(entry) : 0;
         const uint32_t mode = static_cast<uint32_t>(archive_entry_perm(entry));
@@ -86,10 +85,10 @@ int CRarExtractor::Extract(CRarExtractHandler& handler, size_t blockSize) {
         const bool folder = type == AE_IFDIR;
         const int64_t size = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
         int code = handler.CreateEntry(name, folder, size, time, mode);
-        if (folder || code == result::kSkipped) {
+        if (folder || code == ArchiveCode(ArchiveResult::kSkipped)) {
             if (archive_read_data_skip(a.get()) < ARCHIVE_WARN) {
                 handler.Failed(name, "the entry cannot be skipped");
-                return result::kFailed;
+                return ArchiveCode(ArchiveResult::kFailed);
             }
             continue;
         }
@@ -97,7 +96,7 @@ int CRarExtractor::Extract(CRarExtractHandler& handler, size_t blockSize) {
         for (;;) {
             if (handler.IsCancelled()) {
                 handler.CloseEntry(false, 0, 0);
-                return result::kStopped;
+                return ArchiveCode(ArchiveResult::kStopped);
             }
             la_ssize_t got = archive_read_data(a.get(), buffer.data(), buffer.size());
             if (got == 0) break;
@@ -105,7 +104,7 @@ int CRarExtractor::Extract(CRarExtractHandler& handler, size_t blockSize) {
                 const char* why = archive_error_string(a.get());
                 handler.CloseEntry(false, 0, 0);
                 handler.Failed(name, why ? why : "damaged data");
-                return result::kArchiveDataBad;
+                return ArchiveCode(ArchiveResult::kBadData);
             }
             code = handler.WriteData(buffer.data(), static_cast<size_t>(got));
             if (code < 0) {

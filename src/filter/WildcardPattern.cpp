@@ -1,8 +1,8 @@
-#include "exec/WildcardPattern.h"
+#include "filter/WildcardPattern.h"
 
 #include <cstdint>
 
-#include "rename/Utf8Text.h"
+#include "text/Utf8.h"
 
 namespace kv {
 
@@ -10,7 +10,7 @@ namespace {
 
 // Names are matched on code points; bytes that are not valid UTF-8 count as
 // one unit each.
-std::u32string Decode(std::string_view s) { return CUtf8Text::Decode(s); }
+std::u32string Decode(std::string_view s) { return CUtf8::Decode(s); }
 
 char32_t FoldAscii(char32_t c) { return (c >= U'a' && c <= U'z') ? c - U'a' + U'A' : c; }
 

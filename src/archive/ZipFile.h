@@ -20,12 +20,17 @@
 // Adding to an existing archive works on a copy, which replaces the archive
 // when it is closed; until then the archive stays as it was.
 //
+// The functions return 0 or an ArchiveResult code (see ArchiveCode):
+// kCannotOpen when an archive cannot be started, kArchiveFailed when it
+// cannot be written.
+//
 // Not thread-safe: one owner thread.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "archive/ArchiveResult.h"
 #include "platform/Status.h"
 
 namespace kv {
@@ -43,7 +48,7 @@ public:
 
     // Starts a new archive that Close names path (failing if a file took
     // that name meanwhile), or with append a copy of the existing archive
-    // at path to add entries to, which replaces it when closed. 0, or -9.
+    // at path to add entries to, which replaces it when closed. 0, or kCannotOpen.
     int Open(IFileSystem& fs, const std::string& path, bool append);
     bool IsOpen() const { return handle_ != nullptr; }
 
@@ -52,29 +57,29 @@ public:
     // type bits kept in the entry's external attributes; an empty password
     // writes the entry unencrypted, otherwise crc must be the CRC-32 of the
     // whole data. expectedSize is the size of the data to come, negative
-    // when unknown. 0, or -2.
+    // when unknown. 0, or kArchiveFailed.
     int AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode, bool folder,
                  const std::string& password, uint32_t crc, int64_t expectedSize);
-    // Appends data to the open entry. 0, or -2; also when an entry without
+    // Appends data to the open entry. 0, or kArchiveFailed; also when an entry without
     // zip64 sizes would pass 4 GiB (EntryOverflowed then tells so).
     int WriteEntry(const void* data, size_t size);
     bool EntryOverflowed() const { return overflowed_; }
-    // Ends the open entry. 0, or -2.
+    // Ends the open entry. 0, or kArchiveFailed.
     int CloseEntry();
     // Takes the open entry out of the archive, as if it had never been
     // started (a file that could not be read whole must not leave a cut-off
-    // entry that a later run would add a second time). 0, or -2: the
+    // entry that a later run would add a second time). 0, or kArchiveFailed: the
     // archive could not be written and is lost.
     int DropEntry();
-    // Finish, then Publish. 0, or -2.
+    // Finish, then Publish. 0, or kArchiveFailed.
     int Close();
     // Writes the central directory and closes the file under a hidden name
-    // beside the archive (StagedPath), ready to be published. 0, or -2 (then
+    // beside the archive (StagedPath), ready to be published. 0, or kArchiveFailed (then
     // the file is gone).
     int Finish();
     // Gives the finished file the archive's name, replacing the archive it
     // was copied from when it was opened to add to. 0; kNameTaken when
-    // another file took the name meanwhile; -2 on other failures. A file
+    // another file took the name meanwhile; kArchiveFailed on other failures. A file
     // that cannot be named stays under its hidden name.
     int Publish();
     // Publish under another name, which must be free.
@@ -110,12 +115,12 @@ private:
 
     // Replaces minizip's end record by the zip64 end record, its locator and
     // an end record whose overflowing fields say 0xFFFF / 0xFFFFFFFF, when
-    // the entry count or the directory's place needs them. 0, or -2.
+    // the entry count or the directory's place needs them. 0, or kArchiveFailed.
     int WriteZip64EndRecords(uint64_t directoryStart);
     void DropTemporary();
 
     // Opens minizip's handle on stream_, adding to the archive in it with
-    // addInZip. 0, or -2.
+    // addInZip. 0, or kArchiveFailed.
     int OpenHandle(bool addInZip);
 
     void* handle_ = nullptr;  // minizip's zipFile

@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "exec/SearchFilter.h"
-#include "exec/WildcardPattern.h"
+#include "filter/SearchFilter.h"
+#include "filter/WildcardPattern.h"
 
 namespace kv {
 namespace {

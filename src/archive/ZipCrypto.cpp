@@ -1,4 +1,4 @@
-#include "exec/ZipCrypto.h"
+#include "archive/ZipCrypto.h"
 
 #include <array>
 

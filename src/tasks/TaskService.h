@@ -27,9 +27,9 @@
 #include <span>
 #include <vector>
 
-#include "exec/MessageQueue.h"
-#include "exec/TaskExecuter.h"
-#include "exec/ThreadPool.h"
+#include "tasks/MessageQueue.h"
+#include "tasks/TaskExecuter.h"
+#include "tasks/ThreadPool.h"
 
 namespace kv {
 

@@ -1,4 +1,4 @@
-#include "exec/ThreadPool.h"
+#include "tasks/ThreadPool.h"
 
 #include <chrono>
 #include <system_error>

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "exec/MessageQueue.h"
-#include "exec/TaskExecuter.h"
-#include "exec/TaskService.h"
-#include "exec/ThreadPool.h"
+#include "tasks/MessageQueue.h"
+#include "tasks/TaskExecuter.h"
+#include "tasks/TaskService.h"
+#include "tasks/ThreadPool.h"
 
 namespace kv {
 namespace {

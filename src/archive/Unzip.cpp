@@ -1,4 +1,4 @@
-#include "exec/Unzip.h"
+#include "archive/Unzip.h"
 
 #include <zlib.h>
 
@@ -6,9 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "exec/ZipCrypto.h"
+#include "archive/ZipCrypto.h"
 #include "platform/DosTime.h"
 #include "platform/FileSystem.h"
+#include "text/Utf8.h"
 
 namespace kv {
 
@@ -66,19 +67,6 @@ constexpr uint16_t kCp437High[128] = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const unsigned char* p) {
@@ -213,7 +201,7 @@ CUnzip::~CUnzip() { Close(); }
 std::string CUnzip::DecodeCp437(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (unsigned char c : bytes) AppendUtf8(out, c < 0x80 ? c : kCp437High[c - 0x80]);
+    for (unsigned char c : bytes) CUtf8::Append(c < 0x80 ? c : kCp437High[c - 0x80], &out);
     return out;
 }
 
@@ -225,7 +213,7 @@ int CUnzip::Open(IFileSystem& fs, const std::string& path, std::string* detail) 
     if (!s.ok()) {
         *detail = "cannot open the archive: " + s.Message();
         Close();
-        return -9;
+        return ArchiveCode(ArchiveResult::kCannotOpen);
     }
     size_ = static_cast<uint64_t>(info.size);
     directory_ = std::make_unique<Input>(*file_, size_);
@@ -237,7 +225,7 @@ int CUnzip::Open(IFileSystem& fs, const std::string& path, std::string* detail) 
         position_ = directoryStart_;
         if (LoadCurrent() != 0) {
             *detail = kCannotRead;
-            code = -9;
+            code = ArchiveCode(ArchiveResult::kCannotOpen);
         }
     }
     if (code != 0) {
@@ -268,7 +256,7 @@ int CUnzip::ReadEndRecords(std::string* detail) {
     std::string tail(tailSize, '\0');
     if (!directory_->ReadAt(tailStart, tail.data(), tailSize)) {
         *detail = kCannotRead;
-        return -9;
+        return ArchiveCode(ArchiveResult::kCannotOpen);
     }
     const auto* t = reinterpret_cast<const unsigned char*>(tail.data());
     size_t found = std::string::npos;
@@ -285,7 +273,7 @@ int CUnzip::ReadEndRecords(std::string* detail) {
     if (found == std::string::npos) found = fallback;
     if (found == std::string::npos) {
         *detail = "cannot open the archive (not a zip archive, or damaged)";
-        return -9;
+        return ArchiveCode(ArchiveResult::kCannotOpen);
     }
     const unsigned char* end = t + found;
     const uint64_t endPosition = tailStart + found;
@@ -307,7 +295,7 @@ int CUnzip::ReadEndRecords(std::string* detail) {
                        Le32(locator) == kZip64LocatorSignature;
     if (directory_->failed) {
         *detail = kCannotRead;
-        return -9;
+        return ArchiveCode(ArchiveResult::kCannotOpen);
     }
     if (zip64) {
         const uint64_t locatorPosition = endPosition - kZip64LocatorSize;
@@ -316,7 +304,7 @@ int CUnzip::ReadEndRecords(std::string* detail) {
         const uint32_t disks = Le32(locator + 16);
         if (recordDisk != 0 || disks > 1) {
             *detail = "the archive spans several disks, which cannot be read";
-            return -9;
+            return ArchiveCode(ArchiveResult::kCannotOpen);
         }
         unsigned char record[kZip64EndRecordSize];
         if (recordOffset > locatorPosition || locatorPosition - recordOffset < sizeof record ||
@@ -324,21 +312,21 @@ int CUnzip::ReadEndRecords(std::string* detail) {
             Le32(record) != kZip64EndSignature) {
             *detail = directory_->failed ? kCannotRead
                                          : "its zip64 end record is missing or damaged";
-            return -9;
+            return ArchiveCode(ArchiveResult::kCannotOpen);
         }
         const uint64_t recordSize = Le64(record + 4);
         if (recordSize < sizeof record - 12 || recordSize > locatorPosition - recordOffset - 12) {
             *detail = "its zip64 end record is truncated or damaged";
-            return -9;
+            return ArchiveCode(ArchiveResult::kCannotOpen);
         }
         if (Le32(record + 16) != 0 || Le32(record + 20) != 0) {
             *detail = "the archive spans several disks, which cannot be read";
-            return -9;
+            return ArchiveCode(ArchiveResult::kCannotOpen);
         }
         count = Le64(record + 32);
         if (Le64(record + 24) != count) {
             *detail = "its zip64 end record contradicts itself about the number of entries";
-            return -9;
+            return ArchiveCode(ArchiveResult::kCannotOpen);
         }
         size = Le64(record + 40);
         offset = Le64(record + 48);
@@ -346,25 +334,25 @@ int CUnzip::ReadEndRecords(std::string* detail) {
     } else {
         if (disk != 0 || directoryDisk != 0) {
             *detail = "the archive spans several disks, which cannot be read";
-            return -9;
+            return ArchiveCode(ArchiveResult::kCannotOpen);
         }
         if (entriesHere != entries) {
             *detail = "its end record contradicts itself about the number of entries";
-            return -9;
+            return ArchiveCode(ArchiveResult::kCannotOpen);
         }
         // Values that overflowed their fields are kept in a zip64 end record.
         if (directorySize == 0xFFFFFFFFu || directoryOffset == 0xFFFFFFFFu) {
             *detail = "its zip64 end record is missing";
-            return -9;
+            return ArchiveCode(ArchiveResult::kCannotOpen);
         }
     }
     if (offset > recordsStart || size > recordsStart - offset) {
         *detail = "its entry directory lies outside the archive";
-        return -9;
+        return ArchiveCode(ArchiveResult::kCannotOpen);
     }
     if (count > static_cast<uint64_t>(INT64_MAX)) {
         *detail = "its end record announces an impossible number of entries";
-        return -9;
+        return ArchiveCode(ArchiveResult::kCannotOpen);
     }
     shift_ = recordsStart - (offset + size);
     directoryStart_ = offset + shift_;
@@ -455,11 +443,11 @@ int CUnzip::CheckDirectory(std::string* detail) {
     for (int64_t i = 0; i < count_; ++i) {
         uint64_t next = 0;
         const int rc = ReadRecord(position, &entry, &next, detail);
-        if (rc < 0) return -9;
+        if (rc < 0) return ArchiveCode(ArchiveResult::kCannotOpen);
         if (rc > 0) {
             *detail = "its entry directory ends after " + std::to_string(i) + " of the " +
                       announced + " entries its end record announces";
-            return -9;
+            return ArchiveCode(ArchiveResult::kCannotOpen);
         }
         position = next;
     }
@@ -470,24 +458,24 @@ int CUnzip::CheckDirectory(std::string* detail) {
     if (room && Le32(h) == kCentralSignature) {
         *detail = "its entry directory holds more entries than the " + announced +
                   " its end record announces";
-        return -9;
+        return ArchiveCode(ArchiveResult::kCannotOpen);
     }
     // A directory may close with a digital signature record.
     if (room && Le32(h) == kDigitalSignature && position + sizeof h + Le16(h + 4) == directoryEnd_)
         return 0;
     *detail = directory_->failed ? kCannotRead
                                  : "its entry directory does not end where its end record says";
-    return -9;
+    return ArchiveCode(ArchiveResult::kCannotOpen);
 }
 
 int CUnzip::LoadCurrent() {
     if (!current_) current_ = std::make_unique<Entry>();
     std::string detail;
-    return ReadRecord(position_, current_.get(), &nextRecord_, &detail) == 0 ? 0 : -8;
+    return ReadRecord(position_, current_.get(), &nextRecord_, &detail) == 0 ? 0 : ArchiveCode(ArchiveResult::kReadError);
 }
 
 int CUnzip::CurrentEntry(ZipEntryInfo* info) {
-    if (!file_ || !current_ || index_ >= count_) return -8;
+    if (!file_ || !current_ || index_ >= count_) return ArchiveCode(ArchiveResult::kReadError);
     const Entry& e = *current_;
     std::string decoded;
     if (e.flags & kUtf8NameFlag) {
@@ -511,7 +499,7 @@ int CUnzip::CurrentEntry(ZipEntryInfo* info) {
 }
 
 int CUnzip::Next() {
-    if (!file_ || !current_ || index_ + 1 >= count_) return -8;
+    if (!file_ || !current_ || index_ + 1 >= count_) return ArchiveCode(ArchiveResult::kReadError);
     position_ = nextRecord_;
     ++index_;
     return LoadCurrent();
@@ -519,20 +507,20 @@ int CUnzip::Next() {
 
 int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const Sink& sink,
                            std::string* detail) {
-    if (!file_ || !current_ || index_ >= count_) return -8;
+    if (!file_ || !current_ || index_ >= count_) return ArchiveCode(ArchiveResult::kReadError);
     const Entry& e = *current_;
     const bool encrypted = (e.flags & kEncryptedFlag) != 0;
     if (encrypted && password.empty()) {
         *detail = "the entry is encrypted and the job has no password";
-        return -1;
+        return ArchiveCode(ArchiveResult::kFailed);
     }
     if (e.method == kMethodAes || (encrypted && (e.flags & kStrongEncryptionFlag))) {
         *detail = "the entry uses AES encryption, which cannot be read";
-        return -2;
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
     if (e.method != kMethodStored && e.method != kMethodDeflated) {
         *detail = "the entry uses a compression method that cannot be read";
-        return -2;
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
     // The local header repeats the name and has an extra field of its own;
     // the data follows them.
@@ -541,12 +529,12 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
     if (localOffset > directoryStart_ || !data_->ReadAt(localOffset, local, sizeof local) ||
         Le32(local) != kLocalSignature) {
         *detail = data_->failed ? "the entry cannot be read" : "the entry's data cannot be found";
-        return -8;
+        return ArchiveCode(ArchiveResult::kReadError);
     }
     uint64_t position = localOffset + sizeof local + Le16(local + 26) + Le16(local + 28);
     if (position > directoryStart_ || e.compressedSize > directoryStart_ - position) {
         *detail = "the entry's data runs into the entry directory";
-        return -22;
+        return ArchiveCode(ArchiveResult::kBadData);
     }
     uint64_t remaining = e.compressedSize;
     if (buffer_.size() < blockSize) buffer_.resize(blockSize);
@@ -572,14 +560,14 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
                 static_cast<int64_t>(sizeof header) ||
             !crypto.CheckHeader(header, check)) {
             *detail = "wrong password or damaged data";
-            return -22;
+            return ArchiveCode(ArchiveResult::kBadData);
         }
     }
     const bool deflated = e.method == kMethodDeflated;
     std::string& out = inflated_;
     if (deflated && out.size() != blockSize) out.resize(blockSize);
     z_stream stream{};
-    if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) return -8;
+    if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) return ArchiveCode(ArchiveResult::kReadError);
     uint64_t total = 0;
     uLong crc = crc32(0, nullptr, 0);
     int code = 0;
@@ -588,7 +576,7 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
         total += size;
         if (total > e.uncompressedSize) {
             *detail = "the entry holds more data than it declares";
-            return -22;
+            return ArchiveCode(ArchiveResult::kBadData);
         }
         crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size));
         return sink(data, size);
@@ -598,7 +586,7 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
         if (got == 0) break;
         if (got < 0) {
             *detail = "the entry cannot be read";
-            code = -8;
+            code = ArchiveCode(ArchiveResult::kReadError);
             break;
         }
         if (encrypted)
@@ -615,7 +603,7 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
             const int rc = inflate(&stream, Z_NO_FLUSH);
             if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
                 *detail = "wrong password or damaged data";
-                code = -22;
+                code = ArchiveCode(ArchiveResult::kBadData);
                 break;
             }
             const size_t produced = out.size() - stream.avail_out;
@@ -626,10 +614,10 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
     if (deflated) inflateEnd(&stream);
     if (code == 0 && total < e.uncompressedSize) {
         *detail = "the entry holds less data than it declares";
-        code = -22;
+        code = ArchiveCode(ArchiveResult::kBadData);
     } else if (code == 0 && (!ended || crc != e.crc)) {
         *detail = "wrong password or damaged data";
-        code = -22;
+        code = ArchiveCode(ArchiveResult::kBadData);
     }
     return code;
 }

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "exec/Unzip.h"
-#include "exec/ZipFile.h"
+#include "archive/Unzip.h"
+#include "archive/ZipFile.h"
 #include "platform/FileSystem.h"
 #include "support/ExecutorFixture.h"
 #include "support/Shell.h"

@@ -1,4 +1,4 @@
-#include "exec/ZipFile.h"
+#include "archive/ZipFile.h"
 
 #include <zip.h>
 
@@ -6,12 +6,12 @@
 #include <cstring>
 #include <vector>
 
-#include "exec/Unzip.h"
-#include "exec/ZipCrypto.h"
+#include "archive/Unzip.h"
+#include "archive/ZipCrypto.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 #include "platform/System.h"
-#include "rename/Utf8Text.h"
+#include "text/Utf8.h"
 
 namespace kv {
 
@@ -301,7 +301,7 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
         error_ = s;
         stream_.reset();
         tempPath_.clear();
-        return -9;
+        return ArchiveCode(ArchiveResult::kCannotOpen);
     }
     entries_ = 0;
     if (append) {
@@ -311,7 +311,7 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
         std::string reason;
         if (reader.Open(fs, path, &reason) != 0) {
             DropTemporary();
-            return -9;
+            return ArchiveCode(ArchiveResult::kCannotOpen);
         }
         entries_ = static_cast<uint64_t>(reader.EntryCount());
         reader.Close();
@@ -320,7 +320,7 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
         std::unique_ptr<IFile> existing;
         if (!fs.OpenForRead(path, &existing).ok()) {
             DropTemporary();
-            return -9;
+            return ArchiveCode(ArchiveResult::kCannotOpen);
         }
         std::vector<char> buffer(kRawBlock);
         for (;;) {
@@ -328,13 +328,13 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
             size_t written = 0;
             if (!existing->Read(buffer.data(), buffer.size(), &got).ok()) {
                 DropTemporary();
-                return -9;
+                return ArchiveCode(ArchiveResult::kCannotOpen);
             }
             if (got == 0) break;
             if (s = stream_->file->Write(buffer.data(), got, &written); !s.ok() || written != got) {
                 stream_->Fail(s);
                 DropTemporary();
-                return -9;
+                return ArchiveCode(ArchiveResult::kCannotOpen);
             }
             stream_->position += got;
             stream_->written = stream_->position;
@@ -342,7 +342,7 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
     }
     if (OpenHandle(append) != 0) {
         DropTemporary();
-        return -9;
+        return ArchiveCode(ArchiveResult::kCannotOpen);
     }
     return 0;
 }
@@ -359,7 +359,7 @@ int CZipFile::OpenHandle(bool addInZip) {
     calls.opaque = stream_.get();
     handle_ = zipOpen2_64(path_.c_str(), addInZip ? APPEND_STATUS_ADDINZIP : APPEND_STATUS_CREATE,
                           nullptr, &calls);
-    return handle_ ? 0 : -2;
+    return handle_ ? 0 : ArchiveCode(ArchiveResult::kArchiveFailed);
 }
 
 namespace {
@@ -367,10 +367,7 @@ namespace {
 // The UTF-8 flag promises readers that the name is UTF-8; a name of other
 // bytes (a file name from an older system) goes without it, as its bytes.
 uLong NameFlag(const std::string& name) {
-    for (char32_t c : CUtf8Text::Decode(name)) {
-        if (c >= CUtf8Text::kInvalidByteBase) return 0;
-    }
-    return kUtf8NameFlag;
+    return CUtf8::IsValid(name) ? kUtf8NameFlag : 0;
 }
 
 }  // namespace
@@ -381,7 +378,7 @@ bool CZipFile::NeedsZip64(int64_t expectedSize) {
 
 int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode, bool folder,
                        const std::string& password, uint32_t crc, int64_t expectedSize) {
-    if (!handle_) return -2;
+    if (!handle_) return ArchiveCode(ArchiveResult::kArchiveFailed);
     if (entryOpen_) CloseEntry();
     const bool zip64 = NeedsZip64(expectedSize);
     entryZip64_ = zip64;
@@ -392,10 +389,10 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
     if (!deflater_->ready) {
         if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
                          Z_DEFAULT_STRATEGY) != Z_OK)
-            return -2;
+            return ArchiveCode(ArchiveResult::kArchiveFailed);
         deflater_->ready = true;
     } else if (deflateReset(&stream) != Z_OK) {
-        return -2;
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
     zip_fileinfo info{};
     info.dosDate = dosTime;
@@ -409,7 +406,7 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
                                      nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
                                      DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                      kVersionMadeBy, flags, zip64 ? 1 : 0);
-    if (rc != ZIP_OK) return -2;
+    if (rc != ZIP_OK) return ArchiveCode(ArchiveResult::kArchiveFailed);
     entryStart_ = start;
     entryOpen_ = true;
     ++entries_;
@@ -421,10 +418,10 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
     crc_ = crc;
     crypto_ = std::make_unique<CZipCrypto>(password);
     uint8_t random[10];
-    if (!RandomBytes(random, sizeof random).ok()) return -2;
+    if (!RandomBytes(random, sizeof random).ok()) return ArchiveCode(ArchiveResult::kArchiveFailed);
     uint8_t header[CZipCrypto::kHeaderSize];
     crypto_->MakeHeader(crc, random, header);
-    if (zipWriteInFileInZip(handle_, header, sizeof header) != ZIP_OK) return -2;
+    if (zipWriteInFileInZip(handle_, header, sizeof header) != ZIP_OK) return ArchiveCode(ArchiveResult::kArchiveFailed);
     return 0;
 }
 
@@ -437,13 +434,13 @@ int CZipFile::Deflate(const void* data, size_t size, bool finish) {
         stream.next_out = out.data();
         stream.avail_out = static_cast<uInt>(out.size());
         int rc = deflate(&stream, finish ? Z_FINISH : Z_NO_FLUSH);
-        if (rc == Z_STREAM_ERROR) return -2;
+        if (rc == Z_STREAM_ERROR) return ArchiveCode(ArchiveResult::kArchiveFailed);
         const size_t produced = out.size() - stream.avail_out;
         if (produced > 0) {
             if (crypto_) crypto_->Encrypt(out.data(), produced);
             if (zipWriteInFileInZip(handle_, out.data(), static_cast<unsigned>(produced)) !=
                 ZIP_OK)
-                return -2;
+                return ArchiveCode(ArchiveResult::kArchiveFailed);
         }
         if (finish ? rc == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0)
             return 0;
@@ -451,19 +448,19 @@ int CZipFile::Deflate(const void* data, size_t size, bool finish) {
 }
 
 int CZipFile::WriteEntry(const void* data, size_t size) {
-    if (!handle_ || !entryOpen_) return -2;
+    if (!handle_ || !entryOpen_) return ArchiveCode(ArchiveResult::kArchiveFailed);
     // An entry without zip64 sizes has no room for sizes past 4 GiB (a file
     // that grew while it was read): it ends here rather than wrap around.
     if (!entryZip64_ && entryBytes_ + size > static_cast<uint64_t>(kPlainEntryLimit)) {
         overflowed_ = true;
-        return -2;
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const size_t chunk = std::min(size, kRawBlock);
         if (!crypto_)
             crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(chunk));
-        if (Deflate(p, chunk, false) != 0) return -2;
+        if (Deflate(p, chunk, false) != 0) return ArchiveCode(ArchiveResult::kArchiveFailed);
         entryBytes_ += chunk;
         p += chunk;
         size -= chunk;
@@ -472,16 +469,16 @@ int CZipFile::WriteEntry(const void* data, size_t size) {
 }
 
 int CZipFile::CloseEntry() {
-    if (!handle_ || !entryOpen_) return -2;
+    if (!handle_ || !entryOpen_) return ArchiveCode(ArchiveResult::kArchiveFailed);
     entryOpen_ = false;
     const int code = Deflate(nullptr, 0, true);
     crypto_.reset();
     const int rc = zipCloseFileInZipRaw64(handle_, entryBytes_, crc_);
-    return code == 0 && rc == ZIP_OK ? 0 : -2;
+    return code == 0 && rc == ZIP_OK ? 0 : ArchiveCode(ArchiveResult::kArchiveFailed);
 }
 
 int CZipFile::DropEntry() {
-    if (!handle_ || !entryOpen_) return -2;
+    if (!handle_ || !entryOpen_) return ArchiveCode(ArchiveResult::kArchiveFailed);
     // minizip cannot take an entry back. The archive is closed with it,
     // which writes the directory behind it, the entry's header last; then
     // that directory less the header goes where the entry began, the file
@@ -492,18 +489,18 @@ int CZipFile::DropEntry() {
     const int rc = zipClose(handle_, nullptr);
     handle_ = nullptr;
     const uint64_t end = stream_->position;
-    if (closed != 0 || rc != ZIP_OK || stream_->failed || end < directoryStart) return -2;
+    if (closed != 0 || rc != ZIP_OK || stream_->failed || end < directoryStart) return ArchiveCode(ArchiveResult::kArchiveFailed);
     std::string directory(end - directoryStart, '\0');
-    if (!stream_->Get(directoryStart, directory.data(), directory.size())) return -2;
+    if (!stream_->Get(directoryStart, directory.data(), directory.size())) return ArchiveCode(ArchiveResult::kArchiveFailed);
     size_t last = 0;
     size_t at = 0;
     for (uint64_t i = 0; i < entries_; ++i) {
         const auto* header = reinterpret_cast<const unsigned char*>(directory.data()) + at;
         if (directory.size() - at < kCentralHeaderSize || Get32(header) != kCentralHeaderSignature)
-            return -2;
+            return ArchiveCode(ArchiveResult::kArchiveFailed);
         last = at;
         at += kCentralHeaderSize + Get16(header + 28) + Get16(header + 30) + Get16(header + 32);
-        if (at > directory.size()) return -2;
+        if (at > directory.size()) return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
     --entries_;
     directory.resize(last);
@@ -511,7 +508,7 @@ int CZipFile::DropEntry() {
     stream_->position = entryStart_;
     if (!stream_->Put(directory.data(), directory.size()) ||
         !stream_->Cut(entryStart_ + directory.size()))
-        return -2;
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     return OpenHandle(true);
 }
 
@@ -538,14 +535,14 @@ Status CZipFile::WriteError() const {
 
 int CZipFile::Close() {
     int code = IsOpen() ? Finish() : 0;
-    if (code == 0 && finished_) code = Publish() == 0 ? 0 : -2;
+    if (code == 0 && finished_) code = Publish() == 0 ? 0 : ArchiveCode(ArchiveResult::kArchiveFailed);
     return code;
 }
 
 int CZipFile::Finish() {
-    if (!handle_) return -2;
+    if (!handle_) return ArchiveCode(ArchiveResult::kArchiveFailed);
     int code = 0;
-    if (entryOpen_ && CloseEntry() != 0) code = -2;
+    if (entryOpen_ && CloseEntry() != 0) code = ArchiveCode(ArchiveResult::kArchiveFailed);
     // minizip writes the entry directory from where the last entry ends.
     const uint64_t directoryStart = stream_->position;
     int rc = zipClose(handle_, nullptr);
@@ -553,7 +550,7 @@ int CZipFile::Finish() {
     if (code != 0 || rc != ZIP_OK || stream_->failed || WriteZip64EndRecords(directoryStart) != 0 ||
         !stream_->Flush()) {
         DropTemporary();
-        return -2;
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
     // The finished file gets a hidden name of its own beside the archive.
     IFile& file = *stream_->file;
@@ -568,7 +565,7 @@ int CZipFile::Finish() {
     if (!s.ok()) {
         error_ = s;
         DropTemporary();
-        return -2;
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
     finished_ = true;
     return 0;
@@ -577,7 +574,7 @@ int CZipFile::Finish() {
 int CZipFile::Publish() { return PublishAs(path_); }
 
 int CZipFile::PublishAs(const std::string& path) {
-    if (!finished_) return -2;
+    if (!finished_) return ArchiveCode(ArchiveResult::kArchiveFailed);
     const Status s = append_ && path == path_ ? fs_->Rename(tempPath_, path)
                                               : fs_->RenameNoReplace(tempPath_, path);
     if (s.IsExists()) return kNameTaken;
@@ -585,7 +582,7 @@ int CZipFile::PublishAs(const std::string& path) {
     // named: its files may already count as done.
     if (!s.ok()) {
         error_ = s;
-        return -2;
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
     finished_ = false;
     tempPath_.clear();
@@ -602,7 +599,7 @@ int CZipFile::WriteZip64EndRecords(uint64_t directoryStart) {
     unsigned char locator[kZip64LocatorSize];
     if (end < directoryStart + sizeof record ||
         !stream_->Get(end - sizeof record, record, sizeof record) || Get32(record) != kEndSignature)
-        return -2;
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     uint64_t directoryEnd = end - sizeof record;
     if (directoryEnd >= directoryStart + kZip64LocatorSize + kZip64EndRecordSize &&
         stream_->Get(directoryEnd - sizeof locator, locator, sizeof locator) &&
@@ -612,7 +609,7 @@ int CZipFile::WriteZip64EndRecords(uint64_t directoryStart) {
     // The new tail is as long as minizip's or longer, so nothing of the old
     // one is left behind it.
     stream_->position = directoryEnd;
-    return stream_->Put(tail.data(), tail.size()) ? 0 : -2;
+    return stream_->Put(tail.data(), tail.size()) ? 0 : ArchiveCode(ArchiveResult::kArchiveFailed);
 }
 
 int64_t CZipFile::Size() const {

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "archive/ArchiveResult.h"
+
 namespace kv {
 
 // What the extractor delivers an archive's contents to.
@@ -17,8 +19,8 @@ public:
     virtual ~CRarExtractHandler() = default;
     // Starts an entry: a folder, or a file whose data follows through
     // WriteData. size is the declared size (negative: unknown); time is a
-    // Unix time (0: none). 0 to go on, -4 to pass the entry over, another
-    // negative code to end the extraction with it.
+    // Unix time (0: none). 0 to go on, ArchiveResult::kSkipped to pass the
+    // entry over, another negative code to end the extraction with it.
     virtual int CreateEntry(const std::string& name, bool folder, int64_t size, int64_t time,
                             uint32_t mode) = 0;
     // Data of the file entry being created. 0, or a negative code.
@@ -39,9 +41,10 @@ class CRarExtractor {
 public:
     explicit CRarExtractor(std::string archivePath) : path_(std::move(archivePath)) {}
 
-    // Extracts every entry through handler. 0; -9 when the archive cannot be
-    // opened; -3 when cancelled; -22 for damaged data; -8 for other read
-    // errors; -2 for an encrypted entry; or a handler's code.
+    // Extracts every entry through handler. 0; an ArchiveResult code:
+    // kCannotOpen when the archive cannot be opened, kStopped when
+    // cancelled, kBadData for damaged data, kReadError for other read
+    // errors, kArchiveFailed for an encrypted entry; or a handler's code.
     int Extract(CRarExtractHandler& handler, size_t blockSize);
 
 private:

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "exec/WildcardPattern.h"
+#include "filter/WildcardPattern.h"
 
 namespace kv {
 

@@ -1,4 +1,0 @@
-kv_add_test(kv_taskservice_test TaskServiceTest.cpp)
-kv_add_test(kv_searchfilter_test SearchFilterTest.cpp)
-target_link_libraries(kv_taskservice_test PRIVATE kv_exec)
-target_link_libraries(kv_searchfilter_test PRIVATE kv_exec)
