@@ -115,6 +115,7 @@ JobWizardServices CKestrovaneApp::WizardServices() {
     services.settings = &settings_;
     services.fileSystem = &manager_.FileSystem();
     services.volumes = &manager_.Volumes();
+    services.isRunning = [this](const CJob& job) { return manager_.IsRunning(job); };
     return services;
 }
 

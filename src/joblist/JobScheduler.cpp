@@ -16,7 +16,7 @@ CJobScheduler::~CJobScheduler() {
 bool CJobScheduler::Open() {
     if (open_) return true;
     const int threads[] = {1};
-    if (service_.CreatePools(threads, this, &poster_) != 0 || service_.Start() != 0) return false;
+    if (service_.CreatePools(threads, this, &poster_) != TaskServiceResult::kOk || service_.Start() != TaskServiceResult::kOk) return false;
     timers_.StartTimer(kSaveTimer, kSavePeriodMs, true);
     open_ = true;
     return true;
@@ -75,7 +75,7 @@ bool CJobScheduler::StartJob(int index, bool reset) {
     CJobExecutor* executor = manager_.StartExecutor(*job, &service_);
     if (executor == nullptr) return false;
     runningIndex_ = index;
-    if (service_.Submit(this, executor, 0) != 0) {
+    if (service_.Submit(this, executor, 0) != TaskServiceResult::kOk) {
         runningIndex_ = -1;
         manager_.ReleaseExecutor(*job);  // stays SCHEDULED, not running
         Changed(index);

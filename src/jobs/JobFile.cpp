@@ -9,6 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/System.h"
 #include "platform/Path.h"
+#include "text/FileName.h"
 #include "xml/XmlDocument.h"
 
 namespace kv {
@@ -24,7 +25,7 @@ bool IsBlank(char c) {
 // A job id names the job's work-queue file in the data folder, so it must be
 // a plain file name.
 bool IsSafeId(std::string_view id) {
-    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos;
+    return CFileName::IsPlain(id);
 }
 
 class JobReader {

@@ -21,4 +21,14 @@ constexpr int TaskCode(TaskResult result) {
     return static_cast<int>(result);
 }
 
+// What a call on the task service itself came to (CTaskService's Start,
+// Submit, Cancel, HandleMessage and the like), apart from any task's result.
+enum class TaskServiceResult : int {
+    kOk = 0,
+    kRefused = -1,         // the service's state or the arguments do not allow it
+    kNoTask = -3,          // a notification for a task that is gone
+    kUnknownMessage = -4,  // a message id the service does not know
+    kNoSuchId = -5,        // Cancel of an id no task has
+};
+
 }  // namespace kv

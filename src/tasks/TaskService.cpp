@@ -24,9 +24,9 @@ bool CTask::IsDone() const {
 
 CTaskService::~CTaskService() { Shutdown(); }
 
-int CTaskService::CreatePools(std::span<const int> threadCounts, CTaskThreadInitializer* init,
+TaskServiceResult CTaskService::CreatePools(std::span<const int> threadCounts, CTaskThreadInitializer* init,
                               IMessagePoster* poster) {
-    if (threadCounts.empty() || poster == nullptr || !pools_.empty()) return -1;
+    if (threadCounts.empty() || poster == nullptr || !pools_.empty()) return TaskServiceResult::kRefused;
     init_ = init;
     poster_ = poster;
     liveness_ = std::make_shared<Liveness>(this);
@@ -34,68 +34,68 @@ int CTaskService::CreatePools(std::span<const int> threadCounts, CTaskThreadInit
         auto pool = std::make_unique<CThreadPool>();
         if (!pool->Start(this, count)) {
             Shutdown();
-            return -1;
+            return TaskServiceResult::kRefused;
         }
         pools_.push_back(std::move(pool));
     }
-    return 0;
+    return TaskServiceResult::kOk;
 }
 
-int CTaskService::Start() {
-    if (running_.load()) return -1;
+TaskServiceResult CTaskService::Start() {
+    if (running_.load()) return TaskServiceResult::kRefused;
     // Every task of an earlier run was awaited by Stop, so nothing queued can
     // see the cleared flag by mistake.
     stopping_.store(false);
     running_.store(true);
-    return 0;
+    return TaskServiceResult::kOk;
 }
 
-int CTaskService::Submit(CTaskExecuter* executer, void* parameter, int poolIndex, int* taskId) {
-    if (!running_.load() || stopping_.load() || executer == nullptr) return -1;
-    if (poolIndex < 0 || static_cast<size_t>(poolIndex) >= pools_.size()) return -1;
+TaskServiceResult CTaskService::Submit(CTaskExecuter* executer, void* parameter, int poolIndex, int* taskId) {
+    if (!running_.load() || stopping_.load() || executer == nullptr) return TaskServiceResult::kRefused;
+    if (poolIndex < 0 || static_cast<size_t>(poolIndex) >= pools_.size()) return TaskServiceResult::kRefused;
 
     const int32_t id = next_task_id_++;
     tasks_.push_back(std::make_unique<CTask>(id, executer, parameter));
     CTask* task = tasks_.back().get();
     if (!pools_[static_cast<size_t>(poolIndex)]->PostItem(task)) {
         tasks_.pop_back();
-        return -1;
+        return TaskServiceResult::kRefused;
     }
     if (taskId != nullptr) *taskId = id;
-    return 0;
+    return TaskServiceResult::kOk;
 }
 
-int CTaskService::Cancel(int taskId, bool wait) {
+TaskServiceResult CTaskService::Cancel(int taskId, bool wait) {
     const int index = FindTask(taskId);
-    if (index < 0) return -5;
+    if (index < 0) return TaskServiceResult::kNoSuchId;
     CTask* task = tasks_[static_cast<size_t>(index)].get();
     task->Executer()->Stop(task->Parameter());
     if (wait) {
         task->WaitDone();
         RemoveTask(taskId);
     }
-    return 0;
+    return TaskServiceResult::kOk;
 }
 
-int CTaskService::CancelAll(bool wait) {
+TaskServiceResult CTaskService::CancelAll(bool wait) {
     // Stop every task before waiting for any, so tasks sharing a thread cannot
     // hold each other up.
     std::vector<CTask*> snapshot;
     snapshot.reserve(tasks_.size());
     for (const auto& task : tasks_) snapshot.push_back(task.get());
     for (CTask* task : snapshot) task->Executer()->Stop(task->Parameter());
-    if (!wait) return 0;
+    if (!wait) return TaskServiceResult::kOk;
     for (CTask* task : snapshot) task->WaitDone();
     for (CTask* task : snapshot) RemoveTask(task->Id());
-    return 0;
+    return TaskServiceResult::kOk;
 }
 
-int CTaskService::Stop() {
-    if (!running_.load() || stopping_.load()) return -1;
+TaskServiceResult CTaskService::Stop() {
+    if (!running_.load() || stopping_.load()) return TaskServiceResult::kRefused;
     stopping_.store(true);
     CancelAll(true);
     running_.store(false);
-    return 0;
+    return TaskServiceResult::kOk;
 }
 
 void CTaskService::Shutdown() {
@@ -142,53 +142,54 @@ bool CTaskService::Post(int messageId, intptr_t value) {
     });
 }
 
-int CTaskService::PostTaskMessage(CTaskMessageParameter* p) {
-    if (p == nullptr) return -1;
-    return Post(kTaskMessageMessage, reinterpret_cast<intptr_t>(p)) ? 0 : -1;
+TaskServiceResult CTaskService::PostTaskMessage(CTaskMessageParameter* p) {
+    if (p == nullptr) return TaskServiceResult::kRefused;
+    return Post(kTaskMessageMessage, reinterpret_cast<intptr_t>(p)) ? TaskServiceResult::kOk
+                                                                    : TaskServiceResult::kRefused;
 }
 
-int CTaskService::HandleMessage(int messageId, intptr_t value) {
+TaskServiceResult CTaskService::HandleMessage(int messageId, intptr_t value) {
     int32_t messageTaskId = 0;
     bool messageOwned = false;
     ReadMessageParameter(messageId, value, &messageTaskId, &messageOwned);
     return Dispatch(messageId, value, messageTaskId, messageOwned);
 }
 
-int CTaskService::Dispatch(int messageId, intptr_t value, int32_t messageTaskId,
+TaskServiceResult CTaskService::Dispatch(int messageId, intptr_t value, int32_t messageTaskId,
                            bool messageOwned) {
     switch (messageId) {
         case kTaskStartedMessage: {
             const int index = FindTask(static_cast<int32_t>(value));
-            if (index < 0) return -3;
+            if (index < 0) return TaskServiceResult::kNoTask;
             CTask* task = tasks_[static_cast<size_t>(index)].get();
             task->Executer()->OnTaskStarted(task->Parameter());
-            return 0;
+            return TaskServiceResult::kOk;
         }
         case kTaskFinishedMessage: {
             const int32_t id = static_cast<int32_t>(value);
             const int index = FindTask(id);
-            if (index < 0) return -3;  // already removed by Cancel / CancelAll
+            if (index < 0) return TaskServiceResult::kNoTask;  // already removed by Cancel / CancelAll
             CTask* task = tasks_[static_cast<size_t>(index)].get();
             // The worker posts this message just before it signals the event.
             task->WaitDone();
             task->Executer()->OnTaskFinished(task->Parameter(), index, task->Result());
             // The callback may have submitted or cancelled tasks: look again.
             RemoveTask(id);
-            return 0;
+            return TaskServiceResult::kOk;
         }
         case kTaskMessageMessage: {
             auto* message = reinterpret_cast<CTaskMessageParameter*>(value);
             const int index = message != nullptr ? FindTask(messageTaskId) : -1;
             if (index < 0) {
                 if (messageOwned) delete message;
-                return -3;
+                return TaskServiceResult::kNoTask;
             }
             CTask* task = tasks_[static_cast<size_t>(index)].get();
             task->Executer()->OnTaskMessage(task->Parameter(), message, *task);
-            return 0;
+            return TaskServiceResult::kOk;
         }
         default:
-            return -4;
+            return TaskServiceResult::kUnknownMessage;
     }
 }
 

@@ -29,6 +29,7 @@
 
 #include "tasks/MessageQueue.h"
 #include "tasks/TaskExecuter.h"
+#include "tasks/TaskResult.h"
 #include "tasks/ThreadPool.h"
 
 namespace kv {
@@ -79,34 +80,34 @@ public:
 
     // Stores the thread initialiser (may be null) and the poster (not owned;
     // must outlive the service's pools), then creates and starts one pool per
-    // entry, pool i with threadCounts[i] threads. 0, or -1 when threadCounts
+    // entry, pool i with threadCounts[i] threads. kOk, or kRefused when threadCounts
     // is empty, poster is null, pools exist already, or a pool fails to start
     // (the pools started so far are then ended again).
-    int CreatePools(std::span<const int> threadCounts, CTaskThreadInitializer* init,
+    TaskServiceResult CreatePools(std::span<const int> threadCounts, CTaskThreadInitializer* init,
                     IMessagePoster* poster);
 
-    // 0, or -1 when already running. Also leaves the stopping state, so a
+    // kOk, or kRefused when already running. Also leaves the stopping state, so a
     // stopped service can be started again.
-    int Start();
+    TaskServiceResult Start();
 
     // Lists a new task and queues it on pool poolIndex; ids are handed out
-    // 0, 1, 2, ... 0, or -1 when the service is not running (or stopping),
+    // 0, 1, 2, ... kOk, or kRefused when the service is not running (or stopping),
     // executer is null, or poolIndex is out of range (no task is created then).
-    int Submit(CTaskExecuter* executer, void* parameter, int poolIndex, int* taskId = nullptr);
+    TaskServiceResult Submit(CTaskExecuter* executer, void* parameter, int poolIndex, int* taskId = nullptr);
 
     // Calls the task's Stop; with wait, waits until its worker is done with it
     // and removes it, so its finished notification will do nothing.
-    // 0, or -5 when no task has that id.
-    int Cancel(int taskId, bool wait);
+    // kOk, or kNoSuchId when no task has that id.
+    TaskServiceResult Cancel(int taskId, bool wait);
 
     // Calls Stop for every task; with wait, waits until every worker is done
-    // with its task and removes them all. 0.
-    int CancelAll(bool wait);
+    // with its task and removes them all. kOk.
+    TaskServiceResult CancelAll(bool wait);
 
     // Enters the stopping state (tasks taken by a worker from now on are not
     // executed), cancels every task with wait and leaves the running state.
-    // 0, or -1 when not running or already stopping.
-    int Stop();
+    // kOk, or kRefused when not running or already stopping.
+    TaskServiceResult Stop();
 
     // Ends every pool (queued tasks are still taken; threads are joined),
     // deletes the pools and detaches from the poster: callbacks still queued
@@ -118,13 +119,13 @@ public:
     // False when the service has no poster or the poster refused it.
     bool Post(int messageId, intptr_t value);
 
-    // A running task's progress report. 0, or -1 when p is null or the post
+    // A running task's progress report. kOk, or kRefused when p is null or the post
     // failed (the caller then keeps p, whatever its word2).
-    int PostTaskMessage(CTaskMessageParameter* p);
+    TaskServiceResult PostTaskMessage(CTaskMessageParameter* p);
 
-    // The owning thread's handler for one notification: 0 when handled, -3
-    // when no task matches, -4 for an unknown message id.
-    int HandleMessage(int messageId, intptr_t value);
+    // The owning thread's handler for one notification: kOk when handled,
+    // kNoTask when no task matches, kUnknownMessage for an unknown message id.
+    TaskServiceResult HandleMessage(int messageId, intptr_t value);
 
     size_t TaskCount() const { return tasks_.size(); }
     bool IsRunning() const { return running_.load(); }
@@ -141,7 +142,7 @@ private:
     void OnThreadEnd() override;
     void ExecuteItem(void* item) override;
 
-    int Dispatch(int messageId, intptr_t value, int32_t messageTaskId, bool messageOwned);
+    TaskServiceResult Dispatch(int messageId, intptr_t value, int32_t messageTaskId, bool messageOwned);
     // Index in tasks_, or -1.
     int FindTask(int32_t taskId) const;
     void RemoveTask(int32_t taskId);

@@ -535,11 +535,11 @@ TEST_F(Executor, RunsOnTheTaskServiceWorkerAndReportsProgressThenTheEnd) {
     CMessageQueue queue;
     CTaskService service;
     const int threads[] = {1};
-    ASSERT_EQ(service.CreatePools(threads, nullptr, &queue), 0);
-    ASSERT_EQ(service.Start(), 0);
+    ASSERT_EQ(service.CreatePools(threads, nullptr, &queue), TaskServiceResult::kOk);
+    ASSERT_EQ(service.Start(), TaskServiceResult::kOk);
     auto executor = std::make_unique<CJobExecutor>(Environment(), &job, &service);
     RunHost host(*executor);
-    ASSERT_EQ(service.Submit(&host, &job, 0), 0);
+    ASSERT_EQ(service.Submit(&host, &job, 0), TaskServiceResult::kOk);
     for (int i = 0; i < 600 && !host.finished; ++i) queue.RunOne(std::chrono::milliseconds(100));
     ASSERT_TRUE(host.finished);
     EXPECT_EQ(host.result, 0);
@@ -562,13 +562,13 @@ TEST_F(Executor, PauseThroughTheTaskServiceStopsMidFileAndResumes) {
     CMessageQueue queue;
     CTaskService service;
     const int threads[] = {1};
-    ASSERT_EQ(service.CreatePools(threads, nullptr, &queue), 0);
-    ASSERT_EQ(service.Start(), 0);
+    ASSERT_EQ(service.CreatePools(threads, nullptr, &queue), TaskServiceResult::kOk);
+    ASSERT_EQ(service.Start(), TaskServiceResult::kOk);
     auto executor = std::make_unique<CJobExecutor>(Environment(), &job, &service);
     RunHost host(*executor);
     std::atomic<bool> halfway{false};
     fs.OnWrites(dst, 20, [&] { halfway = true; });
-    ASSERT_EQ(service.Submit(&host, &job, 0), 0);
+    ASSERT_EQ(service.Submit(&host, &job, 0), TaskServiceResult::kOk);
     for (int i = 0; i < 600 && !halfway; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Pausing cancels the task and waits for the worker.
     service.CancelAll(true);

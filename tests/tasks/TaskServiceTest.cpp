@@ -277,7 +277,7 @@ private:
 
     void PostOwned(int taskId, uint32_t word1) {
         auto* message = new CTaskMessageParameter{taskId, word1, 1};
-        if (service->PostTaskMessage(message) != 0) delete message;
+        if (service->PostTaskMessage(message) != TaskServiceResult::kOk) delete message;
     }
 
     void Log(std::string entry) {
@@ -308,13 +308,13 @@ protected:
     TaskServiceTest() { executer.service = &service; }
 
     void CreateAndStart(std::vector<int> threadCounts) {
-        ASSERT_EQ(service.CreatePools(threadCounts, nullptr, &queue), 0);
-        ASSERT_EQ(service.Start(), 0);
+        ASSERT_EQ(service.CreatePools(threadCounts, nullptr, &queue), TaskServiceResult::kOk);
+        ASSERT_EQ(service.Start(), TaskServiceResult::kOk);
     }
 
     int SubmitOk(TaskControl& control, int pool = 0) {
         int id = -1;
-        EXPECT_EQ(service.Submit(&executer, &control, pool, &id), 0);
+        EXPECT_EQ(service.Submit(&executer, &control, pool, &id), TaskServiceResult::kOk);
         return id;
     }
 
@@ -387,32 +387,32 @@ TEST_F(TaskServiceTest, OneThreadRunsTheNextTaskOnlyAfterThePreviousReturned) {
 }
 
 TEST_F(TaskServiceTest, SubmitRefusals) {
-    ASSERT_EQ(service.CreatePools(std::vector<int>{1}, nullptr, &queue), 0);
+    ASSERT_EQ(service.CreatePools(std::vector<int>{1}, nullptr, &queue), TaskServiceResult::kOk);
     TaskControl control("X");
     int id = 42;
 
-    EXPECT_EQ(service.Submit(&executer, &control, 0, &id), -1);  // not running
-    ASSERT_EQ(service.Start(), 0);
-    EXPECT_EQ(service.Start(), -1);
+    EXPECT_EQ(service.Submit(&executer, &control, 0, &id), TaskServiceResult::kRefused);  // not running
+    ASSERT_EQ(service.Start(), TaskServiceResult::kOk);
+    EXPECT_EQ(service.Start(), TaskServiceResult::kRefused);
     EXPECT_TRUE(service.IsRunning());
 
-    EXPECT_EQ(service.Submit(&executer, &control, 1, &id), -1);  // only pool 0 exists
-    EXPECT_EQ(service.Submit(&executer, &control, -1, &id), -1);
-    EXPECT_EQ(service.Submit(nullptr, &control, 0, &id), -1);
+    EXPECT_EQ(service.Submit(&executer, &control, 1, &id), TaskServiceResult::kRefused);  // only pool 0 exists
+    EXPECT_EQ(service.Submit(&executer, &control, -1, &id), TaskServiceResult::kRefused);
+    EXPECT_EQ(service.Submit(nullptr, &control, 0, &id), TaskServiceResult::kRefused);
     EXPECT_EQ(id, 42);
     EXPECT_EQ(service.TaskCount(), 0u);
 
-    EXPECT_EQ(service.Stop(), 0);
+    EXPECT_EQ(service.Stop(), TaskServiceResult::kOk);
     EXPECT_FALSE(service.IsRunning());
-    EXPECT_EQ(service.Stop(), -1);
-    EXPECT_EQ(service.Submit(&executer, &control, 0, &id), -1);
+    EXPECT_EQ(service.Stop(), TaskServiceResult::kRefused);
+    EXPECT_EQ(service.Submit(&executer, &control, 0, &id), TaskServiceResult::kRefused);
     EXPECT_EQ(service.TaskCount(), 0u);
     EXPECT_EQ(id, 42);
     EXPECT_FALSE(control.entered.load());
 
     // Started again, the service runs tasks; refused submits used no ids.
-    ASSERT_EQ(service.Start(), 0);
-    EXPECT_EQ(service.Submit(&executer, &control, 0, &id), 0);
+    ASSERT_EQ(service.Start(), TaskServiceResult::kOk);
+    EXPECT_EQ(service.Submit(&executer, &control, 0, &id), TaskServiceResult::kOk);
     EXPECT_EQ(id, 0);
     ASSERT_TRUE(DrainUntilEvent("finished X 0"));
 }
@@ -425,7 +425,7 @@ TEST_F(TaskServiceTest, CancelWithWaitStopsRemovesAndSilencesTheTask) {
     const int id = SubmitOk(a);
     ASSERT_TRUE(DrainUntilEvent("started A"));
 
-    EXPECT_EQ(service.Cancel(id, true), 0);
+    EXPECT_EQ(service.Cancel(id, true), TaskServiceResult::kOk);
     EXPECT_EQ(a.stopCalls.load(), 1);
     EXPECT_TRUE(a.left.load());
     EXPECT_EQ(service.TaskCount(), 0u);
@@ -434,8 +434,8 @@ TEST_F(TaskServiceTest, CancelWithWaitStopsRemovesAndSilencesTheTask) {
     EXPECT_EQ(queue.RunPending(), 2u);
     EXPECT_EQ(executer.events, (std::vector<std::string>{"started A"}));
 
-    EXPECT_EQ(service.Cancel(id, true), -5);
-    EXPECT_EQ(service.Cancel(12345, false), -5);
+    EXPECT_EQ(service.Cancel(id, true), TaskServiceResult::kNoSuchId);
+    EXPECT_EQ(service.Cancel(12345, false), TaskServiceResult::kNoSuchId);
 }
 
 TEST_F(TaskServiceTest, CancelWithoutWaitLetsTheTaskFinishNormally) {
@@ -445,7 +445,7 @@ TEST_F(TaskServiceTest, CancelWithoutWaitLetsTheTaskFinishNormally) {
     const int id = SubmitOk(a);
     ASSERT_TRUE(DrainUntilEvent("started A"));
 
-    EXPECT_EQ(service.Cancel(id, false), 0);
+    EXPECT_EQ(service.Cancel(id, false), TaskServiceResult::kOk);
     EXPECT_EQ(a.stopCalls.load(), 1);
     ASSERT_TRUE(DrainUntilEvent("finished A 3"));
     EXPECT_EQ(service.TaskCount(), 0u);
@@ -462,7 +462,7 @@ TEST_F(TaskServiceTest, CancelAllWithWaitStopsAndRemovesEveryTask) {
     // Two run, the third waits in the queue behind them.
     ASSERT_TRUE(DrainUntil(queue, [&] { return executer.Count("started") == 2; }));
 
-    EXPECT_EQ(service.CancelAll(true), 0);
+    EXPECT_EQ(service.CancelAll(true), TaskServiceResult::kOk);
     EXPECT_EQ(service.TaskCount(), 0u);
     for (TaskControl* t : {&a, &b, &c}) {
         SCOPED_TRACE(t->name);
@@ -487,7 +487,7 @@ TEST_F(TaskServiceTest, StopSkipsTasksTakenAfterwardsWithoutHanging) {
 
     // A is stopped and awaited; the thread then takes B while the service is
     // stopping: B is not executed, yet Stop's wait for it completes.
-    EXPECT_EQ(service.Stop(), 0);
+    EXPECT_EQ(service.Stop(), TaskServiceResult::kOk);
     EXPECT_FALSE(service.IsRunning());
     EXPECT_EQ(service.TaskCount(), 0u);
     EXPECT_EQ(a.stopCalls.load(), 1);
@@ -495,20 +495,20 @@ TEST_F(TaskServiceTest, StopSkipsTasksTakenAfterwardsWithoutHanging) {
     EXPECT_FALSE(b.entered.load());
 
     TaskControl late("late");
-    EXPECT_EQ(service.Submit(&executer, &late, 0), -1);
+    EXPECT_EQ(service.Submit(&executer, &late, 0), TaskServiceResult::kRefused);
     queue.RunPending();
     EXPECT_EQ(executer.events, (std::vector<std::string>{"started A"}));
 }
 
 TEST_F(TaskServiceTest, ThreadInitializerRunsOnEveryWorkerThread) {
     RecordingInitializer initializer;
-    ASSERT_EQ(service.CreatePools(std::vector<int>{2, 1}, &initializer, &queue), 0);
-    ASSERT_EQ(service.Start(), 0);
+    ASSERT_EQ(service.CreatePools(std::vector<int>{2, 1}, &initializer, &queue), TaskServiceResult::kOk);
+    ASSERT_EQ(service.Start(), TaskServiceResult::kOk);
     TaskControl a("A"), b("B");
     SubmitOk(a, 0);
     SubmitOk(b, 1);
     ASSERT_TRUE(DrainUntil(queue, [&] { return executer.Count("finished") == 2; }));
-    ASSERT_EQ(service.Stop(), 0);
+    ASSERT_EQ(service.Stop(), TaskServiceResult::kOk);
     service.Shutdown();
 
     const std::set<std::thread::id> initialised(initializer.initialised.begin(),
@@ -527,40 +527,40 @@ TEST_F(TaskServiceTest, CreatePoolsRefusals) {
     const std::vector<int> one{1};
     const std::vector<int> none;
     const std::vector<int> withEmptyPool{1, 0};
-    EXPECT_EQ(service.CreatePools(none, nullptr, &queue), -1);
-    EXPECT_EQ(service.CreatePools(one, nullptr, nullptr), -1);
-    EXPECT_EQ(service.CreatePools(withEmptyPool, nullptr, &queue), -1);
-    ASSERT_EQ(service.Start(), 0);
+    EXPECT_EQ(service.CreatePools(none, nullptr, &queue), TaskServiceResult::kRefused);
+    EXPECT_EQ(service.CreatePools(one, nullptr, nullptr), TaskServiceResult::kRefused);
+    EXPECT_EQ(service.CreatePools(withEmptyPool, nullptr, &queue), TaskServiceResult::kRefused);
+    ASSERT_EQ(service.Start(), TaskServiceResult::kOk);
     TaskControl control("X");
-    EXPECT_EQ(service.Submit(&executer, &control, 0), -1);  // the failed call left no pool
+    EXPECT_EQ(service.Submit(&executer, &control, 0), TaskServiceResult::kRefused);  // the failed call left no pool
 
-    EXPECT_EQ(service.CreatePools(one, nullptr, &queue), 0);
-    EXPECT_EQ(service.CreatePools(one, nullptr, &queue), -1);
+    EXPECT_EQ(service.CreatePools(one, nullptr, &queue), TaskServiceResult::kOk);
+    EXPECT_EQ(service.CreatePools(one, nullptr, &queue), TaskServiceResult::kRefused);
 }
 
 TEST_F(TaskServiceTest, PostFailuresAndUnmatchedMessages) {
     CTaskMessageParameter kept{0, 1, 0};
     EXPECT_FALSE(service.Post(CTaskService::kTaskStartedMessage, 0));  // no poster yet
-    EXPECT_EQ(service.PostTaskMessage(&kept), -1);
+    EXPECT_EQ(service.PostTaskMessage(&kept), TaskServiceResult::kRefused);
 
     CreateAndStart({1});
-    EXPECT_EQ(service.PostTaskMessage(nullptr), -1);
-    EXPECT_EQ(service.HandleMessage(77, 0), -4);
-    EXPECT_EQ(service.HandleMessage(CTaskService::kTaskStartedMessage, 5), -3);
+    EXPECT_EQ(service.PostTaskMessage(nullptr), TaskServiceResult::kRefused);
+    EXPECT_EQ(service.HandleMessage(77, 0), TaskServiceResult::kUnknownMessage);
+    EXPECT_EQ(service.HandleMessage(CTaskService::kTaskStartedMessage, 5), TaskServiceResult::kNoTask);
     // Unmatched: a message the poster keeps is left alone (it is on the
     // stack here), an owned one is freed.
     EXPECT_EQ(service.HandleMessage(CTaskService::kTaskMessageMessage,
                                     reinterpret_cast<intptr_t>(&kept)),
-              -3);
+              TaskServiceResult::kNoTask);
     auto* owned = new CTaskMessageParameter{9, 0, 1};
     EXPECT_EQ(service.HandleMessage(CTaskService::kTaskMessageMessage,
                                     reinterpret_cast<intptr_t>(owned)),
-              -3);
+              TaskServiceResult::kNoTask);
 
-    EXPECT_EQ(service.PostTaskMessage(&kept), 0);
+    EXPECT_EQ(service.PostTaskMessage(&kept), TaskServiceResult::kOk);
     EXPECT_EQ(queue.RunPending(), 1u);
     queue.Close();
-    EXPECT_EQ(service.PostTaskMessage(&kept), -1);
+    EXPECT_EQ(service.PostTaskMessage(&kept), TaskServiceResult::kRefused);
     EXPECT_FALSE(service.Post(CTaskService::kTaskFinishedMessage, 0));
 }
 
@@ -574,14 +574,14 @@ TEST_P(TaskServiceTeardownTest, QueuedCallbacksOutliveTheService) {
     RecordingExecuter executer;
     auto service = std::make_unique<CTaskService>();
     executer.service = service.get();
-    ASSERT_EQ(service->CreatePools(std::vector<int>{1}, nullptr, &queue), 0);
-    ASSERT_EQ(service->Start(), 0);
+    ASSERT_EQ(service->CreatePools(std::vector<int>{1}, nullptr, &queue), TaskServiceResult::kOk);
+    ASSERT_EQ(service->Start(), TaskServiceResult::kOk);
 
     TaskControl a("A"), b("B");
     a.messages = 3;
     b.messages = 2;
-    ASSERT_EQ(service->Submit(&executer, &a, 0), 0);
-    ASSERT_EQ(service->Submit(&executer, &b, 0), 0);
+    ASSERT_EQ(service->Submit(&executer, &a, 0), TaskServiceResult::kOk);
+    ASSERT_EQ(service->Submit(&executer, &b, 0), TaskServiceResult::kOk);
 
     // Ending the pool still runs the queued tasks, so every notification is
     // posted before the threads are joined.

@@ -71,7 +71,7 @@ int CFolderLister::List(const std::string& folder, bool showFiles) {
     request->showFiles = showFiles;
     request->listing->folder = folder;
     int taskId = -1;
-    if (service_.Submit(this, request.get(), 0, &taskId) != 0) return -1;
+    if (service_.Submit(this, request.get(), 0, &taskId) != TaskServiceResult::kOk) return -1;
     request->listing->ticket = taskId;
     requests_.emplace(request.get(), std::move(request));
     return taskId;

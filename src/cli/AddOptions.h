@@ -1,0 +1,46 @@
+#pragma once
+// AddOptions are the options of `kestrovane-cli add` as the command line
+// gives them; BuildJob turns them into a job, or refuses them with a
+// UsageError worded after the command line. Single-threaded.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/PasswordSource.h"
+#include "jobs/Job.h"
+
+namespace kv::cli {
+
+class COpenJobList;
+
+struct AddOptions {
+    std::string operation;
+    std::vector<std::string> sources;
+    std::string target, filter, backup;
+    bool noFiles = false, noSubfolders = false, resolveConflicts = false;  // shrink
+    bool sync = false, noAbort = false, isNew = false, run = false;
+    // rename
+    std::optional<std::string> nameTemplate, extTemplate, reference, numbering;
+    bool keepName = false, noRenameFiles = false, renameFolders = false,
+         renameSourceFolders = false, renameUnmatched = false, noResolveConflicts = false,
+         preview = false;
+    // compress, decompress
+    std::optional<int32_t> level, sizeMB;
+    bool noRootFolder = false, encrypt = false, rootFolder = false, withPassword = false;
+    PasswordOptions password;  // --password-file
+    // encrypt, decrypt, encrypt-name, decrypt-name
+    std::optional<std::string> identifier;
+    // encrypt-name, decrypt-name (besides --rename-folders,
+    // --rename-source-folders and --resolve-conflicts)
+    bool noRenameFolders = false;
+    bool unverified = false;  // decrypt-name
+};
+
+// The job `add` describes, checked by the one option check and with its
+// password read last; a UsageError when the options do not make a job.
+std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o);
+
+}  // namespace kv::cli
