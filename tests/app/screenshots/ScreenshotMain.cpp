@@ -46,6 +46,8 @@ namespace {
 
 QString g_out;
 QString g_language;
+// Closes message boxes that no step expected; paused while a step shoots one.
+QTimer* g_unexpectedBoxes = nullptr;
 
 void Save(QWidget& widget, const QString& name) {
     QCoreApplication::processEvents();
@@ -84,6 +86,8 @@ void WaitForTree(CKestrovaneFrame& frame) {
 // Grabs the modal dialog that `open` shows, then closes it. A dialog that
 // is not modal (or not shown at all) leaves no picture.
 void ShootModal(const QString& name, const std::function<void()>& open) {
+    // The closer of unexpected message boxes must not take this one first.
+    if (g_unexpectedBoxes) g_unexpectedBoxes->stop();
     bool shot = false;
     QTimer timer;
     timer.setSingleShot(true);
@@ -97,6 +101,7 @@ void ShootModal(const QString& name, const std::function<void()>& open) {
     timer.start(700);
     open();
     timer.stop();
+    if (g_unexpectedBoxes) g_unexpectedBoxes->start();
     if (!shot) std::fprintf(stderr, "no dialog was shown for %s\n", qPrintable(name));
 }
 
@@ -135,6 +140,7 @@ int main(int argc, char** argv) {
         }
     });
     unexpectedBoxes.start(1500);
+    g_unexpectedBoxes = &unexpectedBoxes;
 
     CLanguageChooser languages;
     languages.Install(application,
@@ -238,6 +244,11 @@ int main(int argc, char** argv) {
         dialog.Run(&frame, &fields);
     });
     ShootModal("about", [&] { ShowAboutDialog(&frame); });
+    // A copy into a folder of its own source, refused with the core's
+    // message put into the program's language.
+    ShootModal("refused-target-inside-source", [&] {
+        frame.JobView().CreateJob(COPY, {home + "/Photos"}, home + "/Photos/2024");
+    });
 
     // The program's icons at 16 and 32 pixels: the twelve operations, then
     // Paste, Start, Pause and the program itself.
