@@ -24,8 +24,8 @@ LAYERS = [
     ("jobs",),
     ("filter", "crypto", "xml"),
     ("rename",),
-    ("text",),
     ("platform",),
+    ("text",),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/[^"]+"', re.MULTILINE)

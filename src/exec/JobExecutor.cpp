@@ -271,6 +271,10 @@ int CJobExecutor::RunSteps(int taskId) {
         code = BuildQueue();
     } else {
         RecordErrorText(load.error);
+        if (load.countersLost) {
+            std::lock_guard<std::mutex> guard(lock_);
+            status_ = CJobStatus();
+        }
         code = result::kFailed;
     }
     if (code < 0) {

@@ -141,7 +141,11 @@ QueueFileLoad CJobQueueFile::Load(CJobQueue* queue) const {
     Status journalError;
     std::string journalPath;
     CJobJournal::Replay(fs_, path_, &queue->items, &status, &journalError, &journalPath);
-    if (!journalError.ok()) return failed(ErrorText(journalError, journalPath));
+    if (!journalError.ok()) {
+        QueueFileLoad load = failed(ErrorText(journalError, journalPath));
+        load.countersLost = true;
+        return load;
+    }
     return QueueFileLoad{QueueFileLoad::Outcome::kLoaded, {}};
 }
 

@@ -27,6 +27,9 @@ struct QueueFileLoad {
     enum class Outcome { kLoaded, kMissing, kFailed };
     Outcome outcome = Outcome::kLoaded;
     std::string error;
+    // The file was read but its journal was not: the counters the run had
+    // reached are unknown, so the failed run shows none.
+    bool countersLost = false;
 
     bool Loaded() const { return outcome == Outcome::kLoaded; }
     bool Missing() const { return outcome == Outcome::kMissing; }

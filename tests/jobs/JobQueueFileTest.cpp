@@ -122,6 +122,8 @@ TEST_F(QueueFile, ReadErrorsAreNeitherNoFileNorDamage) {
                       Status::FromErrno(code).Message() + " " + dir.path() + "/" + part);
             EXPECT_TRUE(queue.items.empty());
             EXPECT_TRUE(queue.status.IsEmpty());
+            // Only an unread journal leaves the run's counters unknown.
+            EXPECT_EQ(load.countersLost, std::string(part) == "0A1B2C3D.journal");
             EXPECT_EQ(test::Snapshot(dir.path()), before);
             fs = nullptr;
         }
