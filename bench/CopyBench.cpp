@@ -53,11 +53,11 @@ int main(int argc, char** argv) {
     kv::CJob job;
     job.id = "BENCH000";
     std::string op = argv[1];
-    job.operation = op == "move" ? kv::MOVE : op == "delete" ? kv::DELETE : kv::COPY;
+    job.operation = op == "move" ? kv::JobOperation::MOVE : op == "delete" ? kv::JobOperation::DELETE : kv::JobOperation::COPY;
     job.flags = kv::CJob::DefaultFlags(job.operation);
-    int lastSource = job.operation == kv::DELETE ? argc : argc - 1;
+    int lastSource = job.operation == kv::JobOperation::DELETE ? argc : argc - 1;
     for (int i = 2; i < lastSource; ++i) job.sources.push_back(kv::path::StripTrailingSlashes(argv[i]));
-    if (job.operation != kv::DELETE) job.target = kv::path::StripTrailingSlashes(argv[argc - 1]);
+    if (job.operation != kv::JobOperation::DELETE) job.target = kv::path::StripTrailingSlashes(argv[argc - 1]);
 
     const char* data = std::getenv("KV_BENCH_DATA");
     kv::CExecutorEnvironment env;

@@ -56,9 +56,9 @@ bool MakeCatalogue(const std::string& data, const std::string& sources) {
         job->operation = JobOperation(i % 12);
         job->flags = CJob::DefaultFlags(job->operation);
         job->sources = {sources + "/d" + std::to_string(i % 200)};
-        if (job->operation == COPY || job->operation == MOVE)
+        if (job->operation == JobOperation::COPY || job->operation == JobOperation::MOVE)
             job->target = sources + "-target-" + std::to_string(i);
-        job->state = i % 3 == 0 ? FINISHED : (i % 3 == 1 ? PAUSED : NEW);
+        job->state = i % 3 == 0 ? JobState::FINISHED : (i % 3 == 1 ? JobState::PAUSED : JobState::NEW);
         job->status.files = i;
         job->status.total = i * 2;
         job->status.processed = i;
@@ -186,11 +186,11 @@ int main(int argc, char** argv) {
     // 2. The longest gap between 10 ms ticks while the copy runs.
     auto job = std::make_unique<CJob>();
     job->id = app.Manager().NewJobId();
-    job->operation = COPY;
-    job->flags = CJob::DefaultFlags(COPY);
+    job->operation = JobOperation::COPY;
+    job->flags = CJob::DefaultFlags(JobOperation::COPY);
     job->sources = {src};
     job->target = work + "/out";
-    job->state = SCHEDULED;
+    job->state = JobState::SCHEDULED;
     CJob* copy = job.get();
     QElapsedTimer ticks;
     qint64 last = -1, longest = 0, over50 = 0, count = 0;
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
     timer.start(10);
     application.measuring = true;
     frame.JobView().SelectRow(app.Scheduler().AddJob(std::move(job)));
-    while (copy->state != FINISHED && copy->state != ERROR)
+    while (copy->state != JobState::FINISHED && copy->state != JobState::ERROR)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     const qint64 ran = ticks.elapsed();
     timer.stop();
@@ -218,7 +218,7 @@ int main(int argc, char** argv) {
     std::printf(
         "copy of %d files: %s in %lld ms, %d files copied; UI ticks %lld, longest gap "
         "%lld ms, gaps over 50 ms: %lld (target: none)\n",
-        kFiles, copy->state == FINISHED ? "finished" : "FAILED", static_cast<long long>(ran),
+        kFiles, copy->state == JobState::FINISHED ? "finished" : "FAILED", static_cast<long long>(ran),
         copy->status.files, static_cast<long long>(count), static_cast<long long>(longest),
         static_cast<long long>(over50));
     std::printf(
@@ -245,5 +245,5 @@ int main(int argc, char** argv) {
         saved ? "" : " (FAILED)");
     frame.close();
     if (argc <= 1) std::filesystem::remove_all(work);
-    return copy->state == FINISHED ? 0 : 1;
+    return copy->state == JobState::FINISHED ? 0 : 1;
 }

@@ -58,8 +58,8 @@ size_t FillQueue(kv::CJobQueue& queue, size_t items, size_t perFolder) {
     root.id = ++nextId;
     root.source = kSourceRoot;
     root.target = kTargetRoot;
-    root.state = kv::ITEM_PARTIAL;
-    root.operation = kv::COPY;
+    root.state = kv::QueueItemState::ITEM_PARTIAL;
+    root.operation = kv::JobOperation::COPY;
     root.flags = kv::kItemMatched;
 
     uint64_t seed = 12345;
@@ -76,8 +76,8 @@ size_t FillQueue(kv::CJobQueue& queue, size_t items, size_t perFolder) {
         std::snprintf(name, sizeof name, "/folder_%03zu", folders);
         folder.source = std::string(kSourceRoot) + name;
         folder.target = std::string(kTargetRoot) + name;
-        folder.state = kv::ITEM_PARTIAL;
-        folder.operation = kv::COPY;
+        folder.state = kv::QueueItemState::ITEM_PARTIAL;
+        folder.operation = kv::JobOperation::COPY;
         folder.sequence = static_cast<int32_t>(folders);
         folder.flags = kv::kItemMatched;
         ++folders;
@@ -91,10 +91,10 @@ size_t FillQueue(kv::CJobQueue& queue, size_t items, size_t perFolder) {
             std::snprintf(name, sizeof name, "/file_%06zu.bin", files);
             file.source = folder.source + name;
             file.target = folder.target + name;
-            file.operation = kv::COPY;
+            file.operation = kv::JobOperation::COPY;
             file.total = FileSize(seed);
             if (files == 0) {
-                file.state = kv::ITEM_PARTIAL;
+                file.state = kv::QueueItemState::ITEM_PARTIAL;
                 file.bytes = file.total / 2;
                 doneBytes = file.bytes;
             }
@@ -172,8 +172,8 @@ int main(int argc, char** argv) {
 
     kv::CJob job;
     job.id = "5A1E0C7B";
-    job.operation = kv::COPY;
-    job.flags = kv::CJob::DefaultFlags(kv::COPY);
+    job.operation = kv::JobOperation::COPY;
+    job.flags = kv::CJob::DefaultFlags(kv::JobOperation::COPY);
     job.sources.push_back(kSourceRoot);
     job.target = "/mnt/archive";
     kv::CExecutorEnvironment env;

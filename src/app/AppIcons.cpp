@@ -139,33 +139,33 @@ void Archive(QPainter& p, QRectF r) {
     }
 }
 
-void DrawIcon(QPainter& p, int which) {
-    switch (which) {
-        case COPY:
+void DrawOperationIcon(QPainter& p, JobOperation operation) {
+    switch (operation) {
+        case JobOperation::COPY:
             Page(p, QRectF(4, 3, 16, 20));
             Page(p, QRectF(11, 9, 17, 21), QColor(0xe6, 0xee, 0xfb));
             break;
-        case MOVE:
+        case JobOperation::MOVE:
             Page(p, QRectF(3, 4, 16, 22));
             Arrow(p, QPointF(12, 20), QPointF(30, 20), kOrange);
             break;
-        case DELETE:
+        case JobOperation::DELETE:
             Page(p, QRectF(4, 3, 18, 24));
             p.setPen(QPen(kRed, 4.0, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(15, 15), QPointF(28, 28));
             p.drawLine(QPointF(28, 15), QPointF(15, 28));
             break;
-        case CLEAN:
+        case JobOperation::CLEAN:
             Folder(p, QRectF(2, 5, 24, 20), QColor(0xf7, 0xe2, 0xa8));
             p.setPen(QPen(kRed, 3.4, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QPointF(17, 25), QPointF(29, 25));
             break;
-        case SHRINK:
+        case JobOperation::SHRINK:
             Folder(p, QRectF(2, 4, 28, 24));
             Arrow(p, QPointF(6, 17), QPointF(14, 17), kBlue, 2.6);
             Arrow(p, QPointF(26, 17), QPointF(18, 17), kBlue, 2.6);
             break;
-        case RENAME: {
+        case JobOperation::RENAME: {
             p.setPen(Outline());
             p.setBrush(kPaper);
             p.drawRoundedRect(QRectF(2, 9, 28, 14), 2, 2);
@@ -177,29 +177,36 @@ void DrawIcon(QPainter& p, int which) {
             p.drawLine(QPointF(18, 26), QPointF(24, 26));
             break;
         }
-        case ENCRYPT:
+        case JobOperation::ENCRYPT:
             Page(p, QRectF(3, 2, 17, 22));
             Padlock(p, QRectF(14, 17, 15, 12), false, kGold);
             break;
-        case DECRYPT:
+        case JobOperation::DECRYPT:
             Page(p, QRectF(3, 2, 17, 22));
             Padlock(p, QRectF(12, 17, 15, 12), true, QColor(0x9c, 0xd3, 0x8e));
             break;
-        case COMPRESS:
+        case JobOperation::COMPRESS:
             Archive(p, QRectF(8, 3, 16, 26));
             break;
-        case DECOMPRESS:
+        case JobOperation::DECOMPRESS:
             Archive(p, QRectF(2, 5, 14, 24));
             Arrow(p, QPointF(14, 17), QPointF(30, 17), kGreen, 3.0);
             break;
-        case ENCRYPTNAME:
+        case JobOperation::ENCRYPTNAME:
             Tag(p, QRectF(1, 4, 24, 14));
             Padlock(p, QRectF(15, 19, 14, 11), false, kGold);
             break;
-        case DECRYPTNAME:
+        case JobOperation::DECRYPTNAME:
             Tag(p, QRectF(1, 4, 24, 14));
             Padlock(p, QRectF(13, 19, 14, 11), true, QColor(0x9c, 0xd3, 0x8e));
             break;
+    }
+}
+
+// Icon numbers below the extras are operation numbers; unknown numbers draw
+// the COPY icon.
+void DrawIcon(QPainter& p, int which) {
+    switch (which) {
         case CAppIcons::kPaste:
             p.setPen(Outline());
             p.setBrush(kBrown.lighter(150));
@@ -234,7 +241,9 @@ void DrawIcon(QPainter& p, int which) {
             break;
         }
         default:
-            DrawIcon(p, COPY);
+            DrawOperationIcon(p, which >= 0 && which < kJobOperationCount
+                                     ? static_cast<JobOperation>(which)
+                                     : JobOperation::COPY);
             break;
     }
 }
@@ -259,8 +268,10 @@ QIcon CAppIcons::Get(int which) {
     return icon;
 }
 
-QIcon CAppIcons::Operation(int operation) {
-    return Get(operation >= COPY && operation <= DECRYPTNAME ? operation : COPY);
+QIcon CAppIcons::Operation(JobOperation operation) {
+    const int which = static_cast<int>(operation);
+    return Get(which >= 0 && which < kJobOperationCount ? which
+                                                        : static_cast<int>(JobOperation::COPY));
 }
 
 }  // namespace kv::app

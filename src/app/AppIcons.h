@@ -8,15 +8,23 @@
 
 #include <QIcon>
 
+#include "jobs/JobTypes.h"
+
 namespace kv::app {
 
 class CAppIcons {
   public:
     enum Extra { kPaste = 100, kStart, kPause, kApplication };
 
-    // The icon of an operation (0..11); other values give the COPY icon.
-    static QIcon Operation(int operation);
+    // The icon of an operation; values outside the known operations give the
+    // COPY icon.
+    static QIcon Operation(JobOperation operation);
+    // An Extra icon, or the icon of the operation with that number.
     static QIcon Get(int which);
+    // The id Get takes for an operation's icon.
+    static constexpr int OperationId(JobOperation operation) {
+        return static_cast<int>(operation);
+    }
 };
 
 }  // namespace kv::app

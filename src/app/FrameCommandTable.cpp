@@ -40,46 +40,51 @@ constexpr FrameCommand kCommands[] = {
     {kCmdCut, KV_FRAME_TEXT("Cut"), Ctrl(Qt::Key_X), nullptr,
      KV_FRAME_TEXT("Cut the selected folders and files to the clipboard. If you want to move "
                    "items, please perform cut on desired files, then select the target path and "
-                   "paste."), MOVE},
+                   "paste."), CAppIcons::OperationId(JobOperation::MOVE)},
     {kCmdCopy, KV_FRAME_TEXT("Copy"), Ctrl(Qt::Key_C), nullptr,
      KV_FRAME_TEXT("Copy the selected folders and files to the clipboard. If you want to copy "
                    "items, please perform copy on desired files, then select the target path "
-                   "and paste."), COPY},
+                   "and paste."), CAppIcons::OperationId(JobOperation::COPY)},
     {kCmdPaste, KV_FRAME_TEXT("Paste..."), Ctrl(Qt::Key_V), nullptr,
      KV_FRAME_TEXT("Paste the folders and files in clipboard to the selected folder. It will "
                    "create a copy job or move job according to the previous operations."),
      CAppIcons::kPaste},
     {kCmdDeleteItems, KV_FRAME_TEXT("Delete..."), 0, KV_FRAME_TEXT("Delete"),
-     KV_FRAME_TEXT("Delete the selected folders and files."), DELETE},
+     KV_FRAME_TEXT("Delete the selected folders and files."),
+     CAppIcons::OperationId(JobOperation::DELETE)},
     {kCmdClean, KV_FRAME_TEXT("Delete Empty Folders..."), 0, nullptr,
-     KV_FRAME_TEXT("Clean empty folders. Empty folder: folder without files or folders."), CLEAN},
+     KV_FRAME_TEXT("Clean empty folders. Empty folder: folder without files or folders."),
+     CAppIcons::OperationId(JobOperation::CLEAN)},
     {kCmdShrink, KV_FRAME_TEXT("Shrink Folders..."), 0, nullptr,
      KV_FRAME_TEXT("Shrink single path folders. You can delete the folders with only a single "
                    "file or delete the foldlers which are the only sub folder under a folder."),
-     SHRINK},
+     CAppIcons::OperationId(JobOperation::SHRINK)},
     {kCmdRename, KV_FRAME_TEXT("Rename..."), 0, nullptr,
      KV_FRAME_TEXT("Rename the selected folders and files recursively. You can choose to rename "
                    "only files or only folders. You can also specify the numbering schema."),
-     RENAME},
+     CAppIcons::OperationId(JobOperation::RENAME)},
     {kCmdEncrypt, KV_FRAME_TEXT("Encrypt..."), 0, nullptr,
-     KV_FRAME_TEXT("Encrypt files in the selected folders and its sub folders."), ENCRYPT},
+     KV_FRAME_TEXT("Encrypt files in the selected folders and its sub folders."),
+     CAppIcons::OperationId(JobOperation::ENCRYPT)},
     {kCmdDecrypt, KV_FRAME_TEXT("Decrypt..."), 0, nullptr,
-     KV_FRAME_TEXT("Decrypt files in the selected folders and its sub folders."), DECRYPT},
+     KV_FRAME_TEXT("Decrypt files in the selected folders and its sub folders."),
+     CAppIcons::OperationId(JobOperation::DECRYPT)},
     {kCmdCompress, KV_FRAME_TEXT("Compress..."), 0, nullptr,
      KV_FRAME_TEXT("Create archive from the selected folders and files recursively. You can "
                    "specify from which folder level to create the archive files for each sub "
                    "folders. You can also specify each archive file size to create multiple "
-                   "files if a single folder is too large."), COMPRESS},
+                   "files if a single folder is too large."),
+     CAppIcons::OperationId(JobOperation::COMPRESS)},
     {kCmdDecompress, KV_FRAME_TEXT("Decompress..."), 0, nullptr,
      KV_FRAME_TEXT("Decompress the archive files in the selected folders and sub folders. The "
                    "target folder for each archive is the same folder as the archive file."),
-     DECOMPRESS},
+     CAppIcons::OperationId(JobOperation::DECOMPRESS)},
     {kCmdEncryptName, KV_FRAME_TEXT("Encrypt File Name..."), 0, nullptr,
      KV_FRAME_TEXT("Encrypt the name of the files and folders in the selected folders and its "
-                   "sub folders."), ENCRYPTNAME},
+                   "sub folders."), CAppIcons::OperationId(JobOperation::ENCRYPTNAME)},
     {kCmdDecryptName, KV_FRAME_TEXT("Decrypt File Name..."), 0, nullptr,
      KV_FRAME_TEXT("Decrypt the file names of files and folders in the selected folders and "
-                   "its sub folders."), DECRYPTNAME},
+                   "its sub folders."), CAppIcons::OperationId(JobOperation::DECRYPTNAME)},
     {kCmdDeleteKey, nullptr, Plain(Qt::Key_Delete)},
 
     // View

@@ -24,7 +24,8 @@ constexpr int kCalculatingTextId = 47;
 
 CJobListModel::CJobListModel(CJobManager& manager, QObject* parent)
     : QAbstractTableModel(parent), manager_(manager) {
-    for (int op = 0; op < 12; ++op) icons_[op] = CAppIcons::Operation(op);
+    for (int op = 0; op < 12; ++op)
+        icons_[op] = CAppIcons::Operation(static_cast<JobOperation>(op));
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(kRefreshPeriodMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &CJobListModel::FlushPendingRows);
@@ -120,7 +121,7 @@ QVariant CJobListModel::data(const QModelIndex& index, int role) const {
         }
         case Qt::DecorationRole:
             if (column == kSourceColumn) {
-                const int op = manager_.At(row)->operation;
+                const int op = static_cast<int>(manager_.At(row)->operation);
                 return op >= 0 && op < 12 ? icons_[op] : icons_[0];
             }
             return {};

@@ -99,7 +99,7 @@ bool CJobView::CreateJob(JobOperation operation, const std::vector<std::string>&
     job->flags = CJob::DefaultFlags(operation);
     job->sources = sources;
     job->target = target;
-    if (operation != COMPRESS && operation != DECOMPRESS) job->backup = backupDrive_;
+    if (operation != JobOperation::COMPRESS && operation != JobOperation::DECOMPRESS) job->backup = backupDrive_;
     const CJobMessage problem = CheckJobOptions(*job, manager.Volumes(), kJobSourceOptions);
     if (!problem.ok()) {
         app_.Prompter().Inform(problem);
@@ -109,7 +109,7 @@ bool CJobView::CreateJob(JobOperation operation, const std::vector<std::string>&
     job->id = manager.NewJobId();
     bool runImmediately = true;
     if (!RunJobWizard(window(), *job, true, app_.WizardServices(), &runImmediately)) return false;
-    job->state = runImmediately ? SCHEDULED : NEW;
+    job->state = runImmediately ? JobState::SCHEDULED : JobState::NEW;
     const int row = app_.Scheduler().AddJob(std::move(job));
     AfterListChange(row);
     setFocus();

@@ -36,10 +36,10 @@ struct OperationCommand {
 
 // The Edit commands that create a job from the chosen paths.
 constexpr OperationCommand kOperationCommands[] = {
-    {kCmdDeleteItems, DELETE},     {kCmdClean, CLEAN},           {kCmdShrink, SHRINK},
-    {kCmdRename, RENAME},          {kCmdEncrypt, ENCRYPT},       {kCmdDecrypt, DECRYPT},
-    {kCmdCompress, COMPRESS},      {kCmdDecompress, DECOMPRESS}, {kCmdEncryptName, ENCRYPTNAME},
-    {kCmdDecryptName, DECRYPTNAME}};
+    {kCmdDeleteItems, JobOperation::DELETE},     {kCmdClean, JobOperation::CLEAN},           {kCmdShrink, JobOperation::SHRINK},
+    {kCmdRename, JobOperation::RENAME},          {kCmdEncrypt, JobOperation::ENCRYPT},       {kCmdDecrypt, JobOperation::DECRYPT},
+    {kCmdCompress, JobOperation::COMPRESS},      {kCmdDecompress, JobOperation::DECOMPRESS}, {kCmdEncryptName, JobOperation::ENCRYPTNAME},
+    {kCmdDecryptName, JobOperation::DECRYPTNAME}};
 
 // The clipboard's data; null when it offers none.
 const QMimeData* ClipboardData() {
@@ -397,7 +397,7 @@ void CKestrovaneFrame::ConnectFolderView() {
     connect(folderView_, &CFolderView::deleteRequested, this, [this](const QStringList& paths) {
         std::vector<std::string> sources;
         for (const QString& path : paths) sources.push_back(QStringToPath(path));
-        if (!sources.empty()) jobView_->CreateJob(DELETE, sources);
+        if (!sources.empty()) jobView_->CreateJob(JobOperation::DELETE, sources);
     });
     connect(folderView_, &CFolderView::navigationFinished, this,
             [this](const QString&, bool reached) { OnNavigationFinished(reached); });
@@ -433,7 +433,7 @@ void CKestrovaneFrame::CreateCopyOrMoveJob(const CFileJobPlan& plan) {
         if (!message.isEmpty()) app_.Prompter().Inform(message.toStdString());
     }
     if (plan.verdict() == CFileJobPlan::Verdict::kNothingToDo) return;
-    jobView_->CreateJob(plan.effect() == kDropMove ? MOVE : COPY, plan.sources(), plan.target());
+    jobView_->CreateJob(plan.effect() == kDropMove ? JobOperation::MOVE : JobOperation::COPY, plan.sources(), plan.target());
 }
 
 void CKestrovaneFrame::LocateSource() {
@@ -486,7 +486,7 @@ void CKestrovaneFrame::DeleteKey() {
     } else if (folderView_->treeView()->hasFocus()) {
         // The same rule as the Edit menu's Delete.
         UpdateCommandStates();
-        if (Action(kCmdDeleteItems)->isEnabled()) CreateOperationJob(DELETE);
+        if (Action(kCmdDeleteItems)->isEnabled()) CreateOperationJob(JobOperation::DELETE);
     }
 }
 

@@ -19,24 +19,24 @@ namespace {
 
 const std::map<std::string, JobOperation>& OperationWords() {
     static const std::map<std::string, JobOperation> words = {
-        {"copy", COPY},         {"move", MOVE},
-        {"delete", DELETE},     {"clean", CLEAN},
-        {"shrink", SHRINK},     {"rename", RENAME},
-        {"encrypt", ENCRYPT},   {"decrypt", DECRYPT},
-        {"compress", COMPRESS}, {"decompress", DECOMPRESS},
-        {"encrypt-name", ENCRYPTNAME}, {"decrypt-name", DECRYPTNAME}};
+        {"copy", JobOperation::COPY},         {"move", JobOperation::MOVE},
+        {"delete", JobOperation::DELETE},     {"clean", JobOperation::CLEAN},
+        {"shrink", JobOperation::SHRINK},     {"rename", JobOperation::RENAME},
+        {"encrypt", JobOperation::ENCRYPT},   {"decrypt", JobOperation::DECRYPT},
+        {"compress", JobOperation::COMPRESS}, {"decompress", JobOperation::DECOMPRESS},
+        {"encrypt-name", JobOperation::ENCRYPTNAME}, {"decrypt-name", JobOperation::DECRYPTNAME}};
     return words;
 }
 
 bool IsNameJob(JobOperation operation) {
-    return operation == ENCRYPTNAME || operation == DECRYPTNAME;
+    return operation == JobOperation::ENCRYPTNAME || operation == JobOperation::DECRYPTNAME;
 }
 
 // The folder options of encrypt-name and decrypt-name; a usage error for
 // --no-rename-folders with any other operation. Folders are renamed by
 // default.
 void ApplyNameOptions(const AddOptions& o, CJob* job) {
-    if (o.unverified && job->operation != DECRYPTNAME)
+    if (o.unverified && job->operation != JobOperation::DECRYPTNAME)
         throw UsageError{"--unverified is used only by decrypt-name"};
     if (!IsNameJob(job->operation)) {
         if (o.noRenameFolders)
@@ -56,8 +56,8 @@ void ApplyNameOptions(const AddOptions& o, CJob* job) {
 // The password of --encrypt / --with-password is read here, never taken
 // from the command line.
 void ApplyArchiveOptions(const AddOptions& o, CJob* job) {
-    const bool compress = job->operation == COMPRESS;
-    const bool decompress = job->operation == DECOMPRESS;
+    const bool compress = job->operation == JobOperation::COMPRESS;
+    const bool decompress = job->operation == JobOperation::DECOMPRESS;
     if (!compress && (o.level || o.sizeMB || o.noRootFolder || o.encrypt))
         throw UsageError{"--level, --size, --no-root-folder and --encrypt are used only by compress"};
     if (!decompress && (o.rootFolder || o.withPassword))
@@ -94,7 +94,7 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
     const bool any = o.nameTemplate || o.extTemplate || o.reference || o.numbering || o.keepName ||
                      o.noRenameFiles || o.renameUnmatched || o.noResolveConflicts || o.preview ||
                      ((o.renameFolders || o.renameSourceFolders) && !IsNameJob(job->operation));
-    if (job->operation != RENAME) {
+    if (job->operation != JobOperation::RENAME) {
         if (any) throw UsageError{"the rename options are used only by rename"};
         return;
     }
@@ -158,8 +158,8 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
 }
 
 bool UsesPassword(JobOperation operation) {
-    return operation == ENCRYPT || operation == DECRYPT || operation == ENCRYPTNAME ||
-           operation == DECRYPTNAME;
+    return operation == JobOperation::ENCRYPT || operation == JobOperation::DECRYPT || operation == JobOperation::ENCRYPTNAME ||
+           operation == JobOperation::DECRYPTNAME;
 }
 
 // The identifier of the encrypting jobs; a usage error for the identifier or
@@ -169,8 +169,8 @@ void ApplyIdentifier(const AddOptions& o, CJob* job) {
         if (o.identifier)
             throw UsageError{"--identifier is used only by encrypt, decrypt, encrypt-name and "
                              "decrypt-name"};
-        if (!o.password.passwordFile.empty() && job->operation != COMPRESS &&
-            job->operation != DECOMPRESS)
+        if (!o.password.passwordFile.empty() && job->operation != JobOperation::COMPRESS &&
+            job->operation != JobOperation::DECOMPRESS)
             throw UsageError{"--password-file is used only by encrypt, decrypt, encrypt-name, "
                              "decrypt-name, compress and decompress"};
         return;
@@ -184,7 +184,7 @@ void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
     if (!UsesPassword(job->operation)) return;
     PasswordOptions source = o.password;
     if (!source.passwordFile.empty()) source.passwordFile = MakeAbsolute(source.passwordFile);
-    const bool confirm = job->operation == ENCRYPT || job->operation == ENCRYPTNAME;
+    const bool confirm = job->operation == JobOperation::ENCRYPT || job->operation == JobOperation::ENCRYPTNAME;
     std::string error;
     if (!ObtainPassword(source, confirm, &job->password, &error)) throw UsageError{error};
 }
@@ -266,19 +266,19 @@ std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
         throw UsageError{"--sync is used only by copy and move (with --target)"};
     job->sync = o.sync;
     job->filter = o.filter;
-    if (job->operation == SHRINK) {
+    if (job->operation == JobOperation::SHRINK) {
         if (o.noFiles) job->SetFlag(SHRINK_FILE_FOLDERS, false);
         if (o.noSubfolders) job->SetFlag(SHRINK_SUBFOLDER_FOLDERS, false);
         if (o.resolveConflicts) job->SetFlag(RESOLVE_CONFLICTS, true);
     } else {
         if (o.noFiles) throw UsageError{"--no-files is used only by shrink"};
         if (o.noSubfolders) throw UsageError{"--no-subfolders is used only by shrink"};
-        if (o.resolveConflicts && !IsNameJob(job->operation) && job->operation != RENAME)
+        if (o.resolveConflicts && !IsNameJob(job->operation) && job->operation != JobOperation::RENAME)
             throw UsageError{"--resolve-conflicts is used only by shrink, rename, encrypt-name "
                              "and decrypt-name"};
     }
     if (!o.backup.empty()) {
-        if (job->operation == COMPRESS || job->operation == DECOMPRESS)
+        if (job->operation == JobOperation::COMPRESS || job->operation == JobOperation::DECOMPRESS)
             throw UsageError{"--backup is not used by compress and decompress: archives are not "
                              "repeated on a backup drive"};
         job->backup = MakeAbsolute(o.backup);
@@ -294,7 +294,7 @@ std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
     CheckOptions(*job, volumes, kAllJobOptions);
     ApplyPasswordOptions(o, job.get());
     CheckOptions(*job, volumes, kJobPasswordOptions);
-    job->state = o.isNew ? NEW : SCHEDULED;
+    job->state = o.isNew ? JobState::NEW : JobState::SCHEDULED;
     job->id = session.Manager().NewJobId();
     ReportDroppedSources(dropped);
     return job;

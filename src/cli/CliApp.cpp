@@ -40,8 +40,8 @@ namespace {
 
 // `run` found nothing to do: name the jobs that wait for a start of their own.
 void SayHowToResume(const COpenJobList& session) {
-    const int paused = session.CountInState(PAUSED);
-    const int failed = session.CountInState(ERROR);
+    const int paused = session.CountInState(JobState::PAUSED);
+    const int failed = session.CountInState(JobState::ERROR);
     if (paused == 0 && failed == 0) return;
     auto count = [](int n, const char* state) {
         return std::to_string(n) + (n == 1 ? " job is " : " jobs are ") + state;

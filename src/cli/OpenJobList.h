@@ -53,7 +53,7 @@ public:
     // status.
     int RunJobs(bool startNext = true);
 
-    bool AnyScheduled() const { return CountInState(SCHEDULED) > 0; }
+    bool AnyScheduled() const { return CountInState(JobState::SCHEDULED) > 0; }
 
     int CountInState(JobState state) const;
 

@@ -8,7 +8,7 @@ int CCleanOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
     if (item.files + item.folders != 0) return 0;
     // An empty folder goes exactly as a DELETE folder does: the removal, its
     // backup copy, the parent's pending count and deleted_folders.
-    return executor.OperationFor(DELETE).FolderFinalStep(executor, item);
+    return executor.OperationFor(JobOperation::DELETE).FolderFinalStep(executor, item);
 }
 
 int CCleanOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
@@ -24,7 +24,7 @@ int CCleanOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
     // that is gone now was removed by a run that stopped before it saved its
     // queue (the state it had then is lost with the queue). Counting it keeps
     // the parent removable. A missing source folder stays an error.
-    if (item.state != ITEM_DONE && item.parent == 0) return kNotHandled;
+    if (item.state != QueueItemState::ITEM_DONE && item.parent == 0) return kNotHandled;
     if (CFileItem* parent = item.parentLink; parent != nullptr && parent->folders > 0)
         parent->folders -= 1;
     executor.Counters().deleted_folders += 1;

@@ -13,7 +13,7 @@ namespace {
 bool SameTime(const FileInfo& a, const FileInfo& b) { return a.mtime == b.mtime; }
 
 void ClearPartial(CFileItem& item) {
-    item.state = ITEM_NEW;
+    item.state = QueueItemState::ITEM_NEW;
     item.bytes = 0;
     item.total = 0;
 }
@@ -367,7 +367,7 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
             ClearPartial(item);
             return 0;
         }
-        if (item.state == ITEM_PARTIAL && item.total == size && allAtOffset && item.bytes < size) {
+        if (item.state == QueueItemState::ITEM_PARTIAL && item.total == size && allAtOffset && item.bytes < size) {
             offset = item.bytes;
             ClearPartial(item);
         } else {
@@ -389,7 +389,7 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     int code = BlockCopy(executor, item.source, source, outputs, offset, &reached);
     if (code == 0) return 0;
     if (code == result::kStopped && reached > offset) {
-        item.state = ITEM_PARTIAL;
+        item.state = QueueItemState::ITEM_PARTIAL;
         item.total = size;
         item.bytes = reached;
         return result::kItemInterrupted;

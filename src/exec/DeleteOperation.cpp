@@ -19,7 +19,7 @@ void ReleaseFromParent(CFileItem& item, bool folder) {
 // job's own sources.
 bool HoldsSource(CJobExecutor& executor, const CFileItem& item) {
     const CJob& job = executor.Job();
-    if (job.operation != COPY && job.operation != MOVE) return false;
+    if (job.operation != JobOperation::COPY && job.operation != JobOperation::MOVE) return false;
     for (const std::string& source : job.sources) {
         if (path::IsInside(path::StripTrailingSlashes(source), item.source)) {
             executor.RecordErrorText("The synchronisation does not delete " + item.source +
@@ -73,7 +73,7 @@ int CDeleteOperation::FileStep(CJobExecutor& executor, CFileItem& item, const Fi
             return -1;
     }
     if (CCopyMoveOperation::DeleteWithReadOnly(executor, item.source) != 0) return -1;
-    if (executor.Job().operation == DELETE) executor.Skipped() += source->size;
+    if (executor.Job().operation == JobOperation::DELETE) executor.Skipped() += source->size;
     ReleaseFromParent(item, false);
     return 0;
 }
@@ -82,7 +82,7 @@ int CDeleteOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
     // Nothing left to delete: the work was done, typically by a run that was
     // killed before it saved its queue. A folder that already had its
     // contents queued (DONE) was removed; anything else was a file.
-    const bool folder = item.state == ITEM_DONE;
+    const bool folder = item.state == QueueItemState::ITEM_DONE;
     ReleaseFromParent(item, folder);
     if (folder)
         executor.Counters().deleted_folders += 1;

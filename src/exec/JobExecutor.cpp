@@ -120,11 +120,12 @@ bool CJobExecutor::InScope(const CFileItem& item) const {
 }
 
 COperation& CJobExecutor::OperationFor(JobOperation operation) {
-    if (operation < 0 || operation >= kJobOperationCount) {
+    const int32_t number = static_cast<int32_t>(operation);
+    if (number < 0 || number >= kJobOperationCount) {
         if (!unknownOperation_) unknownOperation_ = std::make_unique<COperation>();
         return *unknownOperation_;
     }
-    auto& slot = operations_[static_cast<size_t>(operation)];
+    auto& slot = operations_[static_cast<size_t>(number)];
     if (!slot) slot = CreateOperation(operation);
     return *slot;
 }
@@ -353,7 +354,7 @@ void CJobExecutor::RestoreCounters() {
 
 int CJobExecutor::BuildQueue() {
     std::string targetFolder = job_->target;
-    if (job_->operation != DELETE && !targetFolder.empty() && targetFolder.back() != '/')
+    if (job_->operation != JobOperation::DELETE && !targetFolder.empty() && targetFolder.back() != '/')
         targetFolder += '/';
 
     {
@@ -487,8 +488,8 @@ int CJobExecutor::ProcessQueue() {
                 PublishCounters();
                 return code;
             }
-            if (wasFolder && item.state == ITEM_NEW) {
-                item.state = ITEM_DONE;
+            if (wasFolder && item.state == QueueItemState::ITEM_NEW) {
+                item.state = QueueItemState::ITEM_DONE;
             } else {
                 // List iterators survive the insertions of an expansion, so
                 // position still names the failed item.
@@ -556,7 +557,7 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
 
     if (isFolder) {
         switch (item.state) {
-            case ITEM_NEW: {
+            case QueueItemState::ITEM_NEW: {
                 int code = operation.OnFolderEnter(*this, item);
                 if (code < 0) return code;
                 code = InScope(item) ? operation.FolderFirstStep(*this, item)
@@ -566,10 +567,10 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
                     code = ExpandFolder(item, nullptr);
                     if (code < 0) return code;
                 }
-                item.state = ITEM_DONE;
+                item.state = QueueItemState::ITEM_DONE;
                 return 0;
             }
-            case ITEM_DONE: {
+            case QueueItemState::ITEM_DONE: {
                 int code = InScope(item) ? operation.FolderFinalStep(*this, item) : 0;
                 return (code >= 0 || code == result::kSkipped) ? result::kItemFinished : code;
             }
@@ -583,7 +584,7 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
     int code = operation.FileStep(*this, item, exists ? &info : nullptr);
     if (code == result::kItemInterrupted) return code;
     if (code >= 0) {
-        if (item.operation == DELETE)
+        if (item.operation == JobOperation::DELETE)
             counters_.deleted_files += 1;
         else
             counters_.files += 1;
@@ -678,7 +679,7 @@ int CJobExecutor::SyncFolder(CFileItem& item) {
         CFileItem deletion;
         deletion.id = ++nextId_;
         deletion.source = path::Join(item.target, entry.name);
-        deletion.operation = DELETE;
+        deletion.operation = JobOperation::DELETE;
         deletion.flags = kItemMatched;
         return std::next(queue_.insert(position, std::move(deletion)));
     };

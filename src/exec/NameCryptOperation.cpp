@@ -121,7 +121,7 @@ int CNameCryptOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item
     // before may have renamed this item and been ended at once. Anything
     // else that is gone is left to FileStep, which reports it.
     if (!context_ || !item.loaded) return kNotHandled;
-    const bool isFolder = item.state == ITEM_DONE;
+    const bool isFolder = item.state == QueueItemState::ITEM_DONE;
     if (isFolder && !RenamesFolder(executor.Job(), item)) return kNotHandled;
     std::string newName;
     if (TransformName(path::FileName(item.source), isFolder, &newName) != kNameDone)

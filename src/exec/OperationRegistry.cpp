@@ -21,18 +21,18 @@ class CUnsupportedOperation final : public COperation {};
 
 std::unique_ptr<COperation> CreateOperation(JobOperation operation) {
     switch (operation) {
-        case COPY: return std::make_unique<CCopyMoveOperation>(false);
-        case MOVE: return std::make_unique<CCopyMoveOperation>(true);
-        case DELETE: return std::make_unique<CDeleteOperation>();
-        case CLEAN: return std::make_unique<CCleanOperation>();
-        case SHRINK: return std::make_unique<CShrinkOperation>();
-        case RENAME: return std::make_unique<CRenameOperation>();
-        case COMPRESS: return std::make_unique<CCompressOperation>();
-        case DECOMPRESS: return std::make_unique<CDecompressOperation>();
-        case ENCRYPT: return std::make_unique<CEncryptOperation>(false);
-        case DECRYPT: return std::make_unique<CEncryptOperation>(true);
-        case ENCRYPTNAME: return std::make_unique<CNameCryptOperation>(true);
-        case DECRYPTNAME: return std::make_unique<CNameCryptOperation>(false);
+        case JobOperation::COPY: return std::make_unique<CCopyMoveOperation>(false);
+        case JobOperation::MOVE: return std::make_unique<CCopyMoveOperation>(true);
+        case JobOperation::DELETE: return std::make_unique<CDeleteOperation>();
+        case JobOperation::CLEAN: return std::make_unique<CCleanOperation>();
+        case JobOperation::SHRINK: return std::make_unique<CShrinkOperation>();
+        case JobOperation::RENAME: return std::make_unique<CRenameOperation>();
+        case JobOperation::COMPRESS: return std::make_unique<CCompressOperation>();
+        case JobOperation::DECOMPRESS: return std::make_unique<CDecompressOperation>();
+        case JobOperation::ENCRYPT: return std::make_unique<CEncryptOperation>(false);
+        case JobOperation::DECRYPT: return std::make_unique<CEncryptOperation>(true);
+        case JobOperation::ENCRYPTNAME: return std::make_unique<CNameCryptOperation>(true);
+        case JobOperation::DECRYPTNAME: return std::make_unique<CNameCryptOperation>(false);
         default: return std::make_unique<CUnsupportedOperation>();
     }
 }

@@ -66,7 +66,7 @@ int CRenameOperation::FileStep(CJobExecutor& executor, CFileItem& item, const Fi
 int CRenameOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
     // A file that is gone goes through its usual step, which tells a rename
     // already done by a killed run from a lost file.
-    if (item.state != ITEM_DONE) return kNotHandled;
+    if (item.state != QueueItemState::ITEM_DONE) return kNotHandled;
     // A folder whose contents are done went away before its own rename. Its
     // final step would have done nothing unless it is to be renamed.
     if (!executor.InScope(item) || !RenamesFolder(executor.Job(), item))

@@ -44,7 +44,7 @@ ExecResult PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& v
     env.transferBufferSize = 4096;  // a rename job copies nothing
     CJobExecutor executor(env, &copy, nullptr);
     // The run's own rename step tells what it did with each item.
-    if (auto* rename = dynamic_cast<CRenameOperation*>(&executor.OperationFor(RENAME))) {
+    if (auto* rename = dynamic_cast<CRenameOperation*>(&executor.OperationFor(JobOperation::RENAME))) {
         rename->SetOutcomeListener(
             [entries, &options, &executor](const RenameItemOutcome& outcome) {
                 if (outcome.skipped && !options.includeSkipped) return;

@@ -262,7 +262,7 @@ int CShrinkOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
     if (finished != kNoLift) {
         if (finished < 0) return finished;
         // Its final step, when it was due, goes on from there.
-        if (item.state == ITEM_DONE && executor.Job().HasFlag(SHRINK_SUBFOLDER_FOLDERS)) {
+        if (item.state == QueueItemState::ITEM_DONE && executor.Job().HasFlag(SHRINK_SUBFOLDER_FOLDERS)) {
             const int code = ShrinkSubfolderFolder(executor, item);
             if (code < 0) return code;
         }
@@ -276,7 +276,7 @@ int CShrinkOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
     // the parent holds.
     // A folder still waiting under the parent's lift name is on its way into
     // the parent's place; the parent's final step finishes and counts that.
-    if (item.state == ITEM_DONE && item.parent != 0) {
+    if (item.state == QueueItemState::ITEM_DONE && item.parent != 0) {
         const std::string parent = path::Parent(item.source);
         const std::string liftName = LiftName(path::FileName(parent));
         const bool liftWaits =
@@ -293,7 +293,7 @@ int CShrinkOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
     // run that stopped before it saved its queue. What happened to it cannot
     // be told any more: it is finished without counting, and the parent's
     // counts stay as saved. A missing source folder stays an error.
-    if (item.state != ITEM_DONE && item.parent == 0) return kNotHandled;
+    if (item.state != QueueItemState::ITEM_DONE && item.parent == 0) return kNotHandled;
     return result::kItemFinished;
 }
 

@@ -213,13 +213,13 @@ bool CJobManager::MoveDown(int index) {
 }
 
 void CJobManager::Schedule(CJob& job) {
-    if (job.state == SCHEDULED) return;  // a job that starts in its turn changes nothing
-    job.state = SCHEDULED;
+    if (job.state == JobState::SCHEDULED) return;  // a job that starts in its turn changes nothing
+    job.state = JobState::SCHEDULED;
     MarkChanged();
 }
 
 void CJobManager::Pause(CJob& job) {
-    job.state = PAUSED;
+    job.state = JobState::PAUSED;
     MarkChanged();
 }
 
@@ -253,19 +253,19 @@ CJobExecutor* CJobManager::ExecutorOf(const CJob& job) const {
 
 void CJobManager::OnPaused(CJob& job) {
     ReleaseExecutor(job);
-    job.state = PAUSED;
+    job.state = JobState::PAUSED;
     MarkChanged();
 }
 
 void CJobManager::OnFailed(CJob& job) {
     ReleaseExecutor(job);
-    job.state = ERROR;
+    job.state = JobState::ERROR;
     MarkChanged();
 }
 
 void CJobManager::OnFinished(CJob& job) {
     ReleaseExecutor(job);
-    job.state = FINISHED;
+    job.state = JobState::FINISHED;
     MarkChanged();
 }
 
@@ -303,7 +303,7 @@ bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
             for (CFileItem& item : queue.items) {
                 // A synchronisation's deletion holds a path in the target: it
                 // moves with the target, never onto the source drive.
-                const bool targetSide = item.operation == DELETE && job.operation != DELETE;
+                const bool targetSide = item.operation == JobOperation::DELETE && job.operation != JobOperation::DELETE;
                 const std::string& sourceSideDrive = targetSide ? targetDrive : sourceDrive;
                 if (!sourceSideDrive.empty())
                     item.source = volumes_->ReplaceDrive(item.source, sourceSideDrive);

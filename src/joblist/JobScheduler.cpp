@@ -53,7 +53,7 @@ std::string CJobScheduler::CheckNewJob(const CJob& job, const IVolumeTable& volu
 }
 
 int CJobScheduler::AddJob(std::unique_ptr<CJob> job) {
-    const bool scheduled = job->state == SCHEDULED;
+    const bool scheduled = job->state == JobState::SCHEDULED;
     manager_.Add(std::move(job));
     const int index = manager_.Count() - 1;
     // Saved before it runs, so that a job killed in its first moments is
@@ -89,7 +89,7 @@ void CJobScheduler::StartNext() {
     timers_.StopTimer(kStartNextTimer);
     if (IsJobRunning()) return;
     for (int i = 0; i < manager_.Count(); ++i) {
-        if (manager_.At(i)->state == SCHEDULED) {
+        if (manager_.At(i)->state == JobState::SCHEDULED) {
             StartJob(i, false);
             return;
         }
@@ -107,13 +107,13 @@ void CJobScheduler::OnTimer(int id) {
 bool CJobScheduler::CanStart(int index) const {
     const CJob* job = manager_.At(index);
     if (job == nullptr) return false;
-    return !IsJobRunning() || (!manager_.IsRunning(*job) && job->state != SCHEDULED);
+    return !IsJobRunning() || (!manager_.IsRunning(*job) && job->state != JobState::SCHEDULED);
 }
 
 bool CJobScheduler::Start(int index) {
     if (!CanStart(index)) return false;
     CJob* job = manager_.At(index);
-    if (job->state == FINISHED) {
+    if (job->state == JobState::FINISHED) {
         if (!prompter_.Confirm(kFinishedRestartQuestion)) return false;
         return StartOrSchedule(index, true);
     }
@@ -137,15 +137,15 @@ bool CJobScheduler::StartOrSchedule(int index, bool reset) {
 
 bool CJobScheduler::CanRestart(int index) const {
     const CJob* job = manager_.At(index);
-    if (job == nullptr || job->state == NEW) return false;
-    return !IsJobRunning() || (!manager_.IsRunning(*job) && job->state != SCHEDULED);
+    if (job == nullptr || job->state == JobState::NEW) return false;
+    return !IsJobRunning() || (!manager_.IsRunning(*job) && job->state != JobState::SCHEDULED);
 }
 
 bool CJobScheduler::Restart(int index) {
     if (!CanRestart(index)) return false;
     CJob* job = manager_.At(index);
-    if (job->state == FINISHED || job->state == ERROR) {
-        const char* question = job->state == FINISHED ? kFinishedRestartQuestion : kRestartQuestion;
+    if (job->state == JobState::FINISHED || job->state == JobState::ERROR) {
+        const char* question = job->state == JobState::FINISHED ? kFinishedRestartQuestion : kRestartQuestion;
         if (!prompter_.Confirm(question)) return false;
         return StartOrSchedule(index, true);
     }
@@ -154,7 +154,7 @@ bool CJobScheduler::Restart(int index) {
 
 bool CJobScheduler::CanPause(int index) const {
     const CJob* job = manager_.At(index);
-    return job != nullptr && (manager_.IsRunning(*job) || job->state == SCHEDULED);
+    return job != nullptr && (manager_.IsRunning(*job) || job->state == JobState::SCHEDULED);
 }
 
 bool CJobScheduler::Pause(int index, bool startNext) {
@@ -241,7 +241,7 @@ bool CJobScheduler::ChangeDrives(int index, const std::string& sourceDrive,
     const std::string currentTarget = job->target.empty() ? "" : volumes.DriveOf(job->target);
     const std::string source = differs(sourceDrive, currentSource) ? sourceDrive : "";
     const std::string target =
-        job->operation != DELETE && differs(targetDrive, currentTarget) ? targetDrive : "";
+        job->operation != JobOperation::DELETE && differs(targetDrive, currentTarget) ? targetDrive : "";
     const std::string backup = differs(backupDrive, job->backup) ? backupDrive : "";
     // The job as it would be on the new drives must pass the checks of a new job.
     CJob moved(*job);
@@ -270,11 +270,11 @@ bool CJobScheduler::ApplyProperties(int index, const CJob& edited, bool runImmed
     CJob* job = manager_.At(index);
     if (job == nullptr || manager_.IsRunning(*job)) return false;
     *job = edited;
-    if (runImmediately && (job->state == NEW || job->state == ERROR)) job->state = SCHEDULED;
+    if (runImmediately && (job->state == JobState::NEW || job->state == JobState::ERROR)) job->state = JobState::SCHEDULED;
     manager_.MarkChanged();
     SaveNow();
     Changed(index);
-    if (job->state == SCHEDULED && !IsJobRunning()) StartJob(index, false);
+    if (job->state == JobState::SCHEDULED && !IsJobRunning()) StartJob(index, false);
     return true;
 }
 

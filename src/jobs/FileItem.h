@@ -12,13 +12,14 @@
 
 namespace kv {
 
-enum QueueItemState : int32_t {
+enum class QueueItemState : int32_t {
     ITEM_NEW = 0,      // stored as "NEW"
     ITEM_PARTIAL = 1,  // stored as "PARTIAL"
     ITEM_DONE = 2,     // stored as "DONE"
 };
 
 std::string_view QueueItemStateName(int32_t state);
+std::string_view QueueItemStateName(QueueItemState state);
 std::optional<QueueItemState> ParseQueueItemState(std::string_view name);
 
 // Bit 0 of CFileItem::flags: the item (or a folder above it) matched the filter.
@@ -29,8 +30,8 @@ struct CFileItem {
     int32_t parent = 0;
     std::string source;
     std::string target;
-    QueueItemState state = ITEM_NEW;
-    JobOperation operation = COPY;
+    QueueItemState state = QueueItemState::ITEM_NEW;
+    JobOperation operation = JobOperation::COPY;
     int64_t bytes = 0;
     int64_t total = 0;
     int32_t files = 0;

@@ -6,30 +6,30 @@ bool CJobStatus::IsEmpty() const { return *this == CJobStatus(); }
 
 int CJob::DisplayNameId() const {
     switch (operation) {
-        case COPY: return 33;
-        case MOVE: return 34;
-        case DELETE: return 35;
-        case CLEAN: return 54;
-        case SHRINK: return 58;
-        case RENAME: return 67;
-        case ENCRYPT: return 60;
-        case DECRYPT: return 61;
-        case COMPRESS: return 80;
-        case DECOMPRESS: return 84;
-        case ENCRYPTNAME: return 87;
-        case DECRYPTNAME: return 88;
+        case JobOperation::COPY: return 33;
+        case JobOperation::MOVE: return 34;
+        case JobOperation::DELETE: return 35;
+        case JobOperation::CLEAN: return 54;
+        case JobOperation::SHRINK: return 58;
+        case JobOperation::RENAME: return 67;
+        case JobOperation::ENCRYPT: return 60;
+        case JobOperation::DECRYPT: return 61;
+        case JobOperation::COMPRESS: return 80;
+        case JobOperation::DECOMPRESS: return 84;
+        case JobOperation::ENCRYPTNAME: return 87;
+        case JobOperation::DECRYPTNAME: return 88;
     }
     return 33;
 }
 
 bool CJob::IsItemCounted() const {
     switch (operation) {
-        case DELETE:
-        case CLEAN:
-        case SHRINK:
-        case RENAME:
-        case ENCRYPTNAME:
-        case DECRYPTNAME:
+        case JobOperation::DELETE:
+        case JobOperation::CLEAN:
+        case JobOperation::SHRINK:
+        case JobOperation::RENAME:
+        case JobOperation::ENCRYPTNAME:
+        case JobOperation::DECRYPTNAME:
             return true;
         default:
             return false;
@@ -38,11 +38,11 @@ bool CJob::IsItemCounted() const {
 
 bool CJob::SumsBytes() const {
     switch (operation) {
-        case CLEAN:
-        case SHRINK:
-        case RENAME:
-        case ENCRYPTNAME:
-        case DECRYPTNAME:
+        case JobOperation::CLEAN:
+        case JobOperation::SHRINK:
+        case JobOperation::RENAME:
+        case JobOperation::ENCRYPTNAME:
+        case JobOperation::DECRYPTNAME:
             return false;
         default:
             return true;
@@ -50,21 +50,21 @@ bool CJob::SumsBytes() const {
 }
 
 bool CJob::ProcessesFiles() const {
-    if (operation == CLEAN || operation == SHRINK) return false;
-    if (operation == RENAME) return HasFlag(RENAME_FILES);
+    if (operation == JobOperation::CLEAN || operation == JobOperation::SHRINK) return false;
+    if (operation == JobOperation::RENAME) return HasFlag(RENAME_FILES);
     return true;
 }
 
-bool CJob::UsesTarget() const { return operation == COPY || operation == MOVE; }
+bool CJob::UsesTarget() const { return operation == JobOperation::COPY || operation == JobOperation::MOVE; }
 
 uint32_t CJob::DefaultFlags(JobOperation operation) {
     uint32_t flags = ABORT_ON_ERROR;
     switch (operation) {
-        case SHRINK: flags |= SHRINK_FILE_FOLDERS | SHRINK_SUBFOLDER_FOLDERS; break;
-        case RENAME: flags |= RENAME_FILES | CHANGE_NAME | SKIP_UNMATCHED | RESOLVE_CONFLICTS; break;
-        case ENCRYPTNAME:
-        case DECRYPTNAME: flags |= RENAME_FOLDERS; break;
-        case COMPRESS: flags |= ARCHIVE_ROOT_FOLDER; break;
+        case JobOperation::SHRINK: flags |= SHRINK_FILE_FOLDERS | SHRINK_SUBFOLDER_FOLDERS; break;
+        case JobOperation::RENAME: flags |= RENAME_FILES | CHANGE_NAME | SKIP_UNMATCHED | RESOLVE_CONFLICTS; break;
+        case JobOperation::ENCRYPTNAME:
+        case JobOperation::DECRYPTNAME: flags |= RENAME_FOLDERS; break;
+        case JobOperation::COMPRESS: flags |= ARCHIVE_ROOT_FOLDER; break;
         default: break;
     }
     return flags;

@@ -17,8 +17,8 @@ namespace kv {
 class CJob {
 public:
     std::string id;
-    JobState state = NEW;
-    JobOperation operation = COPY;
+    JobState state = JobState::NEW;
+    JobOperation operation = JobOperation::COPY;
     std::vector<std::string> sources;
     std::string filter;
     std::string target;

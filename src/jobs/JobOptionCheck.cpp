@@ -21,8 +21,8 @@ bool FilterHasPattern(std::string_view filter) {
 }
 
 CJobMessage CheckSourceOptions(const CJob& job, const IVolumeTable& volumes) {
-    const bool usesTarget = job.operation == COPY || job.operation == MOVE;
-    if (job.HasBackup() && job.operation != COMPRESS && job.operation != DECOMPRESS) {
+    const bool usesTarget = job.operation == JobOperation::COPY || job.operation == JobOperation::MOVE;
+    if (job.HasBackup() && job.operation != JobOperation::COMPRESS && job.operation != JobOperation::DECOMPRESS) {
         const std::string backup = path::StripTrailingSlashes(job.backup);
         if (usesTarget) {
             if (volumes.DriveOf(job.target) == backup) return {Code::kBackupOnSameDrive, {}};
@@ -58,12 +58,12 @@ bool TemplatesUseReference(const CJob& job) {
 }
 
 CJobMessage CheckRenameOptions(const CJob& job) {
-    if (job.operation == ENCRYPTNAME || job.operation == DECRYPTNAME) {
+    if (job.operation == JobOperation::ENCRYPTNAME || job.operation == JobOperation::DECRYPTNAME) {
         if (job.HasFlag(RENAME_SOURCE_FOLDERS) && !job.HasFlag(RENAME_FOLDERS))
             return {Code::kSourceFoldersNeedFolders, {}};
         return {};
     }
-    if (job.operation != RENAME) return {};
+    if (job.operation != JobOperation::RENAME) return {};
     if (!job.HasFlag(CHANGE_NAME) && !job.HasFlag(CHANGE_EXTENSION))
         return {Code::kNoNamePartChanged, {}};
     if (!job.HasFlag(RENAME_FILES) && !job.HasFlag(RENAME_FOLDERS))
@@ -78,7 +78,7 @@ CJobMessage CheckRenameOptions(const CJob& job) {
 }
 
 CJobMessage CheckShrinkOptions(const CJob& job) {
-    if (job.operation != SHRINK) return {};
+    if (job.operation != JobOperation::SHRINK) return {};
     if (!job.HasFlag(SHRINK_FILE_FOLDERS) && !job.HasFlag(SHRINK_SUBFOLDER_FOLDERS))
         return {Code::kNothingToShrink, {}};
     if (job.HasFlag(RESOLVE_CONFLICTS) && !job.HasFlag(SHRINK_FILE_FOLDERS))

@@ -6,11 +6,11 @@ namespace kv {
 
 namespace {
 
-bool UsesTarget(const CJob& job) { return job.operation == COPY || job.operation == MOVE; }
+bool UsesTarget(const CJob& job) { return job.operation == JobOperation::COPY || job.operation == JobOperation::MOVE; }
 
 // COMPRESS and DECOMPRESS write beside their sources and take no backup drive.
 bool UsesBackup(const CJob& job) {
-    return job.HasBackup() && job.operation != COMPRESS && job.operation != DECOMPRESS;
+    return job.HasBackup() && job.operation != JobOperation::COMPRESS && job.operation != JobOperation::DECOMPRESS;
 }
 
 // Which output a check is about: the target folder or the backup drive's twin.

@@ -63,23 +63,23 @@ std::string SourcesText(const CJob& job, bool longForm) {
 std::string StateText(const CJob& job, bool running) {
     if (running) return std::string(StringText(25));
     switch (job.state) {
-        case NEW:
+        case JobState::NEW:
             return std::string(StringText(20));
-        case SCHEDULED:
+        case JobState::SCHEDULED:
             return std::string(StringText(21));
-        case PAUSED:
+        case JobState::PAUSED:
             return std::string(StringText(24));
-        case ERROR:
+        case JobState::ERROR:
             return std::string(StringText(23));
-        case FINISHED:
+        case JobState::FINISHED:
             return std::string(StringText(22));
     }
     return {};
 }
 
-std::string OperationDisplayName(int32_t operation) {
+std::string OperationDisplayName(JobOperation operation) {
     CJob job;
-    job.operation = static_cast<JobOperation>(operation);
+    job.operation = operation;
     return std::string(StringText(job.DisplayNameId()));
 }
 
@@ -138,7 +138,7 @@ std::string CounterSummary(const CJob& job, const CJobStatus& c) {
                               {name, files, folders, deletedFiles, deletedFolders, errors});
         return FormatText(StringText(46), {name, files, folders, deletedFiles, deletedFolders});
     }
-    const std::string deleteName = OperationDisplayName(DELETE);
+    const std::string deleteName = OperationDisplayName(JobOperation::DELETE);
     if (errors > 0)
         return FormatText(StringText(45), {deleteName, deletedFiles, deletedFolders, errors});
     if (deletedFolders == 0) return FormatText(StringText(86), {deleteName, deletedFiles});

@@ -25,7 +25,7 @@ std::string StateText(const CJob& job, bool running = false);
 
 // The display name of an operation ("Copy", ..., "Decrypt File Name"); values
 // outside the known operations show as "Copy".
-std::string OperationDisplayName(int32_t operation);
+std::string OperationDisplayName(JobOperation operation);
 
 // Progress in tenths of a percent, 0 to 1000: processed / total for jobs
 // counted by items, (transferred + skipped bytes) / total bytes otherwise. A

@@ -37,6 +37,12 @@ std::string_view StateName(int32_t state) {
     return kStateNames[static_cast<size_t>(state)];
 }
 
+std::string_view OperationName(JobOperation operation) {
+    return OperationName(static_cast<int32_t>(operation));
+}
+
+std::string_view StateName(JobState state) { return StateName(static_cast<int32_t>(state)); }
+
 std::optional<JobOperation> ParseOperation(std::string_view name) {
     auto i = IndexOf(kOperationNames, name);
     if (!i) return std::nullopt;
@@ -52,6 +58,10 @@ std::optional<JobState> ParseState(std::string_view name) {
 std::string_view QueueItemStateName(int32_t state) {
     if (state < 0 || state >= static_cast<int32_t>(kItemStateNames.size())) return {};
     return kItemStateNames[static_cast<size_t>(state)];
+}
+
+std::string_view QueueItemStateName(QueueItemState state) {
+    return QueueItemStateName(static_cast<int32_t>(state));
 }
 
 std::optional<QueueItemState> ParseQueueItemState(std::string_view name) {

@@ -8,7 +8,7 @@
 
 namespace kv {
 
-enum JobOperation : int32_t {
+enum class JobOperation : int32_t {
     COPY = 0,
     MOVE = 1,
     DELETE = 2,
@@ -24,7 +24,7 @@ enum JobOperation : int32_t {
 };
 constexpr int kJobOperationCount = 12;
 
-enum JobState : int32_t {
+enum class JobState : int32_t {
     NEW = 0,
     SCHEDULED = 1,
     PAUSED = 2,
@@ -58,6 +58,8 @@ enum JobFlags : uint32_t {
 // Stored names ("COPY", "NEW", ...); the empty view for values out of range.
 std::string_view OperationName(int32_t operation);
 std::string_view StateName(int32_t state);
+std::string_view OperationName(JobOperation operation);
+std::string_view StateName(JobState state);
 // Exact, case-sensitive parse of a stored name.
 std::optional<JobOperation> ParseOperation(std::string_view name);
 std::optional<JobState> ParseState(std::string_view name);

@@ -24,6 +24,8 @@
 using namespace kv;
 using namespace kv::app;
 
+Q_DECLARE_METATYPE(kv::JobOperation)
+
 namespace {
 
 // The job commands by letter, in the order the expectations list them.
@@ -64,8 +66,8 @@ struct Fixture {
         test::WritePatternFile(sandbox.dir / ("src/" + name), 1 << 16, 3);
         auto job = std::make_unique<CJob>();
         job->id = app->Manager().NewJobId();
-        job->operation = COPY;
-        job->flags = CJob::DefaultFlags(COPY);
+        job->operation = JobOperation::COPY;
+        job->flags = CJob::DefaultFlags(JobOperation::COPY);
         job->sources = {sandbox.dir / ("src/" + name)};
         job->target = sandbox.dir / (gated ? "gated" : "out");
         job->state = state;
@@ -180,25 +182,25 @@ void JobCommandsTest::Enabling_data() {
     QTest::addColumn<QString>("running");  // "none", "this" (row 1) or "other" (row 0)
     QTest::addColumn<QString>("enabled");
 
-    QTest::newRow("new, nothing running") << int(NEW) << "none"
+    QTest::newRow("new, nothing running") << int(JobState::NEW) << "none"
                                           << "SVUDXOL";
-    QTest::newRow("scheduled, nothing running") << int(SCHEDULED) << "none"
+    QTest::newRow("scheduled, nothing running") << int(JobState::SCHEDULED) << "none"
                                                 << "SPRVUDXOL";
-    QTest::newRow("paused, nothing running") << int(PAUSED) << "none"
+    QTest::newRow("paused, nothing running") << int(JobState::PAUSED) << "none"
                                              << "SRVUDXOL";
-    QTest::newRow("failed, nothing running") << int(ERROR) << "none"
+    QTest::newRow("failed, nothing running") << int(JobState::ERROR) << "none"
                                              << "SRVUDXOL";
-    QTest::newRow("finished, nothing running") << int(FINISHED) << "none"
+    QTest::newRow("finished, nothing running") << int(JobState::FINISHED) << "none"
                                                << "SRVUDXOL";
-    QTest::newRow("this job running") << int(SCHEDULED) << "this"
+    QTest::newRow("this job running") << int(JobState::SCHEDULED) << "this"
                                       << "PUDL";
-    QTest::newRow("another running, new") << int(NEW) << "other"
+    QTest::newRow("another running, new") << int(JobState::NEW) << "other"
                                           << "SVUDXOL";
-    QTest::newRow("another running, scheduled") << int(SCHEDULED) << "other"
+    QTest::newRow("another running, scheduled") << int(JobState::SCHEDULED) << "other"
                                                 << "PVUDXOL";
-    QTest::newRow("another running, paused") << int(PAUSED) << "other"
+    QTest::newRow("another running, paused") << int(JobState::PAUSED) << "other"
                                              << "SRVUDXOL";
-    QTest::newRow("another running, finished") << int(FINISHED) << "other"
+    QTest::newRow("another running, finished") << int(JobState::FINISHED) << "other"
                                                << "SRVUDXOL";
 }
 
@@ -209,9 +211,9 @@ void JobCommandsTest::Enabling() {
     Fixture f;
     CJobScheduler& scheduler = f.app->Scheduler();
     // Added as NEW, so that none starts by being added.
-    scheduler.AddJob(f.CopyJob("a", running == "other", NEW));
-    scheduler.AddJob(f.CopyJob("b", running == "this", NEW));
-    scheduler.AddJob(f.CopyJob("c", false, NEW));
+    scheduler.AddJob(f.CopyJob("a", running == "other", JobState::NEW));
+    scheduler.AddJob(f.CopyJob("b", running == "this", JobState::NEW));
+    scheduler.AddJob(f.CopyJob("c", false, JobState::NEW));
     if (running != "none") f.RunGated(running == "this" ? 1 : 0);
     if (running != "this") f.app->Manager().At(1)->state = JobState(state);
     QCOMPARE(scheduler.IsJobRunning(), running != "none");
@@ -282,19 +284,20 @@ static void FinishNextWizard() {
 void JobCommandsTest::PasteMakesACopyOrMoveJob_data() {
     QTest::addColumn<QString>("format");
     QTest::addColumn<QByteArray>("mark");
-    QTest::addColumn<int>("operation");
-    QTest::newRow("no mark") << QString() << QByteArray() << int(COPY);
+    QTest::addColumn<JobOperation>("operation");
+    QTest::newRow("no mark") << QString() << QByteArray() << JobOperation::COPY;
     QTest::newRow("file manager copy")
-        << "x-special/gnome-copied-files" << QByteArray("copy\nfile:///x") << int(COPY);
+        << "x-special/gnome-copied-files" << QByteArray("copy\nfile:///x") << JobOperation::COPY;
     QTest::newRow("file manager cut")
-        << "x-special/gnome-copied-files" << QByteArray("cut\nfile:///x") << int(MOVE);
-    QTest::newRow("KDE cut") << "application/x-kde-cutselection" << QByteArray("1") << int(MOVE);
+        << "x-special/gnome-copied-files" << QByteArray("cut\nfile:///x") << JobOperation::MOVE;
+    QTest::newRow("KDE cut") << "application/x-kde-cutselection" << QByteArray("1")
+                             << JobOperation::MOVE;
 }
 
 void JobCommandsTest::PasteMakesACopyOrMoveJob() {
     QFETCH(QString, format);
     QFETCH(QByteArray, mark);
-    QFETCH(int, operation);
+    QFETCH(JobOperation, operation);
     Fixture f;
     const std::string file = f.sandbox.dir / "elsewhere/notes.txt";
     test::WriteFile(file, "pasted");
@@ -313,15 +316,15 @@ void JobCommandsTest::PasteMakesACopyOrMoveJob() {
     f.frame->Action(kCmdPaste)->trigger();
     QCOMPARE(f.app->Manager().Count(), 1);
     const CJob& job = *f.app->Manager().At(0);
-    QCOMPARE(int(job.operation), operation);
+    QCOMPARE(job.operation, operation);
     QCOMPARE(job.sources, std::vector<std::string>{file});
     QCOMPARE(job.target, inbox.toStdString());
     QVERIFY(job.HasFlag(ABORT_ON_ERROR));
     QCOMPARE(f.frame->JobView().SelectedIndex(), 0);
     // Run at once: nothing else was running.
-    QVERIFY(test::WaitFor([&] { return job.state == FINISHED; }));
+    QVERIFY(test::WaitFor([&] { return job.state == JobState::FINISHED; }));
     QCOMPARE(test::ReadFile(inbox.toStdString() + "/notes.txt"), std::string("pasted"));
-    QCOMPARE(test::Exists(file), operation == COPY);
+    QCOMPARE(test::Exists(file), operation == JobOperation::COPY);
     QGuiApplication::clipboard()->clear();
 }
 
@@ -344,7 +347,7 @@ void JobCommandsTest::PasteIntoItsOwnSourceIsRefused() {
 
 void JobCommandsTest::ShortcutMenuRepeatsTheJobMenu() {
     Fixture f;
-    f.app->Scheduler().AddJob(f.CopyJob("a", false, FINISHED));
+    f.app->Scheduler().AddJob(f.CopyJob("a", false, JobState::FINISHED));
     f.frame->JobView().SelectRow(0);
     QMenu& menu = f.frame->JobContextMenu();
     emit menu.aboutToShow();
@@ -362,12 +365,12 @@ void JobCommandsTest::ShortcutMenuRepeatsTheJobMenu() {
     f.answer = false;
     menu.actions().at(2)->trigger();
     QCOMPARE(f.asked, QStringList{QString::fromUtf8(CJobScheduler::kFinishedRestartQuestion)});
-    QCOMPARE(f.app->Manager().At(0)->state, FINISHED);
+    QCOMPARE(f.app->Manager().At(0)->state, JobState::FINISHED);
 }
 
 void JobCommandsTest::DeleteAsksAndSelectsTheRowNowAtTheSameIndex() {
     Fixture f;
-    for (const char* name : {"a", "b", "c"}) f.app->Scheduler().AddJob(f.CopyJob(name, false, NEW));
+    for (const char* name : {"a", "b", "c"}) f.app->Scheduler().AddJob(f.CopyJob(name, false, JobState::NEW));
     const std::string third = f.app->Manager().At(2)->id;
     f.frame->JobView().SelectRow(1);
     f.answer = false;
@@ -388,12 +391,12 @@ void JobCommandsTest::DeleteAsksAndSelectsTheRowNowAtTheSameIndex() {
 
 void JobCommandsTest::PausingTheRunningJobKeepsItsRowAndShowsPaused() {
     Fixture f;
-    f.app->Scheduler().AddJob(f.CopyJob("a", true, NEW));
+    f.app->Scheduler().AddJob(f.CopyJob("a", true, JobState::NEW));
     f.RunGated(0);
     CJobListModel& model = f.frame->JobView().Model();
     QCOMPARE(model.CellText(0, CJobListModel::kStatusColumn), QString("Running"));
     f.frame->Action(kCmdPause)->trigger();
-    QCOMPARE(f.app->Manager().At(0)->state, PAUSED);
+    QCOMPARE(f.app->Manager().At(0)->state, JobState::PAUSED);
     QCOMPARE(model.CellText(0, CJobListModel::kStatusColumn), QString("Paused"));
     QVERIFY(f.frame->Action(kCmdStart)->isEnabled());
     QVERIFY(!f.frame->Action(kCmdPause)->isEnabled());

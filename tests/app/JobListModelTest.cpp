@@ -41,25 +41,25 @@ void JobListModelTest::CellsAndTips_data() {
     QTest::addColumn<QStringList>("tips");   // source, completed, total
 
     QTest::newRow("three sources, new, no totals")
-        << int(COPY) << 3 << 0LL << 0LL << QList<int>{0, 0, 0, 0, 0}
+        << int(JobOperation::COPY) << 3 << 0LL << 0LL << QList<int>{0, 0, 0, 0, 0}
         << QStringList{"/s1;/s2;Total 3 files or folders.", "100.0%", "0 KB", "0 KB",
                        "Copy 0 files"}
         << QStringList{"/s1\n/s2\n/s3", "0 KB", "0 KB"};
     QTest::newRow("copy half done")
-        << int(COPY) << 1 << 1536LL << 3072LL << QList<int>{10, 2, 0, 0, 0}
+        << int(JobOperation::COPY) << 1 << 1536LL << 3072LL << QList<int>{10, 2, 0, 0, 0}
         << QStringList{"/s1", "50.0%", "1.50 KB", "3 KB", "Copy 10 files, 2 folders"}
         << QStringList{"/s1", "1.50 KB (1,536 bytes)", "3 KB (3,072 bytes)"};
     QTest::newRow("copy with an error")
-        << int(COPY) << 2 << 512LL << 1048576LL << QList<int>{10, 2, 0, 0, 1}
+        << int(JobOperation::COPY) << 2 << 512LL << 1048576LL << QList<int>{10, 2, 0, 0, 1}
         << QStringList{"/s1;/s2", "0.0%", "512 B", "1 MB", "Copy 10 files, 2 folders; 1 errors"}
         << QStringList{"/s1\n/s2", "512 B (512 bytes)", "1 MB (1,048,576 bytes)"};
     QTest::newRow("move with a synchronised target")
-        << int(MOVE) << 1 << 1024LL << 1024LL << QList<int>{4, 1, 2, 1, 0}
+        << int(JobOperation::MOVE) << 1 << 1024LL << 1024LL << QList<int>{4, 1, 2, 1, 0}
         << QStringList{"/s1", "100.0%", "1 KB", "1 KB",
                        "Move 4 files, 1 folders; Delete 2 files, 1 folders"}
         << QStringList{"/s1", "1 KB (1,024 bytes)", "1 KB (1,024 bytes)"};
     QTest::newRow("delete counts deletions")
-        << int(DELETE) << 1 << 0LL << 0LL << QList<int>{0, 0, 7, 0, 0}
+        << int(JobOperation::DELETE) << 1 << 0LL << 0LL << QList<int>{0, 0, 7, 0, 0}
         << QStringList{"/s1", "100.0%", "0 KB", "0 KB", "Delete 7 files"}
         << QStringList{"/s1", "0 KB", "0 KB"};
 }
@@ -117,10 +117,10 @@ void JobListModelTest::HeadersIconsAndWidths() {
     test::AppSandbox sandbox;
     CJobManager manager;
     QVERIFY(manager.Initialize(sandbox.Data()));
-    for (int op = COPY; op <= DECRYPTNAME; ++op) {
+    for (int op = 0; op < kJobOperationCount; ++op) {
         auto job = std::make_unique<CJob>();
         job->id = "JOB" + std::to_string(op);
-        job->operation = JobOperation(op);
+        job->operation = static_cast<JobOperation>(op);
         manager.Add(std::move(job));
     }
     CJobListModel model(manager);
@@ -194,22 +194,22 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
     // A first job holds the worker, so the copy waits its turn.
     auto first = std::make_unique<CJob>();
     first->id = app.Manager().NewJobId();
-    first->operation = COPY;
-    first->flags = CJob::DefaultFlags(COPY);
+    first->operation = JobOperation::COPY;
+    first->flags = CJob::DefaultFlags(JobOperation::COPY);
     first->sources = {sandbox.dir / "first"};
     first->target = sandbox.dir / "gated";
-    first->state = SCHEDULED;
+    first->state = JobState::SCHEDULED;
     gate.Hold(app.Manager(), nullptr);
     app.Scheduler().AddJob(std::move(first));
     QVERIFY(test::WaitFor([&] { return gate.reached.load(); }));
 
     auto copy = std::make_unique<CJob>();
     copy->id = app.Manager().NewJobId();
-    copy->operation = COPY;
-    copy->flags = CJob::DefaultFlags(COPY);
+    copy->operation = JobOperation::COPY;
+    copy->flags = CJob::DefaultFlags(JobOperation::COPY);
     copy->sources = {src};
     copy->target = sandbox.dir / "out";
-    copy->state = SCHEDULED;
+    copy->state = JobState::SCHEDULED;
     app.Scheduler().AddJob(std::move(copy));
     QCOMPARE(model.rowCount(), 2);
     states << model.CellText(1, M::kStatusColumn);
@@ -218,7 +218,7 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
 
     gate.open = true;
     QVERIFY(test::WaitFor([&] {
-        return app.Manager().At(1)->state == FINISHED && !app.Manager().IsRunning(*app.Manager().At(1));
+        return app.Manager().At(1)->state == JobState::FINISHED && !app.Manager().IsRunning(*app.Manager().At(1));
     }));
     QVERIFY(test::WaitFor([&] { return states.last() == "Finished"; }, 2000));
     QCOMPARE(states, (QStringList{"Scheduled", "Running", "Finished"}));

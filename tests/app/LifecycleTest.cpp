@@ -120,11 +120,11 @@ void LifecycleTest::ClosingWhileAJobRunsKeepsItForTheNextWindow() {
         CKestrovaneFrame frame(app, QString::fromStdString(sandbox.dir.path()));
         auto job = std::make_unique<CJob>();
         id = job->id = app.Manager().NewJobId();
-        job->operation = COPY;
-        job->flags = CJob::DefaultFlags(COPY);
+        job->operation = JobOperation::COPY;
+        job->flags = CJob::DefaultFlags(JobOperation::COPY);
         job->sources = {src};
         job->target = sandbox.dir / "gated";
-        job->state = SCHEDULED;
+        job->state = JobState::SCHEDULED;
         CJob* running = job.get();
         gate.Hold(app.Manager(), running);
         app.Scheduler().AddJob(std::move(job));
@@ -133,7 +133,7 @@ void LifecycleTest::ClosingWhileAJobRunsKeepsItForTheNextWindow() {
 
         frame.close();
         QVERIFY(!app.Manager().IsRunning(*running));
-        QCOMPARE(running->state, SCHEDULED);
+        QCOMPARE(running->state, JobState::SCHEDULED);
         QVERIFY(QFile::exists(QString::fromStdString(app.Manager().QueueFilePath(*running))));
         const QString catalogue =
             QString::fromStdString(test::ReadFile(app.Manager().CataloguePath()));
@@ -160,7 +160,7 @@ void LifecycleTest::ClosingWhileAJobRunsKeepsItForTheNextWindow() {
     frame.JobView().SelectRow(0);
     QVERIFY(frame.Action(kCmdStart)->isEnabled());
     frame.Action(kCmdStart)->trigger();
-    QVERIFY(test::WaitFor([&] { return app.Manager().At(0)->state == FINISHED; }));
+    QVERIFY(test::WaitFor([&] { return app.Manager().At(0)->state == JobState::FINISHED; }));
     QVERIFY(app.Manager().At(0)->status.transferred_bytes >= doneBefore);
     QCOMPARE(app.Manager().At(0)->status.error_files, 0);
     QCOMPARE(test::Snapshot(sandbox.dir / "gated/src"), test::Snapshot(src));
@@ -310,13 +310,13 @@ void LifecycleTest::SavePointsWriteTheCatalogueWithoutATick() {
     auto saved = [&] { return test::ReadFile(app.Manager().CataloguePath()); };
     auto job = std::make_unique<CJob>();
     job->id = "SAVEPNT1";
-    job->operation = COPY;
-    job->flags = CJob::DefaultFlags(COPY);
+    job->operation = JobOperation::COPY;
+    job->flags = CJob::DefaultFlags(JobOperation::COPY);
     job->sources = {sandbox.dir / "src"};
     job->target = sandbox.dir / "out";
-    job->state = SCHEDULED;
+    job->state = JobState::SCHEDULED;
     app.Scheduler().AddJob(std::move(job));
-    QVERIFY(test::WaitFor([&] { return app.Manager().At(0)->state == FINISHED && !app.IsSaving(); }));
+    QVERIFY(test::WaitFor([&] { return app.Manager().At(0)->state == JobState::FINISHED && !app.IsSaving(); }));
     QVERIFY2(saved().find("<state>FINISHED</state>") != std::string::npos, saved().c_str());
     QVERIFY(!app.Manager().IsChanged());
 
@@ -324,9 +324,9 @@ void LifecycleTest::SavePointsWriteTheCatalogueWithoutATick() {
     auto second = std::make_unique<CJob>();
     second->id = "SAVEPNT2";
     second->sources = {sandbox.dir / "src"};
-    second->operation = DELETE;
-    second->flags = CJob::DefaultFlags(DELETE);
-    second->state = NEW;
+    second->operation = JobOperation::DELETE;
+    second->flags = CJob::DefaultFlags(JobOperation::DELETE);
+    second->state = JobState::NEW;
     app.Manager().MarkChanged();
     app.OnTimer(CJobScheduler::kSaveTimer);
     QVERIFY(app.IsSaving());
@@ -353,7 +353,7 @@ void LifecycleTest::UnreadableCatalogueRefusesToOpenAndChangesNothing() {
         auto job = std::make_unique<CJob>();
         job->id = "KEEPME01";
         job->sources = {"/a"};
-        job->state = NEW;
+        job->state = JobState::NEW;
         app.Scheduler().AddJob(std::move(job));
         app.Close();
     }

@@ -89,11 +89,11 @@ class MainWindowX11ClipboardTest : public QObject {
         frame_->Action(kCmdPaste)->trigger();
         QCOMPARE(app_->Manager().Count(), 1);
         const CJob& job = *app_->Manager().At(0);
-        QCOMPARE(job.operation, MOVE);
+        QCOMPARE(job.operation, JobOperation::MOVE);
         QCOMPARE(job.sources, (std::vector<std::string>{a, b}));
         QCOMPARE(job.target, inbox);
         QVERIFY(told_.isEmpty());
-        QVERIFY(test::WaitFor([&] { return job.state == FINISHED; }));
+        QVERIFY(test::WaitFor([&] { return job.state == JobState::FINISHED; }));
         QCOMPARE(test::ReadFile(inbox + "/a file.txt"), std::string("a"));
         QVERIFY(!test::Exists(a));
     }

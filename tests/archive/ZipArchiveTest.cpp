@@ -127,7 +127,7 @@ TEST_F(ZipArchive, CompressAndDecompressOfSeventyThousandFiles) {
         std::ofstream(s + "/A/" + EntryName(i));
     }
     constexpr int kFolders = kFiles / 1000;
-    CJob job = MakeJob(COMPRESS, {s});
+    CJob job = MakeJob(JobOperation::COMPRESS, {s});
     job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
@@ -140,7 +140,7 @@ TEST_F(ZipArchive, CompressAndDecompressOfSeventyThousandFiles) {
     const std::string out = dir / "out";
     MakeDirs(out);
     std::filesystem::rename(s + "/A.zip", out + "/A.zip");
-    CJob extract = MakeJob(DECOMPRESS, {out});
+    CJob extract = MakeJob(JobOperation::DECOMPRESS, {out});
     extract.id = "X70000";
     extract.SetFlag(EXTRACT_ROOT_FOLDER, true);
     ASSERT_EQ(Run(extract), 0) << extract.status.last_error;
@@ -265,7 +265,7 @@ TEST_F(ZipArchive, DecompressExtractsEveryEntryPastTheSixteenBitCount) {
     HandMade h{.entries = 65540, .count16 = 0xFFFF, .zip64 = true, .zip64Count = 65540,
                .zip64CountHere = 65540};
     WriteFile(folder + "/hand.zip", Build(h));
-    CJob job = MakeJob(DECOMPRESS, {folder});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
     job.SetFlag(EXTRACT_ROOT_FOLDER, true);
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     EXPECT_TRUE(Exists(folder + "/hand/" + EntryName(0)));
@@ -307,7 +307,7 @@ TEST_F(ZipArchive, InconsistentEndRecordsAreRefusedBeforeAnythingIsExtracted) {
         SCOPED_TRACE(c.name);
         const std::string folder = dir / ("case" + std::to_string(n));
         WriteFile(folder + "/bad.zip", Build(c.archive));
-        CJob job = MakeJob(DECOMPRESS, {folder});
+        CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
         job.id = "E" + std::to_string(n++);
         EXPECT_LT(Run(job), 0);
         EXPECT_EQ(job.status.last_error,
@@ -352,7 +352,7 @@ TEST_F(ZipArchive, EntriesThatMayPassFourGiBGetZip64Sizes) {
         const std::string folder = dir / ("x" + std::to_string(n));
         MakeDirs(folder);
         std::filesystem::rename(archive, folder + "/e.zip");
-        CJob job = MakeJob(DECOMPRESS, {folder});
+        CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
         job.id = "Z" + std::to_string(n);
         ASSERT_EQ(Run(job), 0) << job.status.last_error;
         EXPECT_EQ(ReadFile(folder + "/data"), "0123456789");

@@ -33,7 +33,7 @@ TEST_F(CleanShrink, CleanRemovesATreeOfEmptyFoldersUpToTheSourceLast) {
     MakeDirs(tree + "/a/d");
     MakeDirs(tree + "/e");
     WriteFile(src + "/beside.txt", "not part of the job");
-    CJob job = MakeJob(CLEAN, {tree});
+    CJob job = MakeJob(JobOperation::CLEAN, {tree});
 
     ASSERT_EQ(Run(job), 0);
     EXPECT_EQ(Snapshot(src), (Tree{{"beside.txt", "not part of the job"}}));
@@ -61,7 +61,7 @@ TEST_F(CleanShrink, CleanKeepsEveryFolderThatHoldsAnyFile) {
     MakeDirs(tree + "/gone/x");
     MakeDirs(tree + "/linked");
     ASSERT_EQ(::symlink("/nowhere", (tree + "/linked/dangling").c_str()), 0);
-    CJob job = MakeJob(CLEAN, {tree});
+    CJob job = MakeJob(JobOperation::CLEAN, {tree});
 
     ASSERT_EQ(Run(job), 0);
     EXPECT_EQ(Snapshot(tree), (Tree{{"notes.txt", "n"},
@@ -81,7 +81,7 @@ TEST_F(CleanShrink, CleanLeavesAFolderThatCannotBeRemovedWithoutAnError) {
     MakeDirs(tree + "/stuck");
     MakeDirs(tree + "/free");
     fs.Fail(FsCall::kRmdir, tree + "/stuck", EACCES);
-    CJob job = MakeJob(CLEAN, {tree});  // stops at the first error
+    CJob job = MakeJob(JobOperation::CLEAN, {tree});  // stops at the first error
 
     ASSERT_EQ(Run(job), 0);
     EXPECT_EQ(Snapshot(tree), (Tree{{"stuck", "d"}}));
@@ -90,10 +90,10 @@ TEST_F(CleanShrink, CleanLeavesAFolderThatCannotBeRemovedWithoutAnError) {
 }
 
 TEST_F(CleanShrink, MissingSourceFolderIsAnError) {
-    for (JobOperation operation : {CLEAN, SHRINK}) {
+    for (JobOperation operation : {JobOperation::CLEAN, JobOperation::SHRINK}) {
         SCOPED_TRACE(OperationName(operation));
         CJob job = MakeJob(operation, {src + "/nothing-here"});
-        job.id = std::string("MISSING") + std::to_string(operation);
+        job.id = std::string("MISSING") + std::to_string(static_cast<int>(operation));
         EXPECT_EQ(Run(job), -1);
         EXPECT_EQ(job.status.last_error, "No such file or directory " + src + "/nothing-here");
     }
@@ -104,7 +104,7 @@ TEST_F(CleanShrink, MissingSourceFolderIsAnError) {
 TEST_F(CleanShrink, CleanAfterACrashFinishesWithoutFalseErrors) {
     const std::string tree = src + "/tree";
     for (int i = 0; i < 6; ++i) MakeDirs(tree + "/f" + std::to_string(i) + "/inner");
-    CJob job = MakeJob(CLEAN, {tree});
+    CJob job = MakeJob(JobOperation::CLEAN, {tree});
 
     fs.OnRemovals(3, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(job), -3);
@@ -144,7 +144,7 @@ TEST_F(CleanShrink, ShrinkRulesOnAChainEndingInAFile) {
         SCOPED_TRACE(c.name);
         const std::string root = dir / c.name;
         WriteFile(root + "/A/B/note.txt", "n");
-        CJob job = MakeJob(SHRINK, {root + "/" + c.source});
+        CJob job = MakeJob(JobOperation::SHRINK, {root + "/" + c.source});
         job.id = c.name;
         job.SetFlag(SHRINK_FILE_FOLDERS, c.ruleA);
         job.SetFlag(SHRINK_SUBFOLDER_FOLDERS, c.ruleB);
@@ -162,7 +162,7 @@ TEST_F(CleanShrink, ShrinkFlattensLongChainsLevelByLevel) {
     MakeDirs(src + "/top/empty-is-a-folder-too");
     WriteFile(src + "/top/p/q/r/one.txt", "1");
     WriteFile(src + "/top/p/q/r/two.txt", "2");
-    CJob job = MakeJob(SHRINK, {src + "/top"});
+    CJob job = MakeJob(JobOperation::SHRINK, {src + "/top"});
 
     ASSERT_EQ(Run(job), 0);
     // deep.txt climbs to top, which holds other things; r takes p's place
@@ -197,7 +197,7 @@ TEST_F(CleanShrink, ShrinkNameConflicts) {
         const std::string a = dir / (std::string(c.name) + "/A");
         WriteFile(a + "/" + c.file, "a");
         WriteFile(a + "/B/" + c.file, "b");
-        CJob job = MakeJob(SHRINK, {a});
+        CJob job = MakeJob(JobOperation::SHRINK, {a});
         job.id = c.name;
         job.SetFlag(RESOLVE_CONFLICTS, c.resolve);
 
@@ -212,7 +212,7 @@ TEST_F(CleanShrink, ShrinkRuleBPutsTheChildAtItsParentsPath) {
     WriteFile(src + "/P/C/x.txt", "x");
     WriteFile(src + "/P/C/sub/y.txt", "y");
     WriteFile(src + "/P/C/sub/z.txt", "z");
-    CJob job = MakeJob(SHRINK, {src + "/P"});
+    CJob job = MakeJob(JobOperation::SHRINK, {src + "/P"});
 
     ASSERT_EQ(Run(job), 0);
     // No temporary name is left in the grandparent.
@@ -244,7 +244,7 @@ TEST_F(CleanShrink, FailedShrinkIsUndoneAndCountedAsAnError) {
         if (std::string(c.tree) == "two") WriteFile(root + "/P/C/two", "2");
         Tree before = Snapshot(root);
         fs.Fail(c.call, root + c.failing, EPERM);
-        CJob job = MakeJob(SHRINK, {root + "/P"});
+        CJob job = MakeJob(JobOperation::SHRINK, {root + "/P"});
         job.id = c.name;
         job.SetFlag(ABORT_ON_ERROR, false);
 
@@ -258,7 +258,7 @@ TEST_F(CleanShrink, FailedShrinkIsUndoneAndCountedAsAnError) {
 TEST_F(CleanShrink, AFailedStepOfAStoppedRunNamesTheFolder) {
     WriteFile(src + "/A/B/note.txt", "n");
     fs.Fail(FsCall::kRmdir, src + "/A/B", EPERM);
-    CJob job = MakeJob(SHRINK, {src + "/A"});  // stops at the first error
+    CJob job = MakeJob(JobOperation::SHRINK, {src + "/A"});  // stops at the first error
 
     EXPECT_EQ(Run(job), -1);
     EXPECT_EQ(job.status.last_error, "Operation not permitted " + src + "/A/B");
@@ -269,7 +269,7 @@ TEST_F(CleanShrink, FolderLeftUnderItsTemporaryNameIsNamedInTheError) {
     WriteFile(src + "/P/C/x", "x");
     WriteFile(src + "/P/C/y", "y");
     fs.Fail(FsCall::kRename, src + "/P", EPERM);  // only the last move lands there
-    CJob job = MakeJob(SHRINK, {src + "/P"});
+    CJob job = MakeJob(JobOperation::SHRINK, {src + "/P"});
 
     EXPECT_EQ(Run(job), -1);
     const Tree left = {
@@ -326,7 +326,7 @@ TEST_F(CleanShrink, ALiftLeftHalfwayByAKilledRunIsFinishedByTheNextRun) {
             WriteFile(lifted + "/sub/y.txt", "y");
             WriteFile(lifted + "/sub/z.txt", "z");
             if (tree != "P") WriteFile(top + "/keep", "k");
-            CJob job = MakeJob(SHRINK, {top});
+            CJob job = MakeJob(JobOperation::SHRINK, {top});
             job.id = name;
             // What an uninterrupted run leaves: the contents of C where the
             // topmost folder of its single path was.
@@ -380,7 +380,7 @@ TEST_F(CleanShrink, AKillAfterAnyChangeEndsAsAnUninterruptedRun) {
         return count;
     };
     makeTree(dir / "reference/G");
-    CJob reference = MakeJob(SHRINK, {dir / "reference/G"});
+    CJob reference = MakeJob(JobOperation::SHRINK, {dir / "reference/G"});
     reference.id = "REFERENCE";
     ASSERT_EQ(Run(reference), 0) << reference.status.last_error;
     const Tree expected = Snapshot(dir / "reference");
@@ -393,7 +393,7 @@ TEST_F(CleanShrink, AKillAfterAnyChangeEndsAsAnUninterruptedRun) {
         SCOPED_TRACE("killed after change " + std::to_string(killAfter));
         const std::string root = dir / ("killed" + std::to_string(killAfter));
         makeTree(root + "/G");
-        CJob job = MakeJob(SHRINK, {root + "/G"});
+        CJob job = MakeJob(JobOperation::SHRINK, {root + "/G"});
         job.id = "KILLED" + std::to_string(killAfter);
         fs.OnRemovals(killAfter, [] { std::raise(SIGKILL); });
         EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
@@ -421,7 +421,7 @@ TEST_F(ShrinkBackup, TheSameShrinkIsRepeatedOnTheBackupDrive) {
         WriteFile(root + "/P/C/x", "x");
         WriteFile(root + "/P/C/y", "y");
     }
-    CJob job = MakeJob(SHRINK, {from + "/A", from + "/P"});
+    CJob job = MakeJob(JobOperation::SHRINK, {from + "/A", from + "/P"});
     job.backup = dir / "bak";
 
     ASSERT_EQ(Run(job), 0);
@@ -437,7 +437,7 @@ TEST_F(ShrinkBackup, BackupFailuresAreUndoneAndIgnored) {
     // mirrored note.txt goes back into it.
     WriteFile(mirror + "/A/B/note.txt", "n");
     WriteFile(mirror + "/A/B/extra", "e");
-    CJob job = MakeJob(SHRINK, {from + "/A"});
+    CJob job = MakeJob(JobOperation::SHRINK, {from + "/A"});
     job.backup = dir / "bak";
 
     ASSERT_EQ(Run(job), 0);
@@ -454,7 +454,7 @@ TEST_F(ShrinkBackup, CleanRemovesTheMirroredEmptyFolders) {
     MakeDirs(mirror + "/a/b");
     WriteFile(mirror + "/c/kept", "k");
     MakeDirs(from + "/c");
-    CJob job = MakeJob(CLEAN, {from});
+    CJob job = MakeJob(JobOperation::CLEAN, {from});
     job.backup = dir / "bak";
 
     ASSERT_EQ(Run(job), 0);

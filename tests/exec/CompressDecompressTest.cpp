@@ -110,7 +110,7 @@ TEST_F(Compress, OneArchivePerFolderAtLevelOneWithAndWithoutRootFolder) {
         SCOPED_TRACE(c.name);
         const std::string s = dir / (std::string(c.name) + "/S");
         MakeSampleTree(s);
-        CJob job = MakeJob(COMPRESS, {s});
+        CJob job = MakeJob(JobOperation::COMPRESS, {s});
         job.id = c.rootFolder ? "C1" : "C2";
         job.SetFlag(ARCHIVE_ROOT_FOLDER, c.rootFolder);
 
@@ -134,7 +134,7 @@ TEST_F(Compress, OneArchivePerFolderAtLevelOneWithAndWithoutRootFolder) {
 TEST_F(Compress, LevelZeroMakesTheSelectedFolderOneArchiveBesideIt) {
     const std::string s = src + "/S";
     MakeSampleTree(s);
-    CJob job = MakeJob(COMPRESS, {s});
+    CJob job = MakeJob(JobOperation::COMPRESS, {s});
     job.from_level = 0;
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
@@ -150,7 +150,7 @@ TEST_F(Compress, TakenNameIsNumberedSplitPartsFollowAndExtractIntoOneRootFolder)
     for (int i = 0; i < 5; ++i) WriteRandomFile(s + "/A/f" + std::to_string(i), 3 << 20, i + 1);
     WriteFile(s + "/A.zip", "an older archive");
     std::map<std::string, std::string> original = Snapshot(s + "/A");
-    CJob job = MakeJob(COMPRESS, {s});
+    CJob job = MakeJob(JobOperation::COMPRESS, {s});
     job.archive_size = 1;
     job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
 
@@ -168,7 +168,7 @@ TEST_F(Compress, TakenNameIsNumberedSplitPartsFollowAndExtractIntoOneRootFolder)
     MakeDirs(parts);
     std::filesystem::rename(s + "/A-(1).zip", parts + "/A-(1).zip");
     std::filesystem::rename(s + "/A-(2).zip", parts + "/A-(2).zip");
-    CJob extract = MakeJob(DECOMPRESS, {parts});
+    CJob extract = MakeJob(JobOperation::DECOMPRESS, {parts});
     extract.id = "X1";
     extract.SetFlag(EXTRACT_ROOT_FOLDER, true);
     ASSERT_EQ(Run(extract), 0) << extract.status.last_error;
@@ -179,7 +179,7 @@ TEST_F(Compress, TakenNameIsNumberedSplitPartsFollowAndExtractIntoOneRootFolder)
 TEST_F(Compress, EncryptedArchiveOpensWithThePasswordOnly) {
     const std::string s = src + "/S";
     MakeSampleTree(s);
-    CJob job = MakeJob(COMPRESS, {s});
+    CJob job = MakeJob(JobOperation::COMPRESS, {s});
     job.password = "pässwörd";
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
@@ -199,7 +199,7 @@ TEST_F(Compress, EncryptedArchiveOpensWithThePasswordOnly) {
         const std::string folder = dir / c.name;
         MakeDirs(folder);
         std::filesystem::copy_file(s + "/A.zip", folder + "/A.zip");
-        CJob extract = MakeJob(DECOMPRESS, {folder});
+        CJob extract = MakeJob(JobOperation::DECOMPRESS, {folder});
         extract.id = std::string("X-") + c.name;
         extract.password = c.password;
         EXPECT_EQ(Run(extract), c.code);
@@ -240,7 +240,7 @@ TEST_F(Compress, InterruptedRunAddsToTheArchiveOnResume) {
         WriteFile(s + "/A/f1", std::string(100, 'b'));
         WriteFile(s + "/A/sub/f2", std::string(100, 'c'));
         WriteFile(s + "/A/sub/deeper/f3", std::string(100, 'd'));
-        CJob job = MakeJob(COMPRESS, {s});
+        CJob job = MakeJob(JobOperation::COMPRESS, {s});
         job.id = "R" + std::to_string(n++);
         job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
         fs.Fail(FsCall::kOpenRead, "/A/sub/f2", EACCES);
@@ -307,7 +307,7 @@ TEST_F(Compress, KilledRunsLeaveEveryFileInExactlyOneReadablePart) {
         const std::string s = dir / ("kill" + std::to_string(n) + "/S");
         for (int i = 0; i < 5; ++i) WriteRandomFile(s + "/A/f" + std::to_string(i), 3 << 20, i + 1);
         WriteFile(s + "/A/sub/g", "gee");
-        CJob job = MakeJob(COMPRESS, {s});
+        CJob job = MakeJob(JobOperation::COMPRESS, {s});
         job.id = "K" + std::to_string(n++);
         job.archive_size = 1;
         job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
@@ -442,7 +442,7 @@ TEST_F(Compress, APartThatCannotBeWrittenIsWrittenAgainWhenTheJobResumes) {
         const std::string s = dir / ("full" + std::to_string(n) + "/S");
         for (int i = 0; i < 5; ++i) WriteRandomFile(s + "/A/f" + std::to_string(i), 3 << 20, i + 1);
         WriteFile(s + "/A/sub/g", "gee");
-        CJob job = MakeJob(COMPRESS, {s});
+        CJob job = MakeJob(JobOperation::COMPRESS, {s});
         job.id = "F" + std::to_string(n++);
         job.archive_size = 1;
         job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
@@ -529,7 +529,7 @@ TEST_F(Compress, AFileWhoseReadFailsLeavesNoEntry) {
             else
                 WriteFile(s + "/A/" + name, std::string(size, 'x'));
         }
-        CJob job = MakeJob(COMPRESS, {s});
+        CJob job = MakeJob(JobOperation::COMPRESS, {s});
         job.id = "READ" + std::to_string(n++);
         job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
         job.SetFlag(ABORT_ON_ERROR, c.abortOnError);
@@ -570,11 +570,11 @@ TEST_F(Compress, AFolderWhoseArchiveCannotBeMadeFailsOnce) {
     WriteFile(s + "/A/g", "y");
     MakeDirs(s + "/A.zip");  // a folder holds the archive's name...
     for (int i = 1; i <= 1000; ++i) MakeDirs(s + "/A-(" + std::to_string(i) + ").zip");  // ...and every numbered one
-    CJob job = MakeJob(COMPRESS, {s});
+    CJob job = MakeJob(JobOperation::COMPRESS, {s});
     EXPECT_LT(Run(job), 0);
     EXPECT_NE(job.status.last_error.find("A.zip"), std::string::npos) << job.status.last_error;
 
-    CJob goOn = MakeJob(COMPRESS, {s});
+    CJob goOn = MakeJob(JobOperation::COMPRESS, {s});
     goOn.id = "GOON";
     goOn.SetFlag(ABORT_ON_ERROR, false);
     EXPECT_EQ(Run(goOn), 0);
@@ -587,7 +587,7 @@ TEST_F(Compress, LinksAndFilesAboveTheLevelAreSkipped) {
     WriteFile(s + "/A/real", "data");
     WriteFile(src + "/single", "file");
     std::filesystem::create_symlink("/etc/hostname", s + "/A/link");
-    CJob job = MakeJob(COMPRESS, {src + "/single", s});
+    CJob job = MakeJob(JobOperation::COMPRESS, {src + "/single", s});
     job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
@@ -603,7 +603,7 @@ TEST_F(Compress, OnlyUtf8NamesCarryTheUtf8Flag) {
     const std::string s = src + "/S";
     WriteFile(s + "/A/gr\xc3\xbc\xc3\x9f.txt", "utf-8");
     WriteFile(s + "/B/latin\xfc.txt", "latin-1");
-    CJob job = MakeJob(COMPRESS, {s});
+    CJob job = MakeJob(JobOperation::COMPRESS, {s});
     job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     for (const auto& [archive, utf8] : {std::pair{"A.zip", true}, std::pair{"B.zip", false}}) {
@@ -620,13 +620,13 @@ TEST_F(Compress, OnlyUtf8NamesCarryTheUtf8Flag) {
 TEST_F(Compress, ArchiveOfAnEmptyFolderExtractsToNothing) {
     const std::string s = src + "/S";
     MakeDirs(s + "/empty");
-    CJob job = MakeJob(COMPRESS, {s});
+    CJob job = MakeJob(JobOperation::COMPRESS, {s});
     job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     ASSERT_TRUE(Exists(s + "/empty.zip"));
     std::filesystem::remove(s + "/empty");
 
-    CJob back = MakeJob(DECOMPRESS, {s + "/empty.zip"});
+    CJob back = MakeJob(JobOperation::DECOMPRESS, {s + "/empty.zip"});
     back.id = "BACK";
     back.SetFlag(ARCHIVE_ROOT_FOLDER, true);
     ASSERT_EQ(Run(back), 0) << back.status.last_error;
@@ -639,7 +639,7 @@ TEST_F(Compress, ArchiveOfAnEmptyFolderExtractsToNothing) {
 TEST_F(Decompress, AFailedArchiveLeavesNoEmptyRootFolder) {
     const std::string s = src + "/S";
     MakeSampleTree(s);
-    CJob job = MakeJob(COMPRESS, {s});
+    CJob job = MakeJob(JobOperation::COMPRESS, {s});
     job.password = "right";
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     const std::string folder = dir / "out";
@@ -647,7 +647,7 @@ TEST_F(Decompress, AFailedArchiveLeavesNoEmptyRootFolder) {
     std::filesystem::copy_file(s + "/A.zip", folder + "/A.zip");
     std::filesystem::copy_file(s + "/A.zip", folder + "/kept/A.zip");
     MakeDirs(folder + "/kept/A");
-    CJob extract = MakeJob(DECOMPRESS, {folder + "/A.zip", folder + "/kept/A.zip"});
+    CJob extract = MakeJob(JobOperation::DECOMPRESS, {folder + "/A.zip", folder + "/kept/A.zip"});
     extract.id = "WRONG";
     extract.password = "wrong";
     extract.SetFlag(EXTRACT_ROOT_FOLDER, true);
@@ -661,7 +661,7 @@ TEST_F(Decompress, AFailedArchiveLeavesNoEmptyRootFolder) {
 // An error of the archive as a whole names the archive and the reason only.
 TEST_F(Decompress, AnArchiveThatCannotBeOpenedIsNamedWithItsReason) {
     WriteFile(src + "/notes.zip", "plain text, not an archive");
-    CJob job = MakeJob(DECOMPRESS, {src + "/notes.zip"});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {src + "/notes.zip"});
     EXPECT_LT(Run(job), 0);
     EXPECT_EQ(job.status.last_error,
               src + "/notes.zip: cannot open the archive (not a zip archive, or damaged)");
@@ -685,7 +685,7 @@ TEST_F(Decompress, FolderEntriesEmptyNamesAndOtherExtensions) {
     }
     WriteFile(folder + "/notes.txt", "not an archive");
     WriteFile(folder + "/deeper/other.tar", "not one either");
-    CJob job = MakeJob(DECOMPRESS, {folder});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     EXPECT_EQ(job.status.total, 3);  // in, deeper and made.ZIP
@@ -752,7 +752,7 @@ TEST_F(Decompress, RealWorldArchivesExtractAsMade) {
         MakeDirs(folder);
         std::filesystem::copy_file(std::string(testData) + "/archives/" + c.archive,
                                    folder + "/" + c.archive);
-        CJob job = MakeJob(DECOMPRESS, {folder});
+        CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
         job.id = "D" + std::to_string(n++);
         job.password = c.password;
         EXPECT_EQ(Run(job), c.code) << job.status.last_error;
@@ -786,7 +786,7 @@ TEST_F(Decompress, RarNamesInJapaneseAndNestedFolders) {
     MakeDirs(folder);
     std::filesystem::copy_file(std::string(testData) + "/archives/test_read_format_rar_unicode.rar",
                                folder + "/u.rar");
-    CJob job = MakeJob(DECOMPRESS, {folder});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
     job.SetFlag(EXTRACT_ROOT_FOLDER, true);
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     std::map<std::string, std::string> found = Snapshot(folder + "/u");
@@ -858,7 +858,7 @@ TEST_F(Decompress, EntriesThatWouldLeaveTheTargetFolderAreRefused) {
         std::filesystem::create_symlink(outside, folder + "/out");
         MakeZip(dir.path(), folder + "/evil.zip", c.entries);
         const auto before = Snapshot(dir / "outside");
-        CJob job = MakeJob(DECOMPRESS, {folder});
+        CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
         job.id = "H" + std::to_string(n++);
 
         EXPECT_EQ(Run(job), -16);
@@ -878,7 +878,7 @@ TEST_F(Decompress, LinksThatStayInsideAreCreated) {
     MakeDirs(folder);
     MakeZip(dir.path(), folder + "/links.zip",
             {"a.txt=alpha", "sub/", "sub/same->../a.txt", "here->sub", "dos:win\\x.txt=dos"});
-    CJob job = MakeJob(DECOMPRESS, {folder});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
     job.SetFlag(EXTRACT_ROOT_FOLDER, true);
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
@@ -934,7 +934,7 @@ TEST_F(Decompress, DamagedArchivesFailTheirItemAndKeepExistingFiles) {
         WriteFile(folder + "/" + c.file, c.bytes);
         WriteFile(folder + "/data.txt", "previous contents");
         WriteFile(folder + "/test1.bin", "previous contents");
-        CJob job = MakeJob(DECOMPRESS, {folder});
+        CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
         job.id = "B" + std::to_string(n++);
 
         EXPECT_LT(Run(job), 0);
@@ -1057,7 +1057,7 @@ void MakeArchiveOverAnOlderBig(const std::string& folder) {
 TEST_F(Decompress, PauseInsideAnArchiveLeavesNoPartialFileAndResumeExtractsItAgain) {
     const std::string folder = src + "/in";
     ASSERT_NO_FATAL_FAILURE(MakeArchiveOverAnOlderBig(folder));
-    CJob job = MakeJob(DECOMPRESS, {folder});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
     // The file system cannot make files without a name here, so the file
     // being written has a hidden name from the start. a.txt takes one
     // write; the third stops the run inside big.
@@ -1087,7 +1087,7 @@ TEST_F(Decompress, AKilledRunLeavesNoPartialFile) {
     GTEST_FLAG_SET(death_test_style, "fast");
     const std::string folder = src + "/in";
     ASSERT_NO_FATAL_FAILURE(MakeArchiveOverAnOlderBig(folder));
-    CJob job = MakeJob(DECOMPRESS, {folder});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
     // a.txt takes one write; the third is inside big.
     fs.OnWrites(folder, 3, [] { std::raise(SIGKILL); });
     EXPECT_EXIT(Run(job), testing::KilledBySignal(SIGKILL), "");
@@ -1107,7 +1107,7 @@ TEST_F(Compress, AKilledRunsHiddenPartIsRemovedAndItsFilesWrittenAgain) {
     WriteFile(s + "/A/f0", std::string(1000, 'a'));
     WriteFile(s + "/A/sub/f1", std::string(1000, 'b'));
     WriteFile(s + "/B/g", "gee");
-    CJob job = MakeJob(COMPRESS, {s});
+    CJob job = MakeJob(JobOperation::COMPRESS, {s});
     job.SetFlag(ARCHIVE_ROOT_FOLDER, false);
 
     StopInTempFiles killer(0, nullptr);
@@ -1169,7 +1169,7 @@ TEST_F(Compress, AKillAroundNamingAPartNeitherLosesNorRepeatsItsFiles) {
                 WriteFile(f, std::string(1000, static_cast<char>('a' + i)));
         }
         WriteFile(s + "/A/sub/g", "gee");
-        CJob job = MakeJob(COMPRESS, {s});
+        CJob job = MakeJob(JobOperation::COMPRESS, {s});
         job.id = "N" + std::to_string(n++);
         job.archive_size = 1;
         job.SetFlag(ARCHIVE_ROOT_FOLDER, false);

@@ -41,10 +41,10 @@ TEST_F(CopyMoveDelete, OperationsOverATree) {
         JobOperation operation;
         bool renameMoves;
     };
-    const Case cases[] = {{"copy", COPY, true},
-                          {"move by copying", MOVE, false},
-                          {"move by renaming", MOVE, true},
-                          {"delete", DELETE, true}};
+    const Case cases[] = {{"copy", JobOperation::COPY, true},
+                          {"move by copying", JobOperation::MOVE, false},
+                          {"move by renaming", JobOperation::MOVE, true},
+                          {"delete", JobOperation::DELETE, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::string root = dir / c.name;
@@ -53,8 +53,9 @@ TEST_F(CopyMoveDelete, OperationsOverATree) {
         MakeSampleTree(from);
         std::map<std::string, std::string> original = Snapshot(from);
         renameMoves = c.renameMoves;
-        CJob job = MakeJob(c.operation, {from}, c.operation == DELETE ? "" : to);
-        job.id = std::string("JOB-") + std::to_string(c.operation) + (c.renameMoves ? "r" : "c");
+        CJob job = MakeJob(c.operation, {from}, c.operation == JobOperation::DELETE ? "" : to);
+        job.id = std::string("JOB-") + std::to_string(static_cast<int>(c.operation)) +
+                 (c.renameMoves ? "r" : "c");
 
         ASSERT_EQ(Run(job), 0);
         EXPECT_EQ(job.status.error_files, 0);
@@ -62,7 +63,7 @@ TEST_F(CopyMoveDelete, OperationsOverATree) {
         EXPECT_EQ(job.status.total_bytes, 1005);
         EXPECT_EQ(job.status.processed, 7);
         switch (c.operation) {
-            case COPY:
+            case JobOperation::COPY:
                 EXPECT_EQ(Snapshot(to + "/tree"), original);
                 EXPECT_EQ(Snapshot(from), original);
                 EXPECT_EQ(job.status.files, 3);
@@ -70,7 +71,7 @@ TEST_F(CopyMoveDelete, OperationsOverATree) {
                 EXPECT_EQ(job.status.transferred_bytes, 1005);
                 EXPECT_EQ(MtimeNs(to + "/tree/sub"), MtimeNs(from + "/sub"));
                 break;
-            case MOVE:
+            case JobOperation::MOVE:
                 EXPECT_EQ(Snapshot(to + "/tree"), original);
                 EXPECT_FALSE(Exists(from));
                 EXPECT_EQ(job.status.files, 3);
@@ -90,7 +91,7 @@ TEST_F(CopyMoveDelete, OperationsOverATree) {
 }
 
 TEST_F(CopyMoveDelete, IdenticalTargetIsSkippedAndAMoveOnlyDeletesTheSource) {
-    for (JobOperation operation : {COPY, MOVE}) {
+    for (JobOperation operation : {JobOperation::COPY, JobOperation::MOVE}) {
         SCOPED_TRACE(OperationName(operation));
         std::string from = dir / (std::string(OperationName(operation)) + "-from");
         std::string to = dir / (std::string(OperationName(operation)) + "-to");
@@ -100,21 +101,21 @@ TEST_F(CopyMoveDelete, IdenticalTargetIsSkippedAndAMoveOnlyDeletesTheSource) {
         SetMtimeNs(to + "/f", MtimeNs(from + "/f"));
         renameMoves = false;
         CJob job = MakeJob(operation, {from + "/f"}, to);
-        job.id = std::string("SKIP") + std::to_string(operation);
+        job.id = std::string("SKIP") + std::to_string(static_cast<int>(operation));
 
         ASSERT_EQ(Run(job), 0);
         EXPECT_EQ(ReadFile(to + "/f"), "target!");
         EXPECT_EQ(job.status.skipped_bytes, 7);
         EXPECT_EQ(job.status.transferred_bytes, 0);
         EXPECT_EQ(job.status.files, 1);
-        EXPECT_EQ(Exists(from + "/f"), operation == COPY);
+        EXPECT_EQ(Exists(from + "/f"), operation == JobOperation::COPY);
     }
 }
 
 TEST_F(CopyMoveDelete, OtherTimeOrSizeIsCopiedAgain) {
     WriteFile(src + "/f", "new contents");
     WriteFile(dst + "/f", "old");
-    CJob job = MakeJob(COPY, {src + "/f"}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src + "/f"}, dst);
     ASSERT_EQ(Run(job), 0);
     EXPECT_EQ(ReadFile(dst + "/f"), "new contents");
     EXPECT_EQ(MtimeNs(dst + "/f"), MtimeNs(src + "/f"));
@@ -128,13 +129,13 @@ TEST_P(PauseResume, ResumesFromTheSavedOffsetWithAByteIdenticalResult) {
     bufferSize = 1 << 16;
     const int64_t size = (1 << 20) + 123;
     WritePatternFile(src + "/big", size, 3);
-    CJob job = MakeJob(COPY, {src + "/big"}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src + "/big"}, dst);
     fs.OnWrites(dst, 5, [&] { running->RequestStop(); });
 
     ASSERT_EQ(Run(job), -3);
     std::vector<CFileItem> queue = SavedQueue(job);
     ASSERT_EQ(queue.size(), 1u);
-    EXPECT_EQ(queue[0].state, ITEM_PARTIAL);
+    EXPECT_EQ(queue[0].state, QueueItemState::ITEM_PARTIAL);
     EXPECT_EQ(queue[0].bytes, 5 << 16);
     EXPECT_EQ(queue[0].total, size);
     EXPECT_EQ(job.status.transferred_bytes, 5 << 16);
@@ -158,7 +159,7 @@ TEST_P(PauseResume, ModifiedSourceStartsAgainFromZero) {
     kernelCopy = GetParam();
     bufferSize = 1 << 16;
     WritePatternFile(src + "/big", 1 << 20, 4);
-    CJob job = MakeJob(COPY, {src + "/big"}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src + "/big"}, dst);
     fs.OnWrites(dst, 5, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(job), -3);
 
@@ -180,7 +181,7 @@ TEST_F(CopyMoveDelete, SourceThatShrinksDuringTheCopyFailsTheItem) {
         bufferSize = 1 << 16;
         std::string file = src + "/shrinking" + (kernel ? "k" : "b");
         WritePatternFile(file, 1 << 20, 6);
-        CJob job = MakeJob(COPY, {file}, dst);
+        CJob job = MakeJob(JobOperation::COPY, {file}, dst);
         job.id = kernel ? "SHRINKK" : "SHRINKB";
         fs.OnWrites(dst, 2, [&] { ::truncate(file.c_str(), 3 << 16); });
 
@@ -199,7 +200,7 @@ TEST_F(CopyMoveDelete, SyncDeletesExtraTargetEntriesBeforeCopying) {
     WriteFile(dst + "/src/gone/x", "x");
     WriteFile(dst + "/src/A.TXT", "case differs");  // a different name on Linux
     WriteFile(dst + "/src/keep/extra", "e");
-    CJob job = MakeJob(COPY, {src}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src}, dst);
     job.sync = true;
 
     ASSERT_EQ(Run(job), 0);
@@ -226,7 +227,7 @@ TEST_F(CopyMoveDelete, SyncWithAFilterMirrorsOnlyFoldersInScope) {
         WriteFile(from + "/a.txt", "a");
         WriteFile(dst + "/" + name + "/extra.txt", "x");
         WriteFile(dst + "/" + name + "/extra.bin", "x");
-        CJob job = MakeJob(COPY, {from}, dst);
+        CJob job = MakeJob(JobOperation::COPY, {from}, dst);
         job.id = std::string("SYNC-") + name;
         job.sync = true;
         job.filter = "*.txt";
@@ -255,7 +256,7 @@ protected:
 
 TEST_F(BackupDrive, CopyWritesTargetAndBackupInOnePass) {
     MakeSampleTree(from);
-    CJob job = MakeJob(COPY, {from}, to);
+    CJob job = MakeJob(JobOperation::COPY, {from}, to);
     job.backup = dir / "bak";
     bufferSize = 256;  // several blocks for b.bin
 
@@ -270,7 +271,7 @@ TEST_F(BackupDrive, TargetWithoutItsBackupCopyIsWrittenFresh) {
     WriteFile(from + "/f", "fresh");
     WriteFile(to + "/f", "stale");
     SetMtimeNs(to + "/f", MtimeNs(from + "/f"));  // would be skipped without a backup
-    CJob job = MakeJob(COPY, {from + "/f"}, to);
+    CJob job = MakeJob(JobOperation::COPY, {from + "/f"}, to);
     job.backup = dir / "bak";
 
     ASSERT_EQ(Run(job), 0);
@@ -282,7 +283,7 @@ TEST_F(BackupDrive, TargetWithoutItsBackupCopyIsWrittenFresh) {
 TEST_F(BackupDrive, PausedCopyResumesBothOutputs) {
     WritePatternFile(from + "/big", (1 << 20) + 5, 9);
     bufferSize = 1 << 16;
-    CJob job = MakeJob(COPY, {from + "/big"}, to);
+    CJob job = MakeJob(JobOperation::COPY, {from + "/big"}, to);
     job.backup = dir / "bak";
     fs.OnWrites(to + "/big", 4, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(job), -3);
@@ -299,7 +300,7 @@ TEST_F(BackupDrive, DeleteRemovesTheBackupCopiesToo) {
     MakeSampleTree(from);
     MakeSampleTree(dir / "bak/data/tree");
     WriteFile(dir / "bak/data/tree/only-on-backup", "b");
-    CJob job = MakeJob(DELETE, {from});
+    CJob job = MakeJob(JobOperation::DELETE, {from});
     job.backup = dir / "bak";
 
     ASSERT_EQ(Run(job), 0);
@@ -315,7 +316,7 @@ TEST_F(CopyMoveDelete, LinksAreCopiedAsLinksAndSpecialFilesAreRefused) {
     ASSERT_EQ(::symlink("../outside", (src + "/link-to-folder").c_str()), 0);
     ASSERT_EQ(::symlink("plain", (src + "/link-to-file").c_str()), 0);
     ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0600), 0);
-    CJob job = MakeJob(COPY, {src}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src}, dst);
     job.SetFlag(ABORT_ON_ERROR, false);
 
     ASSERT_EQ(Run(job), 0);
@@ -326,14 +327,14 @@ TEST_F(CopyMoveDelete, LinksAreCopiedAsLinksAndSpecialFilesAreRefused) {
     EXPECT_EQ(job.status.error_files, 1);
 
     // The failure names the FIFO (a run that stops at it keeps the text).
-    CJob pipe = MakeJob(COPY, {src + "/pipe"}, dst);
+    CJob pipe = MakeJob(JobOperation::COPY, {src + "/pipe"}, dst);
     pipe.id = "PIPEJOB1";
     EXPECT_EQ(Run(pipe), -1);
     EXPECT_NE(pipe.status.last_error.find(src + "/pipe"), std::string::npos);
     EXPECT_FALSE(Exists(dst + "/pipe"));
 
     // DELETE removes the links, never what they point to; the FIFO goes too.
-    CJob remove = MakeJob(DELETE, {src});
+    CJob remove = MakeJob(JobOperation::DELETE, {src});
     remove.id = "DELLINKS";
     ASSERT_EQ(Run(remove), 0);
     EXPECT_FALSE(Exists(src));
@@ -343,7 +344,7 @@ TEST_F(CopyMoveDelete, LinksAreCopiedAsLinksAndSpecialFilesAreRefused) {
 TEST_F(CopyMoveDelete, LinkedFolderSourceIsNotFollowedByMove) {
     WriteFile(dir / "outside/secret", "s");
     ASSERT_EQ(::symlink((dir / "outside").c_str(), (src + "/ln").c_str()), 0);
-    CJob job = MakeJob(MOVE, {src + "/ln"}, dst);
+    CJob job = MakeJob(JobOperation::MOVE, {src + "/ln"}, dst);
     ASSERT_EQ(Run(job), 0);
     EXPECT_EQ(Snapshot(dst), (std::map<std::string, std::string>{{"ln", "l:" + (dir / "outside")}}));
     EXPECT_FALSE(Exists(src + "/ln"));
@@ -358,9 +359,9 @@ TEST_F(CopyMoveDelete, RunAfterACrashRedoesFinishedItemsWithoutFalseErrors) {
         JobOperation operation;
         bool renameMoves;
     };
-    const Case cases[] = {{"delete", DELETE, true},
-                          {"move-copying", MOVE, false},
-                          {"move-renaming", MOVE, true}};
+    const Case cases[] = {{"delete", JobOperation::DELETE, true},
+                          {"move-copying", JobOperation::MOVE, false},
+                          {"move-renaming", JobOperation::MOVE, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs.Reset();
@@ -370,7 +371,7 @@ TEST_F(CopyMoveDelete, RunAfterACrashRedoesFinishedItemsWithoutFalseErrors) {
         for (int i = 0; i < 6; ++i) WriteFile(from + "/f" + std::to_string(i), "data");
         WriteFile(from + "/sub/g", "g");
         std::map<std::string, std::string> original = Snapshot(from);
-        CJob job = MakeJob(c.operation, {from}, c.operation == DELETE ? "" : to);
+        CJob job = MakeJob(c.operation, {from}, c.operation == JobOperation::DELETE ? "" : to);
         job.id = std::string("CRASH-") + c.name;
 
         // First run: paused after two items; its queue is saved.
@@ -389,7 +390,7 @@ TEST_F(CopyMoveDelete, RunAfterACrashRedoesFinishedItemsWithoutFalseErrors) {
         EXPECT_EQ(job.status.error_files, 0);
         EXPECT_EQ(job.status.last_error, "");
         EXPECT_FALSE(Exists(from));
-        if (c.operation == MOVE) {
+        if (c.operation == JobOperation::MOVE) {
             EXPECT_EQ(Snapshot(to + "/tree"), original);
             EXPECT_EQ(job.status.files, 7);
         } else {
@@ -402,7 +403,7 @@ TEST_F(CopyMoveDelete, RunAfterACrashRedoesFinishedItemsWithoutFalseErrors) {
 TEST_F(CopyMoveDelete, ReadOnlyFileIsDeleted) {
     WriteFile(src + "/ro", "1234");
     ::chmod((src + "/ro").c_str(), 0444);
-    CJob job = MakeJob(DELETE, {src + "/ro"});
+    CJob job = MakeJob(JobOperation::DELETE, {src + "/ro"});
     ASSERT_EQ(Run(job), 0);
     EXPECT_FALSE(Exists(src + "/ro"));
     EXPECT_EQ(job.status.skipped_bytes, 4);
@@ -420,12 +421,12 @@ TEST_F(CopyMoveDelete, TargetFolderThatCannotBeCreatedFailsWithTheRealReason) {
         fs.Reset();
         WriteFile(src + "/sub/f", "f");
         fs.Fail(FsCall::kMkdir, dst + "/src/sub", c.code);
-        CJob job = MakeJob(COPY, {src}, dst);
+        CJob job = MakeJob(JobOperation::COPY, {src}, dst);
         job.SetFlag(ABORT_ON_ERROR, false);
         ASSERT_EQ(Run(job), 0);
         EXPECT_GE(job.status.error_files, 1);
         EXPECT_FALSE(Exists(dst + "/src/sub"));
-        CJob single = MakeJob(COPY, {src + "/sub/f"}, dst + "/sub/deeper");
+        CJob single = MakeJob(JobOperation::COPY, {src + "/sub/f"}, dst + "/sub/deeper");
         single.id = "TESTJOB2";
         fs.Fail(FsCall::kMkdir, dst + "/sub", c.code);
         EXPECT_EQ(Run(single), -1);
@@ -438,8 +439,8 @@ TEST_F(CopyMoveDelete, TargetFolderThatCannotBeCreatedFailsWithTheRealReason) {
 // An output that is the source file itself (here a hard link of it) is never
 // truncated or deleted: the item fails and the source keeps its contents.
 TEST_F(CopyMoveDelete, OutputThatIsTheSourceItselfFailsTheItem) {
-    for (JobOperation operation : {COPY, MOVE}) {
-        SCOPED_TRACE(operation == COPY ? "copy" : "move");
+    for (JobOperation operation : {JobOperation::COPY, JobOperation::MOVE}) {
+        SCOPED_TRACE(operation == JobOperation::COPY ? "copy" : "move");
         fs.Reset();
         WriteFile(src + "/f", "precious");
         MakeDirs(dst);
@@ -458,7 +459,7 @@ TEST_F(CopyMoveDelete, OutputThatIsTheSourceItselfFailsTheItem) {
 TEST_F(CopyMoveDelete, PermissionErrorsOfRenamesAreFinalAtOnce) {
     WriteFile(src + "/a.txt", "a");
     fs.Fail(FsCall::kRename, src + "/b", EACCES);  // checked on the new name
-    CJob job = MakeJob(RENAME, {src + "/a.txt"});
+    CJob job = MakeJob(JobOperation::RENAME, {src + "/a.txt"});
     job.name_template = "b";
     EXPECT_EQ(Run(job), -1);
     EXPECT_EQ(fs.Failures(), 1);
@@ -488,7 +489,7 @@ TEST_F(CopyMoveDelete, SparseFilesKeepTheirHoles) {
     for (bool kernel : {true, false}) {
         SCOPED_TRACE(kernel ? "kernel copy" : "buffer copy with a backup drive");
         const std::string to = dst + (kernel ? "/k" : "/b");
-        CJob job = MakeJob(COPY, {image}, to);
+        CJob job = MakeJob(JobOperation::COPY, {image}, to);
         job.id = kernel ? "SPARSE-K" : "SPARSE-B";
         std::vector<std::string> copies{to + "/disk.img"};
         if (!kernel) {
@@ -516,7 +517,7 @@ TEST_F(CopyMoveDelete, ReadOnlyCopyIsUpdatedByTheNextRun) {
     for (const std::string& p : {dir.path(), src, dst, data}) MakeDirs(p), ::chmod(p.c_str(), 0777);
     auto runAsNobody = [&](const std::string& id) {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) std::_Exit(3);
-        CJob job = MakeJob(COPY, {src + "/ro.txt"}, dst);
+        CJob job = MakeJob(JobOperation::COPY, {src + "/ro.txt"}, dst);
         job.id = id;
         std::_Exit(Run(job) == 0 && job.status.error_files == 0 ? 0 : 4);
     };
@@ -576,7 +577,7 @@ TEST_F(CopyMoveDelete, MoveKeepsASourceThatChangedWhileItWasCopied) {
         kernelCopy = c.kernel;
         const std::string file = src + "/changing" + std::to_string(++n);
         WriteFile(file, original);
-        CJob job = MakeJob(MOVE, {file}, dst);
+        CJob job = MakeJob(JobOperation::MOVE, {file}, dst);
         job.id = "CHANGED" + std::to_string(n);
         fs.OnWrites(dst, 2, [&] { c.change(file); fs.OnWrites(dst, 0, nullptr); });
 
@@ -599,7 +600,7 @@ TEST_F(CopyMoveDelete, OutputWhoseCloseFailedIsNotTrustedByTheNextRun) {
     WritePatternFile(src + "/f", 100000, 9);
     const std::string original = ReadFile(src + "/f");
     const int64_t mtime = MtimeNs(src + "/f");
-    CJob job = MakeJob(MOVE, {src + "/f"}, dst);
+    CJob job = MakeJob(JobOperation::MOVE, {src + "/f"}, dst);
     fs.Fail(FsCall::kClose, dst + "/f", EIO);
 
     EXPECT_EQ(Run(job), -1);
@@ -608,7 +609,7 @@ TEST_F(CopyMoveDelete, OutputWhoseCloseFailedIsNotTrustedByTheNextRun) {
     EXPECT_FALSE(Exists(dst + "/f")) << "an output that may have lost data is not left behind";
 
     fs.Reset();
-    job.state = SCHEDULED;
+    job.state = JobState::SCHEDULED;
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     EXPECT_EQ(ReadFile(dst + "/f"), original);
     EXPECT_FALSE(Exists(src + "/f"));
@@ -620,7 +621,7 @@ TEST_F(CopyMoveDelete, OutputWhoseCloseFailedIsNotTrustedByTheNextRun) {
 TEST_F(CopyMoveDelete, ReadErrorInsideTheKernelCopyNamesTheSource) {
     kernelCopy = true;
     WritePatternFile(src + "/f", 100000, 10);
-    CJob job = MakeJob(COPY, {src + "/f"}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src + "/f"}, dst);
     fs.Fail(FsCall::kCopyRange, dst + "/f", EIO);
     fs.Fail(FsCall::kRead, src + "/f", EIO);
 
@@ -639,10 +640,10 @@ TEST_F(CopyMoveDelete, NamesThatDifferOnlyInCaseAreNotMergedOnACaseFoldingTarget
         const char* second;  // contents of case.txt; Case.txt holds "first"
     };
     const Case cases[] = {
-        {"move, same size and time", MOVE, false, "frist"},
-        {"move, other size", MOVE, false, "second, longer"},
-        {"move by renaming", MOVE, true, "second, longer"},
-        {"copy, other size", COPY, false, "second, longer"},
+        {"move, same size and time", JobOperation::MOVE, false, "frist"},
+        {"move, other size", JobOperation::MOVE, false, "second, longer"},
+        {"move by renaming", JobOperation::MOVE, true, "second, longer"},
+        {"copy, other size", JobOperation::COPY, false, "second, longer"},
     };
     CaseFoldingFileSystem folding(fs, dst);
     fileSystem = &folding;
@@ -664,7 +665,7 @@ TEST_F(CopyMoveDelete, NamesThatDifferOnlyInCaseAreNotMergedOnACaseFoldingTarget
                                              "/Case.txt, which the target cannot tell apart");
         EXPECT_EQ(Snapshot(to), (std::map<std::string, std::string>{{"Case.txt", "first"}}));
         EXPECT_EQ(ReadFile(from + "/case.txt"), c.second) << "the second source is kept";
-        EXPECT_EQ(Exists(from + "/Case.txt"), c.operation == COPY);
+        EXPECT_EQ(Exists(from + "/Case.txt"), c.operation == JobOperation::COPY);
     }
 }
 
@@ -686,7 +687,7 @@ TEST_F(CopyMoveDelete, MoveOntoFat32KeepsNamesThatDifferOnlyInCase) {
     renameMoves = false;
     WriteFile(src + "/Case.txt", "first");
     WriteFile(src + "/case.txt", "second, longer");
-    CJob job = MakeJob(MOVE, {src + "/Case.txt", src + "/case.txt"}, mount);
+    CJob job = MakeJob(JobOperation::MOVE, {src + "/Case.txt", src + "/case.txt"}, mount);
     EXPECT_EQ(Run(job), -1);
     EXPECT_EQ(job.status.last_error, mount + "/case.txt differs only in case from " + mount +
                                          "/Case.txt, which the target cannot tell apart");

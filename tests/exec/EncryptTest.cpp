@@ -33,7 +33,7 @@ CJob CryptoJob(EncryptJobs& fixture, JobOperation operation, std::vector<std::st
     job.sources = std::move(sources);
     job.password = password;
     job.identifier = identifier;
-    job.state = SCHEDULED;
+    job.state = JobState::SCHEDULED;
     return job;
 }
 
@@ -45,7 +45,7 @@ TEST_F(EncryptJobs, RoundTripOverATreeWithCountersAndASecondRunThatSkips) {
     ASSERT_EQ(::symlink("a.txt", (tree + "/link").c_str()), 0);
     const auto original = Snapshot(tree);
 
-    CJob encrypt = CryptoJob(*this, ENCRYPT, {tree}, "ENC1");
+    CJob encrypt = CryptoJob(*this, JobOperation::ENCRYPT, {tree}, "ENC1");
     ASSERT_EQ(Run(encrypt), 0) << encrypt.status.last_error;
     EXPECT_EQ(encrypt.status.files, 3);
     EXPECT_EQ(encrypt.status.error_files, 0);
@@ -62,7 +62,7 @@ TEST_F(EncryptJobs, RoundTripOverATreeWithCountersAndASecondRunThatSkips) {
     EXPECT_EQ(ReadFile(tree + "/sub/empty").size(), 80u);
     const auto encrypted = Snapshot(tree);
 
-    CJob again = CryptoJob(*this, ENCRYPT, {tree}, "ENC2");
+    CJob again = CryptoJob(*this, JobOperation::ENCRYPT, {tree}, "ENC2");
     ASSERT_EQ(Run(again), 0);
     EXPECT_EQ(Snapshot(tree), encrypted);
     EXPECT_EQ(again.status.files, 0);
@@ -70,7 +70,7 @@ TEST_F(EncryptJobs, RoundTripOverATreeWithCountersAndASecondRunThatSkips) {
     EXPECT_EQ(again.status.transferred_bytes, 0);
     EXPECT_EQ(again.status.skipped_bytes, 100005 + 3 * 80 + 5);
 
-    CJob decrypt = CryptoJob(*this, DECRYPT, {tree}, "DEC1");
+    CJob decrypt = CryptoJob(*this, JobOperation::DECRYPT, {tree}, "DEC1");
     ASSERT_EQ(Run(decrypt), 0) << decrypt.status.last_error;
     EXPECT_EQ(Snapshot(tree), original);
     EXPECT_EQ(decrypt.status.files, 3);
@@ -80,7 +80,7 @@ TEST_F(EncryptJobs, RoundTripOverATreeWithCountersAndASecondRunThatSkips) {
 TEST_F(EncryptJobs, StopInTheMiddleOfALargeFileLeavesItUntouchedAndResumes) {
     WritePatternFile(src + "/big.bin", 8 << 20, 11);
     const std::string original = ReadFile(src + "/big.bin");
-    CJob encrypt = CryptoJob(*this, ENCRYPT, {src + "/big.bin"}, "ENCSTOP");
+    CJob encrypt = CryptoJob(*this, JobOperation::ENCRYPT, {src + "/big.bin"}, "ENCSTOP");
     // The only writes into the folder go to the temporary file beside the original.
     fs.OnWrites(src, 3, [&] { running->RequestStop(); });
 
@@ -93,7 +93,7 @@ TEST_F(EncryptJobs, StopInTheMiddleOfALargeFileLeavesItUntouchedAndResumes) {
     ASSERT_EQ(Run(encrypt), 0) << encrypt.status.last_error;
     EXPECT_TRUE(StartsWithMagic(src + "/big.bin"));
     EXPECT_EQ(encrypt.status.files, 1);
-    CJob decrypt = CryptoJob(*this, DECRYPT, {src + "/big.bin"}, "DECSTOP");
+    CJob decrypt = CryptoJob(*this, JobOperation::DECRYPT, {src + "/big.bin"}, "DECSTOP");
     ASSERT_EQ(Run(decrypt), 0) << decrypt.status.last_error;
     EXPECT_TRUE(ReadFile(src + "/big.bin") == original);
 }
@@ -101,7 +101,7 @@ TEST_F(EncryptJobs, StopInTheMiddleOfALargeFileLeavesItUntouchedAndResumes) {
 TEST_F(EncryptJobs, FifoFailsWithoutBeingOpenedAndTheRestIsDone) {
     WriteFile(src + "/plain", "text");
     ASSERT_EQ(::mkfifo((src + "/pipe").c_str(), 0600), 0);
-    CJob job = CryptoJob(*this, ENCRYPT, {src + "/pipe", src + "/plain"}, "FIFO");
+    CJob job = CryptoJob(*this, JobOperation::ENCRYPT, {src + "/pipe", src + "/plain"}, "FIFO");
     job.SetFlag(ABORT_ON_ERROR, false);
     ASSERT_EQ(Run(job), 0);
     EXPECT_EQ(job.status.error_files, 1);
@@ -111,10 +111,10 @@ TEST_F(EncryptJobs, FifoFailsWithoutBeingOpenedAndTheRestIsDone) {
 
 TEST_F(EncryptJobs, WrongPasswordFailsTheItemAndLeavesTheFile) {
     WriteFile(src + "/f", "contents");
-    CJob encrypt = CryptoJob(*this, ENCRYPT, {src + "/f"}, "WP1", "right");
+    CJob encrypt = CryptoJob(*this, JobOperation::ENCRYPT, {src + "/f"}, "WP1", "right");
     ASSERT_EQ(Run(encrypt), 0);
     const std::string encrypted = ReadFile(src + "/f");
-    CJob decrypt = CryptoJob(*this, DECRYPT, {src + "/f"}, "WP2", "wrong");
+    CJob decrypt = CryptoJob(*this, JobOperation::DECRYPT, {src + "/f"}, "WP2", "wrong");
     EXPECT_EQ(Run(decrypt), -1);
     EXPECT_EQ(ReadFile(src + "/f"), encrypted);
     EXPECT_EQ(decrypt.status.last_error, "Wrong password " + src + "/f");
@@ -124,11 +124,11 @@ TEST_F(EncryptJobs, WrongPasswordFailsTheItemAndLeavesTheFile) {
 TEST_F(EncryptJobs, DecryptTouchesOnlyFilesOfItsIdentifier) {
     WriteFile(src + "/a", "for A");
     WriteFile(src + "/b", "for B");
-    CJob a = CryptoJob(*this, ENCRYPT, {src + "/a"}, "IDA", "pw", "A");
-    CJob b = CryptoJob(*this, ENCRYPT, {src + "/b"}, "IDB", "pw", "B");
+    CJob a = CryptoJob(*this, JobOperation::ENCRYPT, {src + "/a"}, "IDA", "pw", "A");
+    CJob b = CryptoJob(*this, JobOperation::ENCRYPT, {src + "/b"}, "IDB", "pw", "B");
     ASSERT_EQ(Run(a), 0);
     ASSERT_EQ(Run(b), 0);
-    CJob decrypt = CryptoJob(*this, DECRYPT, {src}, "IDD", "pw", "B");
+    CJob decrypt = CryptoJob(*this, JobOperation::DECRYPT, {src}, "IDD", "pw", "B");
     ASSERT_EQ(Run(decrypt), 0);
     EXPECT_TRUE(StartsWithMagic(src + "/a"));
     EXPECT_EQ(ReadFile(src + "/b"), "for B");
@@ -142,7 +142,7 @@ TEST_F(EncryptJobs, DecryptTouchesOnlyFilesOfItsIdentifier) {
 TEST_F(EncryptJobs, AJobWithoutItsPasswordFailsBeforeTouchingAnything) {
     WriteFile(src + "/tree/a.txt", "alpha");
     WriteFile(src + "/tree/sub/b.txt", "bravo");
-    CJob encryptSub = CryptoJob(*this, ENCRYPT, {src + "/tree/sub"}, "PREP0");
+    CJob encryptSub = CryptoJob(*this, JobOperation::ENCRYPT, {src + "/tree/sub"}, "PREP0");
     ASSERT_EQ(Run(encryptSub), 0);
     const auto before = Snapshot(src);
     struct Case {
@@ -151,9 +151,9 @@ TEST_F(EncryptJobs, AJobWithoutItsPasswordFailsBeforeTouchingAnything) {
         const char* error;
     };
     const Case cases[] = {
-        {ENCRYPT, 0, "The job has no password, so no file is encrypted"},
-        {DECRYPT, 0, "The job has no password, so no file is decrypted"},
-        {COMPRESS, ARCHIVE_ENCRYPT, "The job has no password for its encrypted archives"},
+        {JobOperation::ENCRYPT, 0, "The job has no password, so no file is encrypted"},
+        {JobOperation::DECRYPT, 0, "The job has no password, so no file is decrypted"},
+        {JobOperation::COMPRESS, ARCHIVE_ENCRYPT, "The job has no password for its encrypted archives"},
     };
     int n = 0;
     for (const Case& c : cases)
@@ -178,7 +178,7 @@ TEST_F(EncryptJobs, AFileWithOtherHardLinksIsRefusedWithItsReason) {
     WriteFile(src + "/tree/linked", "secret");
     WriteFile(src + "/tree/single", "plain");
     ASSERT_EQ(::link((src + "/tree/linked").c_str(), (dir / "elsewhere").c_str()), 0);
-    CJob job = CryptoJob(*this, ENCRYPT, {src + "/tree/single", src + "/tree/linked"}, "LINK1");
+    CJob job = CryptoJob(*this, JobOperation::ENCRYPT, {src + "/tree/single", src + "/tree/linked"}, "LINK1");
     ASSERT_EQ(Run(job), -1);
     EXPECT_EQ(job.status.files, 1);
     EXPECT_EQ(job.status.last_error,
@@ -200,11 +200,11 @@ TEST_F(EncryptJobs, AFileChangedWhileItIsRewrittenIsKept) {
         bool append;     // appended to, else saved over
     };
     const Case cases[] = {
-        {"encrypt, saved over while read", ENCRYPT, false, false},
-        {"encrypt, appended while read", ENCRYPT, false, true},
-        {"encrypt, saved over at the swap", ENCRYPT, true, false},
-        {"decrypt, saved over while read", DECRYPT, false, false},
-        {"decrypt, saved over at the swap", DECRYPT, true, false},
+        {"encrypt, saved over while read", JobOperation::ENCRYPT, false, false},
+        {"encrypt, appended while read", JobOperation::ENCRYPT, false, true},
+        {"encrypt, saved over at the swap", JobOperation::ENCRYPT, true, false},
+        {"decrypt, saved over while read", JobOperation::DECRYPT, false, false},
+        {"decrypt, saved over at the swap", JobOperation::DECRYPT, true, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -212,8 +212,8 @@ TEST_F(EncryptJobs, AFileChangedWhileItIsRewrittenIsKept) {
         const std::string folder = src + "/set" + std::to_string(++n);
         const std::string file = folder + "/doc.bin";
         WritePatternFile(file, 3 << 20, 12);
-        if (c.operation == DECRYPT) {
-            CJob prepare = CryptoJob(*this, ENCRYPT, {file}, "PREPARE");
+        if (c.operation == JobOperation::DECRYPT) {
+            CJob prepare = CryptoJob(*this, JobOperation::ENCRYPT, {file}, "PREPARE");
             prepare.id += std::to_string(n);
             ASSERT_EQ(Run(prepare), 0) << prepare.status.last_error;
         }
@@ -237,7 +237,7 @@ TEST_F(EncryptJobs, AFileChangedWhileItIsRewrittenIsKept) {
 
         EXPECT_EQ(Run(job), -1);
         EXPECT_EQ(job.status.last_error,
-                  file + (c.operation == ENCRYPT ? " changed while it was being encrypted"
+                  file + (c.operation == JobOperation::ENCRYPT ? " changed while it was being encrypted"
                                                  : " changed while it was being decrypted") +
                       "; it was kept");
         EXPECT_TRUE(ReadFile(file) == expected);
@@ -251,14 +251,14 @@ TEST_F(EncryptJobs, AFileChangedWhileItIsRewrittenIsKept) {
 // leaves it behind; the step redone by the next run removes it, so no plain
 // text (after a killed DECRYPT) stays beside the file.
 TEST_F(EncryptJobs, AKilledRunsStagingFileIsGoneAfterTheNextRun) {
-    for (JobOperation operation : {ENCRYPT, DECRYPT}) {
+    for (JobOperation operation : {JobOperation::ENCRYPT, JobOperation::DECRYPT}) {
         SCOPED_TRACE(OperationName(operation));
         const std::string folder = src + "/" + std::string(OperationName(operation));
         const std::string file = folder + "/big.bin";
         WritePatternFile(file, 4 << 20, 13);
         const std::string plain = ReadFile(file);
-        if (operation == DECRYPT) {
-            CJob prepare = CryptoJob(*this, ENCRYPT, {file}, "KILLPREP");
+        if (operation == JobOperation::DECRYPT) {
+            CJob prepare = CryptoJob(*this, JobOperation::ENCRYPT, {file}, "KILLPREP");
             ASSERT_EQ(Run(prepare), 0) << prepare.status.last_error;
         }
         fs.Fail(FsCall::kCreateUnnamed, folder, EOPNOTSUPP);
@@ -278,8 +278,8 @@ TEST_F(EncryptJobs, AKilledRunsStagingFileIsGoneAfterTheNextRun) {
 
         ASSERT_EQ(Run(job), 0) << job.status.last_error;
         EXPECT_EQ(Snapshot(folder).size(), 1u) << "the staging file is gone";
-        EXPECT_EQ(StartsWithMagic(file), operation == ENCRYPT);
-        if (operation == DECRYPT) EXPECT_TRUE(ReadFile(file) == plain);
+        EXPECT_EQ(StartsWithMagic(file), operation == JobOperation::ENCRYPT);
+        if (operation == JobOperation::DECRYPT) EXPECT_TRUE(ReadFile(file) == plain);
         fs.Reset();
     }
 }
@@ -298,7 +298,7 @@ TEST_F(EncryptBackup, BackupCopyGetsTheSameEncryptedBytes) {
     WritePatternFile(from + "/big", 300000, 8);
     WritePatternFile(mirror + "/big", 300000, 8);
     WriteFile(from + "/only-here", "no backup copy");
-    CJob job = CryptoJob(*this, ENCRYPT, {from}, "BAK1");
+    CJob job = CryptoJob(*this, JobOperation::ENCRYPT, {from}, "BAK1");
     job.backup = dir / "bak";
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     EXPECT_TRUE(StartsWithMagic(from + "/big"));
@@ -306,7 +306,7 @@ TEST_F(EncryptBackup, BackupCopyGetsTheSameEncryptedBytes) {
     EXPECT_FALSE(Exists(mirror + "/only-here"));
     EXPECT_EQ(job.status.transferred_bytes, 300000 + 14) << "each source byte counted once";
 
-    CJob decrypt = CryptoJob(*this, DECRYPT, {from}, "BAK2");
+    CJob decrypt = CryptoJob(*this, JobOperation::DECRYPT, {from}, "BAK2");
     decrypt.backup = dir / "bak";
     ASSERT_EQ(Run(decrypt), 0) << decrypt.status.last_error;
     EXPECT_EQ(ReadFile(from + "/only-here"), "no backup copy");

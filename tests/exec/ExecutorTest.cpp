@@ -35,13 +35,13 @@ TEST_F(Executor, ExpansionQueuesFilesThenFoldersInListingOrderBeforeTheFolder) {
     WriteFile(src + "/f2", "22");
     MakeDirs(src + "/d1");
     MakeDirs(src + "/d2");
-    CJob job = MakeJob(COPY, {src}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src}, dst);
     CJobExecutor executor(Environment(), &job, nullptr);
     CFileItem folder;
     folder.id = 7;
     folder.source = src;
     folder.target = dst + "/src";
-    folder.operation = COPY;
+    folder.operation = JobOperation::COPY;
     executor.AddLoadedItem(folder);
     CFileItem follower;
     follower.id = 8;
@@ -105,15 +105,15 @@ TEST_F(Executor, LoadedParentLinksPointOnlyBehindSoEveryChainEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CJob job = MakeJob(DELETE, {src});
+        CJob job = MakeJob(JobOperation::DELETE, {src});
         CJobExecutor executor(Environment(), &job, nullptr);
         for (const Entry& e : c.items) {
             CFileItem item;
             item.id = e.id;
             item.parent = e.parent;
             item.source = "/f" + std::to_string(e.id);
-            item.state = ITEM_DONE;
-            item.operation = DELETE;
+            item.state = QueueItemState::ITEM_DONE;
+            item.operation = JobOperation::DELETE;
             executor.AddLoadedItem(item);
         }
         executor.LinkLoadedItems();
@@ -141,7 +141,7 @@ TEST_F(Executor, CopyOfATreeWalksDepthFirstAndCountsAsDocumented) {
     WriteFile(src + "/f2", "22");
     WriteFile(src + "/d1/a", "333");
     MakeDirs(src + "/d2");
-    CJob job = MakeJob(COPY, {src}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src}, dst);
 
     ASSERT_EQ(Run(job), 0);
 
@@ -175,7 +175,7 @@ TEST_F(Executor, CopyOfATreeWalksDepthFirstAndCountsAsDocumented) {
 }
 
 TEST_F(Executor, JobWithoutSourcesFinishesAtOnce) {
-    CJob job = MakeJob(COPY, {}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {}, dst);
     EXPECT_EQ(Run(job), 0);
     EXPECT_EQ(job.status.total, 0);
     EXPECT_EQ(job.status.total_bytes, 0);
@@ -187,7 +187,7 @@ TEST_F(Executor, FilterLimitsFilesButWalksEveryFolder) {
     WriteFile(src + "/deep/er/found.txt", "ff");
     WriteFile(src + "/other/skip.bin", "s");
     WriteFile(src + "/docs.txt/inside.bin", "in");  // a folder that matches
-    CJob job = MakeJob(COPY, {src}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src}, dst);
     job.filter = "*.txt";
 
     ASSERT_EQ(Run(job), 0);
@@ -207,7 +207,7 @@ TEST_F(Executor, AbortOnErrorKeepsTheFailingItemFirstAndStops) {
     WriteFile(src + "/b", "b");
     WriteFile(src + "/c", "c");
     fs.Fail(FsCall::kOpenRead, src + "/b", EACCES);
-    CJob job = MakeJob(COPY, {src + "/a", src + "/b", src + "/c"}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src + "/a", src + "/b", src + "/c"}, dst);
 
     EXPECT_EQ(Run(job), -1);
     EXPECT_EQ(job.status.error_files, 0);
@@ -233,7 +233,7 @@ TEST_F(Executor, WithoutAbortFailuresAreCountedAndTheRunGoesOn) {
     WriteFile(src + "/sub/c", "c");
     fs.Fail(FsCall::kOpenRead, src + "/b", EACCES);
     fs.Fail(FsCall::kList, src + "/sub", EACCES);
-    CJob job = MakeJob(MOVE, {src}, dst);
+    CJob job = MakeJob(JobOperation::MOVE, {src}, dst);
     job.SetFlag(ABORT_ON_ERROR, false);
     renameMoves = false;
 
@@ -250,16 +250,16 @@ TEST_F(Executor, WithoutAbortFailuresAreCountedAndTheRunGoesOn) {
 }
 
 TEST_F(Executor, MissingSourceFailsWithItsPathInTheErrorText) {
-    CJob job = MakeJob(COPY, {src + "/nothing-here"}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src + "/nothing-here"}, dst);
     EXPECT_EQ(Run(job), -1);
     EXPECT_EQ(job.status.last_error, "No such file or directory " + src + "/nothing-here");
 }
 
 TEST_F(Executor, OperationsNotBuiltYetFailTheirItems) {
     WriteFile(src + "/a", "a");
-    CJob job = MakeJob(ENCRYPTNAME, {src + "/a"});
+    CJob job = MakeJob(JobOperation::ENCRYPTNAME, {src + "/a"});
     EXPECT_EQ(Run(job), -1);
-    CJob compress = MakeJob(DECRYPTNAME, {src});
+    CJob compress = MakeJob(JobOperation::DECRYPTNAME, {src});
     compress.id = "TESTJOB2";
     EXPECT_EQ(Run(compress), -1);
 }
@@ -267,7 +267,7 @@ TEST_F(Executor, OperationsNotBuiltYetFailTheirItems) {
 TEST_F(Executor, ResumedRunContinuesCountersAndNumbersNewItemsAboveLoadedOnes) {
     for (int i = 0; i < 4; ++i) WriteFile(src + "/top/f" + std::to_string(i), "x");
     WriteFile(src + "/top/sub/g", "y");
-    CJob job = MakeJob(DELETE, {src + "/top"});
+    CJob job = MakeJob(JobOperation::DELETE, {src + "/top"});
     fs.OnRemovals(2, [&] { running->RequestStop(); });
 
     ASSERT_EQ(Run(job), -3);
@@ -314,7 +314,7 @@ TEST_F(Executor, DamagedQueueFileIsSetAsideAndTheStartFails) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(data + "/TESTJOB1.xml", c.contents);
-        CJob job = MakeJob(COPY, {src + "/a", src + "/b"}, dst);
+        CJob job = MakeJob(JobOperation::COPY, {src + "/a", src + "/b"}, dst);
         EXPECT_EQ(Run(job), -1);
         EXPECT_FALSE(Exists(dst + "/a"));
         EXPECT_FALSE(Exists(data + "/TESTJOB1.xml"));
@@ -335,7 +335,7 @@ TEST_F(Executor, DamagedQueueFileIsSetAsideAndTheStartFails) {
     }
     // The complete file resumes.
     WriteFile(data + "/TESTJOB1.xml", full);
-    CJob job = MakeJob(COPY, {src + "/a", src + "/b"}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src + "/a", src + "/b"}, dst);
     EXPECT_EQ(Run(job), 0);
     EXPECT_EQ(ReadFile(dst + "/b"), "b");
 }
@@ -377,7 +377,7 @@ TEST_F(Executor, ResumedRunEndsWhateverParentsItsQueueFileNames) {
                    name + "</target></item>";
         }
         WriteFile(data + "/TESTJOB1.xml", xml + "</items></queue>");
-        CJob job = MakeJob(COPY, {src}, dst);
+        CJob job = MakeJob(JobOperation::COPY, {src}, dst);
         job.filter = "*.txt";
         ASSERT_EQ(Run(job), 0) << job.status.last_error;
         EXPECT_EQ(job.status.error_files, 0);
@@ -391,17 +391,17 @@ TEST_F(Executor, ResumedRunEndsWhateverParentsItsQueueFileNames) {
 // is gone, a MOVE whose target is in place) hold for items of a saved queue
 // only: in a fresh run a missing source is an error.
 TEST_F(Executor, MissingSourceOfAFreshRunIsAnErrorNeverADoneItem) {
-    for (JobOperation operation : {DELETE, MOVE}) {
-        SCOPED_TRACE(operation == DELETE ? "delete" : "move");
+    for (JobOperation operation : {JobOperation::DELETE, JobOperation::MOVE}) {
+        SCOPED_TRACE(operation == JobOperation::DELETE ? "delete" : "move");
         WriteFile(dst + "/gone", "an older copy");
-        CJob job = MakeJob(operation, {src + "/gone"}, operation == MOVE ? dst : "");
+        CJob job = MakeJob(operation, {src + "/gone"}, operation == JobOperation::MOVE ? dst : "");
         job.SetFlag(ABORT_ON_ERROR, false);
         EXPECT_EQ(Run(job), 0);
         EXPECT_EQ(job.status.error_files, 1);
         EXPECT_EQ(job.status.files + job.status.deleted_files, 0);
         std::remove((data + "/TESTJOB1.xml").c_str());
     }
-    CJob job = MakeJob(DELETE, {src + "/gone"});
+    CJob job = MakeJob(JobOperation::DELETE, {src + "/gone"});
     EXPECT_EQ(Run(job), -1);
     EXPECT_EQ(job.status.last_error, "No such file or directory " + src + "/gone");
 }
@@ -410,7 +410,7 @@ TEST_F(Executor, MissingSourceOfAFreshRunIsAnErrorNeverADoneItem) {
 TEST_F(Executor, NestedAndRepeatedSourcesAreWorkedOnOnce) {
     WriteFile(src + "/top/a", "a");
     WriteFile(src + "/top/sub/b", "bb");
-    CJob job = MakeJob(MOVE, {src + "/top/sub", src + "/top", src + "/top/sub/b", src + "/top/"},
+    CJob job = MakeJob(JobOperation::MOVE, {src + "/top/sub", src + "/top", src + "/top/sub/b", src + "/top/"},
                        dst);
     ASSERT_EQ(Run(job), 0);
     EXPECT_EQ(job.status.files, 2);
@@ -434,13 +434,13 @@ TEST_F(Executor, JobWhoseOutputMeetsASourceIsRefusedAtStart) {
         const char* name;
         CJob job;
     };
-    CJob parent = MakeJob(COPY, {src + "/photo.jpg"}, src);
+    CJob parent = MakeJob(JobOperation::COPY, {src + "/photo.jpg"}, src);
     parent.backup = dir / "backup";
-    CJob inside = MakeJob(COPY, {src}, src + "/copy");
+    CJob inside = MakeJob(JobOperation::COPY, {src}, src + "/copy");
     // The backup twin of the target is the source: the source sits at the
     // root of the backup drive, the target at the root of another drive.
     WriteFile(dir / "backup/photo.jpg", "the only copy");
-    CJob twin = MakeJob(COPY, {dir / "backup/photo.jpg"}, dir / "usb");
+    CJob twin = MakeJob(JobOperation::COPY, {dir / "backup/photo.jpg"}, dir / "usb");
     twin.backup = dir / "backup";
     const Case cases[] = {{"target is the source's folder", parent},
                           {"target inside the source", inside},
@@ -469,7 +469,7 @@ TEST_F(Executor, KilledRunResumesAfterItsLastFinishedStep) {
         for (const char* f : {"a.jpg", "b.jpg", "c.jpg"}) WriteFile(root + "/one/" + f, f);
         for (const char* f : {"d.jpg", "e.jpg"}) WriteFile(root + "/two/" + f, f);
         WriteFile(root + "/two/deep/f.jpg", "f.jpg");
-        CJob job = MakeJob(RENAME, {root + "/one", root + "/two"});
+        CJob job = MakeJob(JobOperation::RENAME, {root + "/one", root + "/two"});
         job.id = "KILL" + std::to_string(killAfter);
         job.name_template = "File_<###>";
         job.numbering_mode = 2;  // one numbering over the whole job
@@ -531,7 +531,7 @@ TEST_F(Executor, RunsOnTheTaskServiceWorkerAndReportsProgressThenTheEnd) {
     WritePatternFile(src + "/big", 4 << 20);
     WriteFile(src + "/small", "s");
     bufferSize = 1 << 16;
-    CJob job = MakeJob(COPY, {src}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src}, dst);
     CMessageQueue queue;
     CTaskService service;
     const int threads[] = {1};
@@ -558,7 +558,7 @@ TEST_F(Executor, PauseThroughTheTaskServiceStopsMidFileAndResumes) {
     WritePatternFile(src + "/big", 8 << 20, 7);
     bufferSize = 1 << 16;
     kernelCopy = false;
-    CJob job = MakeJob(COPY, {src + "/big"}, dst);
+    CJob job = MakeJob(JobOperation::COPY, {src + "/big"}, dst);
     CMessageQueue queue;
     CTaskService service;
     const int threads[] = {1};
@@ -582,7 +582,7 @@ TEST_F(Executor, PauseThroughTheTaskServiceStopsMidFileAndResumes) {
 
     std::vector<CFileItem> saved = SavedQueue(job);
     if (!saved.empty()) {  // the copy may have ended before the stop landed
-        EXPECT_EQ(saved[0].state, ITEM_PARTIAL);
+        EXPECT_EQ(saved[0].state, QueueItemState::ITEM_PARTIAL);
         EXPECT_GT(saved[0].bytes, 0);
         EXPECT_EQ(saved[0].total, 8 << 20);
     }

@@ -235,7 +235,7 @@ TEST_F(ExtractTarget, HostileZipEntriesAreRefusedAndTheRestIsExtracted) {
         SetMtimeNs(work, 2000000000);
         const auto outsideBefore = State(outside);
         const int64_t workBefore = MtimeNs(work);
-        CJob job = MakeJob(DECOMPRESS, {folder});
+        CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
         job.id = "Z" + std::to_string(&c - cases);
 
         EXPECT_EQ(Run(job), -16);
@@ -266,7 +266,7 @@ TEST_F(ExtractTarget, ARootFolderThatIsALinkIsNotFollowed) {
     const std::string folder = CaseFolder({{"evil", "$OUT"}});
     WriteFile(folder + "/evil.zip", HandMadeZip({"f=bad", "keep=overwritten", "d/"}));
     const auto before = State(outside);
-    CJob job = MakeJob(DECOMPRESS, {folder});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
     job.SetFlag(EXTRACT_ROOT_FOLDER, true);
 
     EXPECT_EQ(Run(job), -16);
@@ -284,7 +284,7 @@ TEST_F(ExtractTarget, AKilledExtractionsStagingFileIsGoneAfterTheNextRun) {
     const std::string contents(4 << 20, 'x');
     WriteFile(folder + "/a.zip", HandMadeZip({"big=" + contents}));
     fs.Fail(FsCall::kCreateUnnamed, folder, EOPNOTSUPP);
-    CJob job = MakeJob(DECOMPRESS, {folder});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
     EXPECT_EXIT(
         {
             fs.OnWrites(folder, 3, [] { ::raise(SIGKILL); });
@@ -311,7 +311,7 @@ TEST_F(ExtractTarget, FolderTimesAreSetOnlyOnFoldersTheExtractionMade) {
     MakeDirs(folder + "/there");
     SetMtimeNs(folder + "/there", 3000000000);
     WriteFile(folder + "/t.zip", HandMadeZip({"there/", "made/", "made/deeper/"}));
-    CJob job = MakeJob(DECOMPRESS, {folder});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     struct tm local {};
@@ -331,7 +331,7 @@ TEST_F(ExtractTarget, BenignLinksInsideTheArchiveStillWork) {
               HandMadeZip({"a.txt=alpha", "sub/", "sub/same->../a.txt", "here->sub", "sub/deep/",
                            "sub/deep/up->../../a.txt", "chain->here", "dot->.",
                            "abs->" + root + "/a.txt", "early->later/b.txt", "later/b.txt=bravo"}));
-    CJob job = MakeJob(DECOMPRESS, {folder});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
     job.SetFlag(EXTRACT_ROOT_FOLDER, true);
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
@@ -460,7 +460,7 @@ TEST_F(ExtractTarget, HostileRarEntriesAreRefusedAndTheRestIsExtracted) {
         for (RarStep& step : steps) step.data = WithOutside(step.data, outside);
         SetMtimeNs(work, 2000000000);
         const auto outsideBefore = State(outside);
-        CJob job = MakeJob(DECOMPRESS, {folder});
+        CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
         CJobExecutor executor(Environment(), &job, nullptr);
 
         std::string error;
@@ -485,7 +485,7 @@ TEST_F(ExtractTarget, HostileRarEntriesAreRefusedAndTheRestIsExtracted) {
 TEST_F(ExtractTarget, BenignRarLinksAndHardLinksStillWork) {
     using K = RarStep;
     const std::string folder = CaseFolder({});
-    CJob job = MakeJob(DECOMPRESS, {folder});
+    CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
     CJobExecutor executor(Environment(), &job, nullptr);
     std::string error;
     ASSERT_EQ(RunRarSteps(executor, folder,

@@ -73,7 +73,7 @@ protected:
 
 TEST_F(NameJobs, EncryptThenDecryptGivesTheTreeBack) {
     const std::map<std::string, std::string> original = Snapshot(src);
-    CJob encrypt = NameJob(ENCRYPTNAME, "pw");
+    CJob encrypt = NameJob(JobOperation::ENCRYPTNAME, "pw");
     ASSERT_EQ(Run(encrypt), 0);
     EXPECT_EQ(encrypt.status.error_files, 0);
     EXPECT_EQ(encrypt.status.files, 4);
@@ -99,14 +99,14 @@ TEST_F(NameJobs, EncryptThenDecryptGivesTheTreeBack) {
 
     // Running it again finds nothing to do.
     const std::string header = ReadFile(src + "/[X].meta");
-    CJob again = NameJob(ENCRYPTNAME, "pw");
+    CJob again = NameJob(JobOperation::ENCRYPTNAME, "pw");
     again.id = "TESTJOB2";
     ASSERT_EQ(Run(again), 0);
     EXPECT_EQ(again.status.files, 0);
     EXPECT_EQ(again.status.error_files, 0);
     EXPECT_EQ(ReadFile(src + "/[X].meta"), header) << "the header stays as it was";
 
-    CJob decrypt = NameJob(DECRYPTNAME, "pw");
+    CJob decrypt = NameJob(JobOperation::DECRYPTNAME, "pw");
     decrypt.id = "TESTJOB3";
     ASSERT_EQ(Run(decrypt), 0);
     EXPECT_EQ(decrypt.status.error_files, 0) << decrypt.status.last_error;
@@ -117,13 +117,13 @@ TEST_F(NameJobs, EncryptThenDecryptGivesTheTreeBack) {
 }
 
 TEST_F(NameJobs, WrongPasswordRenamesNothingWhereAHeaderGoverns) {
-    CJob encrypt = NameJob(ENCRYPTNAME, "pw");
+    CJob encrypt = NameJob(JobOperation::ENCRYPTNAME, "pw");
     ASSERT_EQ(Run(encrypt), 0);
     const std::map<std::string, std::string> encrypted = Snapshot(src);
 
     for (const bool abort : {true, false}) {
         SCOPED_TRACE(abort ? "abort on error" : "go on after errors");
-        CJob decrypt = NameJob(DECRYPTNAME, "wrong");
+        CJob decrypt = NameJob(JobOperation::DECRYPTNAME, "wrong");
         decrypt.id = abort ? "ABORTS" : "GOES-ON";
         decrypt.SetFlag(ABORT_ON_ERROR, abort);
         const int code = Run(decrypt);
@@ -158,7 +158,7 @@ TEST_F(NameJobs, EveryNameComesBackByteForByte) {
     for (const std::string& name : folders) WriteFile(odd + "/" + name + "/f.x", name);
     const Tree original = Snapshot(odd);
 
-    CJob encrypt = NameJob(ENCRYPTNAME, "pw", 0, {odd});
+    CJob encrypt = NameJob(JobOperation::ENCRYPTNAME, "pw", 0, {odd});
     encrypt.SetFlag(ABORT_ON_ERROR, false);
     ASSERT_EQ(Run(encrypt), 0);
     const std::string tooLong =
@@ -181,7 +181,7 @@ TEST_F(NameJobs, EveryNameComesBackByteForByte) {
     EXPECT_TRUE(Exists(odd + "/" + Enc(wholeLimit)));
     EXPECT_TRUE(Exists(odd + "/" + Enc(std::string(186, 'm')) + ".txt"));
 
-    CJob decrypt = NameJob(DECRYPTNAME, "pw", 0, {odd});
+    CJob decrypt = NameJob(JobOperation::DECRYPTNAME, "pw", 0, {odd});
     decrypt.id = "TESTJOB2";
     ASSERT_EQ(Run(decrypt), 0);
     EXPECT_EQ(decrypt.status.error_files, 0) << decrypt.status.last_error;
@@ -208,7 +208,7 @@ TEST_F(NameJobs, NamesAreDecryptedOnlyUnderAHeaderOrWhenAllowed) {
         SCOPED_TRACE(c.label);
         ++n;
         const Tree original = Snapshot(src);
-        CJob encrypt = NameJob(ENCRYPTNAME, "pw", 0, c.sources);
+        CJob encrypt = NameJob(JobOperation::ENCRYPTNAME, "pw", 0, c.sources);
         encrypt.id = "ENC" + std::to_string(n);
         encrypt.SetFlag(RENAME_FOLDERS, c.renameFolders);
         ASSERT_EQ(Run(encrypt), 0);
@@ -216,14 +216,14 @@ TEST_F(NameJobs, NamesAreDecryptedOnlyUnderAHeaderOrWhenAllowed) {
         EXPECT_TRUE(Exists(src + "/" + Enc("report.final") + ".pdf"));
         const Tree encrypted = Snapshot(src);
 
-        CJob wrong = NameJob(DECRYPTNAME, "wrong", 0, {src + "/" + Enc("report.final") + ".pdf"});
+        CJob wrong = NameJob(JobOperation::DECRYPTNAME, "wrong", 0, {src + "/" + Enc("report.final") + ".pdf"});
         wrong.id = "WRONG" + std::to_string(n);
         EXPECT_LT(Run(wrong), 0);
         EXPECT_EQ(Snapshot(src), encrypted);
         EXPECT_TRUE(Contains(wrong.status.last_error, src + "/[X].meta"))
             << wrong.status.last_error;
 
-        CJob right = NameJob(DECRYPTNAME, "pw", 0, {src});
+        CJob right = NameJob(JobOperation::DECRYPTNAME, "pw", 0, {src});
         right.id = "RIGHT" + std::to_string(n);
         right.SetFlag(RENAME_FOLDERS, c.renameFolders);
         ASSERT_EQ(Run(right), 0);
@@ -241,7 +241,7 @@ TEST_F(NameJobs, NamesAreDecryptedOnlyUnderAHeaderOrWhenAllowed) {
     const Tree before = Snapshot(foreign);
     for (const char* password : {"wrong", "pw"}) {
         SCOPED_TRACE(password);
-        CJob refused = NameJob(DECRYPTNAME, password, 0, {foreign});
+        CJob refused = NameJob(JobOperation::DECRYPTNAME, password, 0, {foreign});
         refused.id = std::string("REFUSED-") + password;
         refused.SetFlag(ABORT_ON_ERROR, false);
         ASSERT_EQ(Run(refused), 0);
@@ -255,7 +255,7 @@ TEST_F(NameJobs, NamesAreDecryptedOnlyUnderAHeaderOrWhenAllowed) {
                           path);
         }
     }
-    CJob allowed = NameJob(DECRYPTNAME, "pw", DECRYPT_UNVERIFIED_NAMES, {foreign});
+    CJob allowed = NameJob(JobOperation::DECRYPTNAME, "pw", DECRYPT_UNVERIFIED_NAMES, {foreign});
     allowed.id = "ALLOWED";
     ASSERT_EQ(Run(allowed), 0);
     EXPECT_EQ(allowed.status.error_files, 0) << allowed.status.last_error;
@@ -266,7 +266,7 @@ TEST_F(NameJobs, NamesAreDecryptedOnlyUnderAHeaderOrWhenAllowed) {
 // another password may neither replace it nor add names under it.
 TEST_F(NameJobs, AnotherPasswordNeverEncryptsUnderAHeader) {
     const Tree original = Snapshot(src);
-    CJob first = NameJob(ENCRYPTNAME, "pw");
+    CJob first = NameJob(JobOperation::ENCRYPTNAME, "pw");
     ASSERT_EQ(Run(first), 0);
     const std::string header = ReadFile(src + "/[X].meta");
     const std::string inner = src + "/" + Enc("sub.dir");
@@ -289,7 +289,7 @@ TEST_F(NameJobs, AnotherPasswordNeverEncryptsUnderAHeader) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         for (const bool abort : {true, false}) {
-            CJob other = NameJob(ENCRYPTNAME, "other", c.flags, c.sources);
+            CJob other = NameJob(JobOperation::ENCRYPTNAME, "other", c.flags, c.sources);
             other.id = "OTHER" + std::to_string(++n);
             other.SetFlag(ABORT_ON_ERROR, abort);
             const int code = Run(other);
@@ -310,7 +310,7 @@ TEST_F(NameJobs, AnotherPasswordNeverEncryptsUnderAHeader) {
     EXPECT_EQ(ReadFile(src + "/[X].meta"), header);
 
     // The first password still opens every name, the new ones included.
-    CJob decrypt = NameJob(DECRYPTNAME, "pw");
+    CJob decrypt = NameJob(JobOperation::DECRYPTNAME, "pw");
     decrypt.id = "DECRYPT";
     ASSERT_EQ(Run(decrypt), 0);
     EXPECT_EQ(decrypt.status.error_files, 0) << decrypt.status.last_error;
@@ -334,16 +334,16 @@ TEST_F(NameJobs, TakenNamesAreSkippedOrGetAFreeVariantOfThePlainName) {
     };
     const std::string a = Enc("a") + ".txt";
     const Case cases[] = {
-        {"encrypt, skip", ENCRYPTNAME, false, {{"a.txt", "new"}, {a, "old"}},
+        {"encrypt, skip", JobOperation::ENCRYPTNAME, false, {{"a.txt", "new"}, {a, "old"}},
          {{"a.txt", "new"}, {a, "old"}}},
         // "a - (1)" is taken as a plain name: its own encryption would meet it.
-        {"encrypt, resolve", ENCRYPTNAME, true,
+        {"encrypt, resolve", JobOperation::ENCRYPTNAME, true,
          {{"a.txt", "new"}, {a, "old"}, {"a - (1).txt", "one"}},
          {{Enc("a - (2)") + ".txt", "new"}, {a, "old"}, {Enc("a - (1)") + ".txt", "one"}}},
-        {"decrypt, skip", DECRYPTNAME, false, {{"a.txt", "plain"}, {a, "encrypted"}},
+        {"decrypt, skip", JobOperation::DECRYPTNAME, false, {{"a.txt", "plain"}, {a, "encrypted"}},
          {{"a.txt", "plain"}, {a, "encrypted"}}},
         // "a - (1)" is taken in encrypted form: decrypting it later would meet it.
-        {"decrypt, resolve", DECRYPTNAME, true,
+        {"decrypt, resolve", JobOperation::DECRYPTNAME, true,
          {{"a.txt", "plain"}, {a, "encrypted"}, {Enc("a - (1)") + ".txt/f", "folder"}},
          {{"a.txt", "plain"},
           {"a - (2).txt", "encrypted"},
@@ -355,7 +355,7 @@ TEST_F(NameJobs, TakenNamesAreSkippedOrGetAFreeVariantOfThePlainName) {
         SCOPED_TRACE(c.label);
         const std::string folder = dir / ("case" + std::to_string(++n));
         for (const auto& [name, contents] : c.before) WriteFile(folder + "/" + name, contents);
-        if (c.operation == DECRYPTNAME) PutHeader(folder);
+        if (c.operation == JobOperation::DECRYPTNAME) PutHeader(folder);
         CJob job =
             NameJob(c.operation, "pw", c.resolve ? uint32_t{RESOLVE_CONFLICTS} : 0u, {folder});
         job.id = "CASE" + std::to_string(n);
@@ -368,7 +368,7 @@ TEST_F(NameJobs, TakenNamesAreSkippedOrGetAFreeVariantOfThePlainName) {
     }
 
     // What the resolving encryption gave decrypts name by name.
-    CJob decrypt = NameJob(DECRYPTNAME, "pw", 0, {dir / "case2"});
+    CJob decrypt = NameJob(JobOperation::DECRYPTNAME, "pw", 0, {dir / "case2"});
     decrypt.id = "DECRYPT";
     ASSERT_EQ(Run(decrypt), 0);
     Tree after = Snapshot(dir / "case2");
@@ -384,7 +384,7 @@ TEST_F(NameJobs, SourceFoldersAndTheBackupDrive) {
     WriteFile(dir / "bak/p/x.txt", "backup");
     WriteFile(dir / "bak/p/inner/y.txt", "backup");
 
-    CJob job = NameJob(ENCRYPTNAME, "pw", 0, {dir / "vol/p"});
+    CJob job = NameJob(JobOperation::ENCRYPTNAME, "pw", 0, {dir / "vol/p"});
     job.backup = dir / "bak";
     ASSERT_EQ(Run(job), 0);
     EXPECT_EQ(ReadFile(dir / "vol/p/" + Enc("x") + ".txt"), "main");
@@ -397,7 +397,7 @@ TEST_F(NameJobs, SourceFoldersAndTheBackupDrive) {
     // With RENAME_SOURCE_FOLDERS the selected folder is renamed as well, and
     // the header goes beside it, where its encrypted name lies.
     WriteFile(dir / "vol/q/z.txt", "z");
-    CJob renamed = NameJob(ENCRYPTNAME, "pw", RENAME_SOURCE_FOLDERS, {dir / "vol/q"});
+    CJob renamed = NameJob(JobOperation::ENCRYPTNAME, "pw", RENAME_SOURCE_FOLDERS, {dir / "vol/q"});
     renamed.id = "TESTJOB2";
     ASSERT_EQ(Run(renamed), 0);
     EXPECT_EQ(ReadFile(dir / "vol/" + Enc("q") + "/" + Enc("z") + ".txt"), "z");
@@ -412,7 +412,7 @@ TEST_F(NameJobs, SourceFoldersAndTheBackupDrive) {
     WriteFile(dir / "bak/r/a.txt", "backup");
     WriteFile(dir / "bak/r/b.txt", "backup b");
     WriteFile(dir / "bak/r/" + Enc("b") + ".txt", "backup, other");
-    CJob resolving = NameJob(ENCRYPTNAME, "pw", RESOLVE_CONFLICTS, {dir / "vol/r"});
+    CJob resolving = NameJob(JobOperation::ENCRYPTNAME, "pw", RESOLVE_CONFLICTS, {dir / "vol/r"});
     resolving.id = "TESTJOB3";
     resolving.backup = dir / "bak";
     ASSERT_EQ(Run(resolving), 0);
@@ -430,7 +430,7 @@ TEST_F(NameJobs, MissingSourcesFailUnlessAResumedRunHadRenamedThem) {
     // A fresh run: the planned name exists, but that file was never ours.
     const std::string fresh = src + "/fresh";
     WriteFile(fresh + "/" + Enc("gone") + ".txt", "taken");
-    CJob gone = NameJob(ENCRYPTNAME, "pw", 0, {fresh + "/gone.txt"});
+    CJob gone = NameJob(JobOperation::ENCRYPTNAME, "pw", 0, {fresh + "/gone.txt"});
     gone.id = "GONE";
     ASSERT_EQ(Run(gone), -1);
     EXPECT_EQ(gone.status.files, 0);
@@ -439,7 +439,7 @@ TEST_F(NameJobs, MissingSourcesFailUnlessAResumedRunHadRenamedThem) {
     const std::string vanishing = src + "/vanishing";
     WriteFile(vanishing + "/x.txt", "x");
     fs.Fail(FsCall::kRename, Enc("x"), ENOENT);
-    CJob vanished = NameJob(ENCRYPTNAME, "pw", 0, {vanishing});
+    CJob vanished = NameJob(JobOperation::ENCRYPTNAME, "pw", 0, {vanishing});
     vanished.id = "VANISHED";
     ASSERT_EQ(Run(vanished), -1);
     fs.Reset();
@@ -451,7 +451,7 @@ TEST_F(NameJobs, MissingSourcesFailUnlessAResumedRunHadRenamedThem) {
     // another vanish.
     const std::string p = src + "/p";
     for (const char* f : {"a.txt", "b.txt", "c.txt"}) WriteFile(p + "/" + f, f);
-    CJob job = NameJob(ENCRYPTNAME, "pw", 0, {p});
+    CJob job = NameJob(JobOperation::ENCRYPTNAME, "pw", 0, {p});
     job.SetFlag(ABORT_ON_ERROR, false);
     fs.OnRemovals(2, [&] { running->RequestStop(); });
     ASSERT_EQ(Run(job), -3);
@@ -476,7 +476,7 @@ TEST_F(NameJobs, MissingSourcesFailUnlessAResumedRunHadRenamedThem) {
 
 TEST_F(NameJobs, AJobWithoutPasswordFails) {
     const Tree original = Snapshot(src);
-    CJob job = NameJob(ENCRYPTNAME, "");
+    CJob job = NameJob(JobOperation::ENCRYPTNAME, "");
     EXPECT_LT(Run(job), 0);
     EXPECT_EQ(Snapshot(src), original);
 }

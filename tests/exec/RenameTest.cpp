@@ -42,7 +42,7 @@ class RenameFixture : public Rename {
   protected:
     CJob RenameJob(std::vector<std::string> sources, const std::string& nameTemplate,
                    int32_t numbering) {
-        CJob job = MakeJob(RENAME, std::move(sources));
+        CJob job = MakeJob(JobOperation::RENAME, std::move(sources));
         job.name_template = nameTemplate;
         job.numbering_mode = numbering;
         return job;
@@ -156,7 +156,7 @@ TEST_F(RenameFixture, ThousandTakenCandidatesFailTheItem) {
 TEST_F(RenameFixture, CaseOnlyChangesAreRealRenamesAndSameNamesAreSkipped) {
     WriteFile(src + "/Holiday.JPG", "h");
     WriteFile(src + "/same.jpg", "s");
-    CJob job = MakeJob(RENAME, {src + "/Holiday.JPG", src + "/same.jpg"});
+    CJob job = MakeJob(JobOperation::RENAME, {src + "/Holiday.JPG", src + "/same.jpg"});
     job.SetFlag(CHANGE_NAME, false);
     job.SetFlag(CHANGE_EXTENSION, true);
     job.extension_template = "<@.:Lowercase>";

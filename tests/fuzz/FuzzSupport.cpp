@@ -107,12 +107,12 @@ void DecompressOneArchive(const uint8_t* data, size_t size, const char* archiveN
 
     CJob job;
     job.id = "FUZZJOB1";
-    job.operation = DECOMPRESS;
-    job.flags = CJob::DefaultFlags(DECOMPRESS);
+    job.operation = JobOperation::DECOMPRESS;
+    job.flags = CJob::DefaultFlags(JobOperation::DECOMPRESS);
     job.SetFlag(EXTRACT_ROOT_FOLDER, (sum & 1) != 0);
     if (sum & 2) job.password = "password";
     job.sources = {work};
-    job.state = SCHEDULED;
+    job.state = JobState::SCHEDULED;
 
     FixedVolumeTable volumes({});
     CExecutorEnvironment env;

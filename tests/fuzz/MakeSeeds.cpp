@@ -49,7 +49,7 @@ std::unique_ptr<kv::CJob> MakeJob(kv::JobOperation operation, std::string id) {
     job->id = std::move(id);
     job->operation = operation;
     job->flags = kv::CJob::DefaultFlags(operation);
-    job->state = kv::SCHEDULED;
+    job->state = kv::JobState::SCHEDULED;
     return job;
 }
 
@@ -63,7 +63,7 @@ std::string Catalogue(const std::vector<std::unique_ptr<kv::CJob>>& jobs) {
 
 void CatalogueSeeds() {
     std::vector<std::unique_ptr<kv::CJob>> jobs;
-    auto copy = MakeJob(kv::COPY, "3F2A9C01");
+    auto copy = MakeJob(kv::JobOperation::COPY, "3F2A9C01");
     copy->sources = {"/home/ann/Photos", "/home/ann/Notes & <drafts>.txt"};
     copy->target = "/media/usb/backup";
     copy->backup = "/media/spare";
@@ -74,33 +74,33 @@ void CatalogueSeeds() {
     copy->status.last_file = "/home/ann/Photos/a.jpg";
     copy->status.last_error = "Permission denied /home/ann/Photos/locked";
     jobs.push_back(std::move(copy));
-    auto rename = MakeJob(kv::RENAME, "3F2A9C02");
+    auto rename = MakeJob(kv::JobOperation::RENAME, "3F2A9C02");
     rename->sources = {"/home/ann/Pictures"};
     rename->name_template = "Holiday_<###:10>_<@1:Upper>";
     rename->extension_template = "<@.:Lower>";
     rename->reference = "<*>_<#>";
     rename->numbering_mode = 1;
-    rename->state = kv::PAUSED;
+    rename->state = kv::JobState::PAUSED;
     jobs.push_back(std::move(rename));
-    auto encrypt = MakeJob(kv::ENCRYPT, "3F2A9C03");
+    auto encrypt = MakeJob(kv::JobOperation::ENCRYPT, "3F2A9C03");
     encrypt->sources = {"/home/ann/Private"};
     encrypt->identifier = "Private";
     encrypt->password = "correct horse";
-    encrypt->state = kv::ERROR;
+    encrypt->state = kv::JobState::ERROR;
     jobs.push_back(std::move(encrypt));
     Seed("catalogue", "three_jobs.xml", Catalogue(jobs));
     Seed("xml_parser", "catalogue.xml", Catalogue(jobs));
 
     std::vector<std::unique_ptr<kv::CJob>> more;
-    auto compress = MakeJob(kv::COMPRESS, "3F2A9C04");
+    auto compress = MakeJob(kv::JobOperation::COMPRESS, "3F2A9C04");
     compress->sources = {"/srv/projects"};
     compress->from_level = 2;
     compress->archive_size = 100;
     compress->password = "p\xC3\xA4ss";
     more.push_back(std::move(compress));
-    auto decompress = MakeJob(kv::DECOMPRESS, "3F2A9C05");
+    auto decompress = MakeJob(kv::JobOperation::DECOMPRESS, "3F2A9C05");
     decompress->sources = {"/home/ann/Downloads"};
-    decompress->state = kv::FINISHED;
+    decompress->state = kv::JobState::FINISHED;
     more.push_back(std::move(decompress));
     Seed("catalogue", "archive_jobs.xml", Catalogue(more));
 }
@@ -109,7 +109,7 @@ void QueueSeeds() {
     FuzzTempDir dir;
     kv::CJob job;
     job.id = "FUZZQ";
-    job.operation = kv::COPY;
+    job.operation = kv::JobOperation::COPY;
     job.sources = {"/home/ann/Photos"};
     job.target = "/media/usb";
     kv::FixedVolumeTable volumes({});
@@ -122,8 +122,8 @@ void QueueSeeds() {
     folder.id = 1;
     folder.source = "/home/ann/Photos";
     folder.target = "/media/usb/Photos";
-    folder.operation = kv::COPY;
-    folder.state = kv::ITEM_PARTIAL;
+    folder.operation = kv::JobOperation::COPY;
+    folder.state = kv::QueueItemState::ITEM_PARTIAL;
     folder.total = 4096;
     kv::CJobQueue saved;
     saved.items.push_back(folder);
@@ -146,7 +146,7 @@ void QueueSeeds() {
         child.parent = 1;
         child.source = folder.source + (i == 0 ? "/a.jpg" : "/b c.jpg");
         child.target = folder.target + (i == 0 ? "/a.jpg" : "/b c.jpg");
-        child.operation = kv::COPY;
+        child.operation = kv::JobOperation::COPY;
         child.total = 2048;
         items.insert(std::prev(items.end()), child);
     }
@@ -252,10 +252,10 @@ void ArchiveSeeds(const std::string& testData) {
         fs::create_directories(dir / "data");
         kv::CJob job;
         job.id = "SEEDZIP";
-        job.operation = kv::COMPRESS;
-        job.flags = kv::CJob::DefaultFlags(kv::COMPRESS);
+        job.operation = kv::JobOperation::COMPRESS;
+        job.flags = kv::CJob::DefaultFlags(kv::JobOperation::COMPRESS);
         job.sources = {top};
-        job.state = kv::SCHEDULED;
+        job.state = kv::JobState::SCHEDULED;
         if (encrypted) job.password = "password";
         kv::FixedVolumeTable volumes({});
         kv::CExecutorEnvironment env;

@@ -78,8 +78,8 @@ bool Plausible(const kv::CFileItem& item) {
     // Values a run never journals (the records are checksummed, so only a
     // framed input brings them) cannot be saved by name.
     return !item.source.empty() && fine(item.source) && fine(item.target) &&
-           item.state >= kv::ITEM_NEW && item.state <= kv::ITEM_DONE &&
-           item.operation >= kv::COPY && item.operation <= kv::DECRYPTNAME;
+           item.state >= kv::QueueItemState::ITEM_NEW && item.state <= kv::QueueItemState::ITEM_DONE &&
+           item.operation >= kv::JobOperation::COPY && item.operation <= kv::JobOperation::DECRYPTNAME;
 }
 
 void CheckSame(const kv::CFileItem& a, const kv::CFileItem& b) {
@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::fuzz::FuzzTempDir dir;
     kv::CJob job;
     job.id = "FUZZQ";
-    job.operation = kv::COPY;
+    job.operation = kv::JobOperation::COPY;
     job.sources = {dir / "nothing"};
     kv::FixedVolumeTable volumes({});
     kv::CExecutorEnvironment env;

@@ -278,8 +278,8 @@ TEST(JobManager, QueueFileReadErrorKeepsTheQueueAndTheDrives) {
     ASSERT_TRUE(manager.Initialize(dir / "data"));
     test::WriteFile(dir / "usb1/photos/a.jpg", "a");
     auto job = NewJob("EEEEEEEE", {dir / "usb1/photos"});
-    job->operation = COPY;
-    job->flags = CJob::DefaultFlags(COPY);
+    job->operation = JobOperation::COPY;
+    job->flags = CJob::DefaultFlags(JobOperation::COPY);
     job->target = dir / "usb2/copy";
     CJob* record = job.get();
     manager.Add(std::move(job));
@@ -367,7 +367,7 @@ TEST(JobManager, ChangeDrivesKeepsSynchronisationDeletionsOnTheTargetSide) {
                 test::WriteFile(dir / (std::string(drive) + "/data/" + name), "stale");
         }
         auto job = NewJob("SYNCJOB1", {dir / "srcA/data"});
-        job->operation = COPY;
+        job->operation = JobOperation::COPY;
         job->target = dir / "dstA";
         job->sync = true;
         CJob* record = job.get();
@@ -452,7 +452,7 @@ TEST(JobManager, KeepsTheExecutorOfARunBesideTheRecord) {
     // Released, the run's counters (those it started from) replace the edit's.
     manager.OnPaused(job);
     EXPECT_FALSE(manager.IsRunning(job));
-    EXPECT_EQ(job.state, PAUSED);
+    EXPECT_EQ(job.state, JobState::PAUSED);
     EXPECT_EQ(job.status.files, 7);
     EXPECT_EQ(job.filter, "*.txt");
 

@@ -75,12 +75,12 @@ protected:
     void Gate(int index) { gated = manager.At(index); }
 
     // A COPY job of one file; gated jobs stay running until the gate opens.
-    std::unique_ptr<CJob> CopyJob(const std::string& name, bool gated, JobState state = SCHEDULED) {
+    std::unique_ptr<CJob> CopyJob(const std::string& name, bool gated, JobState state = JobState::SCHEDULED) {
         test::WritePatternFile(dir / ("src/" + name), 1 << 16, 1);
         auto job = std::make_unique<CJob>();
         job->id = manager.NewJobId();
-        job->operation = COPY;
-        job->flags = CJob::DefaultFlags(COPY);
+        job->operation = JobOperation::COPY;
+        job->flags = CJob::DefaultFlags(JobOperation::COPY);
         job->sources = {dir / ("src/" + name)};
         job->target = dir / (gated ? "gated" : "out");
         job->state = state;
@@ -134,11 +134,11 @@ TEST_F(Scheduler, SecondJobWaitsAndStartsAfterTheFirstEnds) {
     EXPECT_TRUE(manager.IsRunning(*manager.At(0)));
     scheduler.AddJob(CopyJob("two", false));
     EXPECT_FALSE(manager.IsRunning(*manager.At(1)));
-    EXPECT_EQ(manager.At(1)->state, SCHEDULED);
+    EXPECT_EQ(manager.At(1)->state, JobState::SCHEDULED);
 
     open = true;
     WaitForEnd(0);
-    EXPECT_EQ(manager.At(0)->state, FINISHED);
+    EXPECT_EQ(manager.At(0)->state, JobState::FINISHED);
     EXPECT_EQ(manager.At(0)->status.files, 1);
     EXPECT_EQ(scheduler.RunningIndex(), -1);
     EXPECT_FALSE(manager.IsRunning(*manager.At(1)));  // not before the start-next timer
@@ -146,17 +146,17 @@ TEST_F(Scheduler, SecondJobWaitsAndStartsAfterTheFirstEnds) {
     scheduler.OnTimer(CJobScheduler::kStartNextTimer);
     EXPECT_EQ(scheduler.RunningIndex(), 1);
     WaitForEnd(1);
-    EXPECT_EQ(manager.At(1)->state, FINISHED);
+    EXPECT_EQ(manager.At(1)->state, JobState::FINISHED);
     EXPECT_EQ(ended, (std::vector<std::pair<int, int>>{{0, 0}, {1, 0}}));
 }
 
 TEST_F(Scheduler, PausingTheRunningJobStartsTheNextAtOnce) {
     Gate(scheduler.AddJob(CopyJob("one", true)));
-    scheduler.AddJob(CopyJob("two", false, NEW));
+    scheduler.AddJob(CopyJob("two", false, JobState::NEW));
     scheduler.AddJob(CopyJob("three", false));
     EXPECT_FALSE(scheduler.CanPause(1));  // NEW
     ASSERT_TRUE(scheduler.Pause(0));
-    EXPECT_EQ(manager.At(0)->state, PAUSED);
+    EXPECT_EQ(manager.At(0)->state, JobState::PAUSED);
     EXPECT_FALSE(manager.IsRunning(*manager.At(0)));
     EXPECT_EQ(scheduler.RunningIndex(), 2);  // the first SCHEDULED job in list order
     WaitForEnd(2);
@@ -166,7 +166,7 @@ TEST_F(Scheduler, PausingTheRunningJobStartsTheNextAtOnce) {
     ASSERT_TRUE(scheduler.Start(0));
     EXPECT_TRUE(prompter.questions.empty());
     WaitForEnd(0);
-    EXPECT_EQ(manager.At(0)->state, FINISHED);
+    EXPECT_EQ(manager.At(0)->state, JobState::FINISHED);
     EXPECT_EQ(test::ReadFile(dir / "gated/one"), test::ReadFile(dir / "src/one"));
 }
 
@@ -174,7 +174,7 @@ TEST_F(Scheduler, PausingAWaitingJobTakesItOutOfLine) {
     Gate(scheduler.AddJob(CopyJob("one", true)));
     scheduler.AddJob(CopyJob("two", false));
     ASSERT_TRUE(scheduler.Pause(1));
-    EXPECT_EQ(manager.At(1)->state, PAUSED);
+    EXPECT_EQ(manager.At(1)->state, JobState::PAUSED);
     open = true;
     WaitForEnd(0);
     scheduler.OnTimer(CJobScheduler::kStartNextTimer);
@@ -182,9 +182,9 @@ TEST_F(Scheduler, PausingAWaitingJobTakesItOutOfLine) {
 }
 
 TEST_F(Scheduler, RunningIndexFollowsMovesAndDeletes) {
-    scheduler.AddJob(CopyJob("a", false, NEW));
+    scheduler.AddJob(CopyJob("a", false, JobState::NEW));
     Gate(scheduler.AddJob(CopyJob("b", true)));
-    scheduler.AddJob(CopyJob("c", false, NEW));
+    scheduler.AddJob(CopyJob("c", false, JobState::NEW));
     ASSERT_EQ(scheduler.RunningIndex(), 1);
     ASSERT_TRUE(scheduler.MoveUp(1));  // the running job moves up
     EXPECT_EQ(scheduler.RunningIndex(), 0);
@@ -206,13 +206,13 @@ TEST_F(Scheduler, RestartAsksAndStartsFromScratch) {
     scheduler.AddJob(CopyJob("one", false));
     WaitForEnd(0);
     CJob& job = *manager.At(0);
-    ASSERT_EQ(job.state, FINISHED);
+    ASSERT_EQ(job.state, JobState::FINISHED);
     EXPECT_TRUE(test::Exists(manager.QueueFilePath(job)));
 
     prompter.answers = {false};
     EXPECT_FALSE(scheduler.Restart(0));
     EXPECT_EQ(prompter.questions.back(), CJobScheduler::kFinishedRestartQuestion);
-    EXPECT_EQ(job.state, FINISHED);
+    EXPECT_EQ(job.state, JobState::FINISHED);
     EXPECT_EQ(job.status.files, 1);
 
     prompter.answers = {true};
@@ -223,26 +223,26 @@ TEST_F(Scheduler, RestartAsksAndStartsFromScratch) {
     EXPECT_EQ(job.status.files, 1);
     EXPECT_EQ(job.status.skipped_bytes, 1 << 16);  // a fresh run found the copy identical
 
-    job.state = ERROR;
+    job.state = JobState::ERROR;
     prompter.answers = {true};
     ASSERT_TRUE(scheduler.Restart(0));
     EXPECT_EQ(prompter.questions.back(), CJobScheduler::kRestartQuestion);
     WaitForEnd(0);
-    EXPECT_EQ(job.state, FINISHED);
+    EXPECT_EQ(job.state, JobState::FINISHED);
 }
 
 TEST_F(Scheduler, PropertiesScheduleOnlyNewOrFailedJobs) {
-    scheduler.AddJob(CopyJob("paused", false, PAUSED));
-    scheduler.AddJob(CopyJob("new", false, NEW));
+    scheduler.AddJob(CopyJob("paused", false, JobState::PAUSED));
+    scheduler.AddJob(CopyJob("new", false, JobState::NEW));
     CJob edited = *manager.At(0);
     edited.filter = "*";
     ASSERT_TRUE(scheduler.ApplyProperties(0, edited, true));
-    EXPECT_EQ(manager.At(0)->state, PAUSED);
+    EXPECT_EQ(manager.At(0)->state, JobState::PAUSED);
     EXPECT_EQ(manager.At(0)->filter, "*");
     EXPECT_FALSE(manager.IsRunning(*manager.At(0)));
 
     ASSERT_TRUE(scheduler.ApplyProperties(1, *manager.At(1), true));
-    EXPECT_EQ(manager.At(1)->state, SCHEDULED);
+    EXPECT_EQ(manager.At(1)->state, JobState::SCHEDULED);
     EXPECT_TRUE(manager.IsRunning(*manager.At(1)));
     WaitForEnd(1);
 }
@@ -259,7 +259,7 @@ TEST_F(Scheduler, DrivesOfARunningJobAreRefusedWithAMessage) {
 // New drives that would put the target inside a source are refused, with the
 // message of a new job, and the job keeps its paths.
 TEST_F(Scheduler, DrivesThatPutTheTargetInsideASourceAreRefused) {
-    const int index = scheduler.AddJob(CopyJob("one", false, PAUSED));
+    const int index = scheduler.AddJob(CopyJob("one", false, JobState::PAUSED));
     const std::string target = manager.At(index)->target;
     EXPECT_FALSE(scheduler.ChangeDrives(index, "", dir / "src/one", ""));
     EXPECT_EQ(prompter.messages,
@@ -269,7 +269,7 @@ TEST_F(Scheduler, DrivesThatPutTheTargetInsideASourceAreRefused) {
 
 // Progress counters, which change all the time, are left to the save timer.
 TEST_F(Scheduler, SaveTimerWritesTheCatalogueWhenChanged) {
-    scheduler.AddJob(CopyJob("one", false, NEW));
+    scheduler.AddJob(CopyJob("one", false, JobState::NEW));
     EXPECT_FALSE(manager.IsChanged());  // saved when it was added
     CJobStatus progress;
     progress.files = 7;
@@ -288,19 +288,19 @@ TEST_F(Scheduler, SaveTimerWritesTheCatalogueWhenChanged) {
 TEST_F(Scheduler, AJobThatEndsIsSavedAtOnce) {
     scheduler.AddJob(CopyJob("one", false));
     WaitForEnd(0);
-    ASSERT_EQ(manager.At(0)->state, FINISHED);
-    EXPECT_EQ(SavedJob(manager, 0).state, FINISHED);
+    ASSERT_EQ(manager.At(0)->state, JobState::FINISHED);
+    EXPECT_EQ(SavedJob(manager, 0).state, JobState::FINISHED);
     EXPECT_EQ(SavedJob(manager, 0).status.files, 1);
 
     // A job whose work queue cannot be read fails, and is saved failed.
-    auto failing = CopyJob("two", false, NEW);
+    auto failing = CopyJob("two", false, JobState::NEW);
     test::WriteFile(manager.QueueFilePath(*failing), "<queue><items/></queue>");
     fs.Fail(test::FsCall::kOpenRead, failing->id + ".xml", EIO);
     scheduler.AddJob(std::move(failing));
     ASSERT_TRUE(scheduler.Start(1));
     WaitForEnd(1);
-    ASSERT_EQ(manager.At(1)->state, ERROR);
-    EXPECT_EQ(SavedJob(manager, 1).state, ERROR);
+    ASSERT_EQ(manager.At(1)->state, JobState::ERROR);
+    EXPECT_EQ(SavedJob(manager, 1).state, JobState::ERROR);
     EXPECT_NE(SavedJob(manager, 1).status.last_error.find("Input/output error"),
               std::string::npos);
 }
@@ -320,7 +320,7 @@ TEST_F(Scheduler, EveryCommandSavesTheCatalogueAtOnce) {
         std::function<bool()> command;
         std::function<void()> check;
     } steps[] = {
-        {"add", [&] { return scheduler.AddJob(CopyJob("a", false, NEW)) == 0; },
+        {"add", [&] { return scheduler.AddJob(CopyJob("a", false, JobState::NEW)) == 0; },
          [&] { EXPECT_EQ(ids(), std::vector<std::string>{id(0) + ":NEW"}); }},
         {"add a running job",
          [&] {
@@ -329,9 +329,9 @@ TEST_F(Scheduler, EveryCommandSavesTheCatalogueAtOnce) {
          },
          [&] { EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":NEW", id(1) + ":SCHEDULED"})); }},
         {"start (waits its turn)", [&] { return scheduler.Start(0); },
-         [&] { EXPECT_EQ(SavedJob(manager, 0).state, SCHEDULED); }},
+         [&] { EXPECT_EQ(SavedJob(manager, 0).state, JobState::SCHEDULED); }},
         {"pause a waiting job", [&] { return scheduler.Pause(0); },
-         [&] { EXPECT_EQ(SavedJob(manager, 0).state, PAUSED); }},
+         [&] { EXPECT_EQ(SavedJob(manager, 0).state, JobState::PAUSED); }},
         {"move up", [&] { return scheduler.MoveUp(1); },
          [&] { EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":SCHEDULED", id(1) + ":PAUSED"})); }},
         {"move down", [&] { return scheduler.MoveDown(0); },
@@ -346,7 +346,7 @@ TEST_F(Scheduler, EveryCommandSavesTheCatalogueAtOnce) {
         {"drives", [&] { return scheduler.ChangeDrives(0, "", "", dir / "bak"); },
          [&] { EXPECT_EQ(SavedJob(manager, 0).backup, dir / "bak"); }},
         {"pause the running job", [&] { return scheduler.Pause(1); },
-         [&] { EXPECT_EQ(SavedJob(manager, 1).state, PAUSED); }},
+         [&] { EXPECT_EQ(SavedJob(manager, 1).state, JobState::PAUSED); }},
         {"delete",
          [&] {
              prompter.answers = {true};
@@ -370,17 +370,17 @@ TEST_F(Scheduler, ClosingStopsTheRunningJobAndKeepsItsState) {
     Gate(scheduler.AddJob(CopyJob("one", true)));
     scheduler.Close();
     EXPECT_FALSE(manager.IsRunning(*manager.At(0)));
-    EXPECT_EQ(manager.At(0)->state, SCHEDULED);
+    EXPECT_EQ(manager.At(0)->state, JobState::SCHEDULED);
     std::vector<std::unique_ptr<CJob>> saved;
     ASSERT_EQ(CJobFile(manager.CataloguePath()).Load(&saved), 0);
     ASSERT_EQ(saved.size(), 1u);
-    EXPECT_EQ(saved[0]->state, SCHEDULED);
+    EXPECT_EQ(saved[0]->state, JobState::SCHEDULED);
 }
 
 TEST(SchedulerChecks, NewJobChecks) {
     FixedVolumeTable volumes({"/media/backup", "/media/usb"});
     CJob copy;
-    copy.operation = COPY;
+    copy.operation = JobOperation::COPY;
     copy.sources = {"/home/ann/Photos"};
     copy.target = "/media/usb/copy";
     EXPECT_EQ(CJobScheduler::CheckNewJob(copy, volumes), "");
@@ -397,19 +397,19 @@ TEST(SchedulerChecks, NewJobChecks) {
     EXPECT_EQ(CJobScheduler::CheckNewJob(copy, volumes), "");
 
     CJob remove;
-    remove.operation = DELETE;
+    remove.operation = JobOperation::DELETE;
     remove.sources = {"/media/usb/old"};
     remove.backup = "/media/usb";
     EXPECT_EQ(CJobScheduler::CheckNewJob(remove, volumes), CJobScheduler::kInvalidBackupMessage);
     CJob archive = remove;
-    archive.operation = COMPRESS;  // never mirrored, so never checked
+    archive.operation = JobOperation::COMPRESS;  // never mirrored, so never checked
     EXPECT_EQ(CJobScheduler::CheckNewJob(archive, volumes), "");
 }
 
 TEST(SchedulerChecks, NewJobsAreCheckedForPathsAndEmptyFilters) {
     const FixedVolumeTable volumes({"/", "/media/usb"});
     CJob job;
-    job.operation = COPY;
+    job.operation = JobOperation::COPY;
     job.sources = {"/home/a/x"};
     job.target = "/home/a";
     job.backup = "/media/usb";
@@ -424,7 +424,7 @@ TEST(SchedulerChecks, NewJobsAreCheckedForPathsAndEmptyFilters) {
     for (const FilterCase& f : filters) {
         SCOPED_TRACE(f.filter);
         CJob filtered;
-        filtered.operation = COPY;
+        filtered.operation = JobOperation::COPY;
         filtered.sources = {"/home/a/x"};
         filtered.target = "/media/usb/save";
         filtered.filter = f.filter;

@@ -40,8 +40,8 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 std::unique_ptr<CJob> FullJob() {
     auto job = std::make_unique<CJob>();
     job->id = "0A1B2C3D";
-    job->state = PAUSED;
-    job->operation = COMPRESS;
+    job->state = JobState::PAUSED;
+    job->operation = JobOperation::COMPRESS;
     job->flags = ARCHIVE_ROOT_FOLDER | ABORT_ON_ERROR;
     job->sources = {
         "/home/anna/Fotos/Caf\xc3\xa9 \xc2\xabS\xc3\xbc"
@@ -121,8 +121,8 @@ TEST_F(JobFileTest, SaveWritesTheDocumentedBytesAndLoadsThemBack) {
     // Zero flags, levels and sizes, false sync and an empty status are left out.
     jobs.push_back(std::make_unique<CJob>());
     jobs.back()->id = "ZEROES01";
-    jobs.back()->state = FINISHED;
-    jobs.back()->operation = DELETE;
+    jobs.back()->state = JobState::FINISHED;
+    jobs.back()->operation = JobOperation::DELETE;
     jobs.back()->sources = {"/srv/old"};
     jobs.back()->from_level = 0;
     jobs.back()->archive_size = 0;
@@ -296,8 +296,8 @@ TEST_F(JobFileTest, LoadKeepsValidJobsAndDropsInvalidOnes) {
         {"children in any order",
          kSource + "<operation>MOVE</operation><state>ERROR</state><id>Z</id>", true,
          [](const CJob& j) {
-             EXPECT_EQ(j.operation, MOVE);
-             EXPECT_EQ(j.state, ERROR);
+             EXPECT_EQ(j.operation, JobOperation::MOVE);
+             EXPECT_EQ(j.state, JobState::ERROR);
          }},
     };
     for (const LoadCase& c : cases) {

@@ -27,8 +27,9 @@ std::string Describe(const std::list<CFileItem>& queue) {
     std::string text;
     for (const CFileItem& item : queue) {
         text += std::to_string(item.id) + ":" + item.source + ">" + item.target + "/" +
-                std::to_string(item.state) + "/" + std::to_string(item.files) + "," +
-                std::to_string(item.folders) + (item.loaded ? "L" : "") + " ";
+                std::to_string(static_cast<int>(item.state)) + "/" +
+                std::to_string(item.files) + "," + std::to_string(item.folders) +
+                (item.loaded ? "L" : "") + " ";
     }
     return text;
 }
@@ -58,7 +59,7 @@ protected:
         auto position = queue.begin();
         queue.insert(position, Item(4, 1, "/s/b", "/t/b"));
         queue.insert(position, Item(5, 0, "/t/stale", ""));
-        folder.state = ITEM_DONE;
+        folder.state = QueueItemState::ITEM_DONE;
         folder.files = 1;
         folder.folders = 2;
         c.file_seq = 7;

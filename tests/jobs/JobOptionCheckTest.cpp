@@ -13,7 +13,7 @@ CJob MakeJob(JobOperation operation) {
     job.operation = operation;
     job.flags = CJob::DefaultFlags(operation);
     job.sources = {"/home/a/photos"};
-    if (operation == COPY || operation == MOVE) job.target = "/media/usb/save";
+    if (operation == JobOperation::COPY || operation == JobOperation::MOVE) job.target = "/media/usb/save";
     job.name_template = "File_<#>";
     return job;
 }
@@ -31,62 +31,62 @@ TEST(JobOptionCheck, EachRuleAnswersWithItsCode) {
         return job;
     };
     const Case cases[] = {
-        {"default rename passes", MakeJob(RENAME), Code::kNone},
-        {"rename of nothing", with(MakeJob(RENAME), [](CJob& j) { j.SetFlag(RENAME_FILES, false); }),
+        {"default rename passes", MakeJob(JobOperation::RENAME), Code::kNone},
+        {"rename of nothing", with(MakeJob(JobOperation::RENAME), [](CJob& j) { j.SetFlag(RENAME_FILES, false); }),
          Code::kNothingToRename},
         {"rename of folders only",
-         with(MakeJob(RENAME), [](CJob& j) {
+         with(MakeJob(JobOperation::RENAME), [](CJob& j) {
              j.SetFlag(RENAME_FILES, false);
              j.SetFlag(RENAME_FOLDERS, true);
          }),
          Code::kNone},
         {"neither name nor extension",
-         with(MakeJob(RENAME), [](CJob& j) { j.SetFlag(CHANGE_NAME, false); }),
+         with(MakeJob(JobOperation::RENAME), [](CJob& j) { j.SetFlag(CHANGE_NAME, false); }),
          Code::kNoNamePartChanged},
         {"source folders without folders",
-         with(MakeJob(RENAME), [](CJob& j) { j.SetFlag(RENAME_SOURCE_FOLDERS, true); }),
+         with(MakeJob(JobOperation::RENAME), [](CJob& j) { j.SetFlag(RENAME_SOURCE_FOLDERS, true); }),
          Code::kSourceFoldersNeedFolders},
         {"name job: source folders without folders",
-         with(MakeJob(ENCRYPTNAME), [](CJob& j) {
+         with(MakeJob(JobOperation::ENCRYPTNAME), [](CJob& j) {
              j.SetFlag(RENAME_FOLDERS, false);
              j.SetFlag(RENAME_SOURCE_FOLDERS, true);
          }),
          Code::kSourceFoldersNeedFolders},
         {"reference unused",
-         with(MakeJob(RENAME), [](CJob& j) {
+         with(MakeJob(JobOperation::RENAME), [](CJob& j) {
              j.SetFlag(REFERENCE_NAME, true);
              j.SetFlag(SKIP_UNMATCHED, false);
          }),
          Code::kReferenceUnused},
         {"reference whose pieces are used",
-         with(MakeJob(RENAME), [](CJob& j) {
+         with(MakeJob(JobOperation::RENAME), [](CJob& j) {
              j.SetFlag(REFERENCE_NAME, true);
              j.SetFlag(SKIP_UNMATCHED, false);
              j.name_template = "<@1>_<#>";
          }),
          Code::kNone},
         {"shrink of nothing",
-         with(MakeJob(SHRINK), [](CJob& j) {
+         with(MakeJob(JobOperation::SHRINK), [](CJob& j) {
              j.SetFlag(SHRINK_FILE_FOLDERS, false);
              j.SetFlag(SHRINK_SUBFOLDER_FOLDERS, false);
          }),
          Code::kNothingToShrink},
         {"shrink conflicts without lifted files",
-         with(MakeJob(SHRINK), [](CJob& j) {
+         with(MakeJob(JobOperation::SHRINK), [](CJob& j) {
              j.SetFlag(SHRINK_FILE_FOLDERS, false);
              j.SetFlag(RESOLVE_CONFLICTS, true);
          }),
          Code::kShrinkConflictsUnused},
-        {"filter without pattern", with(MakeJob(COPY), [](CJob& j) { j.filter = " ; "; }),
+        {"filter without pattern", with(MakeJob(JobOperation::COPY), [](CJob& j) { j.filter = " ; "; }),
          Code::kFilterHasNoPattern},
-        {"target inside a source", with(MakeJob(COPY), [](CJob& j) { j.target = "/home/a/photos/x"; }),
+        {"target inside a source", with(MakeJob(JobOperation::COPY), [](CJob& j) { j.target = "/home/a/photos/x"; }),
          Code::kTargetInSourceFolder},
-        {"target holding the source", with(MakeJob(COPY), [](CJob& j) { j.target = "/home/a"; }),
+        {"target holding the source", with(MakeJob(JobOperation::COPY), [](CJob& j) { j.target = "/home/a"; }),
          Code::kTargetIsSource},
         {"password with NUL",
-         with(MakeJob(ENCRYPT), [](CJob& j) { j.password = std::string("p\0w", 3); }),
+         with(MakeJob(JobOperation::ENCRYPT), [](CJob& j) { j.password = std::string("p\0w", 3); }),
          Code::kPasswordHasNul},
-        {"password in Latin-1", with(MakeJob(ENCRYPT), [](CJob& j) { j.password = "p\xE4ss"; }),
+        {"password in Latin-1", with(MakeJob(JobOperation::ENCRYPT), [](CJob& j) { j.password = "p\xE4ss"; }),
          Code::kPasswordNotUtf8},
     };
     for (const Case& c : cases) {
@@ -99,7 +99,7 @@ TEST(JobOptionCheck, EachRuleAnswersWithItsCode) {
 
 TEST(JobOptionCheck, OnlyThePartsAskedForAreChecked) {
     const FixedVolumeTable volumes({"/"});
-    CJob job = MakeJob(RENAME);
+    CJob job = MakeJob(JobOperation::RENAME);
     job.SetFlag(RENAME_FILES, false);
     job.filter = ";";
     EXPECT_EQ(CheckJobOptions(job, volumes, kJobRenameOptions).code,
@@ -128,7 +128,7 @@ TEST(JobOptionCheck, IdentifierTakesAtMostFifteenBytes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.identifier);
-        CJob job = MakeJob(ENCRYPT);
+        CJob job = MakeJob(JobOperation::ENCRYPT);
         job.identifier = c.identifier;
         const CJobMessage message = CheckJobOptions(job, volumes);
         EXPECT_EQ(message.ok(), c.accepted);

@@ -28,30 +28,30 @@ TEST(JobPathCheck, RefusesOutputsThatMeetASource) {
         std::vector<std::string> mentions;
     };
     const Case cases[] = {
-        {"plain copy passes", MakeJob(COPY, {"/home/a/photos"}, "/media/usb/save", ""), {}},
+        {"plain copy passes", MakeJob(JobOperation::COPY, {"/home/a/photos"}, "/media/usb/save", ""), {}},
         {"copy with backup passes",
-         MakeJob(COPY, {"/home/a/photos"}, "/media/usb/save", "/media/backup"), {}},
+         MakeJob(JobOperation::COPY, {"/home/a/photos"}, "/media/usb/save", "/media/backup"), {}},
         {"target is the source's own folder",
-         MakeJob(COPY, {"/home/a/photos/x.jpg"}, "/home/a/photos", "/media/backup"),
+         MakeJob(JobOperation::COPY, {"/home/a/photos/x.jpg"}, "/home/a/photos", "/media/backup"),
          {"/home/a/photos/x.jpg", "is the source"}},
         {"move into the source's own folder",
-         MakeJob(MOVE, {"/home/a/photos"}, "/home/a", ""), {"/home/a/photos", "is the source"}},
+         MakeJob(JobOperation::MOVE, {"/home/a/photos"}, "/home/a", ""), {"/home/a/photos", "is the source"}},
         {"backup twin of the target is the source",
-         MakeJob(COPY, {"/photos"}, "/media/usb", "/"), {"The backup copy /photos", "/photos"}},
+         MakeJob(JobOperation::COPY, {"/photos"}, "/media/usb", "/"), {"The backup copy /photos", "/photos"}},
         {"target inside a source",
-         MakeJob(COPY, {"/home/a"}, "/home/a/copy", ""), {"/home/a/copy/a", "/home/a"}},
+         MakeJob(JobOperation::COPY, {"/home/a"}, "/home/a/copy", ""), {"/home/a/copy/a", "/home/a"}},
         {"backup twin of the target inside a source",
-         MakeJob(COPY, {"/media/usb"}, "/media/backup/x", "/media/usb"),
+         MakeJob(JobOperation::COPY, {"/media/usb"}, "/media/backup/x", "/media/usb"),
          {"backup copy", "/media/usb/x/usb", "lies inside"}},
         {"another source inside the destination",
-         MakeJob(COPY, {"/home/a/x", "/save/x/keep"}, "/save", ""),
+         MakeJob(JobOperation::COPY, {"/home/a/x", "/save/x/keep"}, "/save", ""),
          {"/save/x/keep", "/save/x"}},
         {"delete with a backup drive holding the twin",
-         MakeJob(DELETE, {"/home/a/old"}, "", "/media/backup"), {}},
+         MakeJob(JobOperation::DELETE, {"/home/a/old"}, "", "/media/backup"), {}},
         {"delete of a whole drive whose twin lies inside it",
-         MakeJob(DELETE, {"/"}, "", "/media/backup"), {"/media/backup", "lies inside the source /"}},
+         MakeJob(JobOperation::DELETE, {"/"}, "", "/media/backup"), {"/media/backup", "lies inside the source /"}},
         {"rename on the backup drive itself",
-         MakeJob(RENAME, {"/media/backup/pics"}, "", "/media/backup"),
+         MakeJob(JobOperation::RENAME, {"/media/backup/pics"}, "", "/media/backup"),
          {"/media/backup/pics", "is the source"}},
     };
     for (const Case& c : cases) {
@@ -68,11 +68,11 @@ TEST(JobPathCheck, RefusesOutputsThatMeetASource) {
 
 TEST(JobPathCheck, OutputRootsAreTheFoldersARunWritesInto) {
     const FixedVolumeTable volumes({"/", "/media/backup"});
-    EXPECT_EQ(JobOutputRoots(MakeJob(COPY, {"/a"}, "/b/", "/media/backup"), volumes),
+    EXPECT_EQ(JobOutputRoots(MakeJob(JobOperation::COPY, {"/a"}, "/b/", "/media/backup"), volumes),
               (std::vector<std::string>{"/b", "/media/backup/b"}));
-    EXPECT_EQ(JobOutputRoots(MakeJob(RENAME, {"/a"}, "", "/media/backup"), volumes),
+    EXPECT_EQ(JobOutputRoots(MakeJob(JobOperation::RENAME, {"/a"}, "", "/media/backup"), volumes),
               (std::vector<std::string>{"/media/backup"}));
-    EXPECT_TRUE(JobOutputRoots(MakeJob(DELETE, {"/a"}, "", ""), volumes).empty());
+    EXPECT_TRUE(JobOutputRoots(MakeJob(JobOperation::DELETE, {"/a"}, "", ""), volumes).empty());
 }
 
 }  // namespace

@@ -44,8 +44,8 @@ TEST_F(QueueFile, SaveWritesTheDocumentedBytes) {
     status.total_bytes = -1;
     status.file_seq = 9;
     status.last_error = "Permission denied /data/a&b <c> \"d\" 'e'";
-    queue.items.push_back(Item(4, "/data/Fotos/caf\xc3\xa9.jpg", ITEM_NEW, COPY));
-    CFileItem partial = Item(5, "/data/big.bin", ITEM_PARTIAL, MOVE);
+    queue.items.push_back(Item(4, "/data/Fotos/caf\xc3\xa9.jpg", QueueItemState::ITEM_NEW, JobOperation::COPY));
+    CFileItem partial = Item(5, "/data/big.bin", QueueItemState::ITEM_PARTIAL, JobOperation::MOVE);
     partial.parent = 2;
     partial.target = "/backup/big.bin";
     partial.bytes = 8388608;
@@ -55,7 +55,7 @@ TEST_F(QueueFile, SaveWritesTheDocumentedBytes) {
     partial.sequence = 3;
     partial.flags = 1;
     queue.items.push_back(partial);
-    queue.items.push_back(Item(2, "/data", ITEM_DONE, DELETE));
+    queue.items.push_back(Item(2, "/data", QueueItemState::ITEM_DONE, JobOperation::DELETE));
 
     ASSERT_TRUE(File().Save(queue.status, queue.items));
     EXPECT_EQ(test::ReadFile(FilePath()),
@@ -102,7 +102,7 @@ TEST_F(QueueFile, LoadFailsWithoutItemsOrOnAnEmptyFile) {
 // damage (which would set the file aside): the load fails with the error and
 // the path, and nothing on disk changes.
 TEST_F(QueueFile, ReadErrorsAreNeitherNoFileNorDamage) {
-    ASSERT_TRUE(File().Save(CJobStatus(), {Item(1, "/data/a", ITEM_NEW, COPY)}));
+    ASSERT_TRUE(File().Save(CJobStatus(), {Item(1, "/data/a", QueueItemState::ITEM_NEW, JobOperation::COPY)}));
     // A journal of another save of the queue file: ignored once it is read.
     test::WriteFile(dir / "0A1B2C3D.journal", "a journal of an older queue file");
     const auto before = test::Snapshot(dir.path());
@@ -155,13 +155,13 @@ TEST_F(QueueFile, InvalidItemsAreDroppedOneByOne) {
     EXPECT_EQ(sources, (std::vector<std::string>{"/ok", "/renamed", "/same-id"}));
     EXPECT_EQ(queue.items.front().parent, 99);
     const CFileItem& renamed = *std::next(queue.items.begin());
-    EXPECT_EQ(renamed.operation, RENAME);  // the item's own operation is kept
+    EXPECT_EQ(renamed.operation, JobOperation::RENAME);  // the item's own operation is kept
     EXPECT_EQ(renamed.bytes, 12);
     EXPECT_TRUE(queue.status.IsEmpty());
 }
 
 TEST_F(QueueFile, MinimalItemWritesOnlyItsRequiredFields) {
-    ASSERT_TRUE(File().Save(CJobStatus(), {Item(1, "/x", ITEM_NEW, DELETE)}));
+    ASSERT_TRUE(File().Save(CJobStatus(), {Item(1, "/x", QueueItemState::ITEM_NEW, JobOperation::DELETE)}));
     EXPECT_EQ(test::ReadFile(FilePath()),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<queue>\r\n\t<items>\r\n\t\t<item>"
               "\r\n\t\t\t<id>1</id>\r\n\t\t\t<source>/x</source>\r\n\t\t\t<state>NEW</state>"

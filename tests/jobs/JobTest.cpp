@@ -11,8 +11,8 @@ namespace {
 
 TEST(Job, DefaultsAndQueries) {
     CJob job;
-    EXPECT_EQ(job.state, NEW);
-    EXPECT_EQ(job.operation, COPY);
+    EXPECT_EQ(job.state, JobState::NEW);
+    EXPECT_EQ(job.operation, JobOperation::COPY);
     EXPECT_EQ(job.from_level, 1);
     EXPECT_EQ(job.archive_size, 200);
     job.SetFlag(SHRINK_SUBFOLDER_FOLDERS, true);
@@ -21,7 +21,7 @@ TEST(Job, DefaultsAndQueries) {
     EXPECT_FALSE(job.HasFlag(0x0003));
     job.operation = static_cast<JobOperation>(12);
     EXPECT_EQ(job.DisplayNameId(), 33);
-    EXPECT_EQ(CJob::DefaultFlags(RENAME),
+    EXPECT_EQ(CJob::DefaultFlags(JobOperation::RENAME),
               static_cast<uint32_t>(ABORT_ON_ERROR | RENAME_FILES | CHANGE_NAME | SKIP_UNMATCHED |
                                     RESOLVE_CONFLICTS));
 }
@@ -31,7 +31,7 @@ TEST(Job, StoredNamesRoundTripExactly) {
         EXPECT_EQ(ParseOperation(OperationName(op)), static_cast<JobOperation>(op));
     EXPECT_FALSE(ParseState("paused"));
     EXPECT_FALSE(ParseState("RUNNING"));
-    EXPECT_EQ(ParseState("FINISHED"), FINISHED);
+    EXPECT_EQ(ParseState("FINISHED"), JobState::FINISHED);
 }
 
 TEST(ValueText, LenientNumbers) {

@@ -32,18 +32,18 @@ TEST(JobText, SourcesShortAndLongForm) {
 }
 
 TEST(JobText, StateWordsAndRunning) {
-    const std::pair<JobState, const char*> words[] = {{NEW, "New"},
-                                                      {SCHEDULED, "Scheduled"},
-                                                      {PAUSED, "Paused"},
-                                                      {ERROR, "Failed"},
-                                                      {FINISHED, "Finished"}};
+    const std::pair<JobState, const char*> words[] = {{JobState::NEW, "New"},
+                                                      {JobState::SCHEDULED, "Scheduled"},
+                                                      {JobState::PAUSED, "Paused"},
+                                                      {JobState::ERROR, "Failed"},
+                                                      {JobState::FINISHED, "Finished"}};
     for (const auto& [state, word] : words) {
         CJob job;
         job.state = state;
         EXPECT_EQ(StateText(job), word);
     }
     // Any state shows "Running" while the job runs.
-    for (JobState state : {PAUSED, SCHEDULED, FINISHED}) {
+    for (JobState state : {JobState::PAUSED, JobState::SCHEDULED, JobState::FINISHED}) {
         CJob job;
         job.state = state;
         EXPECT_EQ(StateText(job, true), "Running");
@@ -63,9 +63,10 @@ TEST(JobText, OperationDisplayNames) {
                            "Decompress",
                            "Encrypt File Name",
                            "Decrypt File Name"};
-    for (int op = 0; op < kJobOperationCount; ++op) EXPECT_EQ(OperationDisplayName(op), names[op]);
-    EXPECT_EQ(OperationDisplayName(12), "Copy");
-    EXPECT_EQ(OperationDisplayName(-1), "Copy");
+    for (int op = 0; op < kJobOperationCount; ++op)
+        EXPECT_EQ(OperationDisplayName(static_cast<JobOperation>(op)), names[op]);
+    EXPECT_EQ(OperationDisplayName(static_cast<JobOperation>(12)), "Copy");
+    EXPECT_EQ(OperationDisplayName(static_cast<JobOperation>(-1)), "Copy");
 }
 
 TEST(JobText, Percentages) {
@@ -77,16 +78,16 @@ TEST(JobText, Percentages) {
         const char* text;
     };
     const Case cases[] = {
-        {"new job without totals", COPY, 0, 0, 0, 0, 0, "100.0%"},
-        {"bytes", COPY, 0, 0, 250, 83, 1000, "33.3%"},
-        {"bytes round down", MOVE, 0, 0, 999, 0, 1000, "99.9%"},
-        {"bytes beyond the total", COPY, 0, 0, 1500, 0, 1000, "100.0%"},
-        {"items counted, bytes ignored", DELETE, 1, 3, 0, 0, 1000, "33.3%"},
-        {"items without total", RENAME, 5, 0, 0, 0, 0, "100.0%"},
-        {"nothing done", ENCRYPTNAME, 0, 7, 0, 0, 0, "0.0%"},
-        {"huge byte counts", COPY, 0, 0, INT64_MAX / 2, 0, INT64_MAX, "49.9%"},
-        {"damaged negative counter", COPY, 0, 0, -5, 0, 100, "0.0%"},
-        {"damaged negative total", SHRINK, 3, -2, 0, 0, 0, "100.0%"},
+        {"new job without totals", JobOperation::COPY, 0, 0, 0, 0, 0, "100.0%"},
+        {"bytes", JobOperation::COPY, 0, 0, 250, 83, 1000, "33.3%"},
+        {"bytes round down", JobOperation::MOVE, 0, 0, 999, 0, 1000, "99.9%"},
+        {"bytes beyond the total", JobOperation::COPY, 0, 0, 1500, 0, 1000, "100.0%"},
+        {"items counted, bytes ignored", JobOperation::DELETE, 1, 3, 0, 0, 1000, "33.3%"},
+        {"items without total", JobOperation::RENAME, 5, 0, 0, 0, 0, "100.0%"},
+        {"nothing done", JobOperation::ENCRYPTNAME, 0, 7, 0, 0, 0, "0.0%"},
+        {"huge byte counts", JobOperation::COPY, 0, 0, INT64_MAX / 2, 0, INT64_MAX, "49.9%"},
+        {"damaged negative counter", JobOperation::COPY, 0, 0, -5, 0, 100, "0.0%"},
+        {"damaged negative total", JobOperation::SHRINK, 3, -2, 0, 0, 0, "100.0%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,18 +147,18 @@ TEST(JobText, CounterSummaries) {
     };
     const Case cases[] = {
         // Nothing deleted.
-        {COPY, 10, 2, 0, 0, 1, "Copy 10 files, 2 folders; 1 errors"},
-        {COPY, 10, 0, 0, 0, 0, "Copy 10 files"},
-        {COPY, 10, 2, 0, 0, 0, "Copy 10 files, 2 folders"},
+        {JobOperation::COPY, 10, 2, 0, 0, 1, "Copy 10 files, 2 folders; 1 errors"},
+        {JobOperation::COPY, 10, 0, 0, 0, 0, "Copy 10 files"},
+        {JobOperation::COPY, 10, 2, 0, 0, 0, "Copy 10 files, 2 folders"},
         // Deletions beside the operation's own work.
-        {MOVE, 4, 1, 4, 1, 0, "Move 4 files, 1 folders; Delete 4 files, 1 folders"},
-        {MOVE, 4, 1, 4, 1, 2, "Move 4 files, 1 folders; Delete 4 files, 1 folders; 2 errors"},
+        {JobOperation::MOVE, 4, 1, 4, 1, 0, "Move 4 files, 1 folders; Delete 4 files, 1 folders"},
+        {JobOperation::MOVE, 4, 1, 4, 1, 2, "Move 4 files, 1 folders; Delete 4 files, 1 folders; 2 errors"},
         // Only deletions: told as "Delete", whatever the operation.
-        {COPY, 0, 0, 3, 2, 1, "Delete 3 files, 2 folders; 1 errors"},
-        {DELETE, 0, 0, 3, 0, 0, "Delete 3 files"},
-        {DELETE, 0, 0, 3, 2, 0, "Delete 3 files, 2 folders"},
+        {JobOperation::COPY, 0, 0, 3, 2, 1, "Delete 3 files, 2 folders; 1 errors"},
+        {JobOperation::DELETE, 0, 0, 3, 0, 0, "Delete 3 files"},
+        {JobOperation::DELETE, 0, 0, 3, 2, 0, "Delete 3 files, 2 folders"},
         // Counters of a damaged catalogue follow the same rules.
-        {ENCRYPTNAME, 0, 0, -1, 0, 0, "Encrypt File Name 0 files"},
+        {JobOperation::ENCRYPTNAME, 0, 0, -1, 0, 0, "Encrypt File Name 0 files"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -236,18 +237,18 @@ TEST(JobText, TimeLeft) {
     seconds.publishTick = run.startTick + 20000;
 
     const Case cases[] = {
-        {"125 seconds", COPY, bytes, run, "2 min 5 sec"},
-        {"only this run's progress counts", COPY, resumed, resumedRun, "2 min 5 sec"},
-        {"120 seconds of items", DELETE, items, itemRun, "2 min"},
-        {"3700 seconds: no hours", COPY, hour, hourRun, "61 min 40 sec"},
-        {"40 seconds", COPY, bytes, seconds, "40 sec"},
-        {"below one second", COPY, nearlyDone, shortRun, ""},
-        {"nothing left", COPY, finished, run, ""},
-        {"no total yet", COPY, noTotal, run, ""},
-        {"item job without total", RENAME, bytes, run, ""},
-        {"no progress this run", COPY, bytes, nothingThisRun, ""},
-        {"ticks equal", COPY, bytes, sameTicks, ""},
-        {"clock went back", COPY, bytes, backwards, ""},
+        {"125 seconds", JobOperation::COPY, bytes, run, "2 min 5 sec"},
+        {"only this run's progress counts", JobOperation::COPY, resumed, resumedRun, "2 min 5 sec"},
+        {"120 seconds of items", JobOperation::DELETE, items, itemRun, "2 min"},
+        {"3700 seconds: no hours", JobOperation::COPY, hour, hourRun, "61 min 40 sec"},
+        {"40 seconds", JobOperation::COPY, bytes, seconds, "40 sec"},
+        {"below one second", JobOperation::COPY, nearlyDone, shortRun, ""},
+        {"nothing left", JobOperation::COPY, finished, run, ""},
+        {"no total yet", JobOperation::COPY, noTotal, run, ""},
+        {"item job without total", JobOperation::RENAME, bytes, run, ""},
+        {"no progress this run", JobOperation::COPY, bytes, nothingThisRun, ""},
+        {"ticks equal", JobOperation::COPY, bytes, sameTicks, ""},
+        {"clock went back", JobOperation::COPY, bytes, backwards, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -289,7 +290,7 @@ TEST(JobText, TranslatedStringTable) {
     CJob job;
     job.status.files = 4;
     EXPECT_EQ(CounterSummary(job), "KOPIE: 4 Dateien");
-    EXPECT_EQ(OperationDisplayName(COPY), "KOPIE");
+    EXPECT_EQ(OperationDisplayName(JobOperation::COPY), "KOPIE");
     EXPECT_EQ(StringText(21), "Scheduled");
     EXPECT_EQ(EnglishStringText(86), "%s %d files");
     EXPECT_EQ(StringText(9999), "");

@@ -37,7 +37,7 @@ protected:
         job.flags = CJob::DefaultFlags(operation);
         job.sources = std::move(sources);
         job.target = std::move(target);
-        job.state = SCHEDULED;
+        job.state = JobState::SCHEDULED;
         return job;
     }
 

@@ -30,7 +30,7 @@ CDialogFixDrivers::CDialogFixDrivers(const CJob& job, const IVolumeTable& volume
     setWindowTitle(tr("Change Drivers"));
     // DELETE has no target; neither has any other job that names none, whose
     // target a new drive would invent.
-    showTarget_ = job.operation != DELETE && !job.target.empty();
+    showTarget_ = job.operation != JobOperation::DELETE && !job.target.empty();
     showBackup_ = job.HasBackup();
 
     const std::string sourceDrive =

@@ -25,29 +25,29 @@ CDialogJob::CDialogJob(CJob& job, bool creating, const JobWizardServices& servic
 
 CDialogJob::~CDialogJob() = default;
 
-QString CDialogJob::OperationDisplayName(int operation) {
+QString CDialogJob::OperationDisplayName(JobOperation operation) {
     switch (operation) {
-        case MOVE:
+        case JobOperation::MOVE:
             return tr("Move");
-        case DELETE:
+        case JobOperation::DELETE:
             return tr("Delete");
-        case CLEAN:
+        case JobOperation::CLEAN:
             return tr("Clean");
-        case SHRINK:
+        case JobOperation::SHRINK:
             return tr("Shrink");
-        case RENAME:
+        case JobOperation::RENAME:
             return tr("Rename");
-        case ENCRYPT:
+        case JobOperation::ENCRYPT:
             return tr("Encrypt");
-        case DECRYPT:
+        case JobOperation::DECRYPT:
             return tr("Decrypt");
-        case COMPRESS:
+        case JobOperation::COMPRESS:
             return tr("Compress");
-        case DECOMPRESS:
+        case JobOperation::DECOMPRESS:
             return tr("Decompress");
-        case ENCRYPTNAME:
+        case JobOperation::ENCRYPTNAME:
             return tr("Encrypt File Name");
-        case DECRYPTNAME:
+        case JobOperation::DECRYPTNAME:
             return tr("Decrypt File Name");
         default:
             return tr("Copy");
@@ -75,22 +75,22 @@ void CDialogJob::AddPages() {
     setPage(kSourcePage, new CDialogJobPageSource(*this));
     if (HasTargetPage(job_)) setPage(kTargetPage, new CDialogJobPageTarget(*this));
     switch (job_.operation) {
-        case SHRINK:
+        case JobOperation::SHRINK:
             setPage(kShrinkOptionsPage, new CDialogJobPageShrinkOptions(*this));
             break;
-        case RENAME:
+        case JobOperation::RENAME:
             setPage(kRenameOptionsPage, new CDialogJobPageRenameOptions(*this));
             break;
-        case ENCRYPT:
-        case DECRYPT:
-        case ENCRYPTNAME:
-        case DECRYPTNAME:
+        case JobOperation::ENCRYPT:
+        case JobOperation::DECRYPT:
+        case JobOperation::ENCRYPTNAME:
+        case JobOperation::DECRYPTNAME:
             setPage(kPasswordPage, new CDialogJobPagePassword(*this));
             break;
-        case COMPRESS:
+        case JobOperation::COMPRESS:
             setPage(kCompressOptionsPage, new CDialogJobPageCompressOptions(*this));
             break;
-        case DECOMPRESS:
+        case JobOperation::DECOMPRESS:
             setPage(kDecompressOptionsPage, new CDialogJobPageDecompressOptions(*this));
             break;
         default:

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+#include "jobs/JobTypes.h"
+
 namespace kv {
 class CJob;
 class ISettingsStore;
@@ -70,7 +72,7 @@ class CDialogJob : public QWizard {
     QString Caption() const;
     // The operation's display name ("Copy", "Encrypt File Name", ...);
     // "Copy" for a value out of range.
-    static QString OperationDisplayName(int operation);
+    static QString OperationDisplayName(JobOperation operation);
 
     void SetMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
     // A warning box over the wizard, unless a sink was set.

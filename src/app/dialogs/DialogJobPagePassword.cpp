@@ -49,8 +49,8 @@ CDialogJobPagePassword::CDialogJobPagePassword(CDialogJob& wizard)
     });
 }
 
-bool CDialogJobPagePassword::ConfirmsPassword(int operation) {
-    return operation == ENCRYPT || operation == ENCRYPTNAME;
+bool CDialogJobPagePassword::ConfirmsPassword(JobOperation operation) {
+    return operation == JobOperation::ENCRYPT || operation == JobOperation::ENCRYPTNAME;
 }
 
 void CDialogJobPagePassword::initializePage() {

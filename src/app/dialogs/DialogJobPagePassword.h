@@ -5,6 +5,7 @@
 // it is shown; decrypting never asks for the confirmation. GUI thread only.
 
 #include "app/dialogs/DialogJobPage.h"
+#include "jobs/JobTypes.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -25,7 +26,7 @@ class CDialogJobPagePassword : public CDialogJobPage {
 
     // Whether the operation encrypts, so that a typing error in the new
     // password must be caught by the confirmation.
-    static bool ConfirmsPassword(int operation);
+    static bool ConfirmsPassword(JobOperation operation);
 
   private:
     void UpdateEnabling();

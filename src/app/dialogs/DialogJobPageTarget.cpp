@@ -36,7 +36,7 @@ CDialogJobPageTarget::CDialogJobPageTarget(CDialogJob& wizard)
 QString CDialogJobPageTarget::BackupLine(const CJob& job) {
     const QString drive = QString::fromStdString(job.backup);
     if (job.UsesTarget()) return tr("Make a copy at the driver %1 for backup.").arg(drive);
-    if (job.operation == DELETE)
+    if (job.operation == JobOperation::DELETE)
         return tr("Delete the backup on the driver %1 at the same path.").arg(drive);
     //: %1 is the backup drive, %2 the operation's display name.
     return tr("On the backup driver %1, apply %2 operations.")

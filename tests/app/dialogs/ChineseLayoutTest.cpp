@@ -67,7 +67,7 @@ void ChineseLayoutTest::initTestCase() {
     QVERIFY(translator_.load(":/i18n/dialogs_zh_CN.qm"));
     QVERIFY(QApplication::installTranslator(&translator_));
     // Spot checks that the translation is in force.
-    QCOMPARE(CDialogJob::OperationDisplayName(ENCRYPTNAME), QString::fromUtf8("加密文件名"));
+    QCOMPARE(CDialogJob::OperationDisplayName(JobOperation::ENCRYPTNAME), QString::fromUtf8("加密文件名"));
 }
 
 void ChineseLayoutTest::wizardPages_data() {
@@ -95,7 +95,7 @@ void ChineseLayoutTest::wizardPages() {
 
 void ChineseLayoutTest::dialogs() {
     FixedVolumeTable volumes({"/media/backup"});
-    CJob job = kv::test::NewJob(COPY, "/media/gone");
+    CJob job = kv::test::NewJob(JobOperation::COPY, "/media/gone");
     app::CDialogFixDrivers drivers(job, volumes);
     app::CDialogPasswordWindow password(PasswordDialogFields{"Holiday", "", false, false});
     app::CAboutDialog about;
@@ -112,7 +112,7 @@ void ChineseLayoutTest::dialogs() {
 // A job whose output meets a source is refused on the Source page in
 // Chinese, with both paths in the sentence.
 void ChineseLayoutTest::pathCheckMessage() {
-    CJob job = kv::test::NewJob(COPY);
+    CJob job = kv::test::NewJob(JobOperation::COPY);
     job.target = "/data";
     kv::test::WizardHarness w(job);
     QVERIFY(!w.Next());

@@ -113,7 +113,7 @@ void DialogsTest::driversOkRule() {
     // The same choice made in the dialog's boxes drives its OK button.
     FixedVolumeTable volumes({"/a", "/b", "/media/A", "/media/a"});
     CJob job;
-    job.operation = targetShown ? COPY : DELETE;
+    job.operation = targetShown ? JobOperation::COPY : JobOperation::DELETE;
     job.sources = {"/a/x"};
     if (targetShown) job.target = "/b/t";
     if (backupShown) job.backup = "/b";
@@ -137,10 +137,10 @@ void DialogsTest::driversRowsAndCurrentDrives_data() {
     QTest::addColumn<QString>("backup");
     QTest::addColumn<bool>("targetRow");
     QTest::addColumn<bool>("backupRow");
-    QTest::newRow("copy") << COPY << "" << true << false;
-    QTest::newRow("copy+backup") << COPY << "/b" << true << true;
-    QTest::newRow("delete+backup") << DELETE << "/b" << false << true;
-    QTest::newRow("clean, no target") << CLEAN << "" << false << false;
+    QTest::newRow("copy") << JobOperation::COPY << "" << true << false;
+    QTest::newRow("copy+backup") << JobOperation::COPY << "/b" << true << true;
+    QTest::newRow("delete+backup") << JobOperation::DELETE << "/b" << false << true;
+    QTest::newRow("clean, no target") << JobOperation::CLEAN << "" << false << false;
 }
 
 void DialogsTest::driversRowsAndCurrentDrives() {
@@ -152,7 +152,7 @@ void DialogsTest::driversRowsAndCurrentDrives() {
     CJob job;
     job.operation = operation;
     job.sources = {"/a/photos/x.jpg", "/b/other"};
-    if (operation == COPY) job.target = "/b/target";
+    if (operation == JobOperation::COPY) job.target = "/b/target";
     job.backup = backup.toStdString();
     CDialogFixDrivers dialog(job, volumes);
     dialog.show();
@@ -175,7 +175,7 @@ void DialogsTest::driversRowsAndCurrentDrives() {
 void DialogsTest::missingDriveIsKeptAsAnEntry() {
     FixedVolumeTable volumes({"/mnt/here"});
     CJob job;
-    job.operation = COPY;
+    job.operation = JobOperation::COPY;
     job.sources = {"/mnt/here/x"};
     job.target = "/mnt/here/t";
     job.backup = "/media/gone";

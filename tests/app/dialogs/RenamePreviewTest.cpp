@@ -24,8 +24,8 @@ namespace {
 CJob RenameJobOver(const std::string& folder) {
     CJob job;
     job.id = "PREVIEW1";
-    job.operation = RENAME;
-    job.flags = CJob::DefaultFlags(RENAME);
+    job.operation = JobOperation::RENAME;
+    job.flags = CJob::DefaultFlags(JobOperation::RENAME);
     job.sources = {folder};
     return job;
 }

@@ -66,21 +66,21 @@ void WizardTest::pageSequence_data() {
     QTest::addColumn<PageList>("pages");
     const int src = CDialogJob::kSourcePage, tgt = CDialogJob::kTargetPage,
               end = CDialogJob::kConfirmPage;
-    QTest::newRow("copy") << COPY << "" << PageList{src, tgt, end};
-    QTest::newRow("move+backup") << MOVE << "/media/b" << PageList{src, tgt, end};
-    QTest::newRow("delete") << DELETE << "" << PageList{src, end};
-    QTest::newRow("delete+backup") << DELETE << "/media/b" << PageList{src, tgt, end};
-    QTest::newRow("clean") << CLEAN << "" << PageList{src, end};
-    QTest::newRow("shrink") << SHRINK << "" << PageList{src, CDialogJob::kShrinkOptionsPage, end};
+    QTest::newRow("copy") << JobOperation::COPY << "" << PageList{src, tgt, end};
+    QTest::newRow("move+backup") << JobOperation::MOVE << "/media/b" << PageList{src, tgt, end};
+    QTest::newRow("delete") << JobOperation::DELETE << "" << PageList{src, end};
+    QTest::newRow("delete+backup") << JobOperation::DELETE << "/media/b" << PageList{src, tgt, end};
+    QTest::newRow("clean") << JobOperation::CLEAN << "" << PageList{src, end};
+    QTest::newRow("shrink") << JobOperation::SHRINK << "" << PageList{src, CDialogJob::kShrinkOptionsPage, end};
     QTest::newRow("rename+backup")
-        << RENAME << "/media/b" << PageList{src, tgt, CDialogJob::kRenameOptionsPage, end};
-    for (JobOperation op : {ENCRYPT, DECRYPT, ENCRYPTNAME, DECRYPTNAME}) {
+        << JobOperation::RENAME << "/media/b" << PageList{src, tgt, CDialogJob::kRenameOptionsPage, end};
+    for (JobOperation op : {JobOperation::ENCRYPT, JobOperation::DECRYPT, JobOperation::ENCRYPTNAME, JobOperation::DECRYPTNAME}) {
         QTest::newRow(qPrintable(CDialogJob::OperationDisplayName(op)))
             << op << "" << PageList{src, CDialogJob::kPasswordPage, end};
     }
-    QTest::newRow("compress") << COMPRESS << ""
+    QTest::newRow("compress") << JobOperation::COMPRESS << ""
                               << PageList{src, CDialogJob::kCompressOptionsPage, end};
-    QTest::newRow("decompress") << DECOMPRESS << ""
+    QTest::newRow("decompress") << JobOperation::DECOMPRESS << ""
                                 << PageList{src, CDialogJob::kDecompressOptionsPage, end};
 }
 
@@ -107,10 +107,10 @@ void WizardTest::targetPageShowsWhatTheOperationUses_data() {
     QTest::addColumn<JobOperation>("operation");
     QTest::addColumn<bool>("targetShown");
     QTest::addColumn<QString>("backupLine");
-    QTest::newRow("copy") << COPY << true << "Make a copy at the driver /media/b for backup.";
-    QTest::newRow("delete") << DELETE << false
+    QTest::newRow("copy") << JobOperation::COPY << true << "Make a copy at the driver /media/b for backup.";
+    QTest::newRow("delete") << JobOperation::DELETE << false
                             << "Delete the backup on the driver /media/b at the same path.";
-    QTest::newRow("encrypt name") << ENCRYPTNAME << false
+    QTest::newRow("encrypt name") << JobOperation::ENCRYPTNAME << false
                                   << "On the backup driver /media/b, apply Encrypt File Name "
                                      "operations.";
 }
@@ -137,7 +137,7 @@ void WizardTest::targetPageShowsWhatTheOperationUses() {
 }
 
 void WizardTest::captionTitlesAndPicture() {
-    WizardHarness w(NewJob(DECRYPTNAME, "/media/b"));
+    WizardHarness w(NewJob(JobOperation::DECRYPTNAME, "/media/b"));
     QCOMPARE(w.Wizard().windowTitle(), QString("Decrypt File Name Job"));
     for (int id : w.Wizard().pageIds()) {
         QWizardPage* page = w.Wizard().page(id);
@@ -147,11 +147,11 @@ void WizardTest::captionTitlesAndPicture() {
         QCOMPARE(picture->pixmap().size(), QSize(160, 320));
     }
     // Out-of-range operations read as "Copy".
-    QCOMPARE(CDialogJob::OperationDisplayName(99), QString("Copy"));
+    QCOMPARE(CDialogJob::OperationDisplayName(static_cast<JobOperation>(99)), QString("Copy"));
 }
 
 void WizardTest::emptyFilterBlocksNextSilently() {
-    WizardHarness w(NewJob(DELETE));
+    WizardHarness w(NewJob(JobOperation::DELETE));
     QVERIFY(!w.Control<QComboBox>("filter")->isEnabled());
     w.Check("useFilter", true);
     QVERIFY(w.Control<QComboBox>("filter")->isEnabled());
@@ -194,7 +194,7 @@ void WizardTest::filterHistory() {
     QFETCH(QString, stored);
     QFETCH(QString, typed);
     QFETCH(QString, expected);
-    WizardHarness w(NewJob(COPY));
+    WizardHarness w(NewJob(JobOperation::COPY));
     w.Settings().WriteString("Filter", stored.toStdString());
     w.Wizard().restart();  // reloads the Source page with the history
     auto* combo = w.Control<QComboBox>("filter");
@@ -242,7 +242,7 @@ void WizardTest::invalidTemplates() {
     QFETCH(bool, reference);
     QFETCH(QString, referenceText);
     QFETCH(QString, message);
-    CJob job = NewJob(RENAME);
+    CJob job = NewJob(JobOperation::RENAME);
     job.name_template = "Old_<#>";
     job.extension_template = "old";
     job.reference = "<*>";
@@ -290,7 +290,7 @@ void WizardTest::invalidTemplates() {
 }
 
 void WizardTest::togglingAPartStoresSilentlyAndWhole() {
-    CJob job = NewJob(RENAME);
+    CJob job = NewJob(JobOperation::RENAME);
     job.name_template = "Keep_<#>";
     WizardHarness w(job);
     QVERIFY(w.GoTo(CDialogJob::kRenameOptionsPage));
@@ -326,9 +326,9 @@ void WizardTest::encryptPasswordRules_data() {
     QTest::addColumn<QString>("message");
     const QString empty = "Please enter a valid password. Empty password is not allowed.";
     const QString differ = "The password and its confirmation is not the same.";
-    for (JobOperation op : {ENCRYPT, DECRYPT, ENCRYPTNAME, DECRYPTNAME}) {
+    for (JobOperation op : {JobOperation::ENCRYPT, JobOperation::DECRYPT, JobOperation::ENCRYPTNAME, JobOperation::DECRYPTNAME}) {
         const QByteArray name = CDialogJob::OperationDisplayName(op).toLatin1();
-        const bool compares = op == ENCRYPT || op == ENCRYPTNAME;
+        const bool compares = op == JobOperation::ENCRYPT || op == JobOperation::ENCRYPTNAME;
         QTest::newRow((name + ": empty").constData()) << op << ""
                                                       << "" << false << empty;
         QTest::newRow((name + ": same").constData()) << op << "pw"
@@ -354,7 +354,7 @@ void WizardTest::encryptPasswordRules() {
     QVERIFY(w.GoTo(CDialogJob::kPasswordPage));
     QCOMPARE(w.Control<QLineEdit>("password")->text(), QString("old-pw"));
     QCOMPARE(w.Control<QLineEdit>("confirm")->text(), QString("old-pw"));
-    const bool encrypts = operation == ENCRYPT || operation == ENCRYPTNAME;
+    const bool encrypts = operation == JobOperation::ENCRYPT || operation == JobOperation::ENCRYPTNAME;
     QCOMPARE(w.Control<QLineEdit>("confirm")->isEnabled(), encrypts);
     w.Type("identifier", "Holiday");
     w.Type("password", password);
@@ -371,7 +371,7 @@ void WizardTest::encryptPasswordRules() {
 }
 
 void WizardTest::identifierIsCappedAtFifteenBytes() {
-    WizardHarness w(NewJob(ENCRYPT));
+    WizardHarness w(NewJob(JobOperation::ENCRYPT));
     QVERIFY(w.GoTo(CDialogJob::kPasswordPage));
     w.Type("identifier", "abcdefghijklmnopq");
     QCOMPARE(w.Control<QLineEdit>("identifier")->text(), QString("abcdefghijklmno"));
@@ -398,7 +398,7 @@ void WizardTest::identifierRuleOfTheOptionCheck_data() {
 void WizardTest::identifierRuleOfTheOptionCheck() {
     QFETCH(QString, identifier);
     QFETCH(bool, accepted);
-    CJob job = NewJob(ENCRYPT);
+    CJob job = NewJob(JobOperation::ENCRYPT);
     job.identifier = "old-id";
     WizardHarness w(job);
     QVERIFY(w.GoTo(CDialogJob::kPasswordPage));
@@ -424,20 +424,20 @@ void WizardTest::optionsThatChangeNothingAreRefused_data() {
     QTest::addColumn<QStringList>("on");   // check boxes set
     QTest::addColumn<QString>("message");
     QTest::newRow("rename: neither files nor folders")
-        << RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"renameFiles", "renameFolders"}
+        << JobOperation::RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"renameFiles", "renameFolders"}
         << QStringList{} << "Neither files nor folders are renamed";
     QTest::newRow("rename: neither name nor extension")
-        << RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"changeName", "changeExtension"}
+        << JobOperation::RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"changeName", "changeExtension"}
         << QStringList{} << "Neither the name nor the extension changes";
     QTest::newRow("rename: reference whose pieces no template uses")
-        << RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"skipUnmatched"}
+        << JobOperation::RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"skipUnmatched"}
         << QStringList{"referenceName"} << "the reference changes nothing";
     QTest::newRow("shrink: neither kind of folder")
-        << SHRINK << int(CDialogJob::kShrinkOptionsPage)
+        << JobOperation::SHRINK << int(CDialogJob::kShrinkOptionsPage)
         << QStringList{"shrinkFileFolders", "shrinkSubfolderFolders"} << QStringList{}
         << "Neither kind of folder is shrunk";
     QTest::newRow("shrink: conflicts without lifted files")
-        << SHRINK << int(CDialogJob::kShrinkOptionsPage) << QStringList{"shrinkFileFolders"}
+        << JobOperation::SHRINK << int(CDialogJob::kShrinkOptionsPage) << QStringList{"shrinkFileFolders"}
         << QStringList{"resolveConflicts"} << "no file is lifted";
 }
 
@@ -494,7 +494,7 @@ void WizardTest::compressPasswordRules() {
     QFETCH(bool, show);
     QFETCH(QString, message);
     QFETCH(QString, stored);
-    CJob job = NewJob(COMPRESS);
+    CJob job = NewJob(JobOperation::COMPRESS);
     job.password = "kept";
     WizardHarness w(job);
     QVERIFY(w.GoTo(CDialogJob::kCompressOptionsPage));
@@ -521,7 +521,7 @@ void WizardTest::compressPasswordRules() {
 }
 
 void WizardTest::decompressPassword() {
-    CJob job = NewJob(DECOMPRESS);
+    CJob job = NewJob(JobOperation::DECOMPRESS);
     WizardHarness w(job);
     QVERIFY(w.GoTo(CDialogJob::kDecompressOptionsPage));
     QVERIFY(!w.Control<QCheckBox>("usePassword")->isChecked());
@@ -538,7 +538,7 @@ void WizardTest::decompressPassword() {
 }
 
 void WizardTest::confirmPageStoresItsChoices() {
-    WizardHarness w(NewJob(CLEAN));
+    WizardHarness w(NewJob(JobOperation::CLEAN));
     QVERIFY(w.GoTo(CDialogJob::kConfirmPage));
     QVERIFY(w.Control<QCheckBox>("runImmediately")->isChecked());
     QVERIFY(w.Control<QCheckBox>("abortOnError")->isChecked());
@@ -551,7 +551,7 @@ void WizardTest::confirmPageStoresItsChoices() {
 }
 
 void WizardTest::helpTooltipsAreAtMost400PixelsWide() {
-    WizardHarness w(NewJob(RENAME));
+    WizardHarness w(NewJob(JobOperation::RENAME));
     QVERIFY(w.GoTo(CDialogJob::kRenameOptionsPage));
     const struct {
         const char* button;
@@ -591,7 +591,7 @@ void WizardTest::cancelOnPropertiesLeavesTheCatalogueAlone() {
     FixedVolumeTable volumes(std::vector<std::string>{});
     CJobManager manager(nullptr, &volumes);
     QVERIFY(manager.Initialize(dir / "data"));
-    auto job = std::make_unique<CJob>(NewJob(RENAME));
+    auto job = std::make_unique<CJob>(NewJob(JobOperation::RENAME));
     job->name_template = "Trip_<###>";
     job->filter = "*.jpg";
     manager.Add(std::move(job));

@@ -113,7 +113,7 @@ std::unique_ptr<CJob> MakeJob(CJobManager& manager, JobOperation operation,
     job->flags = CJob::DefaultFlags(operation);
     job->sources = std::move(sources);
     job->target = std::move(target);
-    job->state = NEW;
+    job->state = JobState::NEW;
     return job;
 }
 
@@ -178,19 +178,19 @@ int main(int argc, char** argv) {
 
     // A finished copy, a failed delete, a new rename of three sources, and a
     // copy that is running.
-    auto finished = MakeJob(manager, COPY, {home + "/Documents"}, work + "/media/backup/Documents");
-    finished->state = SCHEDULED;
+    auto finished = MakeJob(manager, JobOperation::COPY, {home + "/Documents"}, work + "/media/backup/Documents");
+    finished->state = JobState::SCHEDULED;
     scheduler.AddJob(std::move(finished));
-    while (manager.At(0)->state != FINISHED) Pump(50);
-    auto failed = MakeJob(manager, DELETE, {home + "/Downloads/old"});
-    failed->state = ERROR;
+    while (manager.At(0)->state != JobState::FINISHED) Pump(50);
+    auto failed = MakeJob(manager, JobOperation::DELETE, {home + "/Downloads/old"});
+    failed->state = JobState::ERROR;
     failed->status.error_files = 1;
     failed->status.last_error = "No such file or directory " + home + "/Downloads/old";
     scheduler.AddJob(std::move(failed));
-    scheduler.AddJob(MakeJob(manager, RENAME,
+    scheduler.AddJob(MakeJob(manager, JobOperation::RENAME,
                              {home + "/Photos/2024", home + "/Music/Live", home + "/Documents"}));
-    auto running = MakeJob(manager, COPY, {home + "/Photos"}, work + "/media/slow-copy");
-    running->state = SCHEDULED;
+    auto running = MakeJob(manager, JobOperation::COPY, {home + "/Photos"}, work + "/media/slow-copy");
+    running->state = JobState::SCHEDULED;
     Pump(300);
     scheduler.AddJob(std::move(running));
     Pump(2500);
@@ -201,19 +201,19 @@ int main(int argc, char** argv) {
 
     // Wizard pages, one wizard per kind.
     const std::pair<JobOperation, const char*> kinds[] = {
-        {COPY, "copy"},         {DELETE, "delete"},        {SHRINK, "shrink"},
-        {RENAME, "rename"},     {ENCRYPT, "encrypt"},      {ENCRYPTNAME, "encrypt-name"},
-        {COMPRESS, "compress"}, {DECOMPRESS, "decompress"}};
+        {JobOperation::COPY, "copy"},         {JobOperation::DELETE, "delete"},        {JobOperation::SHRINK, "shrink"},
+        {JobOperation::RENAME, "rename"},     {JobOperation::ENCRYPT, "encrypt"},      {JobOperation::ENCRYPTNAME, "encrypt-name"},
+        {JobOperation::COMPRESS, "compress"}, {JobOperation::DECOMPRESS, "decompress"}};
     for (const auto& [operation, kind] : kinds) {
         auto job = MakeJob(manager, operation, {home + "/Photos"},
-                           operation == COPY ? work + "/media/backup" : std::string());
-        if (operation == ENCRYPT || operation == ENCRYPTNAME) {
+                           operation == JobOperation::COPY ? work + "/media/backup" : std::string());
+        if (operation == JobOperation::ENCRYPT || operation == JobOperation::ENCRYPTNAME) {
             // So that the password page lets the walk go on to the last page.
             job->identifier = "Private";
             job->password = "secret";
         }
         // A rename wizard asks for a name template before it goes on.
-        if (operation == RENAME) job->name_template = "Photo_<###>";
+        if (operation == JobOperation::RENAME) job->name_template = "Photo_<###>";
         auto wizard = CreateJobWizard(*job, true, app.WizardServices(), &frame);
         wizard->show();
         const QList<int> pages = wizard->pageIds();
@@ -247,7 +247,7 @@ int main(int argc, char** argv) {
     // A copy into a folder of its own source, refused with the core's
     // message put into the program's language.
     ShootModal("refused-target-inside-source", [&] {
-        frame.JobView().CreateJob(COPY, {home + "/Photos"}, home + "/Photos/2024");
+        frame.JobView().CreateJob(JobOperation::COPY, {home + "/Photos"}, home + "/Photos/2024");
     });
 
     // The program's icons at 16 and 32 pixels: the twelve operations, then
@@ -257,7 +257,7 @@ int main(int argc, char** argv) {
         sheet.fill(Qt::white);
         QPainter painter(&sheet);
         QList<int> icons;
-        for (int op = COPY; op <= DECRYPTNAME; ++op) icons << op;
+        for (int op = 0; op < kJobOperationCount; ++op) icons << op;
         icons << CAppIcons::kPaste << CAppIcons::kStart << CAppIcons::kPause
               << CAppIcons::kApplication;
         for (int i = 0; i < icons.size(); ++i) {
@@ -301,12 +301,12 @@ int main(int argc, char** argv) {
     for (const char* name : {"tax-2024.pdf", "passport.jpg", "letters"})
         test::WriteFile(home + "/Secret/" + name, "x");
     scheduler.Pause(3);
-    auto hide = MakeJob(manager, ENCRYPTNAME, {home + "/Secret"});
+    auto hide = MakeJob(manager, JobOperation::ENCRYPTNAME, {home + "/Secret"});
     hide->identifier = "Private";
     hide->password = "secret";
-    hide->state = SCHEDULED;
+    hide->state = JobState::SCHEDULED;
     const int hideRow = scheduler.AddJob(std::move(hide));
-    for (int i = 0; i < 400 && manager.At(hideRow)->state != FINISHED; ++i) Pump(50);
+    for (int i = 0; i < 400 && manager.At(hideRow)->state != JobState::FINISHED; ++i) Pump(50);
     app.Passwords().Remember("Private", "secret");
     if (!frame.FolderView().ShowFiles()) frame.Action(kCmdShowFiles)->trigger();
     frame.FolderView().Refresh();
