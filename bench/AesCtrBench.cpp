@@ -41,8 +41,12 @@ void KeyStream(benchmark::State& state, kv::AesPath path) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(size));
 }
 
-void BM_TablePath(benchmark::State& state) { KeyStream(state, kv::AesPath::kTable); }
-void BM_HardwarePath(benchmark::State& state) { KeyStream(state, kv::AesPath::kHardware); }
+void BM_TablePath(benchmark::State& state) {
+    KeyStream(state, kv::AesPath::kTable);
+}
+void BM_HardwarePath(benchmark::State& state) {
+    KeyStream(state, kv::AesPath::kHardware);
+}
 
 void BM_Libcrypto(benchmark::State& state) {
     const size_t size = static_cast<size_t>(state.range(0));
@@ -92,7 +96,12 @@ void BM_EncryptDecryptFile(benchmark::State& state) {
     fs.RemoveFile(path);
 }
 
-BENCHMARK(BM_EncryptDecryptFile)->Arg(4096)->Arg(64 << 10)->Arg(256 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncryptDecryptFile)
+    ->Arg(4096)
+    ->Arg(64 << 10)
+    ->Arg(256 << 10)
+    ->Arg(1 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

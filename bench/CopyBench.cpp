@@ -19,7 +19,7 @@
 namespace {
 
 class Host final : public kv::CTaskExecuter {
-public:
+  public:
     explicit Host(kv::CJobExecutor& executor) : executor_(executor) {}
     int Execute(void*, int taskId) override { return static_cast<int>(executor_.Run(taskId)); }
     int Stop(void*) override {
@@ -39,7 +39,7 @@ public:
     bool done_ = false;
     int result_ = 0;
 
-private:
+  private:
     kv::CJobExecutor& executor_;
 };
 
@@ -53,11 +53,15 @@ int main(int argc, char** argv) {
     kv::CJob job;
     job.id = "BENCH000";
     std::string op = argv[1];
-    job.operation = op == "move" ? kv::JobOperation::MOVE : op == "delete" ? kv::JobOperation::DELETE : kv::JobOperation::COPY;
+    job.operation = op == "move"     ? kv::JobOperation::MOVE
+                    : op == "delete" ? kv::JobOperation::DELETE
+                                     : kv::JobOperation::COPY;
     job.flags = kv::CJob::DefaultFlags(job.operation);
     int lastSource = job.operation == kv::JobOperation::DELETE ? argc : argc - 1;
-    for (int i = 2; i < lastSource; ++i) job.sources.push_back(kv::path::StripTrailingSlashes(argv[i]));
-    if (job.operation != kv::JobOperation::DELETE) job.target = kv::path::StripTrailingSlashes(argv[argc - 1]);
+    for (int i = 2; i < lastSource; ++i)
+        job.sources.push_back(kv::path::StripTrailingSlashes(argv[i]));
+    if (job.operation != kv::JobOperation::DELETE)
+        job.target = kv::path::StripTrailingSlashes(argv[argc - 1]);
 
     const char* data = std::getenv("KV_BENCH_DATA");
     kv::CExecutorEnvironment env;
@@ -78,8 +82,8 @@ int main(int argc, char** argv) {
     executor.reset();
     service.Stop();
     service.Shutdown();
-    double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count();
+    double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.1f ms result %d files %d folders %d errors %d bytes %lld\n", ms, host.result_,
                 job.status.files, job.status.folders, job.status.error_files,
                 static_cast<long long>(job.status.transferred_bytes));

@@ -58,7 +58,8 @@ bool MakeCatalogue(const std::string& data, const std::string& sources) {
         job->sources = {sources + "/d" + std::to_string(i % 200)};
         if (job->operation == JobOperation::COPY || job->operation == JobOperation::MOVE)
             job->target = sources + "-target-" + std::to_string(i);
-        job->state = i % 3 == 0 ? JobState::FINISHED : (i % 3 == 1 ? JobState::PAUSED : JobState::NEW);
+        job->state =
+            i % 3 == 0 ? JobState::FINISHED : (i % 3 == 1 ? JobState::PAUSED : JobState::NEW);
         job->status.files = i;
         job->status.total = i * 2;
         job->status.processed = i;
@@ -218,9 +219,9 @@ int main(int argc, char** argv) {
     std::printf(
         "copy of %d files: %s in %lld ms, %d files copied; UI ticks %lld, longest gap "
         "%lld ms, gaps over 50 ms: %lld (target: none)\n",
-        kFiles, copy->state == JobState::FINISHED ? "finished" : "FAILED", static_cast<long long>(ran),
-        copy->status.files, static_cast<long long>(count), static_cast<long long>(longest),
-        static_cast<long long>(over50));
+        kFiles, copy->state == JobState::FINISHED ? "finished" : "FAILED",
+        static_cast<long long>(ran), copy->status.files, static_cast<long long>(count),
+        static_cast<long long>(longest), static_cast<long long>(over50));
     std::printf(
         "longest single event handled on the UI thread during the copy: %.1f ms of wall "
         "time (%s), %.1f ms of the thread's own processor time\n",

@@ -44,7 +44,7 @@ int64_t FileSize(uint64_t& seed) {
     seed = seed * 6364136223846793005ull + 1442695040888963407ull;
     const uint64_t r = seed >> 33;
     if (r % 50 == 0) return static_cast<int64_t>(r % (512ull << 20));  // up to 512 MiB
-    return static_cast<int64_t>(r % (256ull << 10)) + 1;                // up to 256 KiB
+    return static_cast<int64_t>(r % (256ull << 10)) + 1;               // up to 256 KiB
 }
 
 // Fills the queue the way a COPY of /home/user/data to
@@ -121,8 +121,8 @@ size_t FillQueue(kv::CJobQueue& queue, size_t items, size_t perFolder) {
 }
 
 void Usage() {
-    std::fprintf(stderr,
-                 "usage: kv_bench_queue_load [--items N] [--runs R] [--per-folder K] [--dir DIR]\n");
+    std::fprintf(
+        stderr, "usage: kv_bench_queue_load [--items N] [--runs R] [--per-folder K] [--dir DIR]\n");
 }
 
 }  // namespace

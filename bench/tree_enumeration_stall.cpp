@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     if (!fs.CreateDirectory(big).ok()) return 1;
     for (int i = 0; i < entries; ++i) {
         std::unique_ptr<IFile> file;
-        if (!fs.OpenForWrite(big + "/file" + std::to_string(i), WriteMode::kCreateTruncate, &file).ok())
+        if (!fs.OpenForWrite(big + "/file" + std::to_string(i), WriteMode::kCreateTruncate, &file)
+                 .ok())
             return 1;
     }
 
@@ -68,7 +69,9 @@ int main(int argc, char** argv) {
     view.show();
     CFolderTreeModel& model = *view.model();
     model.FetchChildren(model.HomeIndex());
-    if (!WaitUntil(app, [&] { return model.IsLoaded(model.HomeIndex()); }, 10000)) return 1;
+    if (!WaitUntil(
+            app, [&] { return model.IsLoaded(model.HomeIndex()); }, 10000))
+        return 1;
     view.treeView()->expand(model.HomeIndex());
     QModelIndex folder = model.FindChild(model.HomeIndex(), "big");
 
@@ -87,7 +90,8 @@ int main(int argc, char** argv) {
     ticker.start();
     view.treeView()->expand(folder);
     view.treeView()->scrollTo(folder);
-    bool loaded = WaitUntil(app, [&] { return model.IsLoaded(folder); }, 600000);
+    bool loaded = WaitUntil(
+        app, [&] { return model.IsLoaded(folder); }, 600000);
     // One more turn so that the layout of the last batch is measured too.
     app.processEvents();
     longest = std::max(longest, sinceTick.elapsed());

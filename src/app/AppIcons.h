@@ -22,9 +22,7 @@ class CAppIcons {
     // An Extra icon, or the icon of the operation with that number.
     static QIcon Get(int which);
     // The id Get takes for an operation's icon.
-    static constexpr int OperationId(JobOperation operation) {
-        return static_cast<int>(operation);
-    }
+    static constexpr int OperationId(JobOperation operation) { return static_cast<int>(operation); }
 };
 
 }  // namespace kv::app

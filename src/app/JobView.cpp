@@ -1,12 +1,11 @@
 #include "app/JobView.h"
 
-#include <algorithm>
-
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QToolTip>
+#include <algorithm>
 
 #include "app/JobListModel.h"
 #include "app/JobProgressDelegate.h"
@@ -99,7 +98,8 @@ bool CJobView::CreateJob(JobOperation operation, const std::vector<std::string>&
     job->flags = CJob::DefaultFlags(operation);
     job->sources = sources;
     job->target = target;
-    if (operation != JobOperation::COMPRESS && operation != JobOperation::DECOMPRESS) job->backup = backupDrive_;
+    if (operation != JobOperation::COMPRESS && operation != JobOperation::DECOMPRESS)
+        job->backup = backupDrive_;
     const CJobMessage problem = CheckJobOptions(*job, manager.Volumes(), kJobSourceOptions);
     if (!problem.ok()) {
         app_.Prompter().Inform(problem);

@@ -36,10 +36,11 @@ struct OperationCommand {
 
 // The Edit commands that create a job from the chosen paths.
 constexpr OperationCommand kOperationCommands[] = {
-    {kCmdDeleteItems, JobOperation::DELETE},     {kCmdClean, JobOperation::CLEAN},           {kCmdShrink, JobOperation::SHRINK},
-    {kCmdRename, JobOperation::RENAME},          {kCmdEncrypt, JobOperation::ENCRYPT},       {kCmdDecrypt, JobOperation::DECRYPT},
-    {kCmdCompress, JobOperation::COMPRESS},      {kCmdDecompress, JobOperation::DECOMPRESS}, {kCmdEncryptName, JobOperation::ENCRYPTNAME},
-    {kCmdDecryptName, JobOperation::DECRYPTNAME}};
+    {kCmdDeleteItems, JobOperation::DELETE},      {kCmdClean, JobOperation::CLEAN},
+    {kCmdShrink, JobOperation::SHRINK},           {kCmdRename, JobOperation::RENAME},
+    {kCmdEncrypt, JobOperation::ENCRYPT},         {kCmdDecrypt, JobOperation::DECRYPT},
+    {kCmdCompress, JobOperation::COMPRESS},       {kCmdDecompress, JobOperation::DECOMPRESS},
+    {kCmdEncryptName, JobOperation::ENCRYPTNAME}, {kCmdDecryptName, JobOperation::DECRYPTNAME}};
 
 // The clipboard's data; null when it offers none.
 const QMimeData* ClipboardData() {
@@ -207,9 +208,9 @@ void CKestrovaneFrame::CreateMenus() {
 
     // The job list's shortcut menu repeats the Job menu without the keys.
     jobContextMenu_ = new QMenu(tr("Job"), this);
-    const int entries[] = {kCmdStart,  kCmdPause,    kCmdRestart, 0, kCmdDrivers,      0,
-                           kCmdMoveUp, kCmdMoveDown, 0,           kCmdLocateSource, 0,
-                           kCmdDeleteJob, 0,         kCmdProperties};
+    const int entries[] = {
+        kCmdStart,    kCmdPause, kCmdRestart,      0, kCmdDrivers,   0, kCmdMoveUp,
+        kCmdMoveDown, 0,         kCmdLocateSource, 0, kCmdDeleteJob, 0, kCmdProperties};
     for (int id : entries) {
         if (id == 0) {
             jobContextMenu_->addSeparator();
@@ -433,7 +434,8 @@ void CKestrovaneFrame::CreateCopyOrMoveJob(const CFileJobPlan& plan) {
         if (!message.isEmpty()) app_.Prompter().Inform(message.toStdString());
     }
     if (plan.verdict() == CFileJobPlan::Verdict::kNothingToDo) return;
-    jobView_->CreateJob(plan.effect() == kDropMove ? JobOperation::MOVE : JobOperation::COPY, plan.sources(), plan.target());
+    jobView_->CreateJob(plan.effect() == kDropMove ? JobOperation::MOVE : JobOperation::COPY,
+                        plan.sources(), plan.target());
 }
 
 void CKestrovaneFrame::LocateSource() {

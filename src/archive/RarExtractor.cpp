@@ -76,8 +76,7 @@ int CRarExtractor::Extract(CRarExtractHandler& handler, size_t blockSize) {
         const auto type = archive_entry_filetype(entry);
         if (type == AE_IFLNK) {
             int code = handler.CreateLink(
-                name,
-                LinkText(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry)),
+                name, LinkText(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry)),
                 false);
             if (code < 0) return code;
             continue;

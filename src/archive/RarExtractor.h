@@ -15,7 +15,7 @@ namespace kv {
 
 // What the extractor delivers an archive's contents to.
 class CRarExtractHandler {
-public:
+  public:
     virtual ~CRarExtractHandler() = default;
     // Starts an entry: a folder, or a file whose data follows through
     // WriteData. size is the declared size (negative: unknown); time is a
@@ -38,7 +38,7 @@ public:
 };
 
 class CRarExtractor {
-public:
+  public:
     explicit CRarExtractor(std::string archivePath) : path_(std::move(archivePath)) {}
 
     // Extracts every entry through handler. 0; an ArchiveResult code:
@@ -47,7 +47,7 @@ public:
     // errors, kArchiveFailed for an encrypted entry; or a handler's code.
     int Extract(CRarExtractHandler& handler, size_t blockSize);
 
-private:
+  private:
     std::string path_;
 };
 

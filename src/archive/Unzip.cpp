@@ -50,25 +50,22 @@ constexpr char kCannotRead[] = "the archive cannot be read";
 
 // Code points of bytes 0x80..0xFF in code page 437.
 constexpr uint16_t kCp437High[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF,
+    0x00EE, 0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA,
+    0x00F1, 0x00D1, 0x00AA, 0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557,
+    0x255D, 0x255C, 0x255B, 0x2510, 0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559,
+    0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4,
+    0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Le16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 uint32_t Le32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
@@ -120,7 +117,9 @@ bool FindExtra(std::string_view extra, uint16_t wanted, std::string_view* body) 
 
 // A name for messages: the raw bytes of an entry, shown as code page 437
 // when they are not plain ASCII.
-std::string ShownName(const std::string& raw) { return CUnzip::DecodeCp437(raw); }
+std::string ShownName(const std::string& raw) {
+    return CUnzip::DecodeCp437(raw);
+}
 
 }  // namespace
 
@@ -196,7 +195,9 @@ struct CUnzip::Entry {
 
 CUnzip::CUnzip() = default;
 
-CUnzip::~CUnzip() { Close(); }
+CUnzip::~CUnzip() {
+    Close();
+}
 
 std::string CUnzip::DecodeCp437(std::string_view bytes) {
     std::string out;
@@ -289,10 +290,10 @@ int CUnzip::ReadEndRecords(std::string* detail) {
     uint64_t offset = directoryOffset;
     uint64_t recordsStart = endPosition;  // where the directory must end at the latest
     unsigned char locator[kZip64LocatorSize];
-    const bool zip64 = endPosition >= kZip64LocatorSize &&
-                       directory_->ReadAt(endPosition - kZip64LocatorSize, locator,
-                                          sizeof locator) &&
-                       Le32(locator) == kZip64LocatorSignature;
+    const bool zip64 =
+        endPosition >= kZip64LocatorSize &&
+        directory_->ReadAt(endPosition - kZip64LocatorSize, locator, sizeof locator) &&
+        Le32(locator) == kZip64LocatorSignature;
     if (directory_->failed) {
         *detail = kCannotRead;
         return ArchiveCode(ArchiveResult::kCannotOpen);
@@ -310,8 +311,8 @@ int CUnzip::ReadEndRecords(std::string* detail) {
         if (recordOffset > locatorPosition || locatorPosition - recordOffset < sizeof record ||
             !directory_->ReadAt(recordOffset, record, sizeof record) ||
             Le32(record) != kZip64EndSignature) {
-            *detail = directory_->failed ? kCannotRead
-                                         : "its zip64 end record is missing or damaged";
+            *detail =
+                directory_->failed ? kCannotRead : "its zip64 end record is missing or damaged";
             return ArchiveCode(ArchiveResult::kCannotOpen);
         }
         const uint64_t recordSize = Le64(record + 4);
@@ -453,8 +454,8 @@ int CUnzip::CheckDirectory(std::string* detail) {
     }
     if (position == directoryEnd_) return 0;
     unsigned char h[6];
-    const bool room = directoryEnd_ - position >= sizeof h &&
-                      directory_->ReadAt(position, h, sizeof h);
+    const bool room =
+        directoryEnd_ - position >= sizeof h && directory_->ReadAt(position, h, sizeof h);
     if (room && Le32(h) == kCentralSignature) {
         *detail = "its entry directory holds more entries than the " + announced +
                   " its end record announces";
@@ -471,7 +472,9 @@ int CUnzip::CheckDirectory(std::string* detail) {
 int CUnzip::LoadCurrent() {
     if (!current_) current_ = std::make_unique<Entry>();
     std::string detail;
-    return ReadRecord(position_, current_.get(), &nextRecord_, &detail) == 0 ? 0 : ArchiveCode(ArchiveResult::kReadError);
+    return ReadRecord(position_, current_.get(), &nextRecord_, &detail) == 0
+               ? 0
+               : ArchiveCode(ArchiveResult::kReadError);
 }
 
 int CUnzip::CurrentEntry(ZipEntryInfo* info) {
@@ -567,7 +570,8 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
     std::string& out = inflated_;
     if (deflated && out.size() != blockSize) out.resize(blockSize);
     z_stream stream{};
-    if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK) return ArchiveCode(ArchiveResult::kReadError);
+    if (deflated && inflateInit2(&stream, -MAX_WBITS) != Z_OK)
+        return ArchiveCode(ArchiveResult::kReadError);
     uint64_t total = 0;
     uLong crc = crc32(0, nullptr, 0);
     int code = 0;

@@ -43,7 +43,7 @@ struct ZipEntryInfo {
 };
 
 class CUnzip {
-public:
+  public:
     // Receives each block of entry data; returns 0, or a negative code that
     // ends the extraction of the entry with that code.
     using Sink = std::function<int(const char* data, size_t size)>;
@@ -77,7 +77,7 @@ public:
     // Decodes code page 437 bytes to UTF-8.
     static std::string DecodeCp437(std::string_view bytes);
 
-private:
+  private:
     // Reads at given offsets through a buffer, so that the many small records
     // of an archive cost few system calls.
     struct Input;

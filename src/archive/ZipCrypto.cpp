@@ -18,7 +18,9 @@ constexpr std::array<uint32_t, 256> MakeCrcTable() {
 
 constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
 
-uint32_t Crc32Byte(uint32_t crc, uint8_t b) { return kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8); }
+uint32_t Crc32Byte(uint32_t crc, uint8_t b) {
+    return kCrcTable[(crc ^ b) & 0xFF] ^ (crc >> 8);
+}
 
 }  // namespace
 

@@ -13,7 +13,7 @@
 namespace kv {
 
 class CZipCrypto {
-public:
+  public:
     static constexpr size_t kHeaderSize = 12;
 
     explicit CZipCrypto(std::string_view password);
@@ -27,7 +27,7 @@ public:
     void Encrypt(uint8_t* data, size_t size);
     void Decrypt(uint8_t* data, size_t size);
 
-private:
+  private:
     uint8_t StreamByte() const;
     void Update(uint8_t plain);
 

@@ -281,7 +281,9 @@ struct CZipFile::Deflater {
 
 CZipFile::CZipFile() = default;
 
-CZipFile::~CZipFile() { Close(); }
+CZipFile::~CZipFile() {
+    Close();
+}
 
 int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
     Close();
@@ -402,10 +404,10 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
     const uLong flags = NameFlag(name) | (password.empty() ? 0 : kEncryptedFlag);
     // minizip writes the local header where the last entry ended.
     const uint64_t start = stream_->position;
-    int rc = zipOpenNewFileInZip4_64(handle_, name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                     nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
-                                     DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
-                                     kVersionMadeBy, flags, zip64 ? 1 : 0);
+    int rc = zipOpenNewFileInZip4_64(handle_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                     Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
+                                     DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy,
+                                     flags, zip64 ? 1 : 0);
     if (rc != ZIP_OK) return ArchiveCode(ArchiveResult::kArchiveFailed);
     entryStart_ = start;
     entryOpen_ = true;
@@ -421,7 +423,8 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
     if (!RandomBytes(random, sizeof random).ok()) return ArchiveCode(ArchiveResult::kArchiveFailed);
     uint8_t header[CZipCrypto::kHeaderSize];
     crypto_->MakeHeader(crc, random, header);
-    if (zipWriteInFileInZip(handle_, header, sizeof header) != ZIP_OK) return ArchiveCode(ArchiveResult::kArchiveFailed);
+    if (zipWriteInFileInZip(handle_, header, sizeof header) != ZIP_OK)
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     return 0;
 }
 
@@ -438,12 +441,10 @@ int CZipFile::Deflate(const void* data, size_t size, bool finish) {
         const size_t produced = out.size() - stream.avail_out;
         if (produced > 0) {
             if (crypto_) crypto_->Encrypt(out.data(), produced);
-            if (zipWriteInFileInZip(handle_, out.data(), static_cast<unsigned>(produced)) !=
-                ZIP_OK)
+            if (zipWriteInFileInZip(handle_, out.data(), static_cast<unsigned>(produced)) != ZIP_OK)
                 return ArchiveCode(ArchiveResult::kArchiveFailed);
         }
-        if (finish ? rc == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0)
-            return 0;
+        if (finish ? rc == Z_STREAM_END : stream.avail_in == 0 && stream.avail_out != 0) return 0;
     }
 }
 
@@ -489,9 +490,11 @@ int CZipFile::DropEntry() {
     const int rc = zipClose(handle_, nullptr);
     handle_ = nullptr;
     const uint64_t end = stream_->position;
-    if (closed != 0 || rc != ZIP_OK || stream_->failed || end < directoryStart) return ArchiveCode(ArchiveResult::kArchiveFailed);
+    if (closed != 0 || rc != ZIP_OK || stream_->failed || end < directoryStart)
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     std::string directory(end - directoryStart, '\0');
-    if (!stream_->Get(directoryStart, directory.data(), directory.size())) return ArchiveCode(ArchiveResult::kArchiveFailed);
+    if (!stream_->Get(directoryStart, directory.data(), directory.size()))
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
     size_t last = 0;
     size_t at = 0;
     for (uint64_t i = 0; i < entries_; ++i) {
@@ -535,7 +538,8 @@ Status CZipFile::WriteError() const {
 
 int CZipFile::Close() {
     int code = IsOpen() ? Finish() : 0;
-    if (code == 0 && finished_) code = Publish() == 0 ? 0 : ArchiveCode(ArchiveResult::kArchiveFailed);
+    if (code == 0 && finished_)
+        code = Publish() == 0 ? 0 : ArchiveCode(ArchiveResult::kArchiveFailed);
     return code;
 }
 
@@ -571,7 +575,9 @@ int CZipFile::Finish() {
     return 0;
 }
 
-int CZipFile::Publish() { return PublishAs(path_); }
+int CZipFile::Publish() {
+    return PublishAs(path_);
+}
 
 int CZipFile::PublishAs(const std::string& path) {
     if (!finished_) return ArchiveCode(ArchiveResult::kArchiveFailed);

@@ -40,7 +40,7 @@ class IFile;
 class IFileSystem;
 
 class CZipFile {
-public:
+  public:
     CZipFile();
     ~CZipFile();
     CZipFile(const CZipFile&) = delete;
@@ -106,7 +106,7 @@ public:
     // sizes: its stored size could reach 0xFFFFFFFF.
     static bool NeedsZip64(int64_t expectedSize);
 
-private:
+  private:
     // minizip's file calls, on the IFile being written.
     struct Stream;
     // Every entry is deflated (and encrypted) here and handed to minizip raw.
@@ -130,7 +130,7 @@ private:
     std::string tempPath_;  // the temporary file's name, when it has one
     bool append_ = false;   // the archive replaces the one it was copied from
     bool entryOpen_ = false;
-    bool finished_ = false;  // finished, not yet published
+    bool finished_ = false;    // finished, not yet published
     uint64_t entries_ = 0;     // in the archive, those it was opened with included
     uint64_t entryStart_ = 0;  // where the open entry's local header begins
     Status error_;             // see WriteError

@@ -19,12 +19,18 @@ namespace {
 
 const std::map<std::string, JobOperation>& OperationWords() {
     static const std::map<std::string, JobOperation> words = {
-        {"copy", JobOperation::COPY},         {"move", JobOperation::MOVE},
-        {"delete", JobOperation::DELETE},     {"clean", JobOperation::CLEAN},
-        {"shrink", JobOperation::SHRINK},     {"rename", JobOperation::RENAME},
-        {"encrypt", JobOperation::ENCRYPT},   {"decrypt", JobOperation::DECRYPT},
-        {"compress", JobOperation::COMPRESS}, {"decompress", JobOperation::DECOMPRESS},
-        {"encrypt-name", JobOperation::ENCRYPTNAME}, {"decrypt-name", JobOperation::DECRYPTNAME}};
+        {"copy", JobOperation::COPY},
+        {"move", JobOperation::MOVE},
+        {"delete", JobOperation::DELETE},
+        {"clean", JobOperation::CLEAN},
+        {"shrink", JobOperation::SHRINK},
+        {"rename", JobOperation::RENAME},
+        {"encrypt", JobOperation::ENCRYPT},
+        {"decrypt", JobOperation::DECRYPT},
+        {"compress", JobOperation::COMPRESS},
+        {"decompress", JobOperation::DECOMPRESS},
+        {"encrypt-name", JobOperation::ENCRYPTNAME},
+        {"decrypt-name", JobOperation::DECRYPTNAME}};
     return words;
 }
 
@@ -59,7 +65,8 @@ void ApplyArchiveOptions(const AddOptions& o, CJob* job) {
     const bool compress = job->operation == JobOperation::COMPRESS;
     const bool decompress = job->operation == JobOperation::DECOMPRESS;
     if (!compress && (o.level || o.sizeMB || o.noRootFolder || o.encrypt))
-        throw UsageError{"--level, --size, --no-root-folder and --encrypt are used only by compress"};
+        throw UsageError{
+            "--level, --size, --no-root-folder and --encrypt are used only by compress"};
     if (!decompress && (o.rootFolder || o.withPassword))
         throw UsageError{"--root-folder and --with-password are used only by decompress"};
     if (!compress && !decompress) return;
@@ -100,8 +107,9 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
     }
     // Combinations under which an option would change nothing.
     if (o.keepName && o.nameTemplate)
-        throw UsageError{"--keep-name keeps the old name, so --name-template would not be used: "
-                         "drop one of them"};
+        throw UsageError{
+            "--keep-name keeps the old name, so --name-template would not be used: "
+            "drop one of them"};
     if (o.renameUnmatched && !o.reference)
         throw UsageError{"--rename-unmatched needs --reference TEMPLATE"};
     if (o.resolveConflicts && o.noResolveConflicts)
@@ -126,8 +134,7 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
         static const std::map<std::string, int32_t> modes = {
             {"folders", 0}, {"top", 1}, {"global", 2}};
         auto mode = modes.find(*o.numbering);
-        if (mode == modes.end())
-            throw UsageError{"--numbering takes folders, top or global"};
+        if (mode == modes.end()) throw UsageError{"--numbering takes folders, top or global"};
         job->numbering_mode = mode->second;
     }
     auto invalid = [](const char* which) {
@@ -153,13 +160,14 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
     if (job->HasFlag(CHANGE_NAME)) inspect(job->name_template, false);
     if (job->HasFlag(CHANGE_EXTENSION)) inspect(job->extension_template, true);
     if (o.numbering && !serial)
-        throw UsageError{"--numbering needs a serial number such as <###> in --name-template or "
-                         "--ext-template"};
+        throw UsageError{
+            "--numbering needs a serial number such as <###> in --name-template or "
+            "--ext-template"};
 }
 
 bool UsesPassword(JobOperation operation) {
-    return operation == JobOperation::ENCRYPT || operation == JobOperation::DECRYPT || operation == JobOperation::ENCRYPTNAME ||
-           operation == JobOperation::DECRYPTNAME;
+    return operation == JobOperation::ENCRYPT || operation == JobOperation::DECRYPT ||
+           operation == JobOperation::ENCRYPTNAME || operation == JobOperation::DECRYPTNAME;
 }
 
 // The identifier of the encrypting jobs; a usage error for the identifier or
@@ -167,12 +175,14 @@ bool UsesPassword(JobOperation operation) {
 void ApplyIdentifier(const AddOptions& o, CJob* job) {
     if (!UsesPassword(job->operation)) {
         if (o.identifier)
-            throw UsageError{"--identifier is used only by encrypt, decrypt, encrypt-name and "
-                             "decrypt-name"};
+            throw UsageError{
+                "--identifier is used only by encrypt, decrypt, encrypt-name and "
+                "decrypt-name"};
         if (!o.password.passwordFile.empty() && job->operation != JobOperation::COMPRESS &&
             job->operation != JobOperation::DECOMPRESS)
-            throw UsageError{"--password-file is used only by encrypt, decrypt, encrypt-name, "
-                             "decrypt-name, compress and decompress"};
+            throw UsageError{
+                "--password-file is used only by encrypt, decrypt, encrypt-name, "
+                "decrypt-name, compress and decompress"};
         return;
     }
     if (o.identifier) job->identifier = *o.identifier;
@@ -184,7 +194,8 @@ void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
     if (!UsesPassword(job->operation)) return;
     PasswordOptions source = o.password;
     if (!source.passwordFile.empty()) source.passwordFile = MakeAbsolute(source.passwordFile);
-    const bool confirm = job->operation == JobOperation::ENCRYPT || job->operation == JobOperation::ENCRYPTNAME;
+    const bool confirm =
+        job->operation == JobOperation::ENCRYPT || job->operation == JobOperation::ENCRYPTNAME;
     std::string error;
     if (!ObtainPassword(source, confirm, &job->password, &error)) throw UsageError{error};
 }
@@ -194,27 +205,33 @@ void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
 UsageError OptionError(const CJobMessage& message, const CJob& job) {
     switch (message.code) {
         case JobMessageCode::kNothingToShrink:
-            return {"--no-files and --no-subfolders together leave nothing to shrink: give at "
-                    "most one of them"};
+            return {
+                "--no-files and --no-subfolders together leave nothing to shrink: give at "
+                "most one of them"};
         case JobMessageCode::kShrinkConflictsUnused:
-            return {"--resolve-conflicts applies to the files that shrink lifts, which "
-                    "--no-files turns off: drop one of them"};
+            return {
+                "--resolve-conflicts applies to the files that shrink lifts, which "
+                "--no-files turns off: drop one of them"};
         case JobMessageCode::kNoNamePartChanged:
-            return {"--keep-name changes nothing without --ext-template: add --ext-template "
-                    "TEMPLATE"};
+            return {
+                "--keep-name changes nothing without --ext-template: add --ext-template "
+                "TEMPLATE"};
         case JobMessageCode::kNothingToRename:
             return {"--no-rename-files leaves nothing to rename: add --rename-folders"};
         case JobMessageCode::kSourceFoldersNeedFolders:
             if (IsNameJob(job.operation))
-                return {"--rename-source-folders renames folders, which --no-rename-folders "
-                        "turns off: drop one of them"};
+                return {
+                    "--rename-source-folders renames folders, which --no-rename-folders "
+                    "turns off: drop one of them"};
             return {"--rename-source-folders needs --rename-folders"};
         case JobMessageCode::kReferenceUnused:
-            return {"--reference with --rename-unmatched changes nothing unless a template uses "
-                    "its pieces: add <@1> (or <@2> ...) to --name-template or --ext-template"};
+            return {
+                "--reference with --rename-unmatched changes nothing unless a template uses "
+                "its pieces: add <@1> (or <@2> ...) to --name-template or --ext-template"};
         case JobMessageCode::kIdentifierTooLong:
-            return {"the identifier takes at most 15 bytes of UTF-8 (a character outside ASCII "
-                    "takes 2 to 4)"};
+            return {
+                "the identifier takes at most 15 bytes of UTF-8 (a character outside ASCII "
+                "takes 2 to 4)"};
         default:
             return {EnglishJobMessage(message)};
     }
@@ -273,14 +290,17 @@ std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
     } else {
         if (o.noFiles) throw UsageError{"--no-files is used only by shrink"};
         if (o.noSubfolders) throw UsageError{"--no-subfolders is used only by shrink"};
-        if (o.resolveConflicts && !IsNameJob(job->operation) && job->operation != JobOperation::RENAME)
-            throw UsageError{"--resolve-conflicts is used only by shrink, rename, encrypt-name "
-                             "and decrypt-name"};
+        if (o.resolveConflicts && !IsNameJob(job->operation) &&
+            job->operation != JobOperation::RENAME)
+            throw UsageError{
+                "--resolve-conflicts is used only by shrink, rename, encrypt-name "
+                "and decrypt-name"};
     }
     if (!o.backup.empty()) {
         if (job->operation == JobOperation::COMPRESS || job->operation == JobOperation::DECOMPRESS)
-            throw UsageError{"--backup is not used by compress and decompress: archives are not "
-                             "repeated on a backup drive"};
+            throw UsageError{
+                "--backup is not used by compress and decompress: archives are not "
+                "repeated on a backup drive"};
         job->backup = MakeAbsolute(o.backup);
         if (!fs.IsDirectory(job->backup))
             throw UsageError{"the backup drive " + job->backup + " is not a folder"};

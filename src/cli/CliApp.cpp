@@ -1,7 +1,6 @@
 #include "cli/CliApp.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,20 +11,20 @@
 
 #include "cli/AddOptions.h"
 #include "cli/CliLoop.h"
-#include "cli/CommandLinePath.h"
-#include "cli/OpenJobList.h"
-#include "cli/UsageError.h"
 #include "cli/CliOutput.h"
 #include "cli/CliPasswordDialog.h"
 #include "cli/CliPrompter.h"
+#include "cli/CommandLinePath.h"
+#include "cli/OpenJobList.h"
 #include "cli/PasswordSource.h"
+#include "cli/UsageError.h"
 #include "crypto/NameCrypt.h"
 #include "crypto/PasswordHandler.h"
 #include "exec/RenamePreview.h"
-#include "jobs/JobErrorLog.h"
-#include "jobs/JobOptionCheck.h"
 #include "joblist/JobManager.h"
 #include "joblist/JobScheduler.h"
+#include "jobs/JobErrorLog.h"
+#include "jobs/JobOptionCheck.h"
 #include "jobs/JobText.h"
 #include "jobs/SourceList.h"
 #include "platform/Clock.h"
@@ -116,8 +115,8 @@ int AddCommand(COpenJobList& session, const AddOptions& add) {
     // Saved before it runs, so that a job killed in its first moments
     // is still in the list to be continued.
     if (!manager.SaveIfChanged()) {
-        std::cerr << "kestrovane-cli: the job list could not be saved in "
-                  << manager.DataFolder() << "\n";
+        std::cerr << "kestrovane-cli: the job list could not be saved in " << manager.DataFolder()
+                  << "\n";
         return kExitFailed;
     }
     std::cout << id << std::endl;
@@ -136,7 +135,8 @@ int ListCommand(COpenJobList& session, bool json) {
     CJobManager& manager = session.Manager();
     if (json) {
         nlohmann::ordered_json rows = nlohmann::ordered_json::array();
-        for (int i = 0; i < manager.Count(); ++i) rows.push_back(ListRowJson(i + 1, *manager.At(i)));
+        for (int i = 0; i < manager.Count(); ++i)
+            rows.push_back(ListRowJson(i + 1, *manager.At(i)));
         std::cout << LosslessJson(rows).dump(2) << std::endl;
     } else {
         std::vector<const CJob*> jobs;
@@ -230,9 +230,8 @@ int MoveCommand(COpenJobList& session, const std::string& jobText, bool up) {
 }
 
 // `drives JOB`: moves the job's paths to other drives.
-int DrivesCommand(COpenJobList& session, const std::string& jobText,
-                  const std::string& sourceDrive, const std::string& targetDrive,
-                  const std::string& backupDrive) {
+int DrivesCommand(COpenJobList& session, const std::string& jobText, const std::string& sourceDrive,
+                  const std::string& targetDrive, const std::string& backupDrive) {
     const int index = session.Resolve(jobText);
     if (sourceDrive.empty() && targetDrive.empty() && backupDrive.empty())
         throw UsageError{"drives needs --source, --target or --backup"};
@@ -253,14 +252,16 @@ int RunCli(int argc, char** argv) {
     app.fallthrough();
     std::string dataDir;
     bool yes = false;
-    app.add_option("--data-dir", dataDir, "Folder of the job list (default: the user's data folder)");
+    app.add_option("--data-dir", dataDir,
+                   "Folder of the job list (default: the user's data folder)");
     app.add_flag("--yes,-y", yes, "Answer yes to every confirmation question");
 
     AddOptions add;
     CLI::App* addCmd = app.add_subcommand("add", "Add a job and print its id");
-    addCmd->add_option("operation", add.operation,
-                       "copy move delete clean shrink rename encrypt decrypt compress decompress "
-                       "encrypt-name decrypt-name")
+    addCmd
+        ->add_option("operation", add.operation,
+                     "copy move delete clean shrink rename encrypt decrypt compress decompress "
+                     "encrypt-name decrypt-name")
         ->required();
     addCmd->add_option("sources", add.sources, "Files and folders the job works on")->required();
     addCmd->add_option("--target", add.target, "Target folder (copy, move)");
@@ -273,7 +274,8 @@ int RunCli(int argc, char** argv) {
                      "shrink: give a lifted file a free name when its own is taken; "
                      "encrypt-name, decrypt-name: give a renamed item a free name when its new "
                      "one is taken");
-    addCmd->add_option("--backup", add.backup, "Backup drive (a mount point) that receives the same changes");
+    addCmd->add_option("--backup", add.backup,
+                       "Backup drive (a mount point) that receives the same changes");
     addCmd->add_flag("--no-abort", add.noAbort, "Go on after a failed item");
     addCmd->add_flag("--new", add.isNew, "Add the job as New instead of Scheduled");
     addCmd->add_flag("--run", add.run,
@@ -285,7 +287,8 @@ int RunCli(int argc, char** argv) {
     addCmd->add_option("--reference", add.reference,
                        "rename: reference template matched against the old name");
     addCmd->add_option("--numbering", add.numbering, "rename: folders, top or global");
-    addCmd->add_flag("--keep-name", add.keepName, "rename: keep the old name, change only the extension");
+    addCmd->add_flag("--keep-name", add.keepName,
+                     "rename: keep the old name, change only the extension");
     addCmd->add_flag("--no-rename-files", add.noRenameFiles, "rename: leave file names alone");
     addCmd->add_flag("--rename-folders", add.renameFolders,
                      "rename: rename folders too (encrypt-name, decrypt-name: the default)");
@@ -294,17 +297,20 @@ int RunCli(int argc, char** argv) {
     addCmd->add_flag("--unverified", add.unverified,
                      "decrypt-name: also decrypt names that no header file governs, whose "
                      "password cannot be checked (a wrong one renames them to garbage)");
-    addCmd->add_flag("--rename-source-folders", add.renameSourceFolders,
-                     "rename, encrypt-name, decrypt-name: rename the selected folders themselves too");
+    addCmd->add_flag(
+        "--rename-source-folders", add.renameSourceFolders,
+        "rename, encrypt-name, decrypt-name: rename the selected folders themselves too");
     addCmd->add_flag("--rename-unmatched", add.renameUnmatched,
                      "rename: rename names that do not match the reference too");
     addCmd->add_flag("--no-resolve-conflicts", add.noResolveConflicts,
                      "rename: skip a name that is taken instead of numbering it");
     addCmd->add_flag("--preview", add.preview,
                      "rename: print every old path -> new name and change nothing");
-    addCmd->add_option("--level", add.level,
-                       "compress: folder level from which each folder becomes an archive (default 1)");
-    addCmd->add_option("--size", add.sizeMB, "compress: size of each archive part in MB (default 200)");
+    addCmd->add_option(
+        "--level", add.level,
+        "compress: folder level from which each folder becomes an archive (default 1)");
+    addCmd->add_option("--size", add.sizeMB,
+                       "compress: size of each archive part in MB (default 200)");
     addCmd->add_flag("--no-root-folder", add.noRootFolder,
                      "compress: leave the archived folder's own name out of the entry names");
     addCmd->add_flag("--encrypt", add.encrypt,
@@ -316,8 +322,9 @@ int RunCli(int argc, char** argv) {
     addCmd->add_option("--password-file", add.password.passwordFile,
                        "Read the password from the first line of FILE (else KESTROVANE_PASSWORD, "
                        "else the terminal)");
-    addCmd->add_option("--identifier", add.identifier,
-                       "encrypt, decrypt: identifier of the set of files (at most 15 bytes of UTF-8)");
+    addCmd->add_option(
+        "--identifier", add.identifier,
+        "encrypt, decrypt: identifier of the set of files (at most 15 bytes of UTF-8)");
 
     // Shown with both --json flags: how bytes that are not UTF-8 appear.
     const char* jsonHelp =
@@ -332,8 +339,9 @@ int RunCli(int argc, char** argv) {
     std::string jobText;
     bool showErrors = false;
     CLI::App* showCmd = app.add_subcommand(
-        "show", "Show one job with every option and counter (read-only while another process "
-                "runs the list)");
+        "show",
+        "Show one job with every option and counter (read-only while another process "
+        "runs the list)");
     showCmd->add_option("job", jobText, "Job id or row number")->required();
     showCmd->add_flag("--json", json, jsonHelp);
     showCmd->add_flag("--errors", showErrors,
@@ -341,7 +349,8 @@ int RunCli(int argc, char** argv) {
                       "message per line, with \\, tab, line feed and carriage return written "
                       "\\\\, \\t, \\n and \\r; with --json an array of {path, message}");
 
-    CLI::App* runCmd = app.add_subcommand("run", "Run scheduled jobs one at a time (Ctrl-C pauses)");
+    CLI::App* runCmd =
+        app.add_subcommand("run", "Run scheduled jobs one at a time (Ctrl-C pauses)");
     runCmd->add_option("job", jobText, "Start this job first");
 
     auto jobCommand = [&](const char* name, const char* help) {

@@ -9,12 +9,16 @@ namespace {
 
 volatile std::sig_atomic_t g_signal = 0;
 
-extern "C" void RecordSignal(int number) { g_signal = number; }
+extern "C" void RecordSignal(int number) {
+    g_signal = number;
+}
 
 }  // namespace
 
 CCliLoop::CCliLoop() = default;
-CCliLoop::~CCliLoop() { queue_.Close(); }
+CCliLoop::~CCliLoop() {
+    queue_.Close();
+}
 
 void CCliLoop::CatchSignals() {
     std::signal(SIGINT, RecordSignal);
@@ -22,7 +26,9 @@ void CCliLoop::CatchSignals() {
     std::signal(SIGHUP, RecordSignal);
 }
 
-bool CCliLoop::IsInterrupt(int signal) { return signal == SIGINT; }
+bool CCliLoop::IsInterrupt(int signal) {
+    return signal == SIGINT;
+}
 
 std::string CCliLoop::SignalName(int signal) {
     switch (signal) {
@@ -37,14 +43,18 @@ std::string CCliLoop::SignalName(int signal) {
     }
 }
 
-int CCliLoop::PendingSignal() { return static_cast<int>(g_signal); }
+int CCliLoop::PendingSignal() {
+    return static_cast<int>(g_signal);
+}
 
 void CCliLoop::StartTimer(int id, int milliseconds, bool repeating) {
     auto period = std::chrono::milliseconds(milliseconds);
     timers_[id] = Timer{std::chrono::steady_clock::now() + period, period, repeating};
 }
 
-void CCliLoop::StopTimer(int id) { timers_.erase(id); }
+void CCliLoop::StopTimer(int id) {
+    timers_.erase(id);
+}
 
 void CCliLoop::FireDueTimers() {
     const auto now = std::chrono::steady_clock::now();

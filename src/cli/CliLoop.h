@@ -15,7 +15,7 @@
 namespace kv::cli {
 
 class CCliLoop final : public ITimerHost {
-public:
+  public:
     CCliLoop();
     ~CCliLoop() override;
 
@@ -27,8 +27,7 @@ public:
 
     // Runs notifications and timers until done() is true or a signal
     // arrives; returns the signal number (0 when done).
-    int RunUntil(const std::function<bool()>& done,
-                 const std::function<void()>& idle = {});
+    int RunUntil(const std::function<bool()>& done, const std::function<void()>& idle = {});
 
     // Installs handlers that record SIGINT, SIGTERM and SIGHUP instead of
     // ending the process.
@@ -40,7 +39,7 @@ public:
     static std::string SignalName(int signal);
     static int PendingSignal();
 
-private:
+  private:
     struct Timer {
         std::chrono::steady_clock::time_point due;
         std::chrono::milliseconds period;

@@ -108,10 +108,17 @@ nlohmann::ordered_json ListRowJson(int row, const CJob& job) {
 }
 
 std::string ListTable(const std::vector<const CJob*>& jobs) {
-    const std::vector<std::string> headers = {"#",       "Id",          "Status",
-                                              "Percent", "Processed / Total Files",
-                                              "Completed size", "Total size", "Finished Files",
-                                              "Source path", "Target path", "Backup driver",
+    const std::vector<std::string> headers = {"#",
+                                              "Id",
+                                              "Status",
+                                              "Percent",
+                                              "Processed / Total Files",
+                                              "Completed size",
+                                              "Total size",
+                                              "Finished Files",
+                                              "Source path",
+                                              "Target path",
+                                              "Backup driver",
                                               "Last error"};
     std::vector<std::vector<std::string>> rows;
     for (size_t i = 0; i < jobs.size(); ++i) {
@@ -189,7 +196,8 @@ std::string ShowText(int row, const CJob& job) {
         if (it.key() == "status") {
             out += "status:\n";
             for (auto s = it->begin(); s != it->end(); ++s)
-                out += "  " + s.key() + ": " + (s->is_string() ? s->get<std::string>() : s->dump()) + "\n";
+                out += "  " + s.key() + ": " +
+                       (s->is_string() ? s->get<std::string>() : s->dump()) + "\n";
         } else if (it.key() == "sources") {
             out += "sources:\n";
             for (const auto& source : *it) out += "  " + source.get<std::string>() + "\n";

@@ -3,9 +3,8 @@
 // for `list`, every option and counter for `show`, the progress line of a
 // running job. Thread-safe (pure functions).
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "exec/JobExecutor.h"
 #include "jobs/Job.h"

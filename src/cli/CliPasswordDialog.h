@@ -14,7 +14,7 @@
 namespace kv::cli {
 
 class CCliPasswordDialog final : public IPasswordDialog {
-public:
+  public:
     explicit CCliPasswordDialog(PasswordOptions options) : options_(std::move(options)) {}
 
     bool Run(void*, PasswordDialogFields* fields) override {
@@ -34,7 +34,7 @@ public:
         return true;
     }
 
-private:
+  private:
     PasswordOptions options_;
     bool reported_ = false;
 };

@@ -12,7 +12,7 @@
 namespace kv::cli {
 
 class CCliPrompter final : public IJobPrompter {
-public:
+  public:
     explicit CCliPrompter(bool yes) : yes_(yes) {}
     bool Confirm(std::string_view question) override {
         if (yes_) return true;
@@ -26,7 +26,7 @@ public:
     const std::string& Unanswered() const { return unanswered_; }
     const std::string& Message() const { return message_; }
 
-private:
+  private:
     bool yes_;
     std::string unanswered_;
     std::string message_;

@@ -70,8 +70,8 @@ int COpenJobList::RunJobs(bool startNext) {
             scheduler_->Pause(running, false);
         } else if (running >= 0) {
             if (terminal_) std::cout << "\r\x1b[K" << std::flush;
-            std::cerr << "kestrovane-cli: stopped by " << CCliLoop::SignalName(signal)
-                      << "; job " << manager_.At(running)->id
+            std::cerr << "kestrovane-cli: stopped by " << CCliLoop::SignalName(signal) << "; job "
+                      << manager_.At(running)->id
                       << " stays scheduled and continues with the next `run`\n";
         }
         if (!Close()) {
@@ -81,8 +81,8 @@ int COpenJobList::RunJobs(bool startNext) {
         return kExitInterrupted;
     }
     if (!Close()) {
-        std::cerr << "kestrovane-cli: the job list could not be saved in "
-                  << manager_.DataFolder() << "\n";
+        std::cerr << "kestrovane-cli: the job list could not be saved in " << manager_.DataFolder()
+                  << "\n";
         return kExitFailed;
     }
     return failed_ ? kExitFailed : kExitOk;

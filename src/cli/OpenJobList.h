@@ -21,7 +21,7 @@ namespace kv::cli {
 // with what runs it on the command line: the loop, the scheduler and the
 // answers to questions.
 class COpenJobList : public IJobListListener {
-public:
+  public:
     explicit COpenJobList(bool yes) : prompter_(yes) {}
 
     // Opens the job list; false (with the message printed) when it cannot.
@@ -62,7 +62,7 @@ public:
 
     void OnJobEnded(int index, ExecResult result) override;
 
-private:
+  private:
     bool OpenReadOnly();
 
     static std::string AgeText(int64_t seconds);

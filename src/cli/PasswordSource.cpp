@@ -21,7 +21,9 @@ bool ObtainPassword(const PasswordOptions& options, bool confirm, std::string* p
         *password = env;
     } else {
         if (!ReadSecretFromTerminal("Password: ", password)) {
-            *error = "no password: give --password-file FILE, set KESTROVANE_PASSWORD, or run on a terminal";
+            *error =
+                "no password: give --password-file FILE, set KESTROVANE_PASSWORD, or run on a "
+                "terminal";
             return false;
         }
         if (confirm && !password->empty()) {

@@ -2,4 +2,6 @@
 
 #include "cli/CliApp.h"
 
-int main(int argc, char** argv) { return kv::cli::RunCli(argc, argv); }
+int main(int argc, char** argv) {
+    return kv::cli::RunCli(argc, argv);
+}

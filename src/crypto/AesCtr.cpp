@@ -104,16 +104,21 @@ void TableEncrypt(const std::array<uint32_t, 44>& rk, const uint8_t* in, uint8_t
     uint32_t s3 = LoadBig(in + 12) ^ rk[3];
     for (int r = 1; r < 10; ++r) {
         const uint32_t* k = &rk[4 * r];
-        uint32_t t0 = T0[s0 >> 24] ^ T1[(s1 >> 16) & 0xFF] ^ T2[(s2 >> 8) & 0xFF] ^ T3[s3 & 0xFF] ^ k[0];
-        uint32_t t1 = T0[s1 >> 24] ^ T1[(s2 >> 16) & 0xFF] ^ T2[(s3 >> 8) & 0xFF] ^ T3[s0 & 0xFF] ^ k[1];
-        uint32_t t2 = T0[s2 >> 24] ^ T1[(s3 >> 16) & 0xFF] ^ T2[(s0 >> 8) & 0xFF] ^ T3[s1 & 0xFF] ^ k[2];
-        uint32_t t3 = T0[s3 >> 24] ^ T1[(s0 >> 16) & 0xFF] ^ T2[(s1 >> 8) & 0xFF] ^ T3[s2 & 0xFF] ^ k[3];
+        uint32_t t0 =
+            T0[s0 >> 24] ^ T1[(s1 >> 16) & 0xFF] ^ T2[(s2 >> 8) & 0xFF] ^ T3[s3 & 0xFF] ^ k[0];
+        uint32_t t1 =
+            T0[s1 >> 24] ^ T1[(s2 >> 16) & 0xFF] ^ T2[(s3 >> 8) & 0xFF] ^ T3[s0 & 0xFF] ^ k[1];
+        uint32_t t2 =
+            T0[s2 >> 24] ^ T1[(s3 >> 16) & 0xFF] ^ T2[(s0 >> 8) & 0xFF] ^ T3[s1 & 0xFF] ^ k[2];
+        uint32_t t3 =
+            T0[s3 >> 24] ^ T1[(s0 >> 16) & 0xFF] ^ T2[(s1 >> 8) & 0xFF] ^ T3[s2 & 0xFF] ^ k[3];
         s0 = t0, s1 = t1, s2 = t2, s3 = t3;
     }
     const uint8_t* S = t.sbox;
     auto last = [&](uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t k) {
         return ((uint32_t(S[a >> 24]) << 24) | (uint32_t(S[(b >> 16) & 0xFF]) << 16) |
-                (uint32_t(S[(c >> 8) & 0xFF]) << 8) | uint32_t(S[d & 0xFF])) ^ k;
+                (uint32_t(S[(c >> 8) & 0xFF]) << 8) | uint32_t(S[d & 0xFF])) ^
+               k;
     };
     StoreBig(out, last(s0, s1, s2, s3, rk[40]));
     StoreBig(out + 4, last(s1, s2, s3, s0, rk[41]));
@@ -176,12 +181,14 @@ KV_AES_TARGET void HardwareProcess(const __m128i* rk, uint8_t* counter, const ui
     // Reverses bytes 12..15 so that the counter's big-endian tail becomes a
     // little-endian 32-bit lane that _mm_add_epi32 advances modulo 2^32.
     const __m128i swap = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15, 14, 13, 12);
-    __m128i ctr = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter)), swap);
+    __m128i ctr =
+        _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counter)), swap);
     while (blocks >= kLanes) {
         __m128i b[kLanes];
         for (size_t j = 0; j < kLanes; ++j)
             b[j] = _mm_xor_si128(
-                _mm_shuffle_epi8(_mm_add_epi32(ctr, _mm_set_epi32(static_cast<int>(j), 0, 0, 0)), swap),
+                _mm_shuffle_epi8(_mm_add_epi32(ctr, _mm_set_epi32(static_cast<int>(j), 0, 0, 0)),
+                                 swap),
                 rk[0]);
         for (int r = 1; r < 10; ++r) {
             const __m128i k = rk[r];
@@ -217,7 +224,9 @@ KV_AES_TARGET void HardwareEncryptOne(const __m128i* rk, const uint8_t* in, uint
 
 #else
 
-bool DetectHardware() { return false; }
+bool DetectHardware() {
+    return false;
+}
 
 #endif
 
@@ -240,8 +249,12 @@ struct CAesCtr::HardwareSchedule {
 #endif
 };
 
-bool CAesCtr::HardwareAvailable() { return SelectHardware(); }
-bool CAesCtr::HardwareSelected() { return SelectHardware(); }
+bool CAesCtr::HardwareAvailable() {
+    return SelectHardware();
+}
+bool CAesCtr::HardwareSelected() {
+    return SelectHardware();
+}
 
 CAesCtr::CAesCtr(AesPath path) {
     hardware_ = path == AesPath::kTable ? false : SelectHardware();

@@ -29,7 +29,7 @@ enum class AesPath {
 };
 
 class CAesCtr {
-public:
+  public:
     explicit CAesCtr(AesPath path = AesPath::kSelected);
     ~CAesCtr();
     CAesCtr(const CAesCtr&) = delete;
@@ -67,7 +67,7 @@ public:
     // modulo 2^32.
     static void AdvanceCounter(AesBlock* counter, uint32_t n);
 
-private:
+  private:
     struct HardwareSchedule;
 
     bool hardware_ = false;

@@ -15,7 +15,7 @@
 namespace kv {
 
 class CCryptoContext {
-public:
+  public:
     // For file contents: key, identifier field, then RenewFileKeys. Null
     // when the key cannot be derived or no random bytes are available.
     static std::unique_ptr<CCryptoContext> CreateForFiles(std::string_view password,
@@ -40,7 +40,7 @@ public:
     void SetCheckBlock(const AesBlock& block) { checkBlock_ = block; }
     CRandomSource& Random() { return random_; }
 
-private:
+  private:
     CCryptoContext() = default;
     bool Init(std::string_view password, std::string_view identifier);
 

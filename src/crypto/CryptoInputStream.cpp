@@ -8,7 +8,9 @@
 
 namespace kv {
 
-CCryptoInputStream::~CCryptoInputStream() { Close(); }
+CCryptoInputStream::~CCryptoInputStream() {
+    Close();
+}
 
 bool CCryptoInputStream::Attach(CStream* underlying, const AesBlock& key,
                                 const AesBlock& initialCounter, uint32_t sizeHint) {
@@ -65,7 +67,8 @@ uint32_t CCryptoInputStream::Read(void* buffer, uint32_t count) {
             const uint32_t r = underlying_->Read(workBuffer_.get(), capacity_);
             totalRead_ += r;
             if (r == capacity_) {
-                if (engine_.Process(workBuffer_.get(), capacity_, out + done, capacity_) != capacity_)
+                if (engine_.Process(workBuffer_.get(), capacity_, out + done, capacity_) !=
+                    capacity_)
                     break;
                 counter_ = engine_.Counter();
                 consumer_ = validStart_ = validEnd_ = 0;

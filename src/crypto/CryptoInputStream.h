@@ -15,7 +15,7 @@
 namespace kv {
 
 class CCryptoInputStream final : public CStream {
-public:
+  public:
     CCryptoInputStream() = default;
     ~CCryptoInputStream() override;
 
@@ -42,7 +42,7 @@ public:
     // Bytes read from the underlying stream so far.
     uint64_t TotalRead() const { return totalRead_; }
 
-private:
+  private:
     bool Refill();
     // Decrypts the r bytes just read into the work buffer after head_.
     bool Decrypt(uint32_t r);

@@ -8,7 +8,9 @@
 
 namespace kv {
 
-CCryptoOutputStream::~CCryptoOutputStream() { Close(); }
+CCryptoOutputStream::~CCryptoOutputStream() {
+    Close();
+}
 
 bool CCryptoOutputStream::Attach(CStream* underlying, const AesBlock& key,
                                  const AesBlock& initialCounter, uint32_t sizeHint) {
@@ -105,7 +107,9 @@ uint64_t CCryptoOutputStream::GetLength() {
     return std::max(GetPosition(), underlying_->GetLength());
 }
 
-bool CCryptoOutputStream::Truncate() { return Flush() && underlying_->Truncate(); }
+bool CCryptoOutputStream::Truncate() {
+    return Flush() && underlying_->Truncate();
+}
 
 bool CCryptoOutputStream::Close() {
     if (!underlying_) return true;

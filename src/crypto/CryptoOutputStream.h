@@ -16,7 +16,7 @@
 namespace kv {
 
 class CCryptoOutputStream final : public CStream {
-public:
+  public:
     CCryptoOutputStream() = default;
     ~CCryptoOutputStream() override;
 
@@ -43,7 +43,7 @@ public:
     // stream stays open. False when the final write fell short.
     bool Close() override;
 
-private:
+  private:
     bool EncryptChunk();
     bool Synchronise(uint64_t position);
 

@@ -8,8 +8,8 @@
 
 namespace kv {
 
-bool AllocateStreamBuffers(uint32_t sizeHint, uint32_t* capacity,
-                           std::unique_ptr<uint8_t[]>* out, std::unique_ptr<uint8_t[]>* work) {
+bool AllocateStreamBuffers(uint32_t sizeHint, uint32_t* capacity, std::unique_ptr<uint8_t[]>* out,
+                           std::unique_ptr<uint8_t[]>* work) {
     *capacity = sizeHint < 512 ? 4096 : sizeHint / 16 * 16;
     out->reset(new (std::nothrow) uint8_t[*capacity]());
     work->reset(new (std::nothrow) uint8_t[*capacity]());
@@ -50,8 +50,7 @@ AesBlock CounterAt(const AesBlock& counter, uint64_t blocks) {
     return result;
 }
 
-bool XorKeyStream(const AesBlock& key, const AesBlock& initialCounter, uint8_t* data,
-                  size_t size) {
+bool XorKeyStream(const AesBlock& key, const AesBlock& initialCounter, uint8_t* data, size_t size) {
     CAesCtr engine;
     if (!engine.Load(key, initialCounter)) return false;
     const size_t whole = size / 16 * 16;

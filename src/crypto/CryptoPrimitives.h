@@ -16,8 +16,8 @@ namespace kv {
 // The two equal-sized buffers of a crypto stream: 4096 bytes when sizeHint
 // is below 512, else sizeHint rounded down to a multiple of 16 blocks' bytes.
 // False (both buffers released) when they cannot be allocated.
-bool AllocateStreamBuffers(uint32_t sizeHint, uint32_t* capacity,
-                           std::unique_ptr<uint8_t[]>* out, std::unique_ptr<uint8_t[]>* work);
+bool AllocateStreamBuffers(uint32_t sizeHint, uint32_t* capacity, std::unique_ptr<uint8_t[]>* out,
+                           std::unique_ptr<uint8_t[]>* work);
 
 // MD5 (RFC 1321) of bytes. False only when the digest is unavailable.
 bool Md5(const void* data, size_t size, AesBlock* digest);
@@ -39,7 +39,6 @@ AesBlock CounterAt(const AesBlock& counter, uint64_t blocks);
 // XORs data[0, size) with the key stream of key and initialCounter, starting
 // with key-stream block 0 at data[0]; size need not be a multiple of 16.
 // False when the engine cannot be loaded.
-bool XorKeyStream(const AesBlock& key, const AesBlock& initialCounter, uint8_t* data,
-                  size_t size);
+bool XorKeyStream(const AesBlock& key, const AesBlock& initialCounter, uint8_t* data, size_t size);
 
 }  // namespace kv

@@ -35,7 +35,7 @@ constexpr uint64_t kWritebackWindow = 8u << 20;
 // DecryptFile call. Whatever happens, the temporary file is gone afterwards
 // unless Replace put it in the original's place.
 class CInPlaceRewrite {
-public:
+  public:
     CInPlaceRewrite(const CryptoFileEnvironment& environment, const std::string& path,
                     bool decrypting, std::string* error)
         : env_(environment),
@@ -113,8 +113,10 @@ public:
         if (source_.File() && source_.File()->Stat(&now).ok() &&
             (now.size != info_.size || now.mtime != info_.mtime))
             return FailChanged();
-        if (!temp_.LastStatus().ok()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), TempName());
-        if (!source_.LastStatus().ok()) return Fail(CCryptoStreamHelper::kFailed, source_.LastStatus(), path_);
+        if (!temp_.LastStatus().ok())
+            return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), TempName());
+        if (!source_.LastStatus().ok())
+            return Fail(CCryptoStreamHelper::kFailed, source_.LastStatus(), path_);
         return Fail(CCryptoStreamHelper::kFailed, Status::FromErrno(errc::kIo), path_);
     }
 
@@ -125,7 +127,8 @@ public:
 
     int FailChanged() {
         if (error_)
-            *error_ = path_ + (decrypting_ ? kChangedWhileDecryptedText : kChangedWhileEncryptedText);
+            *error_ =
+                path_ + (decrypting_ ? kChangedWhileDecryptedText : kChangedWhileEncryptedText);
         return CCryptoStreamHelper::kFailed;
     }
 
@@ -146,7 +149,8 @@ public:
         if (int code = KeepAttributes()) return code;
         temp_.File()->SetMode(info_.mode & 0777);
         temp_.File()->SetTimes(info_.atime, info_.mtime);
-        if (!temp_.Sync()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), TempName());
+        if (!temp_.Sync())
+            return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), TempName());
         if (tempPath_.empty()) {  // still unnamed
             Status s = temp_.File()->LinkAsStaging(path_, &tempPath_);
             if (!s.ok()) {
@@ -157,7 +161,8 @@ public:
         FileInfo made;
         if (!temp_.File()->Stat(&made).ok()) made = FileInfo();
         source_.Close();
-        if (!temp_.Close()) return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), tempPath_);
+        if (!temp_.Close())
+            return Fail(CCryptoStreamHelper::kFailed, temp_.LastStatus(), tempPath_);
         // The path must still hold the original as it was read: an editor
         // may have saved a newer version over it (a new file renamed over
         // the path), or written to it, while it was being rewritten.
@@ -174,7 +179,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     // After the swap the staging name holds what the path held. The
     // original (same file, size and modification time; the swap itself
     // changes its change time) is removed; anything else is swapped back
@@ -262,8 +267,8 @@ private:
 
     int FailAttribute(const Status& status, const std::string& name) {
         if (error_)
-            *error_ = "Cannot keep the extended attribute " + name + ": " +
-                      ErrorText(status, path_);
+            *error_ =
+                "Cannot keep the extended attribute " + name + ": " + ErrorText(status, path_);
         return CCryptoStreamHelper::kFailed;
     }
 
@@ -368,7 +373,9 @@ int CipherRestIntoTemp(CInPlaceRewrite& rewrite, const AesBlock& key, const AesB
 
 }  // namespace
 
-bool CCryptoStreamHelper::RenewFileKeys(CCryptoContext& context) { return context.RenewFileKeys(); }
+bool CCryptoStreamHelper::RenewFileKeys(CCryptoContext& context) {
+    return context.RenewFileKeys();
+}
 
 bool CCryptoStreamHelper::BuildHeader(const CCryptoContext& context,
                                       uint8_t header[kCryptoHeaderSize]) {
@@ -454,8 +461,7 @@ uint64_t CCryptoStreamHelper::CopyStream(CStream& source, CStream& destination, 
 
 int CCryptoStreamHelper::EncryptFile(CCryptoContext& context,
                                      const CryptoFileEnvironment& environment,
-                                     const std::string& path, int64_t* bytes,
-                                     std::string* error) {
+                                     const std::string& path, int64_t* bytes, std::string* error) {
     CInPlaceRewrite rewrite(environment, path, false, error);
     if (int code = rewrite.OpenSource()) return code;
     if (IsEncryptedStream(rewrite.Source())) return kSkipped;
@@ -472,8 +478,7 @@ int CCryptoStreamHelper::EncryptFile(CCryptoContext& context,
 
 int CCryptoStreamHelper::DecryptFile(CCryptoContext& context,
                                      const CryptoFileEnvironment& environment,
-                                     const std::string& path, int64_t* bytes,
-                                     std::string* error) {
+                                     const std::string& path, int64_t* bytes, std::string* error) {
     CInPlaceRewrite rewrite(environment, path, true, error);
     if (int code = rewrite.OpenSource()) return code;
     if (!MatchesScope(context, rewrite.Source())) return kSkipped;
@@ -484,7 +489,8 @@ int CCryptoStreamHelper::DecryptFile(CCryptoContext& context,
     uint8_t header[kCryptoHeaderSize];
     if (rewrite.Source().Read(header, kCryptoHeaderSize) != kCryptoHeaderSize)
         return rewrite.FailText(kFailed, kShortHeaderText);
-    if (!VerifyPassword(context.Key(), header)) return rewrite.FailText(kFailed, kWrongPasswordText);
+    if (!VerifyPassword(context.Key(), header))
+        return rewrite.FailText(kFailed, kWrongPasswordText);
     AesBlock counter;
     std::memcpy(counter.data(), header + 32, 16);
     if (int code = CipherRestIntoTemp(rewrite, context.Key(), counter, environment, bytes))

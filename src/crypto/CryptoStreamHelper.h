@@ -68,7 +68,7 @@ struct CryptoFileEnvironment {
 };
 
 class CCryptoStreamHelper {
-public:
+  public:
     // Result codes of EncryptFile and DecryptFile.
     static constexpr int kDone = 0;
     static constexpr int kFailed = -1;

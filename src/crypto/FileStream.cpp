@@ -2,7 +2,9 @@
 
 namespace kv {
 
-CFileStream::~CFileStream() { Close(); }
+CFileStream::~CFileStream() {
+    Close();
+}
 
 Status CFileStream::OpenForRead(IFileSystem& fs, const std::string& path) {
     Close();
@@ -95,7 +97,9 @@ bool CFileStream::Sync() {
     return s.ok();
 }
 
-bool CFileStream::Truncate() { return file_ != nullptr && position_ >= GetLength(); }
+bool CFileStream::Truncate() {
+    return file_ != nullptr && position_ >= GetLength();
+}
 
 bool CFileStream::Close() {
     if (!file_) return true;

@@ -12,7 +12,7 @@
 namespace kv {
 
 class CFileStream final : public CStream {
-public:
+  public:
     CFileStream() = default;
     explicit CFileStream(std::unique_ptr<IFile> file) : file_(std::move(file)) {}
     ~CFileStream() override;
@@ -49,7 +49,7 @@ public:
     bool Truncate() override;
     bool Close() override;
 
-private:
+  private:
     std::unique_ptr<IFile> file_;
     uint64_t position_ = 0;
     uint64_t writebackWindow_ = 0;

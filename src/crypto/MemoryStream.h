@@ -11,7 +11,7 @@
 namespace kv {
 
 class CMemoryStream final : public CStream {
-public:
+  public:
     CMemoryStream() = default;
     explicit CMemoryStream(std::string_view initial) : data_(initial) {}
 
@@ -30,7 +30,7 @@ public:
     // Test hook: after this many more bytes, writes stop short.
     void LimitWrites(uint64_t bytes) { writeLimit_ = position_ + bytes; }
 
-private:
+  private:
     std::string data_;
     uint64_t position_ = 0;
     uint64_t writeLimit_ = UINT64_MAX;

@@ -20,7 +20,9 @@ constexpr size_t kIdentifierOffset = 16;
 constexpr std::string_view kMarkerOpen = "[ID-";
 constexpr int kDisplayAttempts = 3;
 
-bool StartsWithPrefix(std::string_view name) { return name.starts_with(kEncryptedNamePrefix); }
+bool StartsWithPrefix(std::string_view name) {
+    return name.starts_with(kEncryptedNamePrefix);
+}
 
 // Splits an encrypted file name before its last dot: the Base64 text holds
 // no dot, so whatever follows it is the plain extension, kept verbatim.
@@ -185,7 +187,8 @@ std::optional<CryptoMeta> FindHeaderFile(IFileSystem& fs, const std::string& fol
          current = path::Parent(current)) {
         if (cache) {
             auto it = cache->find(current);
-            if (it == cache->end()) it = cache->emplace(current, ReadFolderHeader(fs, current)).first;
+            if (it == cache->end())
+                it = cache->emplace(current, ReadFolderHeader(fs, current)).first;
             if (it->second) return it->second;
         } else if (std::optional<CryptoMeta> meta = ReadFolderHeader(fs, current)) {
             return meta;

@@ -18,7 +18,7 @@ struct PasswordDialogFields {
 };
 
 class IPasswordDialog {
-public:
+  public:
     virtual ~IPasswordDialog() = default;
 
     // Runs the dialog modally. True for "OK", which the dialog accepts only

@@ -29,8 +29,7 @@ bool CPasswordHandler::SavePassword() const {
     return savePassword_;
 }
 
-bool CPasswordHandler::AskUser(void* parent, std::string_view identifier,
-                               std::string* password) {
+bool CPasswordHandler::AskUser(void* parent, std::string_view identifier, std::string* password) {
     PasswordDialogFields fields;
     fields.identifier = std::string(identifier);
     fields.password = CachedPasswordLocked(identifier);

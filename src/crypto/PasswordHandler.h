@@ -26,7 +26,7 @@ inline constexpr std::string_view kSettingSavePassword = "SavePassword";
 inline constexpr std::string_view kSettingPassword = "Password";
 
 class CPasswordHandler final : public CPasswordProvider {
-public:
+  public:
     CPasswordHandler(ISettingsStore& settings, IPasswordDialog& dialog)
         : settings_(settings), dialog_(dialog) {}
 
@@ -37,7 +37,7 @@ public:
     bool ShowPassword() const;
     bool SavePassword() const;
 
-protected:
+  protected:
     // Shows the dialog pre-filled with the identifier's cached password and
     // the check boxes. On "OK": remembers the password, keeps the check-box
     // states, writes "ShowPassword" / "SavePassword" when they changed and
@@ -45,7 +45,7 @@ protected:
     bool AskUser(void* parent, std::string_view identifier, std::string* password) override;
     bool UseLastAsDefault() const override { return true; }
 
-private:
+  private:
     ISettingsStore& settings_;
     IPasswordDialog& dialog_;
     // Guards the two flags and orders the settings writes.

@@ -10,7 +10,7 @@
 namespace kv {
 
 class IPasswordLookup {
-public:
+  public:
     virtual ~IPasswordLookup() = default;
 
     // True with *password set to a non-empty password known for the

@@ -31,7 +31,7 @@ namespace kv {
 inline constexpr size_t kSavedPasswordCount = 20;
 
 class CPasswordProvider : public IPasswordLookup {
-public:
+  public:
     CPasswordProvider() = default;
     ~CPasswordProvider() override = default;
     CPasswordProvider(const CPasswordProvider&) = delete;
@@ -70,7 +70,7 @@ public:
     // Threads inside Prompt right now (the one asking included).
     int PromptsWaiting() const;
 
-protected:
+  protected:
     // Asks the user for the identifier's password; *password holds the last
     // password on entry and the confirmed text on return. True when the user
     // confirmed, false when cancelled. Runs with the store locked for writing.
@@ -84,7 +84,7 @@ protected:
     bool RememberLocked(std::string_view identifier, std::string_view password);
     std::string SerializeLocked(size_t count, std::string_view secret) const;
 
-private:
+  private:
     // Guards waiting_ and closedDialogs_; never held while waiting.
     mutable std::mutex lock_;
     // Readers: Lookup, Serialize. Writer: Remember, Deserialize, a dialog.

@@ -4,6 +4,8 @@
 
 namespace kv {
 
-bool CRandomSource::Fill(void* buffer, size_t size) { return RandomBytes(buffer, size).ok(); }
+bool CRandomSource::Fill(void* buffer, size_t size) {
+    return RandomBytes(buffer, size).ok();
+}
 
 }  // namespace kv

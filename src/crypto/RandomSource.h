@@ -10,7 +10,7 @@
 namespace kv {
 
 class CRandomSource {
-public:
+  public:
     // Fills buffer[0, size) with random bytes. False when the kernel source
     // fails; the buffer is then unusable.
     bool Fill(void* buffer, size_t size);

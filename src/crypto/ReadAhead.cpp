@@ -8,10 +8,13 @@
 namespace kv {
 
 CReadAhead::CReadAhead(CStream& source, uint32_t chunkSize, int slotCount)
-    : source_(source), chunkSize_(chunkSize == 0 ? 4096 : chunkSize),
+    : source_(source),
+      chunkSize_(chunkSize == 0 ? 4096 : chunkSize),
       slots_(static_cast<size_t>(slotCount < 2 ? 2 : slotCount)) {}
 
-CReadAhead::~CReadAhead() { Stop(); }
+CReadAhead::~CReadAhead() {
+    Stop();
+}
 
 bool CReadAhead::Start() {
     for (Slot& slot : slots_) {

@@ -22,7 +22,7 @@ namespace kv {
 class CStream;
 
 class CReadAhead {
-public:
+  public:
     CReadAhead(CStream& source, uint32_t chunkSize, int slotCount = 4);
     ~CReadAhead();
     CReadAhead(const CReadAhead&) = delete;
@@ -40,7 +40,7 @@ public:
     // Ends the reading and waits for the helper thread.
     void Stop();
 
-private:
+  private:
     struct Slot {
         std::unique_ptr<uint8_t[]> data;
         uint32_t size = 0;

@@ -12,7 +12,7 @@ namespace kv {
 enum class SeekOrigin { kBegin = 0, kCurrent = 1, kEnd = 2 };
 
 class CStream {
-public:
+  public:
     virtual ~CStream() = default;
 
     virtual uint64_t GetLength() = 0;

@@ -63,8 +63,12 @@ uint32_t CSubStream::Write(const void* buffer, uint32_t count) {
     return count == 0 ? 0 : underlying_->Write(buffer, count);
 }
 
-bool CSubStream::ReadByte(uint8_t* byte) { return Read(byte, 1) == 1; }
-bool CSubStream::WriteByte(uint8_t byte) { return Write(&byte, 1) == 1; }
+bool CSubStream::ReadByte(uint8_t* byte) {
+    return Read(byte, 1) == 1;
+}
+bool CSubStream::WriteByte(uint8_t byte) {
+    return Write(&byte, 1) == 1;
+}
 
 bool CSubStream::Close() {
     underlying_ = nullptr;

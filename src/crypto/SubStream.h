@@ -9,7 +9,7 @@
 namespace kv {
 
 class CSubStream final : public CStream {
-public:
+  public:
     // Starts the window at the underlying stream's current position.
     void Attach(CStream* underlying);
     // The same with the window limited to length bytes.
@@ -27,7 +27,7 @@ public:
     bool Truncate() override { return underlying_ && underlying_->Truncate(); }
     bool Close() override;
 
-private:
+  private:
     uint32_t Clamp(uint32_t count);
 
     CStream* underlying_ = nullptr;

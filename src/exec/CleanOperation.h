@@ -12,7 +12,7 @@
 namespace kv {
 
 class CCleanOperation final : public COperation {
-public:
+  public:
     int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override { return 0; }
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;

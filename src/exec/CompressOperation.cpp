@@ -1,8 +1,8 @@
 #include "exec/CompressOperation.h"
 
-#include <vector>
-
 #include <zlib.h>
+
+#include <vector>
 
 #include "exec/JobExecutor.h"
 #include "platform/DosTime.h"
@@ -56,9 +56,8 @@ bool CCompressOperation::FreeArchivePath(IFileSystem& fs, const std::string& p,
         }
     }
     for (int i = 1; i <= 1000; ++i) {
-        std::string candidate =
-            path::Join(folder, prefix + std::to_string(number + i) + ")" +
-                                   (extension.empty() ? "" : "." + extension));
+        std::string candidate = path::Join(folder, prefix + std::to_string(number + i) + ")" +
+                                                       (extension.empty() ? "" : "." + extension));
         if (!fs.Exists(candidate)) {
             *freePath = std::move(candidate);
             return true;
@@ -69,8 +68,9 @@ bool CCompressOperation::FreeArchivePath(IFileSystem& fs, const std::string& p,
 
 int CCompressOperation::Prepare(CJobExecutor& executor) {
     if (executor.Job().HasFlag(ARCHIVE_ENCRYPT) && executor.Job().password.empty()) {
-        executor.RecordErrorText("The job has no password for its encrypted archives, so none is "
-                                 "written: add the job again with its password");
+        executor.RecordErrorText(
+            "The job has no password for its encrypted archives, so none is "
+            "written: add the job again with its password");
         return result::kFailed;
     }
     const int32_t size = executor.Job().archive_size;
@@ -87,8 +87,7 @@ void CCompressOperation::Finish(CJobExecutor& executor) {
         executor.CommitJournal();
 }
 
-std::string CCompressOperation::ArchiveRoot(CJobExecutor& executor,
-                                            const CFileItem& folder) const {
+std::string CCompressOperation::ArchiveRoot(CJobExecutor& executor, const CFileItem& folder) const {
     const std::string source = path::StripTrailingSlashes(folder.source);
     return executor.Job().HasFlag(ARCHIVE_ROOT_FOLDER) ? path::Parent(source) : source;
 }
@@ -120,8 +119,7 @@ int CCompressOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item)
     return 0;
 }
 
-int CCompressOperation::FileStep(CJobExecutor& executor, CFileItem& item,
-                                 const FileInfo* source) {
+int CCompressOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
     if (!source) {
         executor.RecordErrorText("Cannot describe the file " + item.source);
         return result::kCannotOpen;
@@ -340,8 +338,7 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
                 return result::kCannotOpen;
             }
             if (got == 0) break;
-            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()),
-                        static_cast<uInt>(got));
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
         }
         s = file->Seek(0);
         if (!s.ok()) {

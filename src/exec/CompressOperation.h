@@ -32,7 +32,7 @@ namespace kv {
 class IFileSystem;
 
 class CCompressOperation final : public COperation {
-public:
+  public:
     int Prepare(CJobExecutor& executor) override;
     void Finish(CJobExecutor& executor) override;
     int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override;
@@ -44,7 +44,7 @@ public:
     // that already has a number). False when 1000 numbered names are taken.
     static bool FreeArchivePath(IFileSystem& fs, const std::string& path, std::string* freePath);
 
-private:
+  private:
     int StartArchive(CJobExecutor& executor, const CFileItem& folder);
     int NewArchive(CJobExecutor& executor, const std::string& path);
     int CloseArchive(CJobExecutor& executor);

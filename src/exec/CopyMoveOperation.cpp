@@ -10,7 +10,9 @@ namespace kv {
 
 namespace {
 
-bool SameTime(const FileInfo& a, const FileInfo& b) { return a.mtime == b.mtime; }
+bool SameTime(const FileInfo& a, const FileInfo& b) {
+    return a.mtime == b.mtime;
+}
 
 void ClearPartial(CFileItem& item) {
     item.state = QueueItemState::ITEM_NEW;
@@ -178,8 +180,7 @@ int CCopyMoveOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item)
     return result::kItemFinished;
 }
 
-int CCopyMoveOperation::FileStep(CJobExecutor& executor, CFileItem& item,
-                                 const FileInfo* source) {
+int CCopyMoveOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
     if (source == nullptr) {
         FileInfo probe;
         executor.RecordError(executor.FileSystem().Stat(item.source, &probe), item.source);
@@ -239,8 +240,7 @@ int CCopyMoveOperation::TryRenameMove(CJobExecutor& executor, CFileItem& item,
     if (!executor.Environment().allowRenameMoves || job.HasBackup()) return 0;
     IFileSystem& fs = executor.FileSystem();
     std::string targetFolder = path::Parent(item.target);
-    if (EnsureFileFolder(executor, path::Parent(item.source), targetFolder, true) != 0)
-        return -1;
+    if (EnsureFileFolder(executor, path::Parent(item.source), targetFolder, true) != 0) return -1;
     FileInfo folder;
     if (!fs.Stat(targetFolder, &folder).ok() || folder.device != source.device) return 0;
     FileInfo target;
@@ -271,8 +271,7 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
     if (job.HasBackup()) outputs.push_back(executor.BackupPath(item.target));
 
     std::string sourceFolder = path::Parent(item.source);
-    if (EnsureFileFolder(executor, sourceFolder, path::Parent(item.target), true) != 0)
-        return -1;
+    if (EnsureFileFolder(executor, sourceFolder, path::Parent(item.target), true) != 0) return -1;
     if (outputs.size() > 1)
         EnsureFileFolder(executor, sourceFolder, path::Parent(outputs[1]), false);
 
@@ -280,8 +279,7 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
     for (const std::string& output : outputs) {
         FileInfo info;
         std::string existing;
-        if (fs.Stat(output, &info).ok() && CheckOutputName(executor, output, info) != 0)
-            return -1;
+        if (fs.Stat(output, &info).ok() && CheckOutputName(executor, output, info) != 0) return -1;
         if (!fs.Stat(output, &info).ok() || !info.IsSymlink() ||
             !fs.ReadLink(output, &existing).ok() || existing != linkTarget) {
             allSame = false;
@@ -367,7 +365,8 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
             ClearPartial(item);
             return 0;
         }
-        if (item.state == QueueItemState::ITEM_PARTIAL && item.total == size && allAtOffset && item.bytes < size) {
+        if (item.state == QueueItemState::ITEM_PARTIAL && item.total == size && allAtOffset &&
+            item.bytes < size) {
             offset = item.bytes;
             ClearPartial(item);
         } else {
@@ -448,7 +447,6 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
         }
     }
 
-
     const int64_t size = source.size;
     const size_t blockSize = executor.TransferBufferSize();
     char* buffer = executor.TransferBuffer();
@@ -490,8 +488,8 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
                 continue;
             }
         }
-        const size_t n =
-            static_cast<size_t>(std::min<int64_t>(std::min(remaining, dataEnd - offset), blockSize));
+        const size_t n = static_cast<size_t>(
+            std::min<int64_t>(std::min(remaining, dataEnd - offset), blockSize));
         size_t done = 0;
         if (kernelCopy) {
             s = out[0]->CopyFrom(*in, n, &done);

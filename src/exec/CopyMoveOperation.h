@@ -21,7 +21,7 @@ namespace kv {
 class IFile;
 
 class CCopyMoveOperation final : public COperation {
-public:
+  public:
     explicit CCopyMoveOperation(bool move) : move_(move) {}
 
     int Prepare(CJobExecutor& executor) override;
@@ -40,15 +40,14 @@ public:
     // the first attempt fails. 0, or -1 with the error recorded.
     static int DeleteWithReadOnly(CJobExecutor& executor, const std::string& path);
 
-private:
+  private:
     // EnsureFolder for the folder that receives a file, remembering the last
     // two folders it made sure of.
     int EnsureFileFolder(CJobExecutor& executor, const std::string& sourceFolder,
                          const std::string& targetFolder, bool record);
     int CopyFileItem(CJobExecutor& executor, CFileItem& item, const FileInfo& source);
     int CopySymlink(CJobExecutor& executor, CFileItem& item, const FileInfo& source);
-    int TryRenameMove(CJobExecutor& executor, CFileItem& item, const FileInfo& source,
-                      bool* moved);
+    int TryRenameMove(CJobExecutor& executor, CFileItem& item, const FileInfo& source, bool* moved);
     // Copies source[offset, size) into the outputs. 0, -1 or -3; *reached is
     // the offset the copy got to.
     int BlockCopy(CJobExecutor& executor, const std::string& sourcePath, const FileInfo& source,

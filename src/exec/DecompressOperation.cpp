@@ -140,14 +140,14 @@ int CDecompressOperation::ExtractZip(CJobExecutor& executor, const std::string& 
             code = target.MakeFolder(entry.name, entry.time);
         } else if (entry.symlink) {
             std::string link;
-            code = zip.ExtractCurrent(password, kBlockSize,
-                                      [&](const char* data, size_t size) {
-                                          if (link.size() + size > kMaxLinkTarget)
-                                              return int(result::kArchiveDataBad);
-                                          link.append(data, size);
-                                          return 0;
-                                      },
-                                      &detail);
+            code = zip.ExtractCurrent(
+                password, kBlockSize,
+                [&](const char* data, size_t size) {
+                    if (link.size() + size > kMaxLinkTarget) return int(result::kArchiveDataBad);
+                    link.append(data, size);
+                    return 0;
+                },
+                &detail);
             if (code < 0) {
                 target.Fail(entry.name, detail.empty() ? "bad symbolic link" : detail);
                 return code;

@@ -21,7 +21,7 @@ namespace kv {
 class CExtractTarget;
 
 class CDecompressOperation final : public COperation {
-public:
+  public:
     int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override { return 0; }
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override { return 0; }
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
@@ -33,7 +33,7 @@ public:
     // number.
     static std::string TargetFolder(const std::string& archivePath, bool rootFolder);
 
-private:
+  private:
     int ExtractZip(CJobExecutor& executor, const std::string& archive, CExtractTarget& target);
     // Removes folder and the folders below it, as far as they are empty.
     static void RemoveEmptyFolders(CJobExecutor& executor, const std::string& folder);

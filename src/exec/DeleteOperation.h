@@ -10,7 +10,7 @@
 namespace kv {
 
 class CDeleteOperation final : public COperation {
-public:
+  public:
     // A synchronisation never deletes a path that is or holds a source of
     // its own job, whatever led the walk there.
     int OnFolderEnter(CJobExecutor& executor, CFileItem& item) override;

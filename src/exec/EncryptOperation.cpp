@@ -37,7 +37,9 @@ int CEncryptOperation::Prepare(CJobExecutor& executor) {
     return 0;
 }
 
-void CEncryptOperation::Finish(CJobExecutor& executor) { context_.reset(); }
+void CEncryptOperation::Finish(CJobExecutor& executor) {
+    context_.reset();
+}
 
 int CEncryptOperation::Transform(CJobExecutor& executor, const std::string& path, int64_t* bytes) {
     CryptoFileEnvironment environment;

@@ -20,7 +20,7 @@ namespace kv {
 class CCryptoContext;
 
 class CEncryptOperation final : public COperation {
-public:
+  public:
     explicit CEncryptOperation(bool decrypt);
     ~CEncryptOperation() override;
 
@@ -32,7 +32,7 @@ public:
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override { return 0; }
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
 
-private:
+  private:
     int Transform(CJobExecutor& executor, const std::string& path, int64_t* bytes);
 
     bool decrypt_;

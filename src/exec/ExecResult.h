@@ -7,13 +7,13 @@
 namespace kv {
 
 enum class ExecResult : int {
-    kSuccess = 0,           // the queue was emptied
-    kItemFinished = 1,      // a step finished its item, which leaves the queue
-    kItemInterrupted = 2,   // a step stopped inside its item, which stays
+    kSuccess = 0,          // the queue was emptied
+    kItemFinished = 1,     // a step finished its item, which leaves the queue
+    kItemInterrupted = 2,  // a step stopped inside its item, which stays
     kFailed = -1,
-    kArchiveFailed = -2,    // an archive part could not be finished
-    kStopped = -3,          // a stop was requested; the job continues later
-    kSkipped = -4,          // a step left its item alone
+    kArchiveFailed = -2,  // an archive part could not be finished
+    kStopped = -3,        // a stop was requested; the job continues later
+    kSkipped = -4,        // a step left its item alone
     kNoQueueFile = -5,
     // Outcomes of the archive code that end a run as they are.
     kArchiveData = -8,

@@ -295,7 +295,8 @@ int CExtractTarget::BeginFile(std::string_view entry, int64_t declaredSize) {
     // entry's, so that the extraction redone after a kill replaces it.
     tempName_.clear();
     Status s = folder->CreateUnnamedFile(&file_);
-    if (s.code() == errc::kNotSupported) s = folder->CreateStagingFile(parts.back(), &tempName_, &file_);
+    if (s.code() == errc::kNotSupported)
+        s = folder->CreateStagingFile(parts.back(), &tempName_, &file_);
     if (s.code() == errc::kNotSupported)
         s = folder->CreateTempFile(kTempPrefix, &tempName_, &file_);
     if (!s.ok()) {

@@ -105,7 +105,9 @@ void CJobExecutor::RecordError(const kv::Status& status, std::string_view p) {
     errorText_ = ErrorText(status, p);
 }
 
-void CJobExecutor::RecordErrorText(std::string text) { errorText_ = std::move(text); }
+void CJobExecutor::RecordErrorText(std::string text) {
+    errorText_ = std::move(text);
+}
 
 bool CJobExecutor::NameMatches(std::string_view name) const {
     return !filter_.IsActive() || filter_.Matches(name, false);
@@ -236,7 +238,9 @@ void CJobExecutor::RecordStep(int32_t itemId, const CFileItem* item,
                         currentArchive_);
 }
 
-ExecResult CJobExecutor::Run(int taskId) { return static_cast<ExecResult>(RunSteps(taskId)); }
+ExecResult CJobExecutor::Run(int taskId) {
+    return static_cast<ExecResult>(RunSteps(taskId));
+}
 
 int CJobExecutor::RunSteps(int taskId) {
     // 1. Preparation.
@@ -354,7 +358,8 @@ void CJobExecutor::RestoreCounters() {
 
 int CJobExecutor::BuildQueue() {
     std::string targetFolder = job_->target;
-    if (job_->operation != JobOperation::DELETE && !targetFolder.empty() && targetFolder.back() != '/')
+    if (job_->operation != JobOperation::DELETE && !targetFolder.empty() &&
+        targetFolder.back() != '/')
         targetFolder += '/';
 
     {
@@ -639,7 +644,8 @@ int CJobExecutor::ExpandFolder(CFileItem& item, CNameCollector* collector) {
         if (!outputRoots_.empty() && IsOutputRoot(path::Join(item.source, entry.name))) continue;
         item.folders += 1;
         int32_t flags = NameMatches(entry.name) ? kItemMatched : 0;
-        auto inserted = queue_.insert(position, MakeChild(item, entry.name, folderSequence_++, flags));
+        auto inserted =
+            queue_.insert(position, MakeChild(item, entry.name, folderSequence_++, flags));
         position = std::next(inserted);
     }
 

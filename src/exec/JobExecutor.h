@@ -63,7 +63,7 @@ constexpr int kArchiveDataBad = static_cast<int>(ExecResult::kArchiveDataBad);
 struct CExecutorEnvironment {
     // Folder of the work-queue files; empty picks the user's data folder.
     std::string dataFolder;
-    IFileSystem* fileSystem = nullptr;    // null: the POSIX file system
+    IFileSystem* fileSystem = nullptr;      // null: the POSIX file system
     const IVolumeTable* volumes = nullptr;  // null: the system's mount table
     // Told about folders created and removed (the GUI refreshes its tree).
     std::function<void(FolderChange, const std::string&)> folderNotifier;
@@ -83,7 +83,7 @@ struct CNameCollector {
 };
 
 class CJobExecutor {
-public:
+  public:
     CJobExecutor(CExecutorEnvironment environment, const CJob* job, CTaskService* host);
     virtual ~CJobExecutor();
     CJobExecutor(const CJobExecutor&) = delete;
@@ -170,7 +170,7 @@ public:
     void NotifyFolder(FolderChange change, const std::string& path);
     COperation& OperationFor(JobOperation operation);
 
-private:
+  private:
     // Run with the steps' int codes.
     int RunSteps(int taskId);
     int BuildQueue();

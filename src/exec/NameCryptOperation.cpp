@@ -42,8 +42,8 @@ int CNameCryptOperation::Prepare(CJobExecutor& executor) {
     if (job.password.empty()) {
         prepareError_ = kEmptyPassword;
     } else {
-        context_ = CCryptoContext::CreateWithCounter(job.password, job.identifier,
-                                                     kNameCounterBlock);
+        context_ =
+            CCryptoContext::CreateWithCounter(job.password, job.identifier, kNameCounterBlock);
         if (!context_) prepareError_ = kNoKeys;
     }
     if (context_) return 0;

@@ -35,7 +35,7 @@ class CCryptoContext;
 class CJob;
 
 class CNameCryptOperation final : public COperation {
-public:
+  public:
     explicit CNameCryptOperation(bool encrypt);
     ~CNameCryptOperation() override;
 
@@ -50,7 +50,7 @@ public:
     // folder after the folder was counted.
     bool TakesFile(std::string_view name) const override { return !IsHeaderFileName(name); }
 
-private:
+  private:
     bool RenamesFolder(const CJob& job, const CFileItem& item) const;
     // EncryptItemName or DecryptItemName, by the job's direction.
     int TransformName(std::string_view name, bool isFolder, std::string* newName) const;

@@ -24,7 +24,7 @@ enum class FileQueueing {
 };
 
 class COperation {
-public:
+  public:
     // Returned by OnMissingSource when the operation has no special rule.
     static constexpr int kNotHandled = INT_MIN;
 

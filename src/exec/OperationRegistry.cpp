@@ -21,19 +21,32 @@ class CUnsupportedOperation final : public COperation {};
 
 std::unique_ptr<COperation> CreateOperation(JobOperation operation) {
     switch (operation) {
-        case JobOperation::COPY: return std::make_unique<CCopyMoveOperation>(false);
-        case JobOperation::MOVE: return std::make_unique<CCopyMoveOperation>(true);
-        case JobOperation::DELETE: return std::make_unique<CDeleteOperation>();
-        case JobOperation::CLEAN: return std::make_unique<CCleanOperation>();
-        case JobOperation::SHRINK: return std::make_unique<CShrinkOperation>();
-        case JobOperation::RENAME: return std::make_unique<CRenameOperation>();
-        case JobOperation::COMPRESS: return std::make_unique<CCompressOperation>();
-        case JobOperation::DECOMPRESS: return std::make_unique<CDecompressOperation>();
-        case JobOperation::ENCRYPT: return std::make_unique<CEncryptOperation>(false);
-        case JobOperation::DECRYPT: return std::make_unique<CEncryptOperation>(true);
-        case JobOperation::ENCRYPTNAME: return std::make_unique<CNameCryptOperation>(true);
-        case JobOperation::DECRYPTNAME: return std::make_unique<CNameCryptOperation>(false);
-        default: return std::make_unique<CUnsupportedOperation>();
+        case JobOperation::COPY:
+            return std::make_unique<CCopyMoveOperation>(false);
+        case JobOperation::MOVE:
+            return std::make_unique<CCopyMoveOperation>(true);
+        case JobOperation::DELETE:
+            return std::make_unique<CDeleteOperation>();
+        case JobOperation::CLEAN:
+            return std::make_unique<CCleanOperation>();
+        case JobOperation::SHRINK:
+            return std::make_unique<CShrinkOperation>();
+        case JobOperation::RENAME:
+            return std::make_unique<CRenameOperation>();
+        case JobOperation::COMPRESS:
+            return std::make_unique<CCompressOperation>();
+        case JobOperation::DECOMPRESS:
+            return std::make_unique<CDecompressOperation>();
+        case JobOperation::ENCRYPT:
+            return std::make_unique<CEncryptOperation>(false);
+        case JobOperation::DECRYPT:
+            return std::make_unique<CEncryptOperation>(true);
+        case JobOperation::ENCRYPTNAME:
+            return std::make_unique<CNameCryptOperation>(true);
+        case JobOperation::DECRYPTNAME:
+            return std::make_unique<CNameCryptOperation>(false);
+        default:
+            return std::make_unique<CUnsupportedOperation>();
     }
 }
 

@@ -12,8 +12,7 @@ Status CPreviewFileSystem::Stat(const std::string& path, FileInfo* info) {
     return base_.Stat(path, info);
 }
 
-Status CPreviewFileSystem::ListDirectory(const std::string& path,
-                                         std::vector<DirEntry>* entries) {
+Status CPreviewFileSystem::ListDirectory(const std::string& path, std::vector<DirEntry>* entries) {
     // Folders are listed before anything inside them is renamed, so the
     // real listing is what the run would see.
     return base_.ListDirectory(path, entries);

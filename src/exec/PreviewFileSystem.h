@@ -15,7 +15,7 @@
 namespace kv {
 
 class CPreviewFileSystem final : public IFileSystem {
-public:
+  public:
     explicit CPreviewFileSystem(IFileSystem& base) : base_(base) {}
 
     Status Stat(const std::string& path, FileInfo* info) override;
@@ -46,7 +46,7 @@ public:
     }
     Status SyncDirectory(const std::string&) override { return ReadOnly(); }
 
-private:
+  private:
     // EACCES would make moves retry; refusals use "invalid argument".
     static Status ReadOnly() { return Status::FromErrno(errc::kInvalid); }
 

@@ -16,7 +16,7 @@ class CExtractTarget;
 class CJobExecutor;
 
 class CRarJobHandler final : public CRarExtractHandler {
-public:
+  public:
     CRarJobHandler(CJobExecutor& executor, CExtractTarget& target)
         : executor_(executor), target_(target) {}
 
@@ -28,7 +28,7 @@ public:
     int IsCancelled() override;
     void Failed(const std::string& name, const std::string& reason) override;
 
-private:
+  private:
     CJobExecutor& executor_;
     CExtractTarget& target_;
     bool open_ = false;

@@ -30,7 +30,8 @@ void CRenamePreviewCancel::Detach() {
 }
 
 ExecResult PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
-                  std::vector<RenamePreviewEntry>* entries, const RenamePreviewOptions& options) {
+                         std::vector<RenamePreviewEntry>* entries,
+                         const RenamePreviewOptions& options) {
     entries->clear();
     CJob copy(job);
     copy.backup.clear();
@@ -44,7 +45,8 @@ ExecResult PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& v
     env.transferBufferSize = 4096;  // a rename job copies nothing
     CJobExecutor executor(env, &copy, nullptr);
     // The run's own rename step tells what it did with each item.
-    if (auto* rename = dynamic_cast<CRenameOperation*>(&executor.OperationFor(JobOperation::RENAME))) {
+    if (auto* rename =
+            dynamic_cast<CRenameOperation*>(&executor.OperationFor(JobOperation::RENAME))) {
         rename->SetOutcomeListener(
             [entries, &options, &executor](const RenameItemOutcome& outcome) {
                 if (outcome.skipped && !options.includeSkipped) return;

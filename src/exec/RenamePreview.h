@@ -41,8 +41,8 @@ class CRenamePreviewCancel {
 
   private:
     friend ExecResult PreviewRename(const CJob&, IFileSystem&, const IVolumeTable&,
-                             std::vector<struct RenamePreviewEntry>*,
-                             const struct RenamePreviewOptions&);
+                                    std::vector<struct RenamePreviewEntry>*,
+                                    const struct RenamePreviewOptions&);
     // Ties the running executor to the cancel; false when already cancelled.
     bool Attach(CJobExecutor* executor);
     void Detach();
@@ -65,7 +65,7 @@ struct RenamePreviewOptions {
 // item would end the run with; kStopped when stopped by maxEntries or
 // cancel). The job's backup drive is left out of a preview.
 ExecResult PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
-                  std::vector<RenamePreviewEntry>* entries,
-                  const RenamePreviewOptions& options = {});
+                         std::vector<RenamePreviewEntry>* entries,
+                         const RenamePreviewOptions& options = {});
 
 }  // namespace kv

@@ -262,7 +262,8 @@ int CShrinkOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
     if (finished != kNoLift) {
         if (finished < 0) return finished;
         // Its final step, when it was due, goes on from there.
-        if (item.state == QueueItemState::ITEM_DONE && executor.Job().HasFlag(SHRINK_SUBFOLDER_FOLDERS)) {
+        if (item.state == QueueItemState::ITEM_DONE &&
+            executor.Job().HasFlag(SHRINK_SUBFOLDER_FOLDERS)) {
             const int code = ShrinkSubfolderFolder(executor, item);
             if (code < 0) return code;
         }
@@ -279,9 +280,8 @@ int CShrinkOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
     if (item.state == QueueItemState::ITEM_DONE && item.parent != 0) {
         const std::string parent = path::Parent(item.source);
         const std::string liftName = LiftName(path::FileName(parent));
-        const bool liftWaits =
-            !liftName.empty() &&
-            executor.FileSystem().IsDirectory(path::Join(path::Parent(parent), liftName));
+        const bool liftWaits = !liftName.empty() && executor.FileSystem().IsDirectory(
+                                                        path::Join(path::Parent(parent), liftName));
         if (!liftWaits) {
             if (TakesFileRule(executor, item)) CountFileLifted(item);
             executor.Counters().deleted_folders += 1;

@@ -17,7 +17,7 @@
 namespace kv {
 
 class CShrinkOperation final : public COperation {
-public:
+  public:
     int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override { return 0; }
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
@@ -43,7 +43,7 @@ public:
     static int LiftSingleFolder(CJobExecutor& executor, const std::string& folder,
                                 const std::string& parent);
 
-private:
+  private:
     // Returned by FinishInterruptedLift when no lift into oldParent waits.
     static constexpr int kNoLift = 1;
     // Finishes a lift into oldParent's place that a killed run left halfway,

@@ -14,7 +14,9 @@ char SwapCase(char c) {
     return c;
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool EqualIgnoringCase(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
@@ -30,8 +32,8 @@ std::string CTargetNameCheck::ConflictText(const std::string& path, const std::s
     return path + " differs only in case from " + other + ", which the target cannot tell apart";
 }
 
-int CTargetNameCheck::FoldsCase(IFileSystem& fs, const std::string& folder,
-                                const std::string& name, const FileInfo& found) {
+int CTargetNameCheck::FoldsCase(IFileSystem& fs, const std::string& folder, const std::string& name,
+                                const FileInfo& found) {
     for (int i = 0; i < 2; ++i) {
         if (folds_[i] >= 0 && probedFolder_[i] == folder) return folds_[i];
     }
@@ -43,10 +45,10 @@ int CTargetNameCheck::FoldsCase(IFileSystem& fs, const std::string& folder,
     // times. A different file that matches them all only costs a reading
     // of the folder's names below.
     FileInfo other;
-    const bool reached = fs.Stat(path::Join(folder, swapped), &other).ok() &&
-                         (other.SameFileAs(found) ||
-                          (other.type == found.type && other.size == found.size &&
-                           other.mtime == found.mtime && other.ctime == found.ctime));
+    const bool reached =
+        fs.Stat(path::Join(folder, swapped), &other).ok() &&
+        (other.SameFileAs(found) || (other.type == found.type && other.size == found.size &&
+                                     other.mtime == found.mtime && other.ctime == found.ctime));
     const int folds = reached ? 1 : 0;
     probedFolder_[1] = std::move(probedFolder_[0]);
     folds_[1] = folds_[0];

@@ -19,7 +19,7 @@
 namespace kv {
 
 class CTargetNameCheck {
-public:
+  public:
     // For a path whose Stat succeeded (found): empty when the entry found
     // is stored under path's own name, else the path of the entry it is
     // stored as (the same name in another case).
@@ -28,7 +28,7 @@ public:
     // The error text for a name that only differs in case from other.
     static std::string ConflictText(const std::string& path, const std::string& other);
 
-private:
+  private:
     // 1: folds case, 0: does not, -1: unknown yet (no name with letters met).
     int FoldsCase(IFileSystem& fs, const std::string& folder, const std::string& name,
                   const FileInfo& found);

@@ -10,7 +10,9 @@ constexpr int kCandidates = 1000;
 // The largest number that can still be counted up by every candidate.
 constexpr int64_t kLargestNumber = INT64_MAX - kCandidates;
 
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(unsigned char c) {
+    return c >= '0' && c <= '9';
+}
 
 // ASCII letters, and every byte of a multi-byte UTF-8 sequence: names of any
 // script count as letters without decoding them.
@@ -33,8 +35,10 @@ bool SplitNumberedName(std::string_view name, std::string* prefix, int64_t* numb
     int64_t value = 0;
     for (size_t i = begin; numbered && i < end; ++i) {
         const int digit = name[i] - '0';
-        if (value > (kLargestNumber - digit) / 10) numbered = false;
-        else value = value * 10 + digit;
+        if (value > (kLargestNumber - digit) / 10)
+            numbered = false;
+        else
+            value = value * 10 + digit;
     }
     if (!numbered) {
         *prefix = std::string(name) + " - (";

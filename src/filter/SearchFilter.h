@@ -21,7 +21,7 @@
 namespace kv {
 
 class CSearchFilter {
-public:
+  public:
     // Replaces the text and recompiles the patterns.
     void SetFilter(std::string_view text);
 
@@ -35,7 +35,7 @@ public:
     const std::string& Text() const { return text_; }
     const std::vector<CWildcardPattern>& Patterns() const { return patterns_; }
 
-private:
+  private:
     std::string text_;
     std::vector<CWildcardPattern> patterns_;
 };

@@ -10,9 +10,13 @@ namespace {
 
 // Names are matched on code points; bytes that are not valid UTF-8 count as
 // one unit each.
-std::u32string Decode(std::string_view s) { return CUtf8::Decode(s); }
+std::u32string Decode(std::string_view s) {
+    return CUtf8::Decode(s);
+}
 
-char32_t FoldAscii(char32_t c) { return (c >= U'a' && c <= U'z') ? c - U'a' + U'A' : c; }
+char32_t FoldAscii(char32_t c) {
+    return (c >= U'a' && c <= U'z') ? c - U'a' + U'A' : c;
+}
 
 bool Same(char32_t a, char32_t b, bool caseSensitive) {
     return caseSensitive ? a == b : FoldAscii(a) == FoldAscii(b);
@@ -73,8 +77,7 @@ bool CWildcardPattern::Compile(std::string_view text) {
 bool CWildcardPattern::Matches(std::string_view nameText, bool caseSensitive) const {
     if (compiled_.empty()) return false;
     // An empty exact-name pattern (an empty filter piece) matches nothing.
-    if (compiled_.size() == 1 && compiled_[0].kind == Kind::kLiteral &&
-        compiled_[0].text.empty())
+    if (compiled_.size() == 1 && compiled_[0].kind == Kind::kLiteral && compiled_[0].text.empty())
         return false;
 
     const std::u32string name = Decode(nameText);

@@ -18,7 +18,7 @@
 namespace kv {
 
 class CWildcardPattern {
-public:
+  public:
     // Splits text into tokens: "?" and "*" tokens, and literal runs between
     // them; a run of stars gives one "*" token. Text without wildcards is one
     // literal token (an exact name). Returns false when text is empty: the
@@ -31,7 +31,7 @@ public:
     // The tokens as compiled, each "?", "*" or a literal run (UTF-8).
     const std::vector<std::string>& Tokens() const { return tokens_; }
 
-private:
+  private:
     enum class Kind { kLiteral, kAny, kStar };
     struct Token {
         Kind kind;

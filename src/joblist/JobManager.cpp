@@ -4,14 +4,13 @@
 #include <ctime>
 
 #include "jobs/JobErrorLog.h"
-#include "jobs/JobJournal.h"
 #include "jobs/JobFile.h"
+#include "jobs/JobJournal.h"
 #include "jobs/JobQueueFile.h"
 #include "platform/DataFolder.h"
 #include "platform/Path.h"
 
 namespace kv {
-
 
 std::string NewGuidText() {
     unsigned char b[16] = {};
@@ -52,8 +51,8 @@ void CJobManager::Reset(bool readOnly) {
 bool CJobManager::Initialize(const std::string& dataFolder) {
     Reset(false);
 
-    dataFolder_ = dataFolder.empty() ? ChooseDataFolder(*fs_)
-                                     : path::StripTrailingSlashes(dataFolder);
+    dataFolder_ =
+        dataFolder.empty() ? ChooseDataFolder(*fs_) : path::StripTrailingSlashes(dataFolder);
     if (dataFolder_.empty()) {
         error_ = "No folder for the job list can be created.";
         cataloguePath_.clear();
@@ -303,7 +302,8 @@ bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
             for (CFileItem& item : queue.items) {
                 // A synchronisation's deletion holds a path in the target: it
                 // moves with the target, never onto the source drive.
-                const bool targetSide = item.operation == JobOperation::DELETE && job.operation != JobOperation::DELETE;
+                const bool targetSide =
+                    item.operation == JobOperation::DELETE && job.operation != JobOperation::DELETE;
                 const std::string& sourceSideDrive = targetSide ? targetDrive : sourceDrive;
                 if (!sourceSideDrive.empty())
                     item.source = volumes_->ReplaceDrive(item.source, sourceSideDrive);
@@ -322,7 +322,8 @@ bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
         }
     }
     if (!sourceDrive.empty()) {
-        for (std::string& source : job.sources) source = volumes_->ReplaceDrive(source, sourceDrive);
+        for (std::string& source : job.sources)
+            source = volumes_->ReplaceDrive(source, sourceDrive);
     }
     if (!targetDrive.empty() && !job.target.empty())
         job.target = volumes_->ReplaceDrive(job.target, targetDrive);

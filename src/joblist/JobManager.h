@@ -24,7 +24,7 @@ namespace kv {
 class CTaskService;
 
 class CJobManager {
-public:
+  public:
     static constexpr char kCatalogueName[] = "Kestrovane.xml";
     static constexpr char kLockName[] = "Kestrovane.lock";
 
@@ -140,7 +140,7 @@ public:
     IFileSystem& FileSystem() const { return *fs_; }
     const IVolumeTable& Volumes() const { return *volumes_; }
 
-private:
+  private:
     // Forgets the jobs, the messages and the lock before a data folder is taken.
     void Reset(bool readOnly);
     // The message of a catalogue that the system failed to read.

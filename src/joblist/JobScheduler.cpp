@@ -16,7 +16,9 @@ CJobScheduler::~CJobScheduler() {
 bool CJobScheduler::Open() {
     if (open_) return true;
     const int threads[] = {1};
-    if (service_.CreatePools(threads, this, &poster_) != TaskServiceResult::kOk || service_.Start() != TaskServiceResult::kOk) return false;
+    if (service_.CreatePools(threads, this, &poster_) != TaskServiceResult::kOk ||
+        service_.Start() != TaskServiceResult::kOk)
+        return false;
     timers_.StartTimer(kSaveTimer, kSavePeriodMs, true);
     open_ = true;
     return true;
@@ -145,7 +147,8 @@ bool CJobScheduler::Restart(int index) {
     if (!CanRestart(index)) return false;
     CJob* job = manager_.At(index);
     if (job->state == JobState::FINISHED || job->state == JobState::ERROR) {
-        const char* question = job->state == JobState::FINISHED ? kFinishedRestartQuestion : kRestartQuestion;
+        const char* question =
+            job->state == JobState::FINISHED ? kFinishedRestartQuestion : kRestartQuestion;
         if (!prompter_.Confirm(question)) return false;
         return StartOrSchedule(index, true);
     }
@@ -223,7 +226,9 @@ bool CJobScheduler::Delete(int index) {
     return true;
 }
 
-bool CJobScheduler::CanChangeDrives(int index) const { return CanDelete(index); }
+bool CJobScheduler::CanChangeDrives(int index) const {
+    return CanDelete(index);
+}
 
 bool CJobScheduler::ChangeDrives(int index, const std::string& sourceDrive,
                                  const std::string& targetDrive, const std::string& backupDrive) {
@@ -241,7 +246,8 @@ bool CJobScheduler::ChangeDrives(int index, const std::string& sourceDrive,
     const std::string currentTarget = job->target.empty() ? "" : volumes.DriveOf(job->target);
     const std::string source = differs(sourceDrive, currentSource) ? sourceDrive : "";
     const std::string target =
-        job->operation != JobOperation::DELETE && differs(targetDrive, currentTarget) ? targetDrive : "";
+        job->operation != JobOperation::DELETE && differs(targetDrive, currentTarget) ? targetDrive
+                                                                                      : "";
     const std::string backup = differs(backupDrive, job->backup) ? backupDrive : "";
     // The job as it would be on the new drives must pass the checks of a new job.
     CJob moved(*job);
@@ -264,13 +270,16 @@ bool CJobScheduler::ChangeDrives(int index, const std::string& sourceDrive,
     return true;
 }
 
-bool CJobScheduler::CanEditProperties(int index) const { return CanDelete(index); }
+bool CJobScheduler::CanEditProperties(int index) const {
+    return CanDelete(index);
+}
 
 bool CJobScheduler::ApplyProperties(int index, const CJob& edited, bool runImmediately) {
     CJob* job = manager_.At(index);
     if (job == nullptr || manager_.IsRunning(*job)) return false;
     *job = edited;
-    if (runImmediately && (job->state == JobState::NEW || job->state == JobState::ERROR)) job->state = JobState::SCHEDULED;
+    if (runImmediately && (job->state == JobState::NEW || job->state == JobState::ERROR))
+        job->state = JobState::SCHEDULED;
     manager_.MarkChanged();
     SaveNow();
     Changed(index);

@@ -32,7 +32,7 @@ namespace kv {
 
 // Asks the user; the command line answers from its --yes option.
 class IJobPrompter {
-public:
+  public:
     virtual ~IJobPrompter() = default;
     // A Yes/No question; true for Yes.
     virtual bool Confirm(std::string_view question) = 0;
@@ -45,7 +45,7 @@ public:
 
 // Timers of the owner's loop. A started timer calls CJobScheduler::OnTimer(id).
 class ITimerHost {
-public:
+  public:
     virtual ~ITimerHost() = default;
     virtual void StartTimer(int id, int milliseconds, bool repeating) = 0;
     virtual void StopTimer(int id) = 0;
@@ -53,7 +53,7 @@ public:
 
 // What the job list shows follows these notifications.
 class IJobListListener {
-public:
+  public:
     virtual ~IJobListListener() = default;
     // A job's row changed (state, options, sources, drives).
     virtual void OnJobChanged(int index) {}
@@ -66,7 +66,7 @@ public:
 };
 
 class CJobScheduler final : public CTaskExecuter, public CTaskThreadInitializer {
-public:
+  public:
     static constexpr int kSaveTimer = 100;
     static constexpr int kStartNextTimer = 101;
     static constexpr int kSavePeriodMs = 30000;
@@ -146,7 +146,7 @@ public:
     void InitThread() override {}
     void ExitThread() override {}
 
-private:
+  private:
     bool StartJob(int index, bool reset);
     bool StartOrSchedule(int index, bool reset);
     void StartNext();

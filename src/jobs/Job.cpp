@@ -2,22 +2,36 @@
 
 namespace kv {
 
-bool CJobStatus::IsEmpty() const { return *this == CJobStatus(); }
+bool CJobStatus::IsEmpty() const {
+    return *this == CJobStatus();
+}
 
 int CJob::DisplayNameId() const {
     switch (operation) {
-        case JobOperation::COPY: return 33;
-        case JobOperation::MOVE: return 34;
-        case JobOperation::DELETE: return 35;
-        case JobOperation::CLEAN: return 54;
-        case JobOperation::SHRINK: return 58;
-        case JobOperation::RENAME: return 67;
-        case JobOperation::ENCRYPT: return 60;
-        case JobOperation::DECRYPT: return 61;
-        case JobOperation::COMPRESS: return 80;
-        case JobOperation::DECOMPRESS: return 84;
-        case JobOperation::ENCRYPTNAME: return 87;
-        case JobOperation::DECRYPTNAME: return 88;
+        case JobOperation::COPY:
+            return 33;
+        case JobOperation::MOVE:
+            return 34;
+        case JobOperation::DELETE:
+            return 35;
+        case JobOperation::CLEAN:
+            return 54;
+        case JobOperation::SHRINK:
+            return 58;
+        case JobOperation::RENAME:
+            return 67;
+        case JobOperation::ENCRYPT:
+            return 60;
+        case JobOperation::DECRYPT:
+            return 61;
+        case JobOperation::COMPRESS:
+            return 80;
+        case JobOperation::DECOMPRESS:
+            return 84;
+        case JobOperation::ENCRYPTNAME:
+            return 87;
+        case JobOperation::DECRYPTNAME:
+            return 88;
     }
     return 33;
 }
@@ -55,17 +69,28 @@ bool CJob::ProcessesFiles() const {
     return true;
 }
 
-bool CJob::UsesTarget() const { return operation == JobOperation::COPY || operation == JobOperation::MOVE; }
+bool CJob::UsesTarget() const {
+    return operation == JobOperation::COPY || operation == JobOperation::MOVE;
+}
 
 uint32_t CJob::DefaultFlags(JobOperation operation) {
     uint32_t flags = ABORT_ON_ERROR;
     switch (operation) {
-        case JobOperation::SHRINK: flags |= SHRINK_FILE_FOLDERS | SHRINK_SUBFOLDER_FOLDERS; break;
-        case JobOperation::RENAME: flags |= RENAME_FILES | CHANGE_NAME | SKIP_UNMATCHED | RESOLVE_CONFLICTS; break;
+        case JobOperation::SHRINK:
+            flags |= SHRINK_FILE_FOLDERS | SHRINK_SUBFOLDER_FOLDERS;
+            break;
+        case JobOperation::RENAME:
+            flags |= RENAME_FILES | CHANGE_NAME | SKIP_UNMATCHED | RESOLVE_CONFLICTS;
+            break;
         case JobOperation::ENCRYPTNAME:
-        case JobOperation::DECRYPTNAME: flags |= RENAME_FOLDERS; break;
-        case JobOperation::COMPRESS: flags |= ARCHIVE_ROOT_FOLDER; break;
-        default: break;
+        case JobOperation::DECRYPTNAME:
+            flags |= RENAME_FOLDERS;
+            break;
+        case JobOperation::COMPRESS:
+            flags |= ARCHIVE_ROOT_FOLDER;
+            break;
+        default:
+            break;
     }
     return flags;
 }

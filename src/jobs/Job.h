@@ -15,7 +15,7 @@
 namespace kv {
 
 class CJob {
-public:
+  public:
     std::string id;
     JobState state = JobState::NEW;
     JobOperation operation = JobOperation::COPY;

@@ -7,8 +7,8 @@
 #include "jobs/JobStatusXml.h"
 #include "jobs/ValueText.h"
 #include "platform/FileSystem.h"
-#include "platform/System.h"
 #include "platform/Path.h"
+#include "platform/System.h"
 #include "text/FileName.h"
 #include "xml/XmlDocument.h"
 

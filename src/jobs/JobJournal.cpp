@@ -38,7 +38,9 @@ uint32_t Checksum(const char* p, size_t n) {
     return static_cast<uint32_t>(h);
 }
 
-void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
+void PutU8(std::string& out, uint8_t v) {
+    out.push_back(static_cast<char>(v));
+}
 
 void PutU64(std::string& out, uint64_t v) {
     char b[8];
@@ -63,7 +65,9 @@ void PutVar(std::string& out, uint64_t v) {
 void PutI64(std::string& out, int64_t v) {
     PutVar(out, (static_cast<uint64_t>(v) << 1) ^ static_cast<uint64_t>(v >> 63));
 }
-void PutI32(std::string& out, int32_t v) { PutI64(out, v); }
+void PutI32(std::string& out, int32_t v) {
+    PutI64(out, v);
+}
 
 void PutString(std::string& out, std::string_view s) {
     PutVar(out, s.size());
@@ -73,7 +77,7 @@ void PutString(std::string& out, std::string_view s) {
 // Reads the little-endian fields of a record; any read past the end makes
 // the reader fail, and every later read then fails too.
 class Reader {
-public:
+  public:
     Reader(const char* p, size_t n) : p_(p), n_(n) {}
     bool ok() const { return ok_; }
     bool AtEnd() const { return n_ == 0; }
@@ -121,7 +125,7 @@ public:
         return s;
     }
 
-private:
+  private:
     const char* p_;
     size_t n_;
     bool ok_ = true;
@@ -186,8 +190,7 @@ void CJobJournal::Commit() {
     deferred_.clear();
 }
 
-void CJobJournal::CommitWithRename(const std::string& from, const std::string& to,
-                                   bool replace) {
+void CJobJournal::CommitWithRename(const std::string& from, const std::string& to, bool replace) {
     if (!log_) {
         Commit();
         return;
@@ -219,10 +222,9 @@ void CJobJournal::Seal() {
     }
 }
 
-void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item,
-                             Queue::const_iterator firstNew, Queue::const_iterator end,
-                             const CFileItem* parent, const JobCounters& counters,
-                             std::string_view lastZipFile) {
+void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item, Queue::const_iterator firstNew,
+                             Queue::const_iterator end, const CFileItem* parent,
+                             const JobCounters& counters, std::string_view lastZipFile) {
     if (!log_) return;
     std::string& r = record_;
     r.assign(8, '\0');  // length and checksum, filled in below

@@ -37,7 +37,7 @@
 namespace kv {
 
 class CJobJournal {
-public:
+  public:
     using Queue = std::list<CFileItem>;
 
     CJobJournal() = default;
@@ -76,8 +76,8 @@ public:
     // append closes the journal: the run goes on, and a kill then redoes the
     // steps since the last save.
     void RecordStep(int32_t itemId, const CFileItem* item, Queue::const_iterator firstNew,
-                    Queue::const_iterator end, const CFileItem* parent,
-                    const JobCounters& counters, std::string_view lastZipFile);
+                    Queue::const_iterator end, const CFileItem* parent, const JobCounters& counters,
+                    std::string_view lastZipFile);
 
     // Applies the journal of the queue file (if it continues this very file)
     // to its loaded queue and counters, and finishes the journaled renames
@@ -92,7 +92,7 @@ public:
                       CJobStatus* status, Status* readError = nullptr,
                       std::string* errorPath = nullptr);
 
-private:
+  private:
     // Fills in the length and checksum at the front of record_.
     void Seal();
 

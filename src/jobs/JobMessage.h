@@ -31,12 +31,12 @@ enum class JobMessageCode {
     kPasswordHasNul,
     kPasswordNotUtf8,
     // Options under which the job would change nothing. No subjects.
-    kNothingToRename,          // neither files nor folders are renamed
-    kNoNamePartChanged,        // neither the name nor the extension changes
+    kNothingToRename,           // neither files nor folders are renamed
+    kNoNamePartChanged,         // neither the name nor the extension changes
     kSourceFoldersNeedFolders,  // the selected folders are renamed, no other folder
-    kReferenceUnused,          // every name is renamed and no template uses the reference
-    kNothingToShrink,          // neither kind of single-path folder is shrunk
-    kShrinkConflictsUnused,    // conflicts resolved for lifted files, but no file is lifted
+    kReferenceUnused,           // every name is renamed and no template uses the reference
+    kNothingToShrink,           // neither kind of single-path folder is shrunk
+    kShrinkConflictsUnused,     // conflicts resolved for lifted files, but no file is lifted
 };
 
 struct CJobMessage {

@@ -21,8 +21,10 @@ bool FilterHasPattern(std::string_view filter) {
 }
 
 CJobMessage CheckSourceOptions(const CJob& job, const IVolumeTable& volumes) {
-    const bool usesTarget = job.operation == JobOperation::COPY || job.operation == JobOperation::MOVE;
-    if (job.HasBackup() && job.operation != JobOperation::COMPRESS && job.operation != JobOperation::DECOMPRESS) {
+    const bool usesTarget =
+        job.operation == JobOperation::COPY || job.operation == JobOperation::MOVE;
+    if (job.HasBackup() && job.operation != JobOperation::COMPRESS &&
+        job.operation != JobOperation::DECOMPRESS) {
         const std::string backup = path::StripTrailingSlashes(job.backup);
         if (usesTarget) {
             if (volumes.DriveOf(job.target) == backup) return {Code::kBackupOnSameDrive, {}};

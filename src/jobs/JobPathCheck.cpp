@@ -6,11 +6,14 @@ namespace kv {
 
 namespace {
 
-bool UsesTarget(const CJob& job) { return job.operation == JobOperation::COPY || job.operation == JobOperation::MOVE; }
+bool UsesTarget(const CJob& job) {
+    return job.operation == JobOperation::COPY || job.operation == JobOperation::MOVE;
+}
 
 // COMPRESS and DECOMPRESS write beside their sources and take no backup drive.
 bool UsesBackup(const CJob& job) {
-    return job.HasBackup() && job.operation != JobOperation::COMPRESS && job.operation != JobOperation::DECOMPRESS;
+    return job.HasBackup() && job.operation != JobOperation::COMPRESS &&
+           job.operation != JobOperation::DECOMPRESS;
 }
 
 // Which output a check is about: the target folder or the backup drive's twin.
@@ -27,11 +30,11 @@ CJobMessage CheckOutput(const CJob& job, const std::string& output, Output what)
         if (output == source)
             code = target ? JobMessageCode::kTargetIsSource : JobMessageCode::kBackupIsSource;
         else if (path::IsInside(output, source))
-            code = target ? JobMessageCode::kTargetInsideSource
-                          : JobMessageCode::kBackupInsideSource;
+            code =
+                target ? JobMessageCode::kTargetInsideSource : JobMessageCode::kBackupInsideSource;
         else if (path::IsInside(source, output))
-            code = target ? JobMessageCode::kSourceInsideTarget
-                          : JobMessageCode::kSourceInsideBackup;
+            code =
+                target ? JobMessageCode::kSourceInsideTarget : JobMessageCode::kSourceInsideBackup;
         if (code != JobMessageCode::kNone) return {code, {output, source}};
     }
     return {};

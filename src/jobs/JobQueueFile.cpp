@@ -28,8 +28,7 @@ struct ItemNames {
           folders(doc.FindName("folders")),
           sequence(doc.FindName("sequence")),
           flags(doc.FindName("flags")) {}
-    int id, parent, source, target, state, operation, bytes, total, files, folders, sequence,
-        flags;
+    int id, parent, source, target, state, operation, bytes, total, files, folders, sequence, flags;
 };
 
 // Reads one "item"; false when a required field is missing or invalid.

@@ -36,7 +36,7 @@ struct QueueFileLoad {
 };
 
 class CJobQueueFile {
-public:
+  public:
     CJobQueueFile(IFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
 
     // "<dataFolder>/<jobId>.xml".
@@ -55,7 +55,7 @@ public:
     bool Save(const CJobStatus& status, const std::list<CFileItem>& items,
               bool durable = true) const;
 
-private:
+  private:
     IFileSystem& fs_;
     std::string path_;
 };

@@ -9,8 +9,8 @@ namespace kv {
 namespace {
 
 constexpr std::array<std::string_view, kJobOperationCount> kOperationNames = {
-    "COPY",     "MOVE",    "DELETE",   "CLEAN",      "SHRINK",      "RENAME",
-    "ENCRYPT",  "DECRYPT", "COMPRESS", "DECOMPRESS", "ENCRYPTNAME", "DECRYPTNAME"};
+    "COPY",    "MOVE",    "DELETE",   "CLEAN",      "SHRINK",      "RENAME",
+    "ENCRYPT", "DECRYPT", "COMPRESS", "DECOMPRESS", "ENCRYPTNAME", "DECRYPTNAME"};
 
 constexpr std::array<std::string_view, 5> kStateNames = {"NEW", "SCHEDULED", "PAUSED", "ERROR",
                                                          "FINISHED"};
@@ -41,7 +41,9 @@ std::string_view OperationName(JobOperation operation) {
     return OperationName(static_cast<int32_t>(operation));
 }
 
-std::string_view StateName(JobState state) { return StateName(static_cast<int32_t>(state)); }
+std::string_view StateName(JobState state) {
+    return StateName(static_cast<int32_t>(state));
+}
 
 std::optional<JobOperation> ParseOperation(std::string_view name) {
     auto i = IndexOf(kOperationNames, name);

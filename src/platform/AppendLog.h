@@ -13,7 +13,7 @@
 namespace kv {
 
 class IAppendLog {
-public:
+  public:
     virtual ~IAppendLog() = default;
     // Appends n bytes after everything appended so far, growing the file.
     virtual Status Append(const void* data, size_t n) = 0;

@@ -10,10 +10,10 @@ uint32_t UnixToDosTime(int64_t unixSeconds) {
     if (localtime_r(&t, &local) == nullptr) return 0;
     const int year = local.tm_year + 1900;
     if (year < 1980 || year > 2107) return 0;
-    const uint32_t date = static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) |
-                                                local.tm_mday);
-    const uint32_t time = static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) |
-                                                (local.tm_sec / 2));
+    const uint32_t date =
+        static_cast<uint32_t>(((year - 1980) << 9) | ((local.tm_mon + 1) << 5) | local.tm_mday);
+    const uint32_t time =
+        static_cast<uint32_t>((local.tm_hour << 11) | (local.tm_min << 5) | (local.tm_sec / 2));
     return (date << 16) | time;
 }
 

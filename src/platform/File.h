@@ -14,7 +14,7 @@
 namespace kv {
 
 class IFile {
-public:
+  public:
     virtual ~IFile() = default;
 
     // Reads up to n bytes at the current position; *got is 0 at end of file.

@@ -13,8 +13,8 @@
 
 #include "platform/AppendLog.h"
 #include "platform/File.h"
-#include "platform/Folder.h"
 #include "platform/FileTypes.h"
+#include "platform/Folder.h"
 #include "platform/Status.h"
 
 namespace kv {
@@ -25,7 +25,7 @@ enum class WriteMode {
 };
 
 class IFileSystem {
-public:
+  public:
     virtual ~IFileSystem() = default;
 
     // The process-wide POSIX implementation.

@@ -31,14 +31,14 @@ struct FileInfo {
     int64_t size = 0;
     FileTime atime;
     FileTime mtime;
-    FileTime ctime;  // last change of contents or attributes; set by the system only
-    uint32_t mode = 0;  // permission bits (07777)
+    FileTime ctime;      // last change of contents or attributes; set by the system only
+    uint32_t mode = 0;   // permission bits (07777)
     uint32_t owner = 0;  // user id of the file's owner
     uint32_t group = 0;  // group id of the file
     uint64_t device = 0;
     uint64_t inode = 0;
-    uint64_t links = 0;      // hard links to the file
-    int64_t allocated = 0;   // bytes the file occupies on the device (less than size when sparse)
+    uint64_t links = 0;     // hard links to the file
+    int64_t allocated = 0;  // bytes the file occupies on the device (less than size when sparse)
 
     // Device and inode name the same file (a hard link, or the path itself).
     bool SameFileAs(const FileInfo& other) const {

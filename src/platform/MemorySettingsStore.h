@@ -11,7 +11,7 @@
 namespace kv {
 
 class CMemorySettingsStore final : public ISettingsStore {
-public:
+  public:
     std::optional<int32_t> ReadNumber(std::string_view name) const override {
         std::lock_guard lock(mutex_);
         const auto it = values_.find(name);
@@ -44,7 +44,7 @@ public:
         return values_.find(name) != values_.end();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, std::variant<int32_t, std::string>, std::less<>> values_;
 };

@@ -12,10 +12,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <random>
 
 #include "platform/Clock.h"
@@ -40,8 +40,12 @@ const int kBusy = EBUSY;
 const int kNotPermitted = EPERM;
 }  // namespace errc
 
-bool Status::IsNotFound() const { return code_ == ENOENT || code_ == ENOTDIR; }
-bool Status::IsExists() const { return code_ == EEXIST; }
+bool Status::IsNotFound() const {
+    return code_ == ENOENT || code_ == ENOTDIR;
+}
+bool Status::IsExists() const {
+    return code_ == EEXIST;
+}
 
 std::string Status::Message() const {
     char buffer[256];
@@ -57,31 +61,49 @@ uint64_t TickCount() {
 
 namespace {
 
-Status LastError() { return Status::FromErrno(errno); }
+Status LastError() {
+    return Status::FromErrno(errno);
+}
 
 FileType TypeFromMode(mode_t mode) {
     switch (mode & S_IFMT) {
-        case S_IFREG: return FileType::kRegular;
-        case S_IFDIR: return FileType::kDirectory;
-        case S_IFLNK: return FileType::kSymlink;
-        case S_IFIFO: return FileType::kFifo;
-        case S_IFSOCK: return FileType::kSocket;
-        case S_IFCHR: return FileType::kCharDevice;
-        case S_IFBLK: return FileType::kBlockDevice;
-        default: return FileType::kNone;
+        case S_IFREG:
+            return FileType::kRegular;
+        case S_IFDIR:
+            return FileType::kDirectory;
+        case S_IFLNK:
+            return FileType::kSymlink;
+        case S_IFIFO:
+            return FileType::kFifo;
+        case S_IFSOCK:
+            return FileType::kSocket;
+        case S_IFCHR:
+            return FileType::kCharDevice;
+        case S_IFBLK:
+            return FileType::kBlockDevice;
+        default:
+            return FileType::kNone;
     }
 }
 
 FileType TypeFromDirent(unsigned char type) {
     switch (type) {
-        case DT_REG: return FileType::kRegular;
-        case DT_DIR: return FileType::kDirectory;
-        case DT_LNK: return FileType::kSymlink;
-        case DT_FIFO: return FileType::kFifo;
-        case DT_SOCK: return FileType::kSocket;
-        case DT_CHR: return FileType::kCharDevice;
-        case DT_BLK: return FileType::kBlockDevice;
-        default: return FileType::kNone;
+        case DT_REG:
+            return FileType::kRegular;
+        case DT_DIR:
+            return FileType::kDirectory;
+        case DT_LNK:
+            return FileType::kSymlink;
+        case DT_FIFO:
+            return FileType::kFifo;
+        case DT_SOCK:
+            return FileType::kSocket;
+        case DT_CHR:
+            return FileType::kCharDevice;
+        case DT_BLK:
+            return FileType::kBlockDevice;
+        default:
+            return FileType::kNone;
     }
 }
 
@@ -136,7 +158,7 @@ Status LinkAsStagingAt(int fd, int dirfd, const std::string& staged) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (LinkDescriptor(fd, dirfd, staged.c_str()) == 0) return Status::Ok();
         if (errno != EEXIST || attempt > 0) return LastError();
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(dirfd, staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
             return Status::FromErrno(EEXIST);
         if (::unlinkat(dirfd, staged.c_str(), 0) != 0) return LastError();
@@ -145,7 +167,7 @@ Status LinkAsStagingAt(int fd, int dirfd, const std::string& staged) {
 }
 
 class PosixFile final : public IFile {
-public:
+  public:
     explicit PosixFile(int fd) : fd_(fd) {}
     // A file made without a name in the folder folderFd (owned), which
     // LinkAsStagingInFolder names it in.
@@ -220,7 +242,7 @@ public:
     }
 
     Status Stat(FileInfo* info) override {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd_, &st) != 0) return LastError();
         FillInfo(st, info);
         return Status::Ok();
@@ -235,9 +257,8 @@ public:
     Status ListAttributes(std::vector<std::string>* names) override {
         names->clear();
         std::string list;
-        Status s = ReadSized(&list, [this](char* buffer, size_t size) {
-            return ::flistxattr(fd_, buffer, size);
-        });
+        Status s = ReadSized(
+            &list, [this](char* buffer, size_t size) { return ::flistxattr(fd_, buffer, size); });
         if (!s.ok()) return s;
         // The names follow each other, each ended by a NUL.
         for (size_t start = 0; start < list.size();) {
@@ -271,7 +292,7 @@ public:
     }
 
     Status NextData(int64_t offset, int64_t* dataStart, int64_t* dataEnd) override {
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd_, &st) != 0) return LastError();
         const int64_t size = st.st_size;
         if (offset >= size) {
@@ -362,7 +383,7 @@ public:
         return Status::Ok();
     }
 
-private:
+  private:
     // Reads a value of unknown size with call(buffer, size), which answers
     // the size needed when given no buffer. The value may grow between the
     // two calls; the read is then tried again with the new size.
@@ -396,7 +417,7 @@ private:
 // The file grows in steps of kLogStep; the mapping covers the whole file and
 // moves when the file grows.
 class PosixAppendLog final : public IAppendLog {
-public:
+  public:
     static constexpr size_t kLogStep = 4u << 20;
 
     explicit PosixAppendLog(int fd) : fd_(fd) {}
@@ -420,14 +441,15 @@ public:
         return Status::Ok();
     }
 
-private:
+  private:
     Status Grow(size_t needed) {
         size_t capacity = capacity_ == 0 ? kLogStep : capacity_;
         while (capacity < needed) capacity *= 2;
         // Reserving the blocks first turns a full disk into an error here
         // instead of a SIGBUS on the first write to the new pages.
         int r = ::posix_fallocate(fd_, 0, static_cast<off_t>(capacity));
-        if (r == EOPNOTSUPP || r == EINVAL) r = ::ftruncate(fd_, static_cast<off_t>(capacity)) ? errno : 0;
+        if (r == EOPNOTSUPP || r == EINVAL)
+            r = ::ftruncate(fd_, static_cast<off_t>(capacity)) ? errno : 0;
         if (r != 0) return Status::FromErrno(r);
         void* map = map_ == nullptr
                         ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0)
@@ -445,7 +467,7 @@ private:
 };
 
 class PosixFolder final : public IFolder {
-public:
+  public:
     PosixFolder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
     ~PosixFolder() override { ::close(fd_); }
 
@@ -475,7 +497,7 @@ public:
 
     Status StatChild(std::string_view name, FileInfo* info) override {
         if (!CFileName::IsPlain(name)) return Status::FromErrno(EINVAL);
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(fd_, std::string(name).c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
             return LastError();
         FillInfo(st, info);
@@ -510,7 +532,7 @@ public:
         int fd = ::openat(fd_, std::string(name).c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return LastError();
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) != 0) {
             Status s = LastError();
             ::close(fd);
@@ -576,7 +598,7 @@ public:
                 return Status::Ok();
             }
             if (errno != EEXIST || attempt > 0) return LastError();
-            struct stat st{};
+            struct stat st {};
             if (::fstatat(fd_, staged.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
                 !S_ISREG(st.st_mode))
                 return Status::FromErrno(EEXIST);
@@ -586,7 +608,8 @@ public:
     }
 
     Status CreateSymlink(std::string_view target, std::string_view name) override {
-        if (!CFileName::IsPlain(name) || target.empty() || target.find('\0') != std::string_view::npos)
+        if (!CFileName::IsPlain(name) || target.empty() ||
+            target.find('\0') != std::string_view::npos)
             return Status::FromErrno(EINVAL);
         if (::symlinkat(std::string(target).c_str(), fd_, std::string(name).c_str()) != 0)
             return LastError();
@@ -606,7 +629,7 @@ public:
         return Status::Ok();
     }
 
-private:
+  private:
     std::string JoinPath(const std::string& name) const {
         std::string p = path_;
         if (p.empty() || p.back() != '/') p += '/';
@@ -618,9 +641,9 @@ private:
 };
 
 class PosixFileSystem final : public IFileSystem {
-public:
+  public:
     Status Stat(const std::string& path, FileInfo* info) override {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return LastError();
         FillInfo(st, info);
         return Status::Ok();
@@ -653,7 +676,7 @@ public:
             entry.name = name;
             entry.type = TypeFromDirent(e->d_type);
             if (entry.type == FileType::kNone) {
-                struct stat st{};
+                struct stat st {};
                 if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                     entry.type = TypeFromMode(st.st_mode);
                 else
@@ -691,7 +714,7 @@ public:
         if (errno != EINVAL && errno != ENOSYS) return LastError();
         // File systems without RENAME_NOREPLACE: link + unlink keeps the
         // no-replace guarantee for files; folders fall back to a checked rename.
-        struct stat st{};
+        struct stat st {};
         if (::lstat(to.c_str(), &st) == 0) return Status::FromErrno(EEXIST);
         if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
         return Status::Ok();
@@ -709,8 +732,8 @@ public:
                              std::unique_ptr<IFile>* file) override {
         const std::string staged = StagingPathFor(finalPath);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            int fd = ::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
+            int fd =
+                ::open(staged.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (fd >= 0) {
                 *path = staged;
                 *file = std::make_unique<PosixFile>(fd);
@@ -718,7 +741,7 @@ public:
             }
             if (errno != EEXIST || attempt > 0) return LastError();
             // A killed run's leftover: only a regular file is ours to replace.
-            struct stat st{};
+            struct stat st {};
             if (::lstat(staged.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
                 return Status::FromErrno(EEXIST);
             if (::unlink(staged.c_str()) != 0) return LastError();
@@ -762,7 +785,7 @@ public:
         // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return LastError();
-        struct stat st{};
+        struct stat st {};
         if (::fstat(fd, &st) != 0) {
             Status s = LastError();
             ::close(fd);

@@ -12,7 +12,7 @@
 namespace kv {
 
 class ISettingsStore {
-public:
+  public:
     virtual ~ISettingsStore() = default;
 
     // nullopt when the value is absent (or holds the other type).

@@ -8,7 +8,7 @@
 namespace kv {
 
 class Status {
-public:
+  public:
     Status() = default;
     static Status Ok() { return Status(); }
     // Wraps an errno value; 0 means success.
@@ -22,25 +22,25 @@ public:
     // The system's message for the code ("No such file or directory").
     std::string Message() const;
 
-private:
+  private:
     explicit Status(int code) : code_(code) {}
     int code_ = 0;
 };
 
 // Error codes that the core needs to name without including POSIX headers.
 namespace errc {
-extern const int kNotFound;       // ENOENT
-extern const int kExists;         // EEXIST
-extern const int kInvalid;        // EINVAL
-extern const int kNotSupported;   // EOPNOTSUPP
-extern const int kCrossDevice;    // EXDEV
-extern const int kAccessDenied;   // EACCES
-extern const int kIo;             // EIO
-extern const int kNotDirectory;   // ENOTDIR
-extern const int kIsDirectory;    // EISDIR
-extern const int kNotEmpty;       // ENOTEMPTY
-extern const int kBusy;           // EBUSY
-extern const int kNotPermitted;   // EPERM
+extern const int kNotFound;      // ENOENT
+extern const int kExists;        // EEXIST
+extern const int kInvalid;       // EINVAL
+extern const int kNotSupported;  // EOPNOTSUPP
+extern const int kCrossDevice;   // EXDEV
+extern const int kAccessDenied;  // EACCES
+extern const int kIo;            // EIO
+extern const int kNotDirectory;  // ENOTDIR
+extern const int kIsDirectory;   // EISDIR
+extern const int kNotEmpty;      // ENOTEMPTY
+extern const int kBusy;          // EBUSY
+extern const int kNotPermitted;  // EPERM
 }  // namespace errc
 
 }  // namespace kv

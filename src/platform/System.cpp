@@ -44,7 +44,9 @@ std::string GetEnv(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
+bool IsTerminal(int fd) {
+    return ::isatty(fd) == 1;
+}
 
 int TerminalWidth() {
     winsize ws{};
@@ -52,11 +54,17 @@ int TerminalWidth() {
     return ws.ws_col;
 }
 
-int64_t ProcessId() { return static_cast<int64_t>(::getpid()); }
+int64_t ProcessId() {
+    return static_cast<int64_t>(::getpid());
+}
 
-bool RunningAsRoot() { return ::geteuid() == 0; }
+bool RunningAsRoot() {
+    return ::geteuid() == 0;
+}
 
-int64_t UnixTime() { return static_cast<int64_t>(::time(nullptr)); }
+int64_t UnixTime() {
+    return static_cast<int64_t>(::time(nullptr));
+}
 
 bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
     secret->clear();
@@ -89,7 +97,9 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
     return ok;
 }
 
-CProcessLock::~CProcessLock() { Release(); }
+CProcessLock::~CProcessLock() {
+    Release();
+}
 
 void CProcessLock::Release() {
     if (fd_ >= 0) {

@@ -38,7 +38,7 @@ bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret);
 // process ends, whatever way it ends). The file records the owner's process
 // id so that a refused process can name it. Not thread-safe.
 class CProcessLock {
-public:
+  public:
     CProcessLock() = default;
     ~CProcessLock();
     CProcessLock(const CProcessLock&) = delete;
@@ -51,7 +51,7 @@ public:
     void Release();
     bool Held() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -7,13 +7,13 @@
 namespace kv {
 
 class CUtf8Locale {
-public:
+  public:
     CUtf8Locale();
     ~CUtf8Locale();
     CUtf8Locale(const CUtf8Locale&) = delete;
     CUtf8Locale& operator=(const CUtf8Locale&) = delete;
 
-private:
+  private:
     void* locale_ = nullptr;    // locale_t made for this object
     void* previous_ = nullptr;  // locale_t in use before
 };

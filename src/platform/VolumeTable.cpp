@@ -11,10 +11,10 @@ namespace {
 
 bool IsPseudoFileSystem(const Volume& v) {
     static const char* const kPseudo[] = {
-        "proc",     "sysfs",   "cgroup",     "cgroup2",    "devpts",   "tracefs",
-        "debugfs",  "securityfs", "pstore",  "bpf",        "configfs", "fusectl",
-        "mqueue",   "hugetlbfs", "autofs",   "binfmt_misc", "rpc_pipefs", "nsfs",
-        "efivarfs", "devtmpfs", "tmpfs",     "ramfs",      "overlay",  "squashfs",
+        "proc",      "sysfs",           "cgroup",      "cgroup2",     "devpts",     "tracefs",
+        "debugfs",   "securityfs",      "pstore",      "bpf",         "configfs",   "fusectl",
+        "mqueue",    "hugetlbfs",       "autofs",      "binfmt_misc", "rpc_pipefs", "nsfs",
+        "efivarfs",  "devtmpfs",        "tmpfs",       "ramfs",       "overlay",    "squashfs",
         "selinuxfs", "fuse.gvfsd-fuse", "fuse.portal", "nfsd"};
     for (const char* name : kPseudo) {
         if (v.fsType == name) return true;
@@ -44,9 +44,9 @@ std::vector<Volume> IVolumeTable::UserDrives() const {
     std::vector<Volume> result;
     for (const Volume& v : Volumes()) {
         if (IsPseudoFileSystem(v)) continue;
-        bool backed = !v.source.empty() && (v.source.front() == '/' ||
-                                            v.source.find(':') != std::string::npos ||
-                                            v.source.rfind("//", 0) == 0);
+        bool backed = !v.source.empty() &&
+                      (v.source.front() == '/' || v.source.find(':') != std::string::npos ||
+                       v.source.rfind("//", 0) == 0);
         if (backed || v.mountPoint == "/") result.push_back(v);
     }
     return result;
@@ -91,7 +91,8 @@ std::string MountInfoVolumeTable::DecodeField(std::string_view field) {
 }
 
 void MountInfoVolumeTable::ParseText(std::string_view text) {
-    // Line format: id parent major:minor root mountpoint options [optional...] - fstype source superopts
+    // Line format: id parent major:minor root mountpoint options [optional...] - fstype source
+    // superopts
     while (!text.empty()) {
         size_t end = text.find('\n');
         std::string_view line = text.substr(0, end);

@@ -19,7 +19,7 @@ struct Volume {
 };
 
 class IVolumeTable {
-public:
+  public:
     virtual ~IVolumeTable() = default;
     // Every mount point, in mount-table order (pseudo file systems included).
     virtual const std::vector<Volume>& Volumes() const = 0;
@@ -37,7 +37,7 @@ public:
 
 // The system's mount table, read once at construction.
 class MountInfoVolumeTable final : public IVolumeTable {
-public:
+  public:
     MountInfoVolumeTable();
     explicit MountInfoVolumeTable(std::string_view mountinfoText);
     const std::vector<Volume>& Volumes() const override { return volumes_; }
@@ -45,18 +45,18 @@ public:
     // Decodes the octal escapes (\040 for a blank) of a mountinfo field.
     static std::string DecodeField(std::string_view field);
 
-private:
+  private:
     void ParseText(std::string_view text);
     std::vector<Volume> volumes_;
 };
 
 // A volume table given by a list of folders; "/" is always present.
 class FixedVolumeTable final : public IVolumeTable {
-public:
+  public:
     explicit FixedVolumeTable(const std::vector<std::string>& mountPoints);
     const std::vector<Volume>& Volumes() const override { return volumes_; }
 
-private:
+  private:
     std::vector<Volume> volumes_;
 };
 

@@ -10,7 +10,7 @@
 namespace kv {
 
 class CGroupReferencer {
-public:
+  public:
     // Copies captured group `index` (0-based) into out and returns true; returns
     // false and clears out when index is negative or not below the number of
     // captured groups.

@@ -38,7 +38,7 @@
 namespace kv {
 
 class CRenamingTemplate {
-public:
+  public:
     using Clock = std::function<std::chrono::system_clock::time_point()>;
 
     enum EntityKind { TEXT = 0, SERIAL = 1, REFERENCE = 2, VARIABLE = 3 };
@@ -46,7 +46,7 @@ public:
 
     // One parsed piece of a template.
     class CEntity {
-    public:
+      public:
         virtual ~CEntity() = default;
         virtual int GetType() const = 0;
         virtual std::unique_ptr<CEntity> Clone() const = 0;
@@ -55,7 +55,7 @@ public:
     };
 
     class CTextEntity : public CEntity {
-    public:
+      public:
         explicit CTextEntity(std::string text) : text(std::move(text)) {}
         int GetType() const override { return TEXT; }
         std::unique_ptr<CEntity> Clone() const override;
@@ -64,7 +64,7 @@ public:
     };
 
     class CSerialNumberEntity : public CEntity {
-    public:
+      public:
         CSerialNumberEntity(int32_t start, int32_t width)
             : start(start), width(width), current(start) {}
         int GetType() const override { return SERIAL; }
@@ -77,7 +77,7 @@ public:
     };
 
     class CReferenceEntity : public CEntity {
-    public:
+      public:
         // The group index that stands for the old extension (<@.>).
         static constexpr int32_t kOldExtension = -1;
 
@@ -90,7 +90,7 @@ public:
     };
 
     class CVariableEntity : public CEntity {
-    public:
+      public:
         CVariableEntity(std::string name, std::string format)
             : name(std::move(name)), format(std::move(format)) {}
         int GetType() const override { return VARIABLE; }
@@ -104,7 +104,7 @@ public:
     // by <$starttime> (seconds since 1970-01-01 UTC), taken when the template
     // is constructed, reset or given a clock.
     class CTemplateContext {
-    public:
+      public:
         CTemplateContext();
         std::chrono::system_clock::time_point Now() const { return clock(); }
 
@@ -115,7 +115,7 @@ public:
     // One template: its text, the entities parsed from it and their running
     // serial numbers.
     class CTemplate {
-    public:
+      public:
         // allowEmpty: an empty text is valid (true for extension templates).
         explicit CTemplate(bool allowEmpty = false);
         CTemplate(const CTemplate& other);
@@ -154,7 +154,7 @@ public:
         void SetClock(Clock clock);
         int64_t StartTime() const { return context_.start_time; }
 
-    private:
+      private:
         bool ParseToken(std::string_view token);
         bool Evaluate(const CVariableEntity& variable, std::string* out) const;
 
@@ -209,7 +209,7 @@ public:
     const CTemplate& ExtensionTemplate() const { return extension_template_; }
     const CWildcardGroupPattern& Reference() const { return reference_; }
 
-private:
+  private:
     bool change_name_ = true;
     bool change_extension_ = false;
     bool use_reference_ = false;

@@ -19,7 +19,7 @@
 namespace kv {
 
 class CTimeFormat {
-public:
+  public:
     // At most this many characters (code points) of result; a longer result
     // is dropped whole.
     static constexpr size_t kMaxLength = 127;

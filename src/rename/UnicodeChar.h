@@ -17,7 +17,7 @@
 namespace kv {
 
 class CUnicodeChar {
-public:
+  public:
     static bool IsLetter(char32_t c);
     static bool IsDigit(char32_t c);
     static char32_t ToUpper(char32_t c);

@@ -22,7 +22,7 @@
 namespace kv {
 
 class CUtf8Text {
-public:
+  public:
     static constexpr char32_t kInvalidByteBase = CUtf8::kInvalidByteBase;
 
     CUtf8Text() = default;
@@ -50,7 +50,7 @@ public:
     // character) to out.
     static void Append(char32_t c, std::string* out);
 
-private:
+  private:
     std::string bytes_;
     std::u32string chars_;
     std::vector<size_t> offsets_;  // byte offset of every character, then the size

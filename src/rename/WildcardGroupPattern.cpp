@@ -19,7 +19,7 @@ char32_t FoldAscii(char32_t c) {
 // The character tests of the matcher over one decoded name. Positions are
 // character indexes from 0 to size.
 class Subject {
-public:
+  public:
     Subject(const std::u32string& chars, bool caseSensitive)
         : s_(chars), size_(chars.size()), caseSensitive_(caseSensitive) {}
 
@@ -73,7 +73,7 @@ public:
         return false;
     }
 
-private:
+  private:
     const std::u32string& s_;
     size_t size_;
     bool caseSensitive_;

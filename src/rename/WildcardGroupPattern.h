@@ -33,7 +33,7 @@
 namespace kv {
 
 class CWildcardGroupPattern : public CGroupReferencer {
-public:
+  public:
     enum PatternElementKind { TEXT = 0, ANY = 1, ALPHA = 2, DIGITS = 3 };
 
     struct Element {
@@ -59,7 +59,7 @@ public:
     int GroupCount() const { return group_count_; }
     const std::vector<std::string>& Groups() const { return groups_; }
 
-private:
+  private:
     std::string pattern_;
     std::vector<Element> elements_;
     std::vector<std::u32string> literals_;  // decoded text of each element

@@ -19,14 +19,14 @@
 namespace kv {
 
 class IMessagePoster {
-public:
+  public:
     virtual ~IMessagePoster() = default;
     // Queues fn to run on the owning thread, in posting order. False when it cannot be queued.
     virtual bool Post(std::function<void()> fn) = 0;
 };
 
 class CMessageQueue : public IMessagePoster {
-public:
+  public:
     CMessageQueue() = default;
     CMessageQueue(const CMessageQueue&) = delete;
     CMessageQueue& operator=(const CMessageQueue&) = delete;
@@ -49,7 +49,7 @@ public:
     bool IsClosed() const;
     size_t PendingCount() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable available_;
     std::deque<std::function<void()>> items_;

@@ -28,7 +28,7 @@ struct CTaskMessageParameter {
 };
 
 class CTaskExecuter {
-public:
+  public:
     virtual ~CTaskExecuter() = default;
 
     // Owning thread: a worker has taken the task.
@@ -48,7 +48,7 @@ public:
 };
 
 class CTaskThreadInitializer {
-public:
+  public:
     virtual ~CTaskThreadInitializer() = default;
     // Called on each worker thread before it takes any task.
     virtual void InitThread() = 0;

@@ -22,11 +22,14 @@ bool CTask::IsDone() const {
     return done_;
 }
 
-CTaskService::~CTaskService() { Shutdown(); }
+CTaskService::~CTaskService() {
+    Shutdown();
+}
 
-TaskServiceResult CTaskService::CreatePools(std::span<const int> threadCounts, CTaskThreadInitializer* init,
-                              IMessagePoster* poster) {
-    if (threadCounts.empty() || poster == nullptr || !pools_.empty()) return TaskServiceResult::kRefused;
+TaskServiceResult CTaskService::CreatePools(std::span<const int> threadCounts,
+                                            CTaskThreadInitializer* init, IMessagePoster* poster) {
+    if (threadCounts.empty() || poster == nullptr || !pools_.empty())
+        return TaskServiceResult::kRefused;
     init_ = init;
     poster_ = poster;
     liveness_ = std::make_shared<Liveness>(this);
@@ -50,9 +53,12 @@ TaskServiceResult CTaskService::Start() {
     return TaskServiceResult::kOk;
 }
 
-TaskServiceResult CTaskService::Submit(CTaskExecuter* executer, void* parameter, int poolIndex, int* taskId) {
-    if (!running_.load() || stopping_.load() || executer == nullptr) return TaskServiceResult::kRefused;
-    if (poolIndex < 0 || static_cast<size_t>(poolIndex) >= pools_.size()) return TaskServiceResult::kRefused;
+TaskServiceResult CTaskService::Submit(CTaskExecuter* executer, void* parameter, int poolIndex,
+                                       int* taskId) {
+    if (!running_.load() || stopping_.load() || executer == nullptr)
+        return TaskServiceResult::kRefused;
+    if (poolIndex < 0 || static_cast<size_t>(poolIndex) >= pools_.size())
+        return TaskServiceResult::kRefused;
 
     const int32_t id = next_task_id_++;
     tasks_.push_back(std::make_unique<CTask>(id, executer, parameter));
@@ -156,7 +162,7 @@ TaskServiceResult CTaskService::HandleMessage(int messageId, intptr_t value) {
 }
 
 TaskServiceResult CTaskService::Dispatch(int messageId, intptr_t value, int32_t messageTaskId,
-                           bool messageOwned) {
+                                         bool messageOwned) {
     switch (messageId) {
         case kTaskStartedMessage: {
             const int index = FindTask(static_cast<int32_t>(value));
@@ -168,7 +174,8 @@ TaskServiceResult CTaskService::Dispatch(int messageId, intptr_t value, int32_t 
         case kTaskFinishedMessage: {
             const int32_t id = static_cast<int32_t>(value);
             const int index = FindTask(id);
-            if (index < 0) return TaskServiceResult::kNoTask;  // already removed by Cancel / CancelAll
+            if (index < 0)
+                return TaskServiceResult::kNoTask;  // already removed by Cancel / CancelAll
             CTask* task = tasks_[static_cast<size_t>(index)].get();
             // The worker posts this message just before it signals the event.
             task->WaitDone();

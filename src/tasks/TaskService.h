@@ -38,7 +38,7 @@ namespace kv {
 // stores the result and signals the done event (a manual-reset event: once
 // signalled it stays signalled).
 class CTask {
-public:
+  public:
     CTask(int32_t id, CTaskExecuter* executer, void* parameter)
         : id_(id), executer_(executer), parameter_(parameter) {}
     CTask(const CTask&) = delete;
@@ -55,7 +55,7 @@ public:
     void WaitDone() const;
     bool IsDone() const;
 
-private:
+  private:
     const int32_t id_;
     std::atomic<int32_t> result_{0};
     CTaskExecuter* const executer_;
@@ -67,7 +67,7 @@ private:
 };
 
 class CTaskService : private IThreadPoolExecuter {
-public:
+  public:
     // The service's three notifications, as passed to Post.
     static constexpr int kTaskStartedMessage = 1;   // value: task id
     static constexpr int kTaskFinishedMessage = 2;  // value: task id
@@ -84,7 +84,7 @@ public:
     // is empty, poster is null, pools exist already, or a pool fails to start
     // (the pools started so far are then ended again).
     TaskServiceResult CreatePools(std::span<const int> threadCounts, CTaskThreadInitializer* init,
-                    IMessagePoster* poster);
+                                  IMessagePoster* poster);
 
     // kOk, or kRefused when already running. Also leaves the stopping state, so a
     // stopped service can be started again.
@@ -93,7 +93,8 @@ public:
     // Lists a new task and queues it on pool poolIndex; ids are handed out
     // 0, 1, 2, ... kOk, or kRefused when the service is not running (or stopping),
     // executer is null, or poolIndex is out of range (no task is created then).
-    TaskServiceResult Submit(CTaskExecuter* executer, void* parameter, int poolIndex, int* taskId = nullptr);
+    TaskServiceResult Submit(CTaskExecuter* executer, void* parameter, int poolIndex,
+                             int* taskId = nullptr);
 
     // Calls the task's Stop; with wait, waits until its worker is done with it
     // and removes it, so its finished notification will do nothing.
@@ -130,7 +131,7 @@ public:
     size_t TaskCount() const { return tasks_.size(); }
     bool IsRunning() const { return running_.load(); }
 
-private:
+  private:
     // Shared with every queued callback; cleared on Shutdown so that late
     // callbacks find no service.
     struct Liveness {
@@ -142,7 +143,8 @@ private:
     void OnThreadEnd() override;
     void ExecuteItem(void* item) override;
 
-    TaskServiceResult Dispatch(int messageId, intptr_t value, int32_t messageTaskId, bool messageOwned);
+    TaskServiceResult Dispatch(int messageId, intptr_t value, int32_t messageTaskId,
+                               bool messageOwned);
     // Index in tasks_, or -1.
     int FindTask(int32_t taskId) const;
     void RemoveTask(int32_t taskId);

@@ -5,7 +5,9 @@
 
 namespace kv {
 
-CThreadPool::~CThreadPool() { End(); }
+CThreadPool::~CThreadPool() {
+    End();
+}
 
 int CThreadPool::Start(IThreadPoolExecuter* executer, int threads) {
     if (executer == nullptr || threads < 1) return 0;

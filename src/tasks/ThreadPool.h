@@ -19,7 +19,7 @@ namespace kv {
 
 // What a pool calls on each of its threads.
 class IThreadPoolExecuter {
-public:
+  public:
     virtual ~IThreadPoolExecuter() = default;
     // First call on a new thread; returning 0 ends the thread at once
     // (OnThreadEnd is then not called).
@@ -31,7 +31,7 @@ public:
 };
 
 class CThreadPool {
-public:
+  public:
     // How long Start waits for each new thread to report that it runs.
     static constexpr int kThreadStartTimeoutMs = 5000;
 
@@ -58,7 +58,7 @@ public:
     bool IsStarted() const;
     int ThreadCount() const { return static_cast<int>(threads_.size()); }
 
-private:
+  private:
     struct Item {
         void* pointer = nullptr;
         bool quit = false;

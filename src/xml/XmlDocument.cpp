@@ -140,8 +140,7 @@ bool CXMLDocument::AppendChild(CXMLElement* element, CXMLNode* node) {
     if (element->document_ != this || node->document_ != this) return false;
     if (node->parent_ != nullptr || node == &documentNode_) return false;
     // An unattached element may head a subtree that contains `element`.
-    for (const CXMLElement* ancestor = element; ancestor != nullptr;
-         ancestor = ancestor->parent_) {
+    for (const CXMLElement* ancestor = element; ancestor != nullptr; ancestor = ancestor->parent_) {
         if (ancestor == node) return false;
     }
     LinkChild(element, node);

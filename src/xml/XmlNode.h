@@ -138,7 +138,7 @@ class CXMLElement final : public CXMLNode {
     CXMLElement* FirstChildElement() const {
         if (firstChild_ == nullptr) return nullptr;
         return firstChild_->IsElement() ? static_cast<CXMLElement*>(firstChild_)
-                                         : firstChild_->NextElement();
+                                        : firstChild_->NextElement();
     }
     // The element's text as stored in the tree: its first child when that is
     // a text node, else null.

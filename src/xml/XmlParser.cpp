@@ -305,7 +305,7 @@ size_t CXMLParser::Parse(std::string_view text) {
                 }
                 bindings_.push_back(Binding{bindsDefault ? 0 : attributeLocal, ns});
                 attribute->namespace_ = bindsDefault ? CXMLDocument::kXmlNamespaceName
-                                                      : CXMLDocument::kXmlnsNamespaceName;
+                                                     : CXMLDocument::kXmlnsNamespaceName;
             }
         }
         ResolveNamespaces(element);

@@ -13,7 +13,6 @@
 
 #include "AppTestSupport.h"
 #include "app/CoreText.h"
-#include "app/tree/FolderView.h"
 #include "app/JobListModel.h"
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
@@ -21,6 +20,7 @@
 #include "app/LanguageChooser.h"
 #include "app/OpenHistoryStore.h"
 #include "app/QtSettingsStore.h"
+#include "app/tree/FolderView.h"
 #include "jobs/JobText.h"
 
 using namespace kv;

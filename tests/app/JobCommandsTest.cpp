@@ -370,7 +370,8 @@ void JobCommandsTest::ShortcutMenuRepeatsTheJobMenu() {
 
 void JobCommandsTest::DeleteAsksAndSelectsTheRowNowAtTheSameIndex() {
     Fixture f;
-    for (const char* name : {"a", "b", "c"}) f.app->Scheduler().AddJob(f.CopyJob(name, false, JobState::NEW));
+    for (const char* name : {"a", "b", "c"})
+        f.app->Scheduler().AddJob(f.CopyJob(name, false, JobState::NEW));
     const std::string third = f.app->Manager().At(2)->id;
     f.frame->JobView().SelectRow(1);
     f.answer = false;

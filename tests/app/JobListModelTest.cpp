@@ -218,7 +218,8 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
 
     gate.open = true;
     QVERIFY(test::WaitFor([&] {
-        return app.Manager().At(1)->state == JobState::FINISHED && !app.Manager().IsRunning(*app.Manager().At(1));
+        return app.Manager().At(1)->state == JobState::FINISHED &&
+               !app.Manager().IsRunning(*app.Manager().At(1));
     }));
     QVERIFY(test::WaitFor([&] { return states.last() == "Finished"; }, 2000));
     QCOMPARE(states, (QStringList{"Scheduled", "Running", "Finished"}));

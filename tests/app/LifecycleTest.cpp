@@ -5,7 +5,6 @@
 // logout's SIGTERM closes the window the same way; without a display the
 // program says so in one line.
 
-#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -16,6 +15,7 @@
 #include <QDirIterator>
 #include <QSettings>
 #include <QTest>
+#include <cerrno>
 #include <map>
 
 #include "AppTestSupport.h"
@@ -316,7 +316,8 @@ void LifecycleTest::SavePointsWriteTheCatalogueWithoutATick() {
     job->target = sandbox.dir / "out";
     job->state = JobState::SCHEDULED;
     app.Scheduler().AddJob(std::move(job));
-    QVERIFY(test::WaitFor([&] { return app.Manager().At(0)->state == JobState::FINISHED && !app.IsSaving(); }));
+    QVERIFY(test::WaitFor(
+        [&] { return app.Manager().At(0)->state == JobState::FINISHED && !app.IsSaving(); }));
     QVERIFY2(saved().find("<state>FINISHED</state>") != std::string::npos, saved().c_str());
     QVERIFY(!app.Manager().IsChanged());
 
@@ -335,8 +336,9 @@ void LifecycleTest::SavePointsWriteTheCatalogueWithoutATick() {
     QVERIFY(test::WaitFor([&] { return !app.IsSaving(); }));
     QVERIFY(!app.Manager().IsChanged());
     const std::string text = saved();
-    QVERIFY2(text.find("SAVEPNT2") != std::string::npos && text.find("SAVEPNT2") < text.find("SAVEPNT1"),
-             text.c_str());
+    QVERIFY2(
+        text.find("SAVEPNT2") != std::string::npos && text.find("SAVEPNT2") < text.find("SAVEPNT1"),
+        text.c_str());
 }
 
 // A catalogue that the system fails to read keeps the program from opening
@@ -402,8 +404,9 @@ void LifecycleTest::DamagedCatalogueIsSetAsideWithANotice() {
     QVERIFY(app.Open());
     QCOMPARE(app.Manager().Count(), 0);
     const QString notice = app.Notice();
-    QVERIFY2(notice.contains(QString::fromStdString(sandbox.Data() + "/Kestrovane.xml.unreadable-")),
-             qPrintable(notice));
+    QVERIFY2(
+        notice.contains(QString::fromStdString(sandbox.Data() + "/Kestrovane.xml.unreadable-")),
+        qPrintable(notice));
     QVERIFY(!test::Exists(sandbox.Data() + "/Kestrovane.xml"));
 }
 

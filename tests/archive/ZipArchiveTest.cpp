@@ -244,7 +244,10 @@ TEST_F(ZipArchive, ReaderTakesTheZip64CountOverTheSixteenBitOne) {
     };
     const Case cases[] = {
         {"0xFFFF with a zip64 record of 65,540",
-         {.entries = 65540, .count16 = 0xFFFF, .zip64 = true, .zip64Count = 65540,
+         {.entries = 65540,
+          .count16 = 0xFFFF,
+          .zip64 = true,
+          .zip64Count = 65540,
           .zip64CountHere = 65540}},
         {"exactly 65,535 without zip64 records", {.entries = 65535, .count16 = 0xFFFF}},
     };
@@ -262,7 +265,10 @@ TEST_F(ZipArchive, ReaderTakesTheZip64CountOverTheSixteenBitOne) {
 // and the true count in the zip64 record, extracted whole by DECOMPRESS.
 TEST_F(ZipArchive, DecompressExtractsEveryEntryPastTheSixteenBitCount) {
     const std::string folder = dir / "in";
-    HandMade h{.entries = 65540, .count16 = 0xFFFF, .zip64 = true, .zip64Count = 65540,
+    HandMade h{.entries = 65540,
+               .count16 = 0xFFFF,
+               .zip64 = true,
+               .zip64Count = 65540,
                .zip64CountHere = 65540};
     WriteFile(folder + "/hand.zip", Build(h));
     CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
@@ -293,13 +299,17 @@ TEST_F(ZipArchive, InconsistentEndRecordsAreRefusedBeforeAnythingIsExtracted) {
         {"zip64 count below the directory's",
          {.zip64 = true, .zip64Count = 2, .zip64CountHere = 2},
          "its entry directory holds more entries than the 2 its end record announces"},
-        {"locator pointing beside the zip64 record", {.zip64 = true, .locatorOffsetError = -8},
+        {"locator pointing beside the zip64 record",
+         {.zip64 = true, .locatorOffsetError = -8},
          "its zip64 end record is missing or damaged"},
-        {"zip64 record cut short", {.zip64 = true, .zip64RecordSize = 20},
+        {"zip64 record cut short",
+         {.zip64 = true, .zip64RecordSize = 20},
          "its zip64 end record is truncated or damaged"},
-        {"zip64 counts that disagree", {.zip64 = true, .zip64Count = 3, .zip64CountHere = 2},
+        {"zip64 counts that disagree",
+         {.zip64 = true, .zip64Count = 3, .zip64CountHere = 2},
          "its zip64 end record contradicts itself about the number of entries"},
-        {"overflow marks without a zip64 record", {.overflowMarks = true},
+        {"overflow marks without a zip64 record",
+         {.overflowMarks = true},
          "its zip64 end record is missing"},
     };
     int n = 0;
@@ -341,10 +351,9 @@ TEST_F(ZipArchive, EntriesThatMayPassFourGiBGetZip64Sizes) {
         const std::string bytes = ReadFile(archive);
         ASSERT_GT(bytes.size(), 34u + 4);
         const int versionNeeded = static_cast<unsigned char>(bytes[4]);
-        const size_t extraLength = static_cast<unsigned char>(bytes[28]) |
-                                   static_cast<unsigned char>(bytes[29]) << 8;
-        const bool zip64Extra =
-            extraLength >= 4 && bytes.compare(30 + 4, 2, "\1\0", 2) == 0;
+        const size_t extraLength =
+            static_cast<unsigned char>(bytes[28]) | static_cast<unsigned char>(bytes[29]) << 8;
+        const bool zip64Extra = extraLength >= 4 && bytes.compare(30 + 4, 2, "\1\0", 2) == 0;
         EXPECT_EQ(zip64Extra, c.zip64);
         EXPECT_EQ(versionNeeded >= 45, c.zip64);
         CheckWithOtherTools(archive, 1);

@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <thread>
 
 #include "crypto/Base64.h"
@@ -67,7 +67,7 @@ int Wait(pid_t pid) {
 }
 
 class Cli : public testing::Test {
-protected:
+  protected:
     Cli() : data(dir / "data"), src(dir / "src"), out(dir / "out") { MakeDirs(src); }
 
     CliResult Run(std::vector<std::string> args) {
@@ -83,7 +83,7 @@ protected:
 
     // Waits until the file exists and is not empty (a copy has begun).
     static bool WaitForBytes(const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         for (int i = 0; i < 20000; ++i) {
             if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) return true;
             std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -149,7 +149,8 @@ TEST_F(Cli, UsageErrorsChangeNothing) {
          "Invalid target path. Cannot copy to the source folder or its sub folders."},
         {{"add", "delete", dir / "missing"}, "no such file or folder"},
         {{"add", "delete", src, "--target", out}, "--target is used only by copy and move"},
-        {{"add", "clean", src, "--resolve-conflicts"}, "--resolve-conflicts is used only by shrink"},
+        {{"add", "clean", src, "--resolve-conflicts"},
+         "--resolve-conflicts is used only by shrink"},
         {{"add", "copy", src, "--target", out, "--new", "--run"}, "exclude each other"},
         {{"show", "7"}, "no job"},
         {{"show", "NOSUCHID"}, "no job"},
@@ -227,7 +228,8 @@ TEST_F(Cli, OrderPauseAndFailures) {
     EXPECT_EQ(run.status, 1);
     auto job = nlohmann::json::parse(Run({"show", second, "--json"}).out);
     EXPECT_EQ(job["state"], "ERROR");
-    EXPECT_NE(job["status"]["last_error"].get<std::string>().find(src + "/pipe"), std::string::npos);
+    EXPECT_NE(job["status"]["last_error"].get<std::string>().find(src + "/pipe"),
+              std::string::npos);
 }
 
 // mib MiB of varied bytes: a 1 MiB random block with a counter in each copy.
@@ -371,8 +373,11 @@ TEST_F(Cli, ListAndShowReadTheLastSaveWhileAnotherProcessOwnsTheList) {
 
     // Commands that change the list are refused, naming the owner.
     for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"add", "delete", src, "--new"}, {"delete", id, "--yes"},
-          {"start", id}, {"run"}, {"up", "1"}}) {
+         {std::vector<std::string>{"add", "delete", src, "--new"},
+          {"delete", id, "--yes"},
+          {"start", id},
+          {"run"},
+          {"up", "1"}}) {
         SCOPED_TRACE(args[0]);
         CliResult r = Run(args);
         EXPECT_EQ(r.status, 1);
@@ -434,10 +439,13 @@ TEST_F(Cli, AnUnreadableCatalogueFailsEveryCommandAndChangesNothing) {
         SCOPED_TRACE(c.name);
         c.make();
         const auto times = DataMtimes(data);
-        for (const std::vector<std::string>& args :
-             {std::vector<std::string>{"list"}, {"list", "--json"}, {"show", id},
-              {"add", "delete", src + "/a", "--new"}, {"run"}, {"delete", id, "--yes"},
-              {"pause", id}}) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"list"},
+                                                     {"list", "--json"},
+                                                     {"show", id},
+                                                     {"add", "delete", src + "/a", "--new"},
+                                                     {"run"},
+                                                     {"delete", id, "--yes"},
+                                                     {"pause", id}}) {
             SCOPED_TRACE(args[0]);
             CliResult r = Run(args);
             EXPECT_EQ(r.status, 1);
@@ -507,7 +515,8 @@ TEST_F(Cli, KillDuringRunKeepsTheJobsThatFinished) {
         ids.push_back(Run({"add", "copy", folder, "--target", out}).out.substr(0, 8));
     }
     WriteBigFile(src + "/big.bin", 512);
-    const std::string big = Run({"add", "copy", src + "/big.bin", "--target", out}).out.substr(0, 8);
+    const std::string big =
+        Run({"add", "copy", src + "/big.bin", "--target", out}).out.substr(0, 8);
     pid_t pid = Spawn({"--data-dir", data, "run"}, dir / "run.out", dir / "run.err");
     auto finishedLines = [&] {
         const std::string text = ReadFile(dir / "run.out");
@@ -631,8 +640,8 @@ TEST_F(Cli, ShowErrorsListsTheFailedItemsOfTheLatestRun) {
 TEST_F(Cli, NestedSourcesAreDroppedAndSaidSo) {
     WriteFile(src + "/sub/a", "a");
     WriteFile(src + "2/b", "b");  // a sibling whose name starts like src
-    CliResult added = Run({"add", "copy", src + "/sub", src, src + "2", src + "/sub/..",
-                           "--target", out, "--new"});
+    CliResult added = Run(
+        {"add", "copy", src + "/sub", src, src + "2", src + "/sub/..", "--target", out, "--new"});
     ASSERT_EQ(added.status, 0) << added.err;
     EXPECT_NE(added.err.find("Dropped " + src + "/sub: it lies inside " + src +
                              ", which is already a source"),
@@ -664,8 +673,7 @@ TEST_F(Cli, OptionCombinationsThatDoNothingAreRefused) {
         {{"rename", src, "--name-template", "A_<#>", "--keep-name", "--ext-template", "x"},
          "drop one of them"},
         {{"rename", src, "--keep-name"}, "add --ext-template"},
-        {{"rename", src, "--name-template", "A_<#>", "--no-rename-files"},
-         "add --rename-folders"},
+        {{"rename", src, "--name-template", "A_<#>", "--no-rename-files"}, "add --rename-folders"},
         {{"rename", src, "--name-template", "A_<#>", "--rename-source-folders"},
          "--rename-source-folders needs --rename-folders"},
         {{"rename", src, "--name-template", "A_<#>", "--rename-unmatched"}, "needs --reference"},
@@ -707,8 +715,8 @@ TEST_F(Cli, OptionCombinationsThatDoNothingAreRefused) {
     }
     EXPECT_EQ(Catalogue(), before);
     // --resolve-conflicts on rename is its default, not a refusal.
-    CliResult rename = Run({"add", "rename", src, "--name-template", "A_<#>",
-                            "--resolve-conflicts", "--new"});
+    CliResult rename =
+        Run({"add", "rename", src, "--name-template", "A_<#>", "--resolve-conflicts", "--new"});
     EXPECT_EQ(rename.status, 0) << rename.err;
 }
 
@@ -722,8 +730,8 @@ TEST_F(Cli, RenamePreviewShowsWhatTheRunDoes) {
     for (const char* f : {"b.jpg", "a.jpg", "c.JPG"}) WriteFile(src + "/" + f, f);
     WriteFile(src + "/sub/d.jpg", "d.jpg");
     const auto before = Snapshot(src);
-    const std::vector<std::string> options = {"--name-template", "Pic_<##>", "--numbering",
-                                              "global", "--ext-template", "<@.:Lowercase>"};
+    const std::vector<std::string> options = {
+        "--name-template", "Pic_<##>", "--numbering", "global", "--ext-template", "<@.:Lowercase>"};
     std::vector<std::string> preview = {"add", "rename", src, "--preview"};
     preview.insert(preview.end(), options.begin(), options.end());
     CliResult shown = Run(preview);
@@ -740,7 +748,8 @@ TEST_F(Cli, RenamePreviewShowsWhatTheRunDoes) {
         size_t arrow = line.find(" -> ");
         ASSERT_NE(arrow, std::string::npos) << line;
         std::string oldRel = line.substr(src.size() + 1, arrow - src.size() - 1);
-        std::string folder = oldRel.find('/') == std::string::npos ? "" : oldRel.substr(0, oldRel.rfind('/') + 1);
+        std::string folder =
+            oldRel.find('/') == std::string::npos ? "" : oldRel.substr(0, oldRel.rfind('/') + 1);
         renamed[oldRel] = folder + line.substr(arrow + 4);
     }
     EXPECT_EQ(renamed.size(), 4u);
@@ -765,7 +774,8 @@ TEST_F(Cli, RenameTemplatesAreCheckedWhenTheJobIsAdded) {
     const std::vector<Case> cases = {
         {{"--name-template", "File_<###"}, "Invalid format for name template."},
         {{"--keep-name", "--ext-template", "<@x>"}, "Invalid format for extension template."},
-        {{"--name-template", "<@1>", "--reference", "<*"}, "Invalid format for reference template."},
+        {{"--name-template", "<@1>", "--reference", "<*"},
+         "Invalid format for reference template."},
         {{"--ext-template", "txt"}, "Invalid format for name template."},  // no name template
         {{"--numbering", "sometimes"}, "--numbering takes folders, top or global"},
     };
@@ -853,7 +863,8 @@ TEST_F(Cli, EncryptedArchiveRoundTripWithPasswordsFromAFileAndTheEnvironment) {
     MakeDirs(target);
     std::filesystem::copy_file(src + "/A.zip", target + "/A.zip");
     ::setenv("KESTROVANE_PASSWORD", "s3cret", 1);
-    CliResult extract = Run({"add", "decompress", target, "--with-password", "--root-folder", "--run"});
+    CliResult extract =
+        Run({"add", "decompress", target, "--with-password", "--root-folder", "--run"});
     ::unsetenv("KESTROVANE_PASSWORD");
     ASSERT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(ReadFile(target + "/A/A/a.txt"), "alpha");
@@ -888,9 +899,8 @@ TEST_F(Cli, AJobWhosePasswordWasLostFailsWithoutTouchingAFile) {
 
         for (const char* attempt : {"run", "start"}) {
             SCOPED_TRACE(attempt);
-            CliResult run = std::string(attempt) == "run"
-                                ? Run({"run"})
-                                : Run({"start", std::to_string(row)});
+            CliResult run =
+                std::string(attempt) == "run" ? Run({"run"}) : Run({"start", std::to_string(row)});
             EXPECT_EQ(run.status, 1) << run.out << run.err;
             CliResult show = Run({"show", std::to_string(row), "--json"});
             auto job = nlohmann::json::parse(show.out);
@@ -905,11 +915,11 @@ TEST_F(Cli, AJobWhosePasswordWasLostFailsWithoutTouchingAFile) {
 
 // Sets an environment variable for the programs a test starts.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
     ~ScopedEnv() { ::unsetenv(name_); }
 
-private:
+  private:
     const char* name_;
 };
 
@@ -934,8 +944,8 @@ TEST_F(Cli, EncryptAndDecryptWithThePasswordFromTheEnvironmentOrAFile) {
     EXPECT_EQ(ReadFile(src + "/sub/b.bin"), encrypted);
 
     WriteFile(dir / "pw", "p\xC3\xA4ss word\nsecond line is ignored\n");
-    CliResult right = Run({"add", "decrypt", src, "--identifier", "Tax 2026",
-                           "--password-file", dir / "pw", "--run"});
+    CliResult right = Run({"add", "decrypt", src, "--identifier", "Tax 2026", "--password-file",
+                           dir / "pw", "--run"});
     ASSERT_EQ(right.status, 0) << right.err;
     EXPECT_EQ(Snapshot(src), plain);
 }
@@ -981,7 +991,7 @@ TEST_F(Cli, IdentifierTakesAtMostFifteenBytes) {
     ::unsetenv("KESTROVANE_PASSWORD");
     WriteFile(src + "/a", "a");
     WriteFile(dir / "pw", "pw\n");
-    const std::string a2 = "\xC3\x84";          // Ä, two bytes
+    const std::string a2 = "\xC3\x84";             // Ä, two bytes
     const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600, four bytes
     auto repeat = [](const std::string& text, int n) {
         std::string out;
@@ -1035,8 +1045,8 @@ TEST_F(Cli, NameOptionsSetTheJobFlags) {
     int row = 0;
     for (const char* operation : {"encrypt-name", "decrypt-name"}) {
         for (const Case& c : cases) {
-            std::vector<std::string> args = {"add", operation, src, "--new",
-                                             "--password-file", dir / "pw"};
+            std::vector<std::string> args = {"add",   operation,         src,
+                                             "--new", "--password-file", dir / "pw"};
             args.insert(args.end(), c.options.begin(), c.options.end());
             CliResult r = Run(args);
             if (c.flags < 0) {
@@ -1049,7 +1059,8 @@ TEST_F(Cli, NameOptionsSetTheJobFlags) {
             EXPECT_EQ(nlohmann::json::parse(show.out)["flags"], c.flags) << row;
         }
     }
-    for (const char* option : {"--no-rename-folders", "--rename-folders", "--rename-source-folders"}) {
+    for (const char* option :
+         {"--no-rename-folders", "--rename-folders", "--rename-source-folders"}) {
         SCOPED_TRACE(option);
         CliResult r = Run({"add", "encrypt", src, "--password-file", dir / "pw", option});
         EXPECT_EQ(r.status, 2);
@@ -1069,8 +1080,8 @@ TEST_F(Cli, DecryptNameTakesUnverifiedNamesOnlyWhenAsked) {
         EXPECT_NE(r.err.find("--unverified is used only by decrypt-name"), std::string::npos)
             << r.err;
     }
-    CliResult kept = Run({"add", "decrypt-name", src, "--password-file", dir / "pw",
-                          "--unverified", "--new"});
+    CliResult kept =
+        Run({"add", "decrypt-name", src, "--password-file", dir / "pw", "--unverified", "--new"});
     ASSERT_EQ(kept.status, 0) << kept.err;
     CliResult show = Run({"show", "1", "--json"});
     ASSERT_EQ(show.status, 0) << show.err;
@@ -1090,8 +1101,8 @@ TEST_F(Cli, DecryptNameTakesUnverifiedNamesOnlyWhenAsked) {
         << refused.out;
     EXPECT_EQ(Snapshot(src), encrypted);
 
-    CliResult allowed = Run({"add", "decrypt-name", src, "--password-file", dir / "pw",
-                             "--unverified", "--run"});
+    CliResult allowed =
+        Run({"add", "decrypt-name", src, "--password-file", dir / "pw", "--unverified", "--run"});
     ASSERT_EQ(allowed.status, 0) << allowed.err;
     EXPECT_EQ(Snapshot(src), plain);
 }

@@ -43,7 +43,8 @@ std::vector<uint8_t> OpenSslCtr(const AesBlock& key, const AesBlock& counter,
     std::vector<uint8_t> out(input.size() + 16);
     int n = 0, tail = 0;
     EXPECT_EQ(EVP_EncryptInit_ex(ctx, EVP_aes_128_ctr(), nullptr, key.data(), counter.data()), 1);
-    EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &n, input.data(), static_cast<int>(input.size())), 1);
+    EXPECT_EQ(EVP_EncryptUpdate(ctx, out.data(), &n, input.data(), static_cast<int>(input.size())),
+              1);
     EXPECT_EQ(EVP_EncryptFinal_ex(ctx, out.data() + n, &tail), 1);
     EVP_CIPHER_CTX_free(ctx);
     out.resize(static_cast<size_t>(n + tail));
@@ -56,7 +57,7 @@ struct PathCase {
 };
 
 class AesPaths : public testing::TestWithParam<PathCase> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam().path == AesPath::kHardware && !CAesCtr::HardwareAvailable())
             GTEST_SKIP() << "no AES instructions on this processor";
@@ -76,12 +77,12 @@ TEST_P(AesPaths, MatchesTheCounterModeVectorsOfSp800_38a) {
     // The counter runs ...feff -> ...ff00: a carry inside the last four bytes.
     const AesBlock key = Block("2b7e151628aed2a6abf7158809cf4f3c");
     const AesBlock counter = Block("f0f1f2f3f4f5f6f7f8f9fafbfcfdfeff");
-    const std::vector<uint8_t> plain = Hex(
-        "6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
-        "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
-    const std::vector<uint8_t> cipher = Hex(
-        "874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
-        "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee");
+    const std::vector<uint8_t> plain =
+        Hex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+            "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+    const std::vector<uint8_t> cipher =
+        Hex("874d6191b620e3261bef6864990db6ce9806f66b7970fdff8617187bb9fffdff"
+            "5ae4df3edbd5d35e5b4f09020db03eab1e031dda2fbe03d1792170a0f3009cee");
     for (size_t step : {16u, 32u, 64u}) {
         SCOPED_TRACE(step);
         CAesCtr engine(GetParam().path);
@@ -188,7 +189,7 @@ TEST(KeyDerivation, KeyIsTheMd5OfTheUtf8Password) {
     const Case cases[] = {
         {"", "d41d8cd98f00b204e9800998ecf8427e"},
         {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"p\xC3\xA4ssw\xC3\xB6rd", "12841e4ba5e37d2fbfc78458c6714ade"},       // pässwörd
+        {"p\xC3\xA4ssw\xC3\xB6rd", "12841e4ba5e37d2fbfc78458c6714ade"},  // pässwörd
         {"\xE5\xAF\x86\xE7\xA0\x81\xF0\x9F\x94\x91", "3314b78151154a67f0c587e4e0be2fe4"},  // 密码🔑
     };
     for (const Case& c : cases) {

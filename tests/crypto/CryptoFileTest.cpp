@@ -45,14 +45,17 @@ std::string OpenSslCtr(const std::string& key, const std::string& counter, const
                        reinterpret_cast<const unsigned char*>(key.data()),
                        reinterpret_cast<const unsigned char*>(counter.data()));
     EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
-                      reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+                      reinterpret_cast<const unsigned char*>(in.data()),
+                      static_cast<int>(in.size()));
     EVP_EncryptFinal_ex(ctx, reinterpret_cast<unsigned char*>(out.data()) + n, &tail);
     EVP_CIPHER_CTX_free(ctx);
     out.resize(static_cast<size_t>(n + tail));
     return out;
 }
 
-std::string Magic() { return std::string(reinterpret_cast<const char*>(kCryptoMagic.data()), 16); }
+std::string Magic() {
+    return std::string(reinterpret_cast<const char*>(kCryptoMagic.data()), 16);
+}
 
 std::vector<std::string> Entries(const std::string& folder) {
     std::vector<std::string> names;
@@ -63,20 +66,22 @@ std::vector<std::string> Entries(const std::string& folder) {
 }
 
 class CryptoFile : public testing::Test {
-protected:
+  protected:
     int Encrypt(const std::string& path, const char* password = "secret",
                 const char* identifier = "", int64_t* bytes = nullptr) {
         auto context = CCryptoContext::CreateForFiles(password, identifier);
         EXPECT_TRUE(context);
         int64_t local = 0;
-        return CCryptoStreamHelper::EncryptFile(*context, env, path, bytes ? bytes : &local, &error);
+        return CCryptoStreamHelper::EncryptFile(*context, env, path, bytes ? bytes : &local,
+                                                &error);
     }
     int Decrypt(const std::string& path, const char* password = "secret",
                 const char* identifier = "", int64_t* bytes = nullptr) {
         auto context = CCryptoContext::CreateForFiles(password, identifier);
         EXPECT_TRUE(context);
         int64_t local = 0;
-        return CCryptoStreamHelper::DecryptFile(*context, env, path, bytes ? bytes : &local, &error);
+        return CCryptoStreamHelper::DecryptFile(*context, env, path, bytes ? bytes : &local,
+                                                &error);
     }
 
     test::TempDir dir;
@@ -129,8 +134,8 @@ TEST_F(CryptoFile, PayloadDecryptsWithLibcryptoAndTheHeaderChecksOut) {
 
 TEST_F(CryptoFile, DecryptsAFileBuiltWithLibcrypto) {
     const std::string key = Md5Of("correct horse");
-    const std::string counter = std::string("\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC", 12) +
-                                std::string(4, '\0');
+    const std::string counter =
+        std::string("\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC", 12) + std::string(4, '\0');
     const std::string check = "0123456789ABCDEF";
     std::string plain(100000, '\0');
     for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<char>(i * 7 + (i >> 9));
@@ -203,29 +208,29 @@ TEST_F(CryptoFile, FailuresLeaveTheFileAsItWasAndNoTemporaryFile) {
     };
     int i = 0;
     for (bool unnamed : {true, false})
-    for (const Case& c : cases) {
-        if (!unnamed && c.name == std::string_view("finished file cannot be named")) continue;
-        SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", named temporary file"));
-        const std::string path = dir / ("file" + std::to_string(i++));
-        WriteFile(path, plain);
-        if (!unnamed) fs.Fail(test::FsCall::kCreateUnnamed, dir.path(), EOPNOTSUPP);
-        if (c.encrypted) {
-            ASSERT_EQ(Encrypt(path), 0);
+        for (const Case& c : cases) {
+            if (!unnamed && c.name == std::string_view("finished file cannot be named")) continue;
+            SCOPED_TRACE(std::string(c.name) + (unnamed ? "" : ", named temporary file"));
+            const std::string path = dir / ("file" + std::to_string(i++));
+            WriteFile(path, plain);
+            if (!unnamed) fs.Fail(test::FsCall::kCreateUnnamed, dir.path(), EOPNOTSUPP);
+            if (c.encrypted) {
+                ASSERT_EQ(Encrypt(path), 0);
+            }
+            const std::string before = ReadFile(path);
+            c.arrange(path);
+            error.clear();
+            const int code = c.encrypted ? Decrypt(path, "not the password") : Encrypt(path);
+            EXPECT_EQ(code, c.code);
+            if (code != CCryptoStreamHelper::kStopped) {
+                EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
+            }
+            fs.Reset();
+            env.stopRequested = nullptr;
+            EXPECT_TRUE(ReadFile(path) == before);
+            for (const std::string& name : Entries(dir.path()))
+                EXPECT_EQ(name.rfind(".kestrovane-", 0), std::string::npos) << name;
         }
-        const std::string before = ReadFile(path);
-        c.arrange(path);
-        error.clear();
-        const int code = c.encrypted ? Decrypt(path, "not the password") : Encrypt(path);
-        EXPECT_EQ(code, c.code);
-        if (code != CCryptoStreamHelper::kStopped) {
-            EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
-        }
-        fs.Reset();
-        env.stopRequested = nullptr;
-        EXPECT_TRUE(ReadFile(path) == before);
-        for (const std::string& name : Entries(dir.path()))
-            EXPECT_EQ(name.rfind(".kestrovane-", 0), std::string::npos) << name;
-    }
 }
 
 // A crash right after the replacement must find the new contents, never an
@@ -335,7 +340,7 @@ TEST_F(CryptoFile, NewFileKeepsOwnerGroupAndExtendedAttributes) {
     if (root) {
         ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0);
     }
-    struct stat original{};
+    struct stat original {};
     ASSERT_EQ(::stat(path.c_str(), &original), 0);
     ino_t previous = original.st_ino;
     const auto attributes = Attributes(path);
@@ -347,7 +352,7 @@ TEST_F(CryptoFile, NewFileKeepsOwnerGroupAndExtendedAttributes) {
         for (bool decrypting : {false, true}) {
             SCOPED_TRACE(decrypting ? "decrypted" : "encrypted");
             ASSERT_EQ(decrypting ? Decrypt(path) : Encrypt(path), 0) << error;
-            struct stat now{};
+            struct stat now {};
             ASSERT_EQ(::stat(path.c_str(), &now), 0);
             EXPECT_NE(now.st_ino, previous) << "a new file took the place";
             previous = now.st_ino;
@@ -393,31 +398,31 @@ TEST_F(CryptoFile, WhatTheNewFileCannotKeepLeavesTheOriginal) {
     };
     int i = 0;
     for (const Case& c : cases)
-    for (bool decrypting : {false, true}) {
-        SCOPED_TRACE(std::string(c.name) + (decrypting ? ", decrypting" : ", encrypting"));
-        const std::string path = dir / ("f" + std::to_string(i++));
-        WriteFile(path, "some contents");
-        if (decrypting) {
-            ASSERT_EQ(Encrypt(path), 0) << error;
-        }
-        const std::string before = ReadFile(path);
-        if (!c.arrange(path)) {
+        for (bool decrypting : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (decrypting ? ", decrypting" : ", encrypting"));
+            const std::string path = dir / ("f" + std::to_string(i++));
+            WriteFile(path, "some contents");
+            if (decrypting) {
+                ASSERT_EQ(Encrypt(path), 0) << error;
+            }
+            const std::string before = ReadFile(path);
+            if (!c.arrange(path)) {
+                fs.Reset();
+                continue;
+            }
+            error.clear();
+            EXPECT_EQ(decrypting ? Decrypt(path) : Encrypt(path), CCryptoStreamHelper::kFailed);
             fs.Reset();
-            continue;
+            const std::string expected = decrypting ? c.decryptError : c.encryptError;
+            if (expected.rfind(" has", 0) == 0)
+                EXPECT_EQ(error, path + expected);
+            else
+                EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
+            EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
+            EXPECT_TRUE(ReadFile(path) == before);
+            for (const std::string& name : Entries(dir.path()))
+                EXPECT_EQ(name.rfind(".kestrovane-", 0), std::string::npos) << name;
         }
-        error.clear();
-        EXPECT_EQ(decrypting ? Decrypt(path) : Encrypt(path), CCryptoStreamHelper::kFailed);
-        fs.Reset();
-        const std::string expected = decrypting ? c.decryptError : c.encryptError;
-        if (expected.rfind(" has", 0) == 0)
-            EXPECT_EQ(error, path + expected);
-        else
-            EXPECT_EQ(error.rfind(expected, 0), 0u) << error;
-        EXPECT_NE(error.find(dir.path()), std::string::npos) << error;
-        EXPECT_TRUE(ReadFile(path) == before);
-        for (const std::string& name : Entries(dir.path()))
-            EXPECT_EQ(name.rfind(".kestrovane-", 0), std::string::npos) << name;
-    }
 }
 
 TEST_F(CryptoFile, BufferSizeDoesNotChangeTheBytes) {

@@ -79,7 +79,8 @@ TEST(CryptoOutputStream, SeeksRewriteAnyRangeWithItsOwnKeyStream) {
     ASSERT_TRUE(stream.Attach(&memory, kKey, kCounter, 0));
     ASSERT_EQ(stream.Write(std::string(5000, 'x').data(), 5000), 5000u);
     // Overwrite ranges that start and end inside blocks, in a jumbled order.
-    const std::pair<size_t, size_t> ranges[] = {{4093, 907}, {0, 1}, {17, 2000}, {1, 16}, {2017, 2076}};
+    const std::pair<size_t, size_t> ranges[] = {
+        {4093, 907}, {0, 1}, {17, 2000}, {1, 16}, {2017, 2076}};
     for (auto [start, length] : ranges) {
         uint64_t reached = 0;
         ASSERT_TRUE(stream.Seek(static_cast<int64_t>(start), SeekOrigin::kBegin, &reached));
@@ -172,9 +173,12 @@ TEST(CryptoInputStream, ReadsThePlainBytesFromAnyPosition) {
         uint32_t read;
     };
     // Block starts, block middles, the last partial block, and the end.
-    const Step steps[] = {{4095, SeekOrigin::kBegin, 10},  {0, SeekOrigin::kBegin, 4097},
-                          {-3, SeekOrigin::kEnd, 100},     {8999, SeekOrigin::kBegin, 1},
-                          {-8000, SeekOrigin::kCurrent, 33}, {7, SeekOrigin::kBegin, 8993},
+    const Step steps[] = {{4095, SeekOrigin::kBegin, 10},
+                          {0, SeekOrigin::kBegin, 4097},
+                          {-3, SeekOrigin::kEnd, 100},
+                          {8999, SeekOrigin::kBegin, 1},
+                          {-8000, SeekOrigin::kCurrent, 33},
+                          {7, SeekOrigin::kBegin, 8993},
                           {4096 * 2 + 5, SeekOrigin::kBegin, 1000}};
     for (const Step& s : steps) {
         uint64_t reached = 0;
@@ -232,7 +236,7 @@ TEST(SubStream, PresentsTheRestOfAStreamFromWhereItWasAttached) {
 }
 
 class HeaderTest : public testing::Test {
-protected:
+  protected:
     std::unique_ptr<CCryptoContext> Context(const char* password, const char* identifier) {
         return CCryptoContext::CreateForFiles(password, identifier);
     }
@@ -248,7 +252,8 @@ TEST_F(HeaderTest, HeaderLayoutAndPasswordCheck) {
     ASSERT_TRUE(CCryptoStreamHelper::WriteHeader(*context, memory));
     const std::string& header = memory.Data();
     ASSERT_EQ(header.size(), 80u);
-    EXPECT_EQ(header.substr(0, 16), std::string(reinterpret_cast<const char*>(kCryptoMagic.data()), 16));
+    EXPECT_EQ(header.substr(0, 16),
+              std::string(reinterpret_cast<const char*>(kCryptoMagic.data()), 16));
     EXPECT_EQ(header.substr(16, 16), std::string("Tax") + std::string(13, '\0'));
     EXPECT_EQ(header.substr(32, 16),
               std::string(reinterpret_cast<const char*>(context->InitialCounter().data()), 16));
@@ -280,14 +285,15 @@ TEST_F(HeaderTest, RenewedKeysDifferAndScopeFollowsTheIdentifier) {
         bool matches;
     };
     const Case cases[] = {{"", true},
-                          {"0123456789abcde", true},      // the same first 15 bytes
+                          {"0123456789abcde", true},  // the same first 15 bytes
                           {"0123456789abcdeZZZ", true},
                           {"0123456789abcd", false},
                           {"other", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.identifier);
         ASSERT_TRUE(memory.Seek(0, SeekOrigin::kBegin));
-        EXPECT_EQ(CCryptoStreamHelper::MatchesScope(*Context("x", c.identifier), memory), c.matches);
+        EXPECT_EQ(CCryptoStreamHelper::MatchesScope(*Context("x", c.identifier), memory),
+                  c.matches);
         EXPECT_EQ(memory.GetPosition(), 0u);
     }
     EXPECT_TRUE(CCryptoStreamHelper::IsEncryptedStream(memory));

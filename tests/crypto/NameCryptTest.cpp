@@ -40,10 +40,10 @@ std::string EvpMd5(std::string_view text) {
 std::string EvpCtr(std::string_view key, const AesBlock& counter, std::string_view data) {
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
                                                                         EVP_CIPHER_CTX_free);
-    EXPECT_EQ(EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ctr(), nullptr,
-                                 reinterpret_cast<const unsigned char*>(key.data()),
-                                 counter.data()),
-              1);
+    EXPECT_EQ(
+        EVP_EncryptInit_ex(ctx.get(), EVP_aes_128_ctr(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.data()), counter.data()),
+        1);
     std::string out(data.size(), '\0');
     int length = 0;
     EXPECT_EQ(EVP_EncryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length,
@@ -193,10 +193,8 @@ TEST(NameCrypt, ItemNamesKeepExtensionsAndSkipWhatIsDone) {
 }
 
 class HeaderFiles : public testing::Test {
-protected:
-    std::string HeaderBytes(const std::string& folder) {
-        return ReadFile(folder + "/[X].meta");
-    }
+  protected:
+    std::string HeaderBytes(const std::string& folder) { return ReadFile(folder + "/[X].meta"); }
 
     IFileSystem& fs = IFileSystem::Default();
     TempDir dir;
@@ -214,9 +212,12 @@ TEST_F(HeaderFiles, HeaderIsWrittenOnceKeptForAnotherPasswordAndReplacedForAnoth
     // check block under key-stream block 0 and its digest.
     const std::string header = HeaderBytes(folder);
     ASSERT_EQ(header.size(), 80u);
-    EXPECT_EQ(header.substr(0, 16), "!QH:\x8b\x1c\x37\xf6\x8e\xe7\xbf\xfe" "AES1");
+    EXPECT_EQ(header.substr(0, 16),
+              "!QH:\x8b\x1c\x37\xf6\x8e\xe7\xbf\xfe"
+              "AES1");
     EXPECT_EQ(header.substr(16, 16), "holiday"s + std::string(9, '\0'));
-    EXPECT_EQ(header.substr(32, 16), std::string(kNameCounterBlock.begin(), kNameCounterBlock.end()));
+    EXPECT_EQ(header.substr(32, 16),
+              std::string(kNameCounterBlock.begin(), kNameCounterBlock.end()));
     const std::string check(context->CheckBlock().begin(), context->CheckBlock().end());
     EXPECT_EQ(header.substr(48, 16), EvpCtr(EvpMd5("pw"), kNameCounterBlock, check));
     EXPECT_EQ(header.substr(64, 16), EvpMd5(check));
@@ -312,7 +313,7 @@ TEST_F(HeaderFiles, HeadersAreFoundUpwardPastEncryptedFoldersAndThroughMarkers) 
 
 // Passwords from a script: known ones for Lookup, then answers to prompts.
 class ScriptedPasswords final : public IPasswordLookup {
-public:
+  public:
     bool Lookup(std::string_view identifier, std::string* password) override {
         lookups.emplace_back(identifier);
         auto it = known.find(std::string(identifier));

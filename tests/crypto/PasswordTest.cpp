@@ -39,7 +39,7 @@ bool Eventually(const std::function<bool()>& condition) {
 // A dialog that answers from a script, records what it was shown, and can be
 // held open until the test lets it close.
 class ScriptedDialog final : public IPasswordDialog {
-public:
+  public:
     struct Answer {
         bool ok = true;
         std::string password;
@@ -93,7 +93,7 @@ public:
         return true;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Answer> answers_;
@@ -104,7 +104,7 @@ private:
 
 // The bare provider: no fallback to the last password, no dialog.
 class BareProvider final : public CPasswordProvider {
-protected:
+  protected:
     bool AskUser(void*, std::string_view, std::string*) override { return false; }
 };
 
@@ -148,8 +148,8 @@ TEST(PasswordStore, LooksUpByExactIdentifierAndFallsBackToTheLastPassword) {
     EXPECT_FALSE(f.handler.Remember("photos", ""));
     EXPECT_EQ(Looked(f.handler, "photos"), std::nullopt);
 
-    for (CPasswordProvider* store : {static_cast<CPasswordProvider*>(&f.handler),
-                                     static_cast<CPasswordProvider*>(&bare)}) {
+    for (CPasswordProvider* store :
+         {static_cast<CPasswordProvider*>(&f.handler), static_cast<CPasswordProvider*>(&bare)}) {
         EXPECT_TRUE(store->Remember("photos", "p1"));
         EXPECT_TRUE(store->Remember("", "blank"));
         EXPECT_TRUE(store->Remember("letters", "l1"));
@@ -219,8 +219,10 @@ TEST(PasswordStore, SavedFormRoundTripsAndSkipsBadLines) {
     // Lines that do not split into exactly two fields, passwords that do not
     // unprotect (another secret, garbage) and empty passwords are skipped;
     // the good lines are remembered in the text's order.
-    const std::string good = Base64Encode("good") + "\t" + Protect("g", kSavedPasswordSecret).value();
-    const std::string other = Base64Encode("other") + "\t" + Protect("o", kSavedPasswordSecret).value();
+    const std::string good =
+        Base64Encode("good") + "\t" + Protect("g", kSavedPasswordSecret).value();
+    const std::string other =
+        Base64Encode("other") + "\t" + Protect("o", kSavedPasswordSecret).value();
     const std::string bad[] = {
         "no tab at all",
         Base64Encode("three") + "\t" + Protect("t", kSavedPasswordSecret).value() + "\tmore",
@@ -253,8 +255,7 @@ TEST(PasswordStore, ConcurrentPromptsShareOneDialog) {
         Outcome outcomes[4];
         const auto prompt = [&](int index, const char* identifier) {
             return std::thread([&f, &outcomes, index, identifier] {
-                outcomes[index].result =
-                    f.handler.Prompt(identifier, &outcomes[index].password);
+                outcomes[index].result = f.handler.Prompt(identifier, &outcomes[index].password);
             });
         };
         std::vector<std::thread> threads;

@@ -187,8 +187,7 @@ TEST_F(CleanShrink, ShrinkNameConflicts) {
         Tree expected;  // A afterwards
     };
     const Case cases[] = {
-        {"left alone", "note.txt", false,
-         {{"note.txt", "a"}, {"B", "d"}, {"B/note.txt", "b"}}},
+        {"left alone", "note.txt", false, {{"note.txt", "a"}, {"B", "d"}, {"B/note.txt", "b"}}},
         {"free name", "note.txt", true, {{"note.txt", "a"}, {"note - (1).txt", "b"}}},
         {"counted up", "note1.txt", true, {{"note1.txt", "a"}, {"note2.txt", "b"}}},
     };
@@ -227,7 +226,7 @@ TEST_F(CleanShrink, ShrinkRuleBPutsTheChildAtItsParentsPath) {
 TEST_F(CleanShrink, FailedShrinkIsUndoneAndCountedAsAnError) {
     struct Case {
         const char* name;
-        const char* tree;     // "one": C holds one file; "two": C holds two
+        const char* tree;  // "one": C holds one file; "two": C holds two
         FsCall call;
         const char* failing;  // path of the failing call below the case's folder
     };
@@ -296,9 +295,9 @@ TEST_F(CleanShrink, ALiftLeftHalfwayByAKilledRunIsFinishedByTheNextRun) {
     GTEST_FLAG_SET(death_test_style, "fast");
     struct Case {
         const char* name;
-        const char* tree;  // "P": the selected P holds only C; "G": G holds P and keep;
-                           // "chain": G holds A and keep, A holds only B, B only C
-        int killAfter;     // removals and renames before the kill; each lift makes three
+        const char* tree;   // "P": the selected P holds only C; "G": G holds P and keep;
+                            // "chain": G holds A and keep, A holds only B, B only C
+        int killAfter;      // removals and renames before the kill; each lift makes three
         int deletedAfresh;  // folders a fresh walk counts as removed (a resumed run
                             // counts every lift, as an uninterrupted run does)
     };
@@ -407,10 +406,10 @@ TEST_F(CleanShrink, AKillAfterAnyChangeEndsAsAnUninterruptedRun) {
 }
 
 class ShrinkBackup : public CleanShrink {
-protected:
+  protected:
     ShrinkBackup() {
-        volumeTable = std::make_unique<FixedVolumeTable>(
-            std::vector<std::string>{dir / "vol", dir / "bak"});
+        volumeTable =
+            std::make_unique<FixedVolumeTable>(std::vector<std::string>{dir / "vol", dir / "bak"});
     }
     std::string from = dir / "vol/tree", mirror = dir / "bak/tree";
 };
@@ -442,10 +441,8 @@ TEST_F(ShrinkBackup, BackupFailuresAreUndoneAndIgnored) {
 
     ASSERT_EQ(Run(job), 0);
     EXPECT_EQ(Snapshot(from), (Tree{{"note.txt", "n"}}));
-    EXPECT_EQ(Snapshot(mirror), (Tree{{"A", "d"},
-                                      {"A/B", "d"},
-                                      {"A/B/note.txt", "n"},
-                                      {"A/B/extra", "e"}}));
+    EXPECT_EQ(Snapshot(mirror),
+              (Tree{{"A", "d"}, {"A/B", "d"}, {"A/B/note.txt", "n"}, {"A/B/extra", "e"}}));
     EXPECT_EQ(job.status.error_files, 0);
 }
 

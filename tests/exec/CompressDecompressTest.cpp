@@ -103,7 +103,8 @@ TEST_F(Compress, OneArchivePerFolderAtLevelOneWithAndWithoutRootFolder) {
         int folders;
     };
     const Case cases[] = {
-        {"with root", true, "A/\nA/a1.txt\nA/empty/\nA/sub/\nA/sub/a2.txt\nA/ünï.txt\n", "B/\nB/b.txt\n", 4},
+        {"with root", true, "A/\nA/a1.txt\nA/empty/\nA/sub/\nA/sub/a2.txt\nA/ünï.txt\n",
+         "B/\nB/b.txt\n", 4},
         {"without root", false, "a1.txt\nempty/\nsub/\nsub/a2.txt\nünï.txt\n", "b.txt\n", 2},
     };
     for (const Case& c : cases) {
@@ -140,7 +141,8 @@ TEST_F(Compress, LevelZeroMakesTheSelectedFolderOneArchiveBesideIt) {
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     EXPECT_EQ(job.status.skipped_bytes, 0);
     EXPECT_EQ(ListArchive(dir.path(), src + "/S.zip", src),
-              "S/\nS/A/\nS/A/a1.txt\nS/A/empty/\nS/A/sub/\nS/A/sub/a2.txt\nS/A/ünï.txt\nS/B/\nS/B/b.txt\nS/x\n");
+              "S/\nS/A/\nS/A/a1.txt\nS/A/empty/\nS/A/sub/\nS/A/sub/a2.txt\nS/A/ünï.txt\nS/B/\nS/B/"
+              "b.txt\nS/x\n");
 }
 
 TEST_F(Compress, TakenNameIsNumberedSplitPartsFollowAndExtractIntoOneRootFolder) {
@@ -569,7 +571,8 @@ TEST_F(Compress, AFolderWhoseArchiveCannotBeMadeFailsOnce) {
     WriteFile(s + "/A/f", "x");
     WriteFile(s + "/A/g", "y");
     MakeDirs(s + "/A.zip");  // a folder holds the archive's name...
-    for (int i = 1; i <= 1000; ++i) MakeDirs(s + "/A-(" + std::to_string(i) + ").zip");  // ...and every numbered one
+    for (int i = 1; i <= 1000; ++i)
+        MakeDirs(s + "/A-(" + std::to_string(i) + ").zip");  // ...and every numbered one
     CJob job = MakeJob(JobOperation::COMPRESS, {s});
     EXPECT_LT(Run(job), 0);
     EXPECT_NE(job.status.last_error.find("A.zip"), std::string::npos) << job.status.last_error;
@@ -592,7 +595,8 @@ TEST_F(Compress, LinksAndFilesAboveTheLevelAreSkipped) {
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     // The selected file itself, and the link's own size.
-    EXPECT_EQ(job.status.skipped_bytes, 4 + static_cast<int64_t>(std::string("/etc/hostname").size()));
+    EXPECT_EQ(job.status.skipped_bytes,
+              4 + static_cast<int64_t>(std::string("/etc/hostname").size()));
     EXPECT_EQ(job.status.skipped_bytes + job.status.transferred_bytes, job.status.total_bytes);
     EXPECT_EQ(ListArchive(dir.path(), s + "/A.zip", s + "/A"), "real\n");
 }
@@ -631,7 +635,8 @@ TEST_F(Compress, ArchiveOfAnEmptyFolderExtractsToNothing) {
     back.SetFlag(ARCHIVE_ROOT_FOLDER, true);
     ASSERT_EQ(Run(back), 0) << back.status.last_error;
     EXPECT_EQ(back.status.error_files, 0);
-    EXPECT_EQ(Snapshot(s), (std::map<std::string, std::string>{{"empty.zip", ReadFile(s + "/empty.zip")}}));
+    EXPECT_EQ(Snapshot(s),
+              (std::map<std::string, std::string>{{"empty.zip", ReadFile(s + "/empty.zip")}}));
 }
 
 // A wrong password fails the archive; the root folder the extraction made for
@@ -674,8 +679,8 @@ TEST_F(Decompress, FolderEntriesEmptyNamesAndOtherExtensions) {
         CZipFile zip;
         ASSERT_EQ(zip.Open(IFileSystem::Default(), folder + "/made.ZIP", false), 0);
         // 2020-05-17 12:34:56 local time.
-        const uint32_t dos = ((2020 - 1980) << 25) | (5 << 21) | (17 << 16) | (12 << 11) |
-                             (34 << 5) | (56 / 2);
+        const uint32_t dos =
+            ((2020 - 1980) << 25) | (5 << 21) | (17 << 16) | (12 << 11) | (34 << 5) | (56 / 2);
         ASSERT_EQ(zip.AddEntry("dir/sub/", dos, 040755, true, {}, 0, 0), 0);
         ASSERT_EQ(zip.AddEntry("", 0, 0100644, false, {}, 0, 7), 0);
         ASSERT_EQ(zip.WriteEntry("ignored", 7), 0);
@@ -715,33 +720,72 @@ TEST_F(Decompress, RealWorldArchivesExtractAsMade) {
         const char* errorPart;
     };
     const Case cases[] = {
-        {"test_read_format_rar.rar", "", 0,
-         {{"test.txt", "test text document\r\n"}, {"testdir", "d"},
-          {"testdir/test.txt", "test text document\r\n"}, {"testemptydir", "d"},
-          {"testlink", "l:test.txt"}}, ""},
-        {"test_read_format_rar4_encrypted.rar", "password", -2,
-         {{"a.txt", "This is from a.txt"}, {"b.txt", "-"}, {"c.txt", "-"}}, "encrypted"},
+        {"test_read_format_rar.rar",
+         "",
+         0,
+         {{"test.txt", "test text document\r\n"},
+          {"testdir", "d"},
+          {"testdir/test.txt", "test text document\r\n"},
+          {"testemptydir", "d"},
+          {"testlink", "l:test.txt"}},
+         ""},
+        {"test_read_format_rar4_encrypted.rar",
+         "password",
+         -2,
+         {{"a.txt", "This is from a.txt"}, {"b.txt", "-"}, {"c.txt", "-"}},
+         "encrypted"},
         {"test_read_format_rar5_compressed.rar", "", 0, {{"test.bin", "#1200"}}, ""},
-        {"test_read_format_rar5_multiple_files.rar", "", 0,
-         {{"test1.bin", "#4096"}, {"test2.bin", "#4096"}, {"test3.bin", "#4096"},
-          {"test4.bin", "#4096"}}, ""},
-        {"test_read_format_rar5_stored.rar", "", 0,
-         {{"helloworld.txt", "hello libarchive test suite!\n"}}, ""},
-        {"test_read_format_rar5_symlink.rar", "", 0,
-         {{"file.txt", "1234\n"}, {"symlink.txt", "l:file.txt"}, {"dirlink", "l:dir"},
-          {"dir", "d"}}, ""},
-        {"test_read_format_rar5_unicode.rar", "", 0,
-         {{"👋🌎.txt", "Hello, world!"}, {"𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt", "l:👋🌎.txt"},
-          {"Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt", "Hello, world!"}}, ""},
-        {"test_read_format_zip_7075_utf8_paths.zip", "", 0,
-         {{"File 1.txt", "Test file"}, {"File 2 - ö.txt", "#9"}, {"File 3 - ä.txt", "#9"},
-          {"File 4 - å.txt", "#9"}}, ""},
-        {"test_read_format_zip_filename_cp866.zip", "", 0,
-         {{"ÅÉêéàÆ", "#6"}, {"»α¿óÑΓ", "#6"}}, ""},
-        {"test_read_format_zip_traditional_encryption_data.zip", "12345678", 0,
-         {{"bar.txt", "#495"}, {"foo.txt", "#495"}}, ""},
-        {"test_read_format_zip_traditional_encryption_data.zip", "wrong", -22,
-         {{"bar.txt", "-"}, {"foo.txt", "-"}}, "wrong password"},
+        {"test_read_format_rar5_multiple_files.rar",
+         "",
+         0,
+         {{"test1.bin", "#4096"},
+          {"test2.bin", "#4096"},
+          {"test3.bin", "#4096"},
+          {"test4.bin", "#4096"}},
+         ""},
+        {"test_read_format_rar5_stored.rar",
+         "",
+         0,
+         {{"helloworld.txt", "hello libarchive test suite!\n"}},
+         ""},
+        {"test_read_format_rar5_symlink.rar",
+         "",
+         0,
+         {{"file.txt", "1234\n"},
+          {"symlink.txt", "l:file.txt"},
+          {"dirlink", "l:dir"},
+          {"dir", "d"}},
+         ""},
+        {"test_read_format_rar5_unicode.rar",
+         "",
+         0,
+         {{"👋🌎.txt", "Hello, world!"},
+          {"𝒮𝓎𝓂𝒷𝑜𝓁𝒾𝒸 𝐿𝒾𝓃𝓀.txt", "l:👋🌎.txt"},
+          {"Ⓗⓐⓡⓓ Ⓛⓘⓝⓚ.txt", "Hello, world!"}},
+         ""},
+        {"test_read_format_zip_7075_utf8_paths.zip",
+         "",
+         0,
+         {{"File 1.txt", "Test file"},
+          {"File 2 - ö.txt", "#9"},
+          {"File 3 - ä.txt", "#9"},
+          {"File 4 - å.txt", "#9"}},
+         ""},
+        {"test_read_format_zip_filename_cp866.zip",
+         "",
+         0,
+         {{"ÅÉêéàÆ", "#6"}, {"»α¿óÑΓ", "#6"}},
+         ""},
+        {"test_read_format_zip_traditional_encryption_data.zip",
+         "12345678",
+         0,
+         {{"bar.txt", "#495"}, {"foo.txt", "#495"}},
+         ""},
+        {"test_read_format_zip_traditional_encryption_data.zip",
+         "wrong",
+         -22,
+         {{"bar.txt", "-"}, {"foo.txt", "-"}},
+         "wrong password"},
         {"test_read_format_zip_winzip_aes128.zip", "password", -2, {{"README", "-"}}, "AES"},
         {"test_read_format_zip_zip64a.zip", "", 0, {{"-", "file0\n"}}, ""},
     };
@@ -908,7 +952,8 @@ TEST_F(Decompress, DamagedArchivesFailTheirItemAndKeepExistingFiles) {
         const size_t at = shrunk.find(signature);
         ASSERT_NE(at, std::string::npos);
         const size_t field = at + (signature[2] == 3 ? 22 : 24);
-        for (int b = 0; b < 4; ++b) shrunk[field + b] = static_cast<char>((declared >> (8 * b)) & 0xFF);
+        for (int b = 0; b < 4; ++b)
+            shrunk[field + b] = static_cast<char>((declared >> (8 * b)) & 0xFF);
     }
     // Deflate data overwritten in the middle.
     std::string corrupt = goodBytes;
@@ -949,8 +994,9 @@ TEST_F(Decompress, DamagedArchivesFailTheirItemAndKeepExistingFiles) {
 // temporary file, and one before every rename. It cannot make files without
 // a name, so temporary files have a hidden name from the start.
 class StopInTempFiles final : public IFileSystem {
-public:
-    StopInTempFiles(int n, std::function<void()> callback, IFileSystem& base = IFileSystem::Default())
+  public:
+    StopInTempFiles(int n, std::function<void()> callback,
+                    IFileSystem& base = IFileSystem::Default())
         : base_(base), n_(n), callback_(std::move(callback)) {}
 
     std::function<void(const std::string& from)> beforeRename;
@@ -1003,9 +1049,9 @@ public:
         return base_.CreateAppendLog(p, log);
     }
 
-private:
+  private:
     class CountingFile final : public IFile {
-    public:
+      public:
         CountingFile(StopInTempFiles& owner, std::unique_ptr<IFile> base, std::string path)
             : owner_(owner), base_(std::move(base)), path_(std::move(path)) {}
         Status Read(void* b, size_t n, size_t* got) override { return base_->Read(b, n, got); }
@@ -1015,8 +1061,12 @@ private:
             return s;
         }
         Status Seek(int64_t o) override { return base_->Seek(o); }
-        Status CopyFrom(IFile& src, size_t n, size_t* c) override { return base_->CopyFrom(src, n, c); }
-        Status SetTimes(const FileTime& a, const FileTime& m) override { return base_->SetTimes(a, m); }
+        Status CopyFrom(IFile& src, size_t n, size_t* c) override {
+            return base_->CopyFrom(src, n, c);
+        }
+        Status SetTimes(const FileTime& a, const FileTime& m) override {
+            return base_->SetTimes(a, m);
+        }
         Status SetMode(uint32_t m) override {
             if (owner_.beforeSetMode) owner_.beforeSetMode(path_);
             return base_->SetMode(m);
@@ -1025,7 +1075,7 @@ private:
         Status Sync() override { return base_->Sync(); }
         Status Close() override { return base_->Close(); }
 
-    private:
+      private:
         StopInTempFiles& owner_;
         std::unique_ptr<IFile> base_;
         std::string path_;

@@ -2,8 +2,8 @@
 // identical targets, pause and resume inside a file, synchronisation, the
 // backup drive, links and special files, and redoing work after a crash.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,7 +139,7 @@ TEST_P(PauseResume, ResumesFromTheSavedOffsetWithAByteIdenticalResult) {
     EXPECT_EQ(queue[0].bytes, 5 << 16);
     EXPECT_EQ(queue[0].total, size);
     EXPECT_EQ(job.status.transferred_bytes, 5 << 16);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dst + "/big").c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 5 << 16);
 
@@ -243,10 +243,10 @@ TEST_F(CopyMoveDelete, SyncWithAFilterMirrorsOnlyFoldersInScope) {
 }
 
 class BackupDrive : public CopyMoveDelete {
-protected:
+  protected:
     BackupDrive() {
-        volumeTable = std::make_unique<FixedVolumeTable>(
-            std::vector<std::string>{dir / "vol", dir / "bak"});
+        volumeTable =
+            std::make_unique<FixedVolumeTable>(std::vector<std::string>{dir / "vol", dir / "bak"});
         from = dir / "vol/data/tree";
         to = dir / "vol/out";
         mirror = dir / "bak/out/tree";
@@ -320,9 +320,8 @@ TEST_F(CopyMoveDelete, LinksAreCopiedAsLinksAndSpecialFilesAreRefused) {
     job.SetFlag(ABORT_ON_ERROR, false);
 
     ASSERT_EQ(Run(job), 0);
-    std::map<std::string, std::string> expected = {{"plain", "p"},
-                                                   {"link-to-folder", "l:../outside"},
-                                                   {"link-to-file", "l:plain"}};
+    std::map<std::string, std::string> expected = {
+        {"plain", "p"}, {"link-to-folder", "l:../outside"}, {"link-to-file", "l:plain"}};
     EXPECT_EQ(Snapshot(dst + "/src"), expected);
     EXPECT_EQ(job.status.error_files, 1);
 
@@ -346,7 +345,8 @@ TEST_F(CopyMoveDelete, LinkedFolderSourceIsNotFollowedByMove) {
     ASSERT_EQ(::symlink((dir / "outside").c_str(), (src + "/ln").c_str()), 0);
     CJob job = MakeJob(JobOperation::MOVE, {src + "/ln"}, dst);
     ASSERT_EQ(Run(job), 0);
-    EXPECT_EQ(Snapshot(dst), (std::map<std::string, std::string>{{"ln", "l:" + (dir / "outside")}}));
+    EXPECT_EQ(Snapshot(dst),
+              (std::map<std::string, std::string>{{"ln", "l:" + (dir / "outside")}}));
     EXPECT_FALSE(Exists(src + "/ln"));
     EXPECT_EQ(ReadFile(dir / "outside/secret"), "s");
 }
@@ -415,8 +415,9 @@ TEST_F(CopyMoveDelete, TargetFolderThatCannotBeCreatedFailsWithTheRealReason) {
         int code;
         const char* text;
     };
-    for (const Case& c : {Case{EACCES, "Permission denied"}, Case{ENAMETOOLONG, "File name too long"},
-                          Case{EROFS, "Read-only file system"}, Case{ENOSPC, "No space left on device"}}) {
+    for (const Case& c :
+         {Case{EACCES, "Permission denied"}, Case{ENAMETOOLONG, "File name too long"},
+          Case{EROFS, "Read-only file system"}, Case{ENOSPC, "No space left on device"}}) {
         SCOPED_TRACE(c.text);
         fs.Reset();
         WriteFile(src + "/sub/f", "f");
@@ -481,7 +482,7 @@ TEST_F(CopyMoveDelete, SparseFilesKeepTheirHoles) {
         ASSERT_EQ(::ftruncate(fd, size), 0);
         ::close(fd);
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(image.c_str(), &st), 0);
     if (st.st_blocks * 512 >= size) GTEST_SKIP() << "this file system keeps no holes";
     // The kernel copies one output; the buffer writes the target and the
@@ -500,7 +501,7 @@ TEST_F(CopyMoveDelete, SparseFilesKeepTheirHoles) {
         for (const std::string& copy : copies) {
             SCOPED_TRACE(copy);
             EXPECT_TRUE(SameContents(copy, image));
-            struct stat out{};
+            struct stat out {};
             ASSERT_EQ(::stat(copy.c_str(), &out), 0);
             EXPECT_EQ(out.st_size, size);
             EXPECT_LT(out.st_blocks * 512, 4 << 20);
@@ -523,7 +524,7 @@ TEST_F(CopyMoveDelete, ReadOnlyCopyIsUpdatedByTheNextRun) {
     };
     EXPECT_EXIT(runAsNobody("RO-1"), testing::ExitedWithCode(0), "");
     EXPECT_EQ(ReadFile(dst + "/ro.txt"), "version 1");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dst + "/ro.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);  // the source's mode, as cp -a keeps it
 
@@ -535,7 +536,6 @@ TEST_F(CopyMoveDelete, ReadOnlyCopyIsUpdatedByTheNextRun) {
     ASSERT_EQ(::stat((dst + "/ro.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
-
 
 // Another program changes a MOVE's source while it is copied: appends to
 // it, saves a new version over it (a new file renamed over the path, as
@@ -579,7 +579,10 @@ TEST_F(CopyMoveDelete, MoveKeepsASourceThatChangedWhileItWasCopied) {
         WriteFile(file, original);
         CJob job = MakeJob(JobOperation::MOVE, {file}, dst);
         job.id = "CHANGED" + std::to_string(n);
-        fs.OnWrites(dst, 2, [&] { c.change(file); fs.OnWrites(dst, 0, nullptr); });
+        fs.OnWrites(dst, 2, [&] {
+            c.change(file);
+            fs.OnWrites(dst, 0, nullptr);
+        });
 
         EXPECT_EQ(Run(job), -1);
         EXPECT_EQ(job.status.last_error, file + " changed while it was being moved; it was kept");

@@ -56,7 +56,8 @@ TEST_F(EncryptJobs, RoundTripOverATreeWithCountersAndASecondRunThatSkips) {
     for (const char* name : {"/a.txt", "/sub/b.bin", "/sub/empty"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(StartsWithMagic(tree + name));
-        EXPECT_EQ(ReadFile(tree + name).size(), original.at(std::string(name).substr(1)).size() + 80);
+        EXPECT_EQ(ReadFile(tree + name).size(),
+                  original.at(std::string(name).substr(1)).size() + 80);
     }
     EXPECT_EQ(Snapshot(tree).at("link"), "l:a.txt");
     EXPECT_EQ(ReadFile(tree + "/sub/empty").size(), 80u);
@@ -153,23 +154,24 @@ TEST_F(EncryptJobs, AJobWithoutItsPasswordFailsBeforeTouchingAnything) {
     const Case cases[] = {
         {JobOperation::ENCRYPT, 0, "The job has no password, so no file is encrypted"},
         {JobOperation::DECRYPT, 0, "The job has no password, so no file is decrypted"},
-        {JobOperation::COMPRESS, ARCHIVE_ENCRYPT, "The job has no password for its encrypted archives"},
+        {JobOperation::COMPRESS, ARCHIVE_ENCRYPT,
+         "The job has no password for its encrypted archives"},
     };
     int n = 0;
     for (const Case& c : cases)
-    for (bool abort : {true, false}) {
-        SCOPED_TRACE(std::string(OperationName(c.operation)) + (abort ? "" : ", no abort"));
-        CJob job = CryptoJob(*this, c.operation, {src + "/tree"}, "", "");
-        job.id = "PREP" + std::to_string(++n);
-        job.flags |= c.flags;
-        job.SetFlag(ABORT_ON_ERROR, abort);
-        EXPECT_EQ(Run(job), -1);
-        EXPECT_EQ(job.status.last_error.rfind(c.error, 0), 0u) << job.status.last_error;
-        EXPECT_EQ(job.status.files, 0);
-        EXPECT_EQ(job.status.error_files, 0);
-        EXPECT_EQ(Snapshot(src), before);
-        EXPECT_EQ(SavedQueue(job).size(), 1u) << "the queue waits for the next start";
-    }
+        for (bool abort : {true, false}) {
+            SCOPED_TRACE(std::string(OperationName(c.operation)) + (abort ? "" : ", no abort"));
+            CJob job = CryptoJob(*this, c.operation, {src + "/tree"}, "", "");
+            job.id = "PREP" + std::to_string(++n);
+            job.flags |= c.flags;
+            job.SetFlag(ABORT_ON_ERROR, abort);
+            EXPECT_EQ(Run(job), -1);
+            EXPECT_EQ(job.status.last_error.rfind(c.error, 0), 0u) << job.status.last_error;
+            EXPECT_EQ(job.status.files, 0);
+            EXPECT_EQ(job.status.error_files, 0);
+            EXPECT_EQ(Snapshot(src), before);
+            EXPECT_EQ(SavedQueue(job).size(), 1u) << "the queue waits for the next start";
+        }
 }
 
 // A file with a second name would keep its old contents under that name:
@@ -178,7 +180,8 @@ TEST_F(EncryptJobs, AFileWithOtherHardLinksIsRefusedWithItsReason) {
     WriteFile(src + "/tree/linked", "secret");
     WriteFile(src + "/tree/single", "plain");
     ASSERT_EQ(::link((src + "/tree/linked").c_str(), (dir / "elsewhere").c_str()), 0);
-    CJob job = CryptoJob(*this, JobOperation::ENCRYPT, {src + "/tree/single", src + "/tree/linked"}, "LINK1");
+    CJob job = CryptoJob(*this, JobOperation::ENCRYPT, {src + "/tree/single", src + "/tree/linked"},
+                         "LINK1");
     ASSERT_EQ(Run(job), -1);
     EXPECT_EQ(job.status.files, 1);
     EXPECT_EQ(job.status.last_error,
@@ -231,15 +234,19 @@ TEST_F(EncryptJobs, AFileChangedWhileItIsRewrittenIsKept) {
         if (c.atTheSwap)
             fs.Before(FsCall::kExchange, file, change);
         else
-            fs.OnWrites(folder, 2, [&] { change(); fs.OnWrites(folder, 0, nullptr); });
+            fs.OnWrites(folder, 2, [&] {
+                change();
+                fs.OnWrites(folder, 0, nullptr);
+            });
         CJob job = CryptoJob(*this, c.operation, {file}, "CHANGED");
         job.id += std::to_string(n);
 
         EXPECT_EQ(Run(job), -1);
-        EXPECT_EQ(job.status.last_error,
-                  file + (c.operation == JobOperation::ENCRYPT ? " changed while it was being encrypted"
-                                                 : " changed while it was being decrypted") +
-                      "; it was kept");
+        EXPECT_EQ(job.status.last_error, file +
+                                             (c.operation == JobOperation::ENCRYPT
+                                                  ? " changed while it was being encrypted"
+                                                  : " changed while it was being decrypted") +
+                                             "; it was kept");
         EXPECT_TRUE(ReadFile(file) == expected);
         EXPECT_EQ(Snapshot(folder).size(), 1u) << "no temporary file is left behind";
         fs.Reset();
@@ -285,10 +292,10 @@ TEST_F(EncryptJobs, AKilledRunsStagingFileIsGoneAfterTheNextRun) {
 }
 
 class EncryptBackup : public EncryptJobs {
-protected:
+  protected:
     EncryptBackup() {
-        volumeTable = std::make_unique<FixedVolumeTable>(
-            std::vector<std::string>{dir / "vol", dir / "bak"});
+        volumeTable =
+            std::make_unique<FixedVolumeTable>(std::vector<std::string>{dir / "vol", dir / "bak"});
     }
 };
 

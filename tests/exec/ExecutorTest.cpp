@@ -67,7 +67,7 @@ TEST_F(Executor, ExpansionQueuesFilesThenFoldersInListingOrderBeforeTheFolder) {
         EXPECT_EQ(queue[i]->parent, 7);
         EXPECT_EQ(queue[i]->parentLink, &item);
         EXPECT_EQ(queue[i]->sequence, static_cast<int>(i % 2));  // files and folders apart
-        EXPECT_GT(queue[i]->id, 8);  // above every loaded id
+        EXPECT_GT(queue[i]->id, 8);                              // above every loaded id
     }
     EXPECT_EQ(queue[4], &item);
     EXPECT_EQ(queue[5]->id, 8);
@@ -193,8 +193,8 @@ TEST_F(Executor, FilterLimitsFilesButWalksEveryFolder) {
     ASSERT_EQ(Run(job), 0);
 
     std::map<std::string, std::string> expected = {
-        {"keep.txt", "k"},         {"deep", "d"},          {"deep/er", "d"},
-        {"deep/er/found.txt", "ff"}, {"docs.txt", "d"},    {"docs.txt/inside.bin", "in"}};
+        {"keep.txt", "k"},           {"deep", "d"},     {"deep/er", "d"},
+        {"deep/er/found.txt", "ff"}, {"docs.txt", "d"}, {"docs.txt/inside.bin", "in"}};
     EXPECT_EQ(Snapshot(dst + "/src"), expected);
     EXPECT_EQ(job.status.files, 3);
     // Only folders whose own name (or an ancestor's) matched count.
@@ -295,10 +295,17 @@ TEST_F(Executor, ResumedRunContinuesCountersAndNumbersNewItemsAboveLoadedOnes) {
 TEST_F(Executor, DamagedQueueFileIsSetAsideAndTheStartFails) {
     const std::string full =
         "<?xml version=\"1.0\"?><queue><status><total>2</total></status><items>"
-        "<item><id>1</id><source>" + src + "/a</source><state>NEW</state>"
-        "<operation>COPY</operation><target>" + dst + "/a</target></item>"
-        "<item><id>2</id><source>" + src + "/b</source><state>NEW</state>"
-        "<operation>COPY</operation><target>" + dst + "/b</target></item></items></queue>";
+        "<item><id>1</id><source>" +
+        src +
+        "/a</source><state>NEW</state>"
+        "<operation>COPY</operation><target>" +
+        dst +
+        "/a</target></item>"
+        "<item><id>2</id><source>" +
+        src +
+        "/b</source><state>NEW</state>"
+        "<operation>COPY</operation><target>" +
+        dst + "/b</target></item></items></queue>";
     struct Case {
         const char* name;
         std::string contents;
@@ -373,8 +380,8 @@ TEST_F(Executor, ResumedRunEndsWhateverParentsItsQueueFileNames) {
             WriteFile(src + name + "/a.txt", "a");
             xml += "<item><id>" + std::to_string(e.id) + "</id><parent>" +
                    std::to_string(e.parent) + "</parent><source>" + src + name +
-                   "</source><state>NEW</state><operation>COPY</operation><target>" + dst +
-                   name + "</target></item>";
+                   "</source><state>NEW</state><operation>COPY</operation><target>" + dst + name +
+                   "</target></item>";
         }
         WriteFile(data + "/TESTJOB1.xml", xml + "</items></queue>");
         CJob job = MakeJob(JobOperation::COPY, {src}, dst);
@@ -410,16 +417,17 @@ TEST_F(Executor, MissingSourceOfAFreshRunIsAnErrorNeverADoneItem) {
 TEST_F(Executor, NestedAndRepeatedSourcesAreWorkedOnOnce) {
     WriteFile(src + "/top/a", "a");
     WriteFile(src + "/top/sub/b", "bb");
-    CJob job = MakeJob(JobOperation::MOVE, {src + "/top/sub", src + "/top", src + "/top/sub/b", src + "/top/"},
-                       dst);
+    CJob job = MakeJob(JobOperation::MOVE,
+                       {src + "/top/sub", src + "/top", src + "/top/sub/b", src + "/top/"}, dst);
     ASSERT_EQ(Run(job), 0);
     EXPECT_EQ(job.status.files, 2);
     EXPECT_EQ(job.status.folders, 2);
     EXPECT_EQ(job.status.total, 4);
     EXPECT_EQ(job.status.processed, 4);
     EXPECT_EQ(job.status.error_files, 0);
-    EXPECT_EQ(Snapshot(dst), (std::map<std::string, std::string>{
-                                 {"top", "d"}, {"top/a", "a"}, {"top/sub", "d"}, {"top/sub/b", "bb"}}));
+    EXPECT_EQ(Snapshot(dst),
+              (std::map<std::string, std::string>{
+                  {"top", "d"}, {"top/a", "a"}, {"top/sub", "d"}, {"top/sub/b", "bb"}}));
 }
 
 // A job whose output leads back into a source is refused when it starts,
@@ -452,7 +460,7 @@ TEST_F(Executor, JobWhoseOutputMeetsASourceIsRefusedAtStart) {
         EXPECT_NE(job.status.last_error.find(job.sources[0]), std::string::npos)
             << job.status.last_error;
         EXPECT_EQ(ReadFile(job.sources[0].find("photo") != std::string::npos ? job.sources[0]
-                                                                              : src + "/photo.jpg"),
+                                                                             : src + "/photo.jpg"),
                   "the only copy");
         EXPECT_FALSE(Exists(src + "/copy"));
         EXPECT_FALSE(Exists(dir / "usb/photo.jpg"));
@@ -499,11 +507,9 @@ TEST_F(Executor, KilledRunResumesAfterItsLastFinishedStep) {
 
 // A host like the job list's: runs the job's executor on the task service.
 class RunHost final : public CTaskExecuter {
-public:
+  public:
     explicit RunHost(CJobExecutor& executor) : executor_(executor) {}
-    int Execute(void*, int taskId) override {
-        return static_cast<int>(executor_.Run(taskId));
-    }
+    int Execute(void*, int taskId) override { return static_cast<int>(executor_.Run(taskId)); }
     int Stop(void*) override {
         executor_.RequestStop();
         return 0;
@@ -523,7 +529,7 @@ public:
     bool finished = false;
     int result = 99;
 
-private:
+  private:
     CJobExecutor& executor_;
 };
 
@@ -569,7 +575,8 @@ TEST_F(Executor, PauseThroughTheTaskServiceStopsMidFileAndResumes) {
     std::atomic<bool> halfway{false};
     fs.OnWrites(dst, 20, [&] { halfway = true; });
     ASSERT_EQ(service.Submit(&host, &job, 0), TaskServiceResult::kOk);
-    for (int i = 0; i < 600 && !halfway; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 600 && !halfway; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // Pausing cancels the task and waits for the worker.
     service.CancelAll(true);
     EXPECT_EQ(service.TaskCount(), 0u);

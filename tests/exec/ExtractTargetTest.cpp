@@ -294,7 +294,8 @@ TEST_F(ExtractTarget, AKilledExtractionsStagingFileIsGoneAfterTheNextRun) {
         testing::KilledBySignal(SIGKILL), "");
     auto staged = [&] {
         int count = 0;
-        for (const auto& [name, data] : Snapshot(folder)) count += name.rfind(".kestrovane-", 0) == 0;
+        for (const auto& [name, data] : Snapshot(folder))
+            count += name.rfind(".kestrovane-", 0) == 0;
         return count;
     };
     EXPECT_EQ(staged(), 1) << "the killed run was writing the entry";

@@ -23,7 +23,7 @@ namespace {
 using Tree = std::map<std::string, std::string>;
 
 class NameJobs : public ExecutorFixture {
-protected:
+  protected:
     NameJobs() {
         WriteFile(src + "/report.final.pdf", "report");
         WriteFile(src + "/.profile", "profile");
@@ -92,7 +92,8 @@ TEST_F(NameJobs, EncryptThenDecryptGivesTheTreeBack) {
         {sub + "/" + Enc("deeper") + "/" + Enc("b"), "b"},
     };
     std::map<std::string, std::string> encrypted = Snapshot(src);
-    ASSERT_EQ(encrypted.count("[X].meta"), 1u) << "the source folder keeps its name and gets a header";
+    ASSERT_EQ(encrypted.count("[X].meta"), 1u)
+        << "the source folder keeps its name and gets a header";
     EXPECT_EQ(encrypted["[X].meta"].size(), 80u);
     encrypted.erase("[X].meta");
     EXPECT_EQ(encrypted, expected);
@@ -149,10 +150,24 @@ TEST_F(NameJobs, EveryNameComesBackByteForByte) {
     const std::string wholeLimit(189, 'w');                        // 255 bytes encrypted
     const std::string fileTooLong = std::string(251, 'z') + ".txt";
     const std::string folderTooLong(190, 'f');
-    const std::vector<std::string> files = {
-        "a", "a.", "a..", "...", "..d", "...d", ".profile", ".tar.gz", "a.b.", "x. y",
-        "report.final.pdf", "\xff\xfe.txt", "caf\xc3.\xa9", "line\nbreak", "[x]lower",
-        fileLimit, wholeLimit, fileTooLong};
+    const std::vector<std::string> files = {"a",
+                                            "a.",
+                                            "a..",
+                                            "...",
+                                            "..d",
+                                            "...d",
+                                            ".profile",
+                                            ".tar.gz",
+                                            "a.b.",
+                                            "x. y",
+                                            "report.final.pdf",
+                                            "\xff\xfe.txt",
+                                            "caf\xc3.\xa9",
+                                            "line\nbreak",
+                                            "[x]lower",
+                                            fileLimit,
+                                            wholeLimit,
+                                            fileTooLong};
     const std::vector<std::string> folders = {"d.", "d..", "....", "..e", ".hidden", folderTooLong};
     for (const std::string& name : files) WriteFile(odd + "/" + name, name);
     for (const std::string& name : folders) WriteFile(odd + "/" + name + "/f.x", name);
@@ -216,7 +231,8 @@ TEST_F(NameJobs, NamesAreDecryptedOnlyUnderAHeaderOrWhenAllowed) {
         EXPECT_TRUE(Exists(src + "/" + Enc("report.final") + ".pdf"));
         const Tree encrypted = Snapshot(src);
 
-        CJob wrong = NameJob(JobOperation::DECRYPTNAME, "wrong", 0, {src + "/" + Enc("report.final") + ".pdf"});
+        CJob wrong = NameJob(JobOperation::DECRYPTNAME, "wrong", 0,
+                             {src + "/" + Enc("report.final") + ".pdf"});
         wrong.id = "WRONG" + std::to_string(n);
         EXPECT_LT(Run(wrong), 0);
         EXPECT_EQ(Snapshot(src), encrypted);
@@ -334,16 +350,26 @@ TEST_F(NameJobs, TakenNamesAreSkippedOrGetAFreeVariantOfThePlainName) {
     };
     const std::string a = Enc("a") + ".txt";
     const Case cases[] = {
-        {"encrypt, skip", JobOperation::ENCRYPTNAME, false, {{"a.txt", "new"}, {a, "old"}},
+        {"encrypt, skip",
+         JobOperation::ENCRYPTNAME,
+         false,
+         {{"a.txt", "new"}, {a, "old"}},
          {{"a.txt", "new"}, {a, "old"}}},
         // "a - (1)" is taken as a plain name: its own encryption would meet it.
-        {"encrypt, resolve", JobOperation::ENCRYPTNAME, true,
+        {"encrypt, resolve",
+         JobOperation::ENCRYPTNAME,
+         true,
          {{"a.txt", "new"}, {a, "old"}, {"a - (1).txt", "one"}},
          {{Enc("a - (2)") + ".txt", "new"}, {a, "old"}, {Enc("a - (1)") + ".txt", "one"}}},
-        {"decrypt, skip", JobOperation::DECRYPTNAME, false, {{"a.txt", "plain"}, {a, "encrypted"}},
+        {"decrypt, skip",
+         JobOperation::DECRYPTNAME,
+         false,
+         {{"a.txt", "plain"}, {a, "encrypted"}},
          {{"a.txt", "plain"}, {a, "encrypted"}}},
         // "a - (1)" is taken in encrypted form: decrypting it later would meet it.
-        {"decrypt, resolve", JobOperation::DECRYPTNAME, true,
+        {"decrypt, resolve",
+         JobOperation::DECRYPTNAME,
+         true,
          {{"a.txt", "plain"}, {a, "encrypted"}, {Enc("a - (1)") + ".txt/f", "folder"}},
          {{"a.txt", "plain"},
           {"a - (2).txt", "encrypted"},
@@ -377,8 +403,8 @@ TEST_F(NameJobs, TakenNamesAreSkippedOrGetAFreeVariantOfThePlainName) {
 }
 
 TEST_F(NameJobs, SourceFoldersAndTheBackupDrive) {
-    volumeTable = std::make_unique<FixedVolumeTable>(
-        std::vector<std::string>{dir / "vol", dir / "bak"});
+    volumeTable =
+        std::make_unique<FixedVolumeTable>(std::vector<std::string>{dir / "vol", dir / "bak"});
     WriteFile(dir / "vol/p/x.txt", "main");
     WriteFile(dir / "vol/p/inner/y.txt", "main");
     WriteFile(dir / "bak/p/x.txt", "backup");

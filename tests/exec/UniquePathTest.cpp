@@ -65,7 +65,8 @@ TEST(UniquePath, NoFreePath) {
 
     // Up to the 1000th candidate is tried, and no further.
     WriteFile(dir / "report.txt", "x");
-    for (int i = 1; i < 1000; ++i) WriteFile(dir / ("report - (" + std::to_string(i) + ").txt"), "");
+    for (int i = 1; i < 1000; ++i)
+        WriteFile(dir / ("report - (" + std::to_string(i) + ").txt"), "");
     ASSERT_TRUE(MakeUniquePath(IFileSystem::Default(), dir / "report.txt", &free));
     EXPECT_EQ(free, dir / "report - (1000).txt");
     WriteFile(free, "");

@@ -41,81 +41,62 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"*.jpg; *.png", "c.jpeg", false, false},
         MatchCase{"*.jpg; *.png", "A.JPG", true, false},
         // Without wildcards only the whole name matches.
-        MatchCase{"readme", "README", false, true},
-        MatchCase{"readme", "readme.txt", false, false},
-        MatchCase{"readme", "my readme", false, false},
-        MatchCase{"readme", "README", true, false},
+        MatchCase{"readme", "README", false, true}, MatchCase{"readme", "readme.txt", false, false},
+        MatchCase{"readme", "my readme", false, false}, MatchCase{"readme", "README", true, false},
         // Stars between literals.
-        MatchCase{"a*b*c", "aXbYc", false, true},
-        MatchCase{"a*b*c", "abc", false, true},
+        MatchCase{"a*b*c", "aXbYc", false, true}, MatchCase{"a*b*c", "abc", false, true},
         MatchCase{"a*b*c", "abcX", false, false},
         // A later occurrence of the literal after a star is tried too.
-        MatchCase{"*.txt", "a.txt.txt", false, true},
-        MatchCase{"*.txt", "a.txt.doc", false, false},
-        MatchCase{"*.txt", ".txt", false, true},
-        MatchCase{"*a*a*a*a*b", kLongAs, false, false},
+        MatchCase{"*.txt", "a.txt.txt", false, true}, MatchCase{"*.txt", "a.txt.doc", false, false},
+        MatchCase{"*.txt", ".txt", false, true}, MatchCase{"*a*a*a*a*b", kLongAs, false, false},
         MatchCase{"*a*a*a*a*b", kLongAs + "b", false, true},
         // "?" takes exactly one character.
-        MatchCase{"?", "x", false, true},
-        MatchCase{"?", "", false, false},
-        MatchCase{"?", "xy", false, false},
-        MatchCase{"??", "x", false, false},
-        MatchCase{"??", "xy", false, true},
-        MatchCase{"a?", "a", false, false},
+        MatchCase{"?", "x", false, true}, MatchCase{"?", "", false, false},
+        MatchCase{"?", "xy", false, false}, MatchCase{"??", "x", false, false},
+        MatchCase{"??", "xy", false, true}, MatchCase{"a?", "a", false, false},
         MatchCase{"?b?", "abc", false, true},
         // Runs of stars are one star and match every name.
-        MatchCase{"**", "anything.at.all", false, true},
-        MatchCase{"**", "", false, true},
+        MatchCase{"**", "anything.at.all", false, true}, MatchCase{"**", "", false, true},
         MatchCase{"a**b", "aXYb", false, true},
         // A star may take characters before a following "?".
-        MatchCase{"*?", "a", false, true},
-        MatchCase{"*?", "abc", false, true},
-        MatchCase{"*?", "", false, false},
-        MatchCase{"*?x", "abx", false, true},
-        MatchCase{"*?x", "ax", false, true},
-        MatchCase{"*?x", "x", false, false},
-        MatchCase{"*?x", "abxy", false, false},
-        MatchCase{"*??", "a", false, false},
+        MatchCase{"*?", "a", false, true}, MatchCase{"*?", "abc", false, true},
+        MatchCase{"*?", "", false, false}, MatchCase{"*?x", "abx", false, true},
+        MatchCase{"*?x", "ax", false, true}, MatchCase{"*?x", "x", false, false},
+        MatchCase{"*?x", "abxy", false, false}, MatchCase{"*??", "a", false, false},
         MatchCase{"a*?c", "abbbc", false, true},
         // Blanks inside a pattern are significant.
         MatchCase{"my file*", "my file 1.txt", false, true},
         MatchCase{"my file*", "myfile.txt", false, false},
         // Only ASCII letters fold.
-        MatchCase{"é*", "élan", false, true},
-        MatchCase{"é*", "Élan", false, false},
+        MatchCase{"é*", "élan", false, true}, MatchCase{"é*", "Élan", false, false},
         MatchCase{"STRASSE", "straße", false, false},
         // Splitting: pieces before a separator are kept even when empty, the
         // one after the last only when not empty.
-        MatchCase{";", "", false, false},
-        MatchCase{";", "a", false, false},
-        MatchCase{";*.txt", "a.txt", false, true},
-        MatchCase{"*.txt;;*.doc", "a.doc", false, true},
-        MatchCase{"*.txt;", "a.txt", false, true},
-        MatchCase{"*.txt; ", "x", false, false},
+        MatchCase{";", "", false, false}, MatchCase{";", "a", false, false},
+        MatchCase{";*.txt", "a.txt", false, true}, MatchCase{"*.txt;;*.doc", "a.doc", false, true},
+        MatchCase{"*.txt;", "a.txt", false, true}, MatchCase{"*.txt; ", "x", false, false},
         // Trimming removes blanks only; tabs belong to the pattern.
-        MatchCase{"   a.txt   ", "a.txt", false, true},
-        MatchCase{"\ta.txt", "a.txt", false, false},
-        MatchCase{"\ta.txt", "\ta.txt", false, true},
-        MatchCase{"*.txt\t", "a.txt", false, false},
+        MatchCase{"   a.txt   ", "a.txt", false, true}, MatchCase{"\ta.txt", "a.txt", false, false},
+        MatchCase{"\ta.txt", "\ta.txt", false, true}, MatchCase{"*.txt\t", "a.txt", false, false},
         MatchCase{"  *.txt ;  *.doc", "a.doc", false, true},
         // UTF-8: "?" takes one code point, however many bytes it has.
-        MatchCase{"?", "é", false, true},
-        MatchCase{"??", "é", false, false},
-        MatchCase{"a?c", "aéc", false, true},
-        MatchCase{"a??c", "aéc", false, false},
+        MatchCase{"?", "é", false, true}, MatchCase{"??", "é", false, false},
+        MatchCase{"a?c", "aéc", false, true}, MatchCase{"a??c", "aéc", false, false},
         MatchCase{"?", "\xF0\x9F\x98\x80", false, true},  // U+1F600
         MatchCase{"*?.txt", "日本.txt", false, true},
         // A lone lead byte in the pattern never matches part of a sequence.
         MatchCase{"*\xC3", "a\xC3\xA9", false, false},
         MatchCase{"a\xC3*", "a\xC3\xA9", false, false},
         // Bytes outside valid sequences are one character each.
-        MatchCase{"?", "\xFF", false, true},
-        MatchCase{"?", "\xFF\xFE", false, false},
-        MatchCase{"??", "\xE2\x82", false, true},   // truncated sequence
+        MatchCase{"?", "\xFF", false, true}, MatchCase{"?", "\xFF\xFE", false, false},
+        MatchCase{"??", "\xE2\x82", false, true},  // truncated sequence
         MatchCase{"?", "\xE2\x82", false, false},
-        MatchCase{"??", "\xC0\xAF", false, true},   // overlong "/"
+        MatchCase{"??", "\xC0\xAF", false, true},  // overlong "/"
         MatchCase{"*\xFF", "ab\xFF", false, true},
-        MatchCase{"a?b", "a\xFF" "b", false, true}));
+        MatchCase{"a?b",
+                  "a\xFF"
+                  "b",
+                  false, true}));
 
 TEST(SearchFilterTest, ActiveWheneverTextIsNotEmpty) {
     CSearchFilter filter;

@@ -18,7 +18,7 @@ namespace kv::fuzz {
 // A fresh folder under $TMPDIR (or /tmp), removed with everything in it
 // when the object goes away.
 class FuzzTempDir {
-public:
+  public:
     FuzzTempDir();
     ~FuzzTempDir();
     FuzzTempDir(const FuzzTempDir&) = delete;
@@ -27,7 +27,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(std::string_view relative) const;
 
-private:
+  private:
     std::string path_;
 };
 

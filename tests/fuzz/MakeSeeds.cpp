@@ -152,8 +152,7 @@ void QueueSeeds() {
     }
     parent.files = 2;
     kv::JobCounters counters;
-    journal.RecordStep(1, &parent, items.cbegin(), std::prev(items.cend()), nullptr, counters,
-                       {});
+    journal.RecordStep(1, &parent, items.cbegin(), std::prev(items.cend()), nullptr, counters, {});
     counters.files = 1;
     counters.transferred_bytes = 2048;
     journal.RecordStep(2, nullptr, items.cbegin(), items.cbegin(), &parent, counters, {});
@@ -166,8 +165,8 @@ void QueueSeeds() {
     Seed("work_queue", "queue_only.xml", queue);
     // The target writes the journal's header itself; byte 0 (even) passes
     // the records through as they are.
-    Seed("work_queue", "queue_and_journal", queue + "\n--journal--\n" + std::string(1, '\0') +
-                                                journalBytes.substr(48));
+    Seed("work_queue", "queue_and_journal",
+         queue + "\n--journal--\n" + std::string(1, '\0') + journalBytes.substr(48));
     Seed("xml_parser", "queue.xml", queue);
 }
 
@@ -196,8 +195,9 @@ void CryptoSeeds() {
     FuzzTempDir dir;
     for (int withId = 0; withId < 2; ++withId) {
         const std::string path = dir / "plain.txt";
-        WriteWholeFile(path, "The quick brown fox jumps over the lazy dog, twice or more: "
-                             "the quick brown fox jumps over the lazy dog.\n");
+        WriteWholeFile(path,
+                       "The quick brown fox jumps over the lazy dog, twice or more: "
+                       "the quick brown fox jumps over the lazy dog.\n");
         auto context = kv::CCryptoContext::CreateForFiles("fuzz password", withId ? "fuzz-id" : "");
         kv::CryptoFileEnvironment env;
         int64_t bytes = 0;
@@ -215,14 +215,15 @@ void CryptoSeeds() {
 
     // A folder's header file as EnsureHeaderFile writes it, and names
     // encrypted under it.
-    auto context = kv::CCryptoContext::CreateWithCounter("fuzz password", "", kv::kNameCounterBlock);
+    auto context =
+        kv::CCryptoContext::CreateWithCounter("fuzz password", "", kv::kNameCounterBlock);
     std::string headerPath;
     if (kv::EnsureHeaderFile(kv::IFileSystem::Default(), *context, dir.path(), &headerPath) !=
         kv::HeaderOutcome::kReady)
         kv::fuzz::Fail("no header file");
     std::string names;
-    for (auto [plain, folder] : {std::pair{"report.final.pdf", false}, {".profile", false},
-                                 {"Photos 2024", true}}) {
+    for (auto [plain, folder] :
+         {std::pair{"report.final.pdf", false}, {".profile", false}, {"Photos 2024", true}}) {
         std::string encrypted;
         kv::EncryptItemName(*context, plain, folder, &encrypted);
         names += (names.empty() ? "" : "\n") + encrypted;

@@ -13,9 +13,9 @@
 #include "FuzzSupport.h"
 #include "cli/CliOutput.h"
 #include "crypto/Base64.h"
+#include "joblist/JobManager.h"
 #include "jobs/Job.h"
 #include "jobs/JobFile.h"
-#include "joblist/JobManager.h"
 #include "platform/VolumeTable.h"
 
 namespace {

@@ -28,9 +28,9 @@ constexpr const char* kIdentifier = "fuzz-id";
 void ReadThroughStream(const kv::AesBlock& key, const kv::AesBlock& counter,
                        std::string_view payload, uint8_t mode) {
     std::string plain(payload);
-    kv::fuzz::Check(kv::XorKeyStream(key, counter, reinterpret_cast<uint8_t*>(plain.data()),
-                                     plain.size()),
-                    "no key stream");
+    kv::fuzz::Check(
+        kv::XorKeyStream(key, counter, reinterpret_cast<uint8_t*>(plain.data()), plain.size()),
+        "no key stream");
     kv::CMemoryStream underlying(payload);
     kv::CCryptoInputStream stream;
     static constexpr uint32_t kHints[] = {0, 512, 528, 1024, 100, 4096, 700, 16 * 40};
@@ -40,7 +40,8 @@ void ReadThroughStream(const kv::AesBlock& key, const kv::AesBlock& counter,
     std::string buffer(4096, '\0');
     for (size_t i = 0; i < script + 2; ++i) {
         // Two whole reads at the end catch what the script left behind.
-        const uint8_t op = i < script ? static_cast<uint8_t>(payload[payload.size() - 1 - i]) : 0xFC;
+        const uint8_t op =
+            i < script ? static_cast<uint8_t>(payload[payload.size() - 1 - i]) : 0xFC;
         const uint64_t position = stream.GetPosition();
         const int64_t argument = op >> 2;
         if ((op & 3) == 0 || (op & 3) == 3) {

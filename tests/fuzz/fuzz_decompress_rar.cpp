@@ -12,7 +12,9 @@
 // malloc then returns null and the library reports an error, which is the
 // path worth testing: the C allocations return null here too. C++
 // allocations still fail loudly.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char* __asan_default_options() {
+    return "allocator_may_return_null=1";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::fuzz::DecompressOneArchive(data, size, "a.rar");

@@ -27,7 +27,7 @@ namespace {
 constexpr const char* kPassword = "fuzz password";
 
 class FixedPasswords final : public kv::IPasswordLookup {
-public:
+  public:
     explicit FixedPasswords(bool known) : known_(known) {}
     bool Lookup(std::string_view, std::string* password) override {
         if (!known_) return false;
@@ -40,7 +40,7 @@ public:
         return prompts_ < 4;
     }
 
-private:
+  private:
     bool known_;
     int prompts_ = 0;
 };
@@ -79,10 +79,10 @@ void CheckName(const kv::CCryptoContext& context, std::string_view name, bool is
         std::string encrypted;
         if (kv::EncryptItemName(context, name, isFolder, &encrypted) == kv::kNameDone) {
             std::string back;
-            kv::fuzz::Check(kv::DecryptItemName(context, encrypted, isFolder, &back) ==
-                                    kv::kNameDone &&
-                                back == name,
-                            "an encrypted name does not decrypt to itself", name);
+            kv::fuzz::Check(
+                kv::DecryptItemName(context, encrypted, isFolder, &back) == kv::kNameDone &&
+                    back == name,
+                "an encrypted name does not decrypt to itself", name);
         }
     }
 }
@@ -143,9 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                          context->Key(), governing->header.data()),
                         "a ready folder has no header of the password", headerPath);
     } else if (outcome == kv::HeaderOutcome::kOtherPassword) {
-        kv::fuzz::Check(own && !kv::CCryptoStreamHelper::VerifyPassword(context->Key(),
-                                                                        own->header.data()),
-                        "a header of the password was taken for another one");
+        kv::fuzz::Check(
+            own && !kv::CCryptoStreamHelper::VerifyPassword(context->Key(), own->header.data()),
+            "a header of the password was taken for another one");
     }
     return 0;
 }

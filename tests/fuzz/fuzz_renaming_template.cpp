@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kv::CRenamingTemplate renamer;
     // A fixed moment keeps every input deterministic.
-    renamer.SetClock([] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); });
+    renamer.SetClock(
+        [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); });
     const bool useReference = (switches & 4) != 0;
     if (!renamer.Configure((switches & 1) != 0, (switches & 2) != 0, useReference,
                            (switches & 8) != 0, nameTemplate, extensionTemplate, reference))
@@ -62,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (outcome == kv::CRenamingTemplate::NEW_NAME)
             kv::fuzz::Check(!newName.empty(), "an empty new name", name);
         if (outcome == kv::CRenamingTemplate::EMPTY_BASE)
-            kv::fuzz::Check(newName.size() > 1 && newName[0] == '.', "an empty base that is not one",
-                            newName);
+            kv::fuzz::Check(newName.size() > 1 && newName[0] == '.',
+                            "an empty base that is not one", newName);
     }
     renamer.GetSerialUsed();
     renamer.Reset();

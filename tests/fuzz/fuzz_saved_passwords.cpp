@@ -16,7 +16,7 @@ namespace {
 
 // The start-up path never shows the dialog.
 class NoDialog final : public kv::IPasswordDialog {
-public:
+  public:
     bool Run(void*, kv::PasswordDialogFields*) override { return false; }
 };
 

@@ -40,7 +40,9 @@ std::vector<Unit> Units(std::string_view pattern) {
     return units;
 }
 
-char32_t Fold(char32_t c) { return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c; }
+char32_t Fold(char32_t c) {
+    return c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c;
+}
 
 bool ReferenceMatch(std::string_view pattern, std::string_view nameText, bool caseSensitive) {
     if (pattern.empty()) return false;
@@ -56,8 +58,7 @@ bool ReferenceMatch(std::string_view pattern, std::string_view nameText, bool ca
                 next[j] = can[j] || (j > 0 && next[j - 1]);
             } else if (j > 0 && can[j - 1]) {
                 const char32_t c = name[j - 1];
-                next[j] = u.kind == Unit::kAny ||
-                          (caseSensitive ? c == u.c : Fold(c) == Fold(u.c));
+                next[j] = u.kind == Unit::kAny || (caseSensitive ? c == u.c : Fold(c) == Fold(u.c));
             }
         }
         can.swap(next);
@@ -75,8 +76,9 @@ bool ReferenceFilter(std::string_view filter, std::string_view name, bool caseSe
     size_t start = 0;
     for (;;) {
         const size_t separator = filter.find(';', start);
-        const std::string_view piece = filter.substr(
-            start, separator == std::string_view::npos ? std::string_view::npos : separator - start);
+        const std::string_view piece =
+            filter.substr(start, separator == std::string_view::npos ? std::string_view::npos
+                                                                     : separator - start);
         if (ReferenceMatch(Trim(piece), name, caseSensitive)) return true;
         if (separator == std::string_view::npos) return false;
         start = separator + 1;
@@ -95,11 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     filter.SetFilter(filterText);
     for (bool caseSensitive : {false, true}) {
         const bool matches = filter.IsActive() && filter.Matches(name, caseSensitive);
-        kv::fuzz::Check(matches == (!filterText.empty() &&
-                                    ReferenceFilter(filterText, name, caseSensitive)),
-                        caseSensitive ? "case-sensitive filter answer differs"
-                                      : "filter answer differs",
-                        filterText);
+        kv::fuzz::Check(
+            matches == (!filterText.empty() && ReferenceFilter(filterText, name, caseSensitive)),
+            caseSensitive ? "case-sensitive filter answer differs" : "filter answer differs",
+            filterText);
     }
     kv::CWildcardPattern single;
     single.Compile(filterText);

@@ -78,8 +78,10 @@ bool Plausible(const kv::CFileItem& item) {
     // Values a run never journals (the records are checksummed, so only a
     // framed input brings them) cannot be saved by name.
     return !item.source.empty() && fine(item.source) && fine(item.target) &&
-           item.state >= kv::QueueItemState::ITEM_NEW && item.state <= kv::QueueItemState::ITEM_DONE &&
-           item.operation >= kv::JobOperation::COPY && item.operation <= kv::JobOperation::DECRYPTNAME;
+           item.state >= kv::QueueItemState::ITEM_NEW &&
+           item.state <= kv::QueueItemState::ITEM_DONE &&
+           item.operation >= kv::JobOperation::COPY &&
+           item.operation <= kv::JobOperation::DECRYPTNAME;
 }
 
 void CheckSame(const kv::CFileItem& a, const kv::CFileItem& b) {

@@ -51,8 +51,8 @@ bool LostColon(const CXMLDocument& doc, int prefix, int localName) {
     if (prefix != CXMLDocument::kEmptyName) return false;
     // Written without a prefix, the local name must read back as a whole name.
     const char first = local[0];
-    const bool startsName = (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') ||
-                            first == '_';
+    const bool startsName =
+        (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_';
     return !startsName || local.find(':') != local.npos;
 }
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <set>
 
-#include "jobs/JobErrorLog.h"
-#include "jobs/JobFile.h"
 #include "exec/JobExecutor.h"
 #include "joblist/JobManager.h"
+#include "jobs/JobErrorLog.h"
+#include "jobs/JobFile.h"
 #include "jobs/JobQueueFile.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
@@ -49,7 +49,7 @@ TEST(JobManager, DataFolderIsPrivateAndLockedWhileInUse) {
     TempDir dir;
     CJobManager first;
     ASSERT_TRUE(first.Initialize(dir / "data"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "data").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -321,14 +321,12 @@ TEST(JobManager, ChangeDrivesMovesPathsAndTheSavedQueue) {
     SaveQueueOfOneItem(manager, record, dir / "usb1/photos/a.jpg", dir / "usb2/copy/photos/a.jpg");
 
     ASSERT_TRUE(manager.ChangeDrives(*record, dir / "usb2", dir / "usb1", dir / "bak"));
-    EXPECT_EQ(record->sources,
-              (std::vector<std::string>{dir / "usb2/photos", dir / "usb2/music"}));
+    EXPECT_EQ(record->sources, (std::vector<std::string>{dir / "usb2/photos", dir / "usb2/music"}));
     EXPECT_EQ(record->target, dir / "usb1/copy");
     EXPECT_EQ(record->backup, dir / "bak");
     CJobQueue saved;
-    ASSERT_TRUE(CJobQueueFile(manager.FileSystem(), manager.QueueFilePath(*record))
-                    .Load(&saved)
-                    .Loaded());
+    ASSERT_TRUE(
+        CJobQueueFile(manager.FileSystem(), manager.QueueFilePath(*record)).Load(&saved).Loaded());
     EXPECT_EQ(saved.items.front().source, dir / "usb2/photos/a.jpg");
     EXPECT_EQ(saved.items.front().target, dir / "usb1/copy/photos/a.jpg");
 }
@@ -357,7 +355,8 @@ TEST(JobManager, ChangeDrivesKeepsSynchronisationDeletionsOnTheTargetSide) {
             test::WriteFile(dir / (std::string(drive) + "/data/keep"), "k");
         for (const char* drive : {"srcA", "srcB"}) {
             for (const char* name : {"stale1", "stale2", "stale3"})
-                test::WriteFile(dir / (std::string(drive) + "/data/" + name), "the user's own file");
+                test::WriteFile(dir / (std::string(drive) + "/data/" + name),
+                                "the user's own file");
         }
         // Only the first source drive lacks them: they are stale in the target.
         for (const char* name : {"stale1", "stale2", "stale3"})

@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "exec/JobExecutor.h"
-#include "jobs/JobFile.h"
 #include "joblist/JobScheduler.h"
+#include "jobs/JobFile.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -25,7 +25,7 @@ namespace {
 using test::TempDir;
 
 class FakeTimers final : public ITimerHost {
-public:
+  public:
     void StartTimer(int id, int ms, bool repeating) override { timers[id] = {ms, repeating}; }
     void StopTimer(int id) override { timers.erase(id); }
     bool Armed(int id, int ms) const {
@@ -36,7 +36,7 @@ public:
 };
 
 class ScriptedPrompter final : public IJobPrompter {
-public:
+  public:
     bool Confirm(std::string_view question) override {
         questions.emplace_back(question);
         bool answer = answers.empty() ? false : answers.front();
@@ -50,7 +50,7 @@ public:
 };
 
 class Scheduler : public testing::Test, public IJobListListener {
-protected:
+  protected:
     Scheduler() : manager(&fs, &volumes), scheduler(manager, timers, prompter, queue) {
         EXPECT_TRUE(manager.Initialize(dir / "data"));
         scheduler.SetListener(this);
@@ -75,7 +75,8 @@ protected:
     void Gate(int index) { gated = manager.At(index); }
 
     // A COPY job of one file; gated jobs stay running until the gate opens.
-    std::unique_ptr<CJob> CopyJob(const std::string& name, bool gated, JobState state = JobState::SCHEDULED) {
+    std::unique_ptr<CJob> CopyJob(const std::string& name, bool gated,
+                                  JobState state = JobState::SCHEDULED) {
         test::WritePatternFile(dir / ("src/" + name), 1 << 16, 1);
         auto job = std::make_unique<CJob>();
         job->id = manager.NewJobId();
@@ -262,8 +263,7 @@ TEST_F(Scheduler, DrivesThatPutTheTargetInsideASourceAreRefused) {
     const int index = scheduler.AddJob(CopyJob("one", false, JobState::PAUSED));
     const std::string target = manager.At(index)->target;
     EXPECT_FALSE(scheduler.ChangeDrives(index, "", dir / "src/one", ""));
-    EXPECT_EQ(prompter.messages,
-              (std::vector<std::string>{CJobScheduler::kInvalidTargetMessage}));
+    EXPECT_EQ(prompter.messages, (std::vector<std::string>{CJobScheduler::kInvalidTargetMessage}));
     EXPECT_EQ(manager.At(index)->target, target);
 }
 
@@ -301,8 +301,7 @@ TEST_F(Scheduler, AJobThatEndsIsSavedAtOnce) {
     WaitForEnd(1);
     ASSERT_EQ(manager.At(1)->state, JobState::ERROR);
     EXPECT_EQ(SavedJob(manager, 1).state, JobState::ERROR);
-    EXPECT_NE(SavedJob(manager, 1).status.last_error.find("Input/output error"),
-              std::string::npos);
+    EXPECT_NE(SavedJob(manager, 1).status.last_error.find("Input/output error"), std::string::npos);
 }
 
 // Every command that changes the list or a job's state for good writes the
@@ -311,7 +310,8 @@ TEST_F(Scheduler, AJobThatEndsIsSavedAtOnce) {
 TEST_F(Scheduler, EveryCommandSavesTheCatalogueAtOnce) {
     auto ids = [&] {
         std::vector<std::string> list;
-        for (const auto& job : SavedJobs(manager)) list.push_back(job->id + ":" + std::string(StateName(job->state)));
+        for (const auto& job : SavedJobs(manager))
+            list.push_back(job->id + ":" + std::string(StateName(job->state)));
         return list;
     };
     auto id = [&](int index) { return manager.At(index)->id; };
@@ -327,15 +327,21 @@ TEST_F(Scheduler, EveryCommandSavesTheCatalogueAtOnce) {
              Gate(scheduler.AddJob(CopyJob("g", true)));
              return manager.IsRunning(*manager.At(1));
          },
-         [&] { EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":NEW", id(1) + ":SCHEDULED"})); }},
+         [&] {
+             EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":NEW", id(1) + ":SCHEDULED"}));
+         }},
         {"start (waits its turn)", [&] { return scheduler.Start(0); },
          [&] { EXPECT_EQ(SavedJob(manager, 0).state, JobState::SCHEDULED); }},
         {"pause a waiting job", [&] { return scheduler.Pause(0); },
          [&] { EXPECT_EQ(SavedJob(manager, 0).state, JobState::PAUSED); }},
         {"move up", [&] { return scheduler.MoveUp(1); },
-         [&] { EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":SCHEDULED", id(1) + ":PAUSED"})); }},
+         [&] {
+             EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":SCHEDULED", id(1) + ":PAUSED"}));
+         }},
         {"move down", [&] { return scheduler.MoveDown(0); },
-         [&] { EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":PAUSED", id(1) + ":SCHEDULED"})); }},
+         [&] {
+             EXPECT_EQ(ids(), (std::vector<std::string>{id(0) + ":PAUSED", id(1) + ":SCHEDULED"}));
+         }},
         {"edit",
          [&] {
              CJob edited = *manager.At(0);
@@ -419,8 +425,8 @@ TEST(SchedulerChecks, NewJobsAreCheckedForPathsAndEmptyFilters) {
         const char* filter;
         bool accepted;
     };
-    const FilterCase filters[] = {{"", true}, {"*.txt", true}, {" *.jpg ; *.png", true},
-                                  {"   ", false}, {" ; ", false}, {";", false}};
+    const FilterCase filters[] = {{"", true},     {"*.txt", true}, {" *.jpg ; *.png", true},
+                                  {"   ", false}, {" ; ", false},  {";", false}};
     for (const FilterCase& f : filters) {
         SCOPED_TRACE(f.filter);
         CJob filtered;

@@ -27,15 +27,14 @@ std::string Describe(const std::list<CFileItem>& queue) {
     std::string text;
     for (const CFileItem& item : queue) {
         text += std::to_string(item.id) + ":" + item.source + ">" + item.target + "/" +
-                std::to_string(static_cast<int>(item.state)) + "/" +
-                std::to_string(item.files) + "," + std::to_string(item.folders) +
-                (item.loaded ? "L" : "") + " ";
+                std::to_string(static_cast<int>(item.state)) + "/" + std::to_string(item.files) +
+                "," + std::to_string(item.folders) + (item.loaded ? "L" : "") + " ";
     }
     return text;
 }
 
 class JobJournalTest : public testing::Test {
-protected:
+  protected:
     JobJournalTest() : queueFile(dir / "JOB.xml") { test::WriteFile(queueFile, "<queue/>"); }
 
     // A run's queue: the folder /s (copied to /t) with one file already

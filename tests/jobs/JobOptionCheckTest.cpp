@@ -13,7 +13,8 @@ CJob MakeJob(JobOperation operation) {
     job.operation = operation;
     job.flags = CJob::DefaultFlags(operation);
     job.sources = {"/home/a/photos"};
-    if (operation == JobOperation::COPY || operation == JobOperation::MOVE) job.target = "/media/usb/save";
+    if (operation == JobOperation::COPY || operation == JobOperation::MOVE)
+        job.target = "/media/usb/save";
     job.name_template = "File_<#>";
     return job;
 }
@@ -32,61 +33,73 @@ TEST(JobOptionCheck, EachRuleAnswersWithItsCode) {
     };
     const Case cases[] = {
         {"default rename passes", MakeJob(JobOperation::RENAME), Code::kNone},
-        {"rename of nothing", with(MakeJob(JobOperation::RENAME), [](CJob& j) { j.SetFlag(RENAME_FILES, false); }),
+        {"rename of nothing",
+         with(MakeJob(JobOperation::RENAME), [](CJob& j) { j.SetFlag(RENAME_FILES, false); }),
          Code::kNothingToRename},
         {"rename of folders only",
-         with(MakeJob(JobOperation::RENAME), [](CJob& j) {
-             j.SetFlag(RENAME_FILES, false);
-             j.SetFlag(RENAME_FOLDERS, true);
-         }),
+         with(MakeJob(JobOperation::RENAME),
+              [](CJob& j) {
+                  j.SetFlag(RENAME_FILES, false);
+                  j.SetFlag(RENAME_FOLDERS, true);
+              }),
          Code::kNone},
         {"neither name nor extension",
          with(MakeJob(JobOperation::RENAME), [](CJob& j) { j.SetFlag(CHANGE_NAME, false); }),
          Code::kNoNamePartChanged},
         {"source folders without folders",
-         with(MakeJob(JobOperation::RENAME), [](CJob& j) { j.SetFlag(RENAME_SOURCE_FOLDERS, true); }),
+         with(MakeJob(JobOperation::RENAME),
+              [](CJob& j) { j.SetFlag(RENAME_SOURCE_FOLDERS, true); }),
          Code::kSourceFoldersNeedFolders},
         {"name job: source folders without folders",
-         with(MakeJob(JobOperation::ENCRYPTNAME), [](CJob& j) {
-             j.SetFlag(RENAME_FOLDERS, false);
-             j.SetFlag(RENAME_SOURCE_FOLDERS, true);
-         }),
+         with(MakeJob(JobOperation::ENCRYPTNAME),
+              [](CJob& j) {
+                  j.SetFlag(RENAME_FOLDERS, false);
+                  j.SetFlag(RENAME_SOURCE_FOLDERS, true);
+              }),
          Code::kSourceFoldersNeedFolders},
         {"reference unused",
-         with(MakeJob(JobOperation::RENAME), [](CJob& j) {
-             j.SetFlag(REFERENCE_NAME, true);
-             j.SetFlag(SKIP_UNMATCHED, false);
-         }),
+         with(MakeJob(JobOperation::RENAME),
+              [](CJob& j) {
+                  j.SetFlag(REFERENCE_NAME, true);
+                  j.SetFlag(SKIP_UNMATCHED, false);
+              }),
          Code::kReferenceUnused},
         {"reference whose pieces are used",
-         with(MakeJob(JobOperation::RENAME), [](CJob& j) {
-             j.SetFlag(REFERENCE_NAME, true);
-             j.SetFlag(SKIP_UNMATCHED, false);
-             j.name_template = "<@1>_<#>";
-         }),
+         with(MakeJob(JobOperation::RENAME),
+              [](CJob& j) {
+                  j.SetFlag(REFERENCE_NAME, true);
+                  j.SetFlag(SKIP_UNMATCHED, false);
+                  j.name_template = "<@1>_<#>";
+              }),
          Code::kNone},
         {"shrink of nothing",
-         with(MakeJob(JobOperation::SHRINK), [](CJob& j) {
-             j.SetFlag(SHRINK_FILE_FOLDERS, false);
-             j.SetFlag(SHRINK_SUBFOLDER_FOLDERS, false);
-         }),
+         with(MakeJob(JobOperation::SHRINK),
+              [](CJob& j) {
+                  j.SetFlag(SHRINK_FILE_FOLDERS, false);
+                  j.SetFlag(SHRINK_SUBFOLDER_FOLDERS, false);
+              }),
          Code::kNothingToShrink},
         {"shrink conflicts without lifted files",
-         with(MakeJob(JobOperation::SHRINK), [](CJob& j) {
-             j.SetFlag(SHRINK_FILE_FOLDERS, false);
-             j.SetFlag(RESOLVE_CONFLICTS, true);
-         }),
+         with(MakeJob(JobOperation::SHRINK),
+              [](CJob& j) {
+                  j.SetFlag(SHRINK_FILE_FOLDERS, false);
+                  j.SetFlag(RESOLVE_CONFLICTS, true);
+              }),
          Code::kShrinkConflictsUnused},
-        {"filter without pattern", with(MakeJob(JobOperation::COPY), [](CJob& j) { j.filter = " ; "; }),
+        {"filter without pattern",
+         with(MakeJob(JobOperation::COPY), [](CJob& j) { j.filter = " ; "; }),
          Code::kFilterHasNoPattern},
-        {"target inside a source", with(MakeJob(JobOperation::COPY), [](CJob& j) { j.target = "/home/a/photos/x"; }),
+        {"target inside a source",
+         with(MakeJob(JobOperation::COPY), [](CJob& j) { j.target = "/home/a/photos/x"; }),
          Code::kTargetInSourceFolder},
-        {"target holding the source", with(MakeJob(JobOperation::COPY), [](CJob& j) { j.target = "/home/a"; }),
+        {"target holding the source",
+         with(MakeJob(JobOperation::COPY), [](CJob& j) { j.target = "/home/a"; }),
          Code::kTargetIsSource},
         {"password with NUL",
          with(MakeJob(JobOperation::ENCRYPT), [](CJob& j) { j.password = std::string("p\0w", 3); }),
          Code::kPasswordHasNul},
-        {"password in Latin-1", with(MakeJob(JobOperation::ENCRYPT), [](CJob& j) { j.password = "p\xE4ss"; }),
+        {"password in Latin-1",
+         with(MakeJob(JobOperation::ENCRYPT), [](CJob& j) { j.password = "p\xE4ss"; }),
          Code::kPasswordNotUtf8},
     };
     for (const Case& c : cases) {
@@ -120,7 +133,8 @@ TEST(JobOptionCheck, IdentifierTakesAtMostFifteenBytes) {
     const std::string a2 = "\xC3\x84";
     const std::string smile = "\xF0\x9F\x98\x80";
     const Case cases[] = {
-        {"0123456789abcde", true},   {"0123456789abcdef", false},
+        {"0123456789abcde", true},
+        {"0123456789abcdef", false},
         {a2 + a2 + a2 + a2 + a2 + a2 + a2 + "x", true},
         {a2 + a2 + a2 + a2 + a2 + a2 + a2 + a2, false},
         {"abc" + smile + smile + smile, true},

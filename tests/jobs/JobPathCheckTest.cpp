@@ -28,18 +28,24 @@ TEST(JobPathCheck, RefusesOutputsThatMeetASource) {
         std::vector<std::string> mentions;
     };
     const Case cases[] = {
-        {"plain copy passes", MakeJob(JobOperation::COPY, {"/home/a/photos"}, "/media/usb/save", ""), {}},
+        {"plain copy passes",
+         MakeJob(JobOperation::COPY, {"/home/a/photos"}, "/media/usb/save", ""),
+         {}},
         {"copy with backup passes",
-         MakeJob(JobOperation::COPY, {"/home/a/photos"}, "/media/usb/save", "/media/backup"), {}},
+         MakeJob(JobOperation::COPY, {"/home/a/photos"}, "/media/usb/save", "/media/backup"),
+         {}},
         {"target is the source's own folder",
          MakeJob(JobOperation::COPY, {"/home/a/photos/x.jpg"}, "/home/a/photos", "/media/backup"),
          {"/home/a/photos/x.jpg", "is the source"}},
         {"move into the source's own folder",
-         MakeJob(JobOperation::MOVE, {"/home/a/photos"}, "/home/a", ""), {"/home/a/photos", "is the source"}},
+         MakeJob(JobOperation::MOVE, {"/home/a/photos"}, "/home/a", ""),
+         {"/home/a/photos", "is the source"}},
         {"backup twin of the target is the source",
-         MakeJob(JobOperation::COPY, {"/photos"}, "/media/usb", "/"), {"The backup copy /photos", "/photos"}},
+         MakeJob(JobOperation::COPY, {"/photos"}, "/media/usb", "/"),
+         {"The backup copy /photos", "/photos"}},
         {"target inside a source",
-         MakeJob(JobOperation::COPY, {"/home/a"}, "/home/a/copy", ""), {"/home/a/copy/a", "/home/a"}},
+         MakeJob(JobOperation::COPY, {"/home/a"}, "/home/a/copy", ""),
+         {"/home/a/copy/a", "/home/a"}},
         {"backup twin of the target inside a source",
          MakeJob(JobOperation::COPY, {"/media/usb"}, "/media/backup/x", "/media/usb"),
          {"backup copy", "/media/usb/x/usb", "lies inside"}},
@@ -47,9 +53,11 @@ TEST(JobPathCheck, RefusesOutputsThatMeetASource) {
          MakeJob(JobOperation::COPY, {"/home/a/x", "/save/x/keep"}, "/save", ""),
          {"/save/x/keep", "/save/x"}},
         {"delete with a backup drive holding the twin",
-         MakeJob(JobOperation::DELETE, {"/home/a/old"}, "", "/media/backup"), {}},
+         MakeJob(JobOperation::DELETE, {"/home/a/old"}, "", "/media/backup"),
+         {}},
         {"delete of a whole drive whose twin lies inside it",
-         MakeJob(JobOperation::DELETE, {"/"}, "", "/media/backup"), {"/media/backup", "lies inside the source /"}},
+         MakeJob(JobOperation::DELETE, {"/"}, "", "/media/backup"),
+         {"/media/backup", "lies inside the source /"}},
         {"rename on the backup drive itself",
          MakeJob(JobOperation::RENAME, {"/media/backup/pics"}, "", "/media/backup"),
          {"/media/backup/pics", "is the source"}},
@@ -61,7 +69,8 @@ TEST(JobPathCheck, RefusesOutputsThatMeetASource) {
             EXPECT_EQ(message, "");
         } else {
             EXPECT_NE(message, "");
-            for (const std::string& text : c.mentions) EXPECT_NE(message.find(text), std::string::npos) << message;
+            for (const std::string& text : c.mentions)
+                EXPECT_NE(message.find(text), std::string::npos) << message;
         }
     }
 }

@@ -18,7 +18,7 @@ namespace {
 using test::TempDir;
 
 class QueueFile : public testing::Test {
-protected:
+  protected:
     std::string FilePath() const { return dir / "0A1B2C3D.xml"; }
     CJobQueueFile File() { return CJobQueueFile(fs ? *fs : IFileSystem::Default(), FilePath()); }
 
@@ -44,7 +44,8 @@ TEST_F(QueueFile, SaveWritesTheDocumentedBytes) {
     status.total_bytes = -1;
     status.file_seq = 9;
     status.last_error = "Permission denied /data/a&b <c> \"d\" 'e'";
-    queue.items.push_back(Item(4, "/data/Fotos/caf\xc3\xa9.jpg", QueueItemState::ITEM_NEW, JobOperation::COPY));
+    queue.items.push_back(
+        Item(4, "/data/Fotos/caf\xc3\xa9.jpg", QueueItemState::ITEM_NEW, JobOperation::COPY));
     CFileItem partial = Item(5, "/data/big.bin", QueueItemState::ITEM_PARTIAL, JobOperation::MOVE);
     partial.parent = 2;
     partial.target = "/backup/big.bin";
@@ -60,7 +61,7 @@ TEST_F(QueueFile, SaveWritesTheDocumentedBytes) {
     ASSERT_TRUE(File().Save(queue.status, queue.items));
     EXPECT_EQ(test::ReadFile(FilePath()),
               test::ReadFile(std::string(KV_TEST_DATA_DIR) + "/queue.xml"));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(FilePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -102,7 +103,8 @@ TEST_F(QueueFile, LoadFailsWithoutItemsOrOnAnEmptyFile) {
 // damage (which would set the file aside): the load fails with the error and
 // the path, and nothing on disk changes.
 TEST_F(QueueFile, ReadErrorsAreNeitherNoFileNorDamage) {
-    ASSERT_TRUE(File().Save(CJobStatus(), {Item(1, "/data/a", QueueItemState::ITEM_NEW, JobOperation::COPY)}));
+    ASSERT_TRUE(File().Save(CJobStatus(),
+                            {Item(1, "/data/a", QueueItemState::ITEM_NEW, JobOperation::COPY)}));
     // A journal of another save of the queue file: ignored once it is read.
     test::WriteFile(dir / "0A1B2C3D.journal", "a journal of an older queue file");
     const auto before = test::Snapshot(dir.path());
@@ -134,20 +136,21 @@ TEST_F(QueueFile, ReadErrorsAreNeitherNoFileNorDamage) {
 }
 
 TEST_F(QueueFile, InvalidItemsAreDroppedOneByOne) {
-    test::WriteFile(FilePath(),
-                    "<?xml version=\"1.0\"?>\n<queue><items>"
-                    "<item><id>1</id><source>/ok</source><state>DONE</state>"
-                    "<operation>COPY</operation><parent>99</parent></item>"
-                    "<item><id>2</id><source>/bad-state</source><state>done</state>"
-                    "<operation>COPY</operation></item>"
-                    "<item><id>3</id><source>/no-operation</source><state>NEW</state></item>"
-                    "<item><source>/no-id</source><state>NEW</state><operation>COPY</operation></item>"
-                    "<item><id>5</id><source></source><state>NEW</state><operation>COPY</operation></item>"
-                    "<item><id>6</id><source>/renamed</source><state>NEW</state>"
-                    "<operation>RENAME</operation><bytes> 12x</bytes></item>"
-                    "<item><id>1</id><source>/same-id</source><state>NEW</state>"
-                    "<operation>DELETE</operation><parent>1</parent></item>"
-                    "</items></queue>");
+    test::WriteFile(
+        FilePath(),
+        "<?xml version=\"1.0\"?>\n<queue><items>"
+        "<item><id>1</id><source>/ok</source><state>DONE</state>"
+        "<operation>COPY</operation><parent>99</parent></item>"
+        "<item><id>2</id><source>/bad-state</source><state>done</state>"
+        "<operation>COPY</operation></item>"
+        "<item><id>3</id><source>/no-operation</source><state>NEW</state></item>"
+        "<item><source>/no-id</source><state>NEW</state><operation>COPY</operation></item>"
+        "<item><id>5</id><source></source><state>NEW</state><operation>COPY</operation></item>"
+        "<item><id>6</id><source>/renamed</source><state>NEW</state>"
+        "<operation>RENAME</operation><bytes> 12x</bytes></item>"
+        "<item><id>1</id><source>/same-id</source><state>NEW</state>"
+        "<operation>DELETE</operation><parent>1</parent></item>"
+        "</items></queue>");
     CJobQueue queue;
     ASSERT_TRUE(File().Load(&queue).Loaded());
     std::vector<std::string> sources;
@@ -161,7 +164,8 @@ TEST_F(QueueFile, InvalidItemsAreDroppedOneByOne) {
 }
 
 TEST_F(QueueFile, MinimalItemWritesOnlyItsRequiredFields) {
-    ASSERT_TRUE(File().Save(CJobStatus(), {Item(1, "/x", QueueItemState::ITEM_NEW, JobOperation::DELETE)}));
+    ASSERT_TRUE(
+        File().Save(CJobStatus(), {Item(1, "/x", QueueItemState::ITEM_NEW, JobOperation::DELETE)}));
     EXPECT_EQ(test::ReadFile(FilePath()),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<queue>\r\n\t<items>\r\n\t\t<item>"
               "\r\n\t\t\t<id>1</id>\r\n\t\t\t<source>/x</source>\r\n\t\t\t<state>NEW</state>"

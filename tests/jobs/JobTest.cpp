@@ -39,9 +39,15 @@ TEST(ValueText, LenientNumbers) {
         const char* text;
         int64_t value;
     };
-    const Case cases[] = {{"42", 42},   {"  -7", -7}, {"+5x", 5}, {"", 0},
-                          {"abc", 0},   {"12 34", 12}, {"9223372036854775807", INT64_MAX},
-                          {"99999999999999999999", INT64_MAX}, {"-9223372036854775808", INT64_MIN}};
+    const Case cases[] = {{"42", 42},
+                          {"  -7", -7},
+                          {"+5x", 5},
+                          {"", 0},
+                          {"abc", 0},
+                          {"12 34", 12},
+                          {"9223372036854775807", INT64_MAX},
+                          {"99999999999999999999", INT64_MAX},
+                          {"-9223372036854775808", INT64_MIN}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ParseInt64(c.text), c.value);

@@ -152,7 +152,8 @@ TEST(JobText, CounterSummaries) {
         {JobOperation::COPY, 10, 2, 0, 0, 0, "Copy 10 files, 2 folders"},
         // Deletions beside the operation's own work.
         {JobOperation::MOVE, 4, 1, 4, 1, 0, "Move 4 files, 1 folders; Delete 4 files, 1 folders"},
-        {JobOperation::MOVE, 4, 1, 4, 1, 2, "Move 4 files, 1 folders; Delete 4 files, 1 folders; 2 errors"},
+        {JobOperation::MOVE, 4, 1, 4, 1, 2,
+         "Move 4 files, 1 folders; Delete 4 files, 1 folders; 2 errors"},
         // Only deletions: told as "Delete", whatever the operation.
         {JobOperation::COPY, 0, 0, 3, 2, 1, "Delete 3 files, 2 folders; 1 errors"},
         {JobOperation::DELETE, 0, 0, 3, 0, 0, "Delete 3 files"},

@@ -53,9 +53,8 @@ TEST(FileSystem, WritingRefusesToFollowALink) {
     test::WriteFile(dir / "real", "keep");
     ASSERT_EQ(::symlink("real", (dir / "link").c_str()), 0);
     std::unique_ptr<IFile> file;
-    EXPECT_FALSE(IFileSystem::Default()
-                     .OpenForWrite(dir / "link", WriteMode::kCreateTruncate, &file)
-                     .ok());
+    EXPECT_FALSE(
+        IFileSystem::Default().OpenForWrite(dir / "link", WriteMode::kCreateTruncate, &file).ok());
     EXPECT_EQ(test::ReadFile(dir / "real"), "keep");
 }
 
@@ -65,7 +64,7 @@ TEST(FileSystem, AtomicWriteReplacesTheFileWithMode0600) {
     ASSERT_TRUE(fs.WriteFileAtomically(dir / "f.xml", "first").ok());
     ASSERT_TRUE(fs.WriteFileAtomically(dir / "f.xml", "second").ok());
     EXPECT_EQ(test::ReadFile(dir / "f.xml"), "second");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "f.xml").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::vector<DirEntry> entries;

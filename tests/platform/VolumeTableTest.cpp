@@ -23,7 +23,8 @@ TEST(VolumeTable, ReadsMountInfoWithEscapes) {
     EXPECT_EQ(table.Volumes()[3].fsType, "vfat");
     std::vector<std::string> drives;
     for (const Volume& v : table.UserDrives()) drives.push_back(v.mountPoint);
-    EXPECT_EQ(drives, (std::vector<std::string>{"/", "/media/backup", "/media/my disk", "/mnt/share"}));
+    EXPECT_EQ(drives,
+              (std::vector<std::string>{"/", "/media/backup", "/media/my disk", "/mnt/share"}));
 }
 
 TEST(VolumeTable, DriveOfAndBackupPaths) {
@@ -36,7 +37,8 @@ TEST(VolumeTable, DriveOfAndBackupPaths) {
     const Case cases[] = {
         {"/home/ann/Photos/a.jpg", "/", "/media/backup/home/ann/Photos/a.jpg"},
         {"/media/my disk/x/y", "/media/my disk", "/media/backup/x/y"},
-        {"/media/my diskette/z", "/", "/media/backup/media/my diskette/z"},  // whole components only
+        {"/media/my diskette/z", "/",
+         "/media/backup/media/my diskette/z"},  // whole components only
         {"/media/backup", "/media/backup", "/media/backup"},
         {"/", "/", "/media/backup"},
     };

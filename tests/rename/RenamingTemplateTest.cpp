@@ -14,7 +14,7 @@ using Template = CRenamingTemplate::CTemplate;
 
 // Serves fixed groups, as a reference match would.
 class FixedGroups : public CGroupReferencer {
-public:
+  public:
     explicit FixedGroups(std::vector<std::string> groups) : groups_(std::move(groups)) {}
     bool GetGroup(int index, std::string* out) const override {
         if (index < 0 || static_cast<size_t>(index) >= groups_.size()) {
@@ -25,7 +25,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::vector<std::string> groups_;
 };
 
@@ -372,8 +372,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Unmatched names: skipped, or renamed with empty groups.
         EngineCase{true, false, true, true, "<@1>_<@2>", "", "<&>-<#>.<*>", "photo_012.JPG",
                    nullptr},
-        EngineCase{true, false, true, false, "x<@1>", "", "<&>-<#>.<*>", "photo_012.JPG",
-                   "x.JPG"},
+        EngineCase{true, false, true, false, "x<@1>", "", "<&>-<#>.<*>", "photo_012.JPG", "x.JPG"},
         // A switched-on reference is matched even when no template uses it.
         EngineCase{true, false, true, true, "File_<#>", "", "<#>.txt", "a.txt", nullptr},
         EngineCase{true, false, true, true, "File_<#>", "", "<#>.txt", "12.txt", "File_1.txt"},

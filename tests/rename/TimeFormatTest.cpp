@@ -69,7 +69,9 @@ TEST(TimeFormatTest, FormatsLocalTime) {
         {"no conversion", "no conversion"},
         {"", ""},
         // Bytes between conversions are copied as they stand.
-        {"\xFF%d", "\xFF" "31"},
+        {"\xFF%d",
+         "\xFF"
+         "31"},
         // Invalid formats give an empty text.
         {"%Q", ""},
         {"%Y%", ""},

@@ -27,8 +27,8 @@ TEST(UnicodeCharTest, ClassifiesAndMapsCodePoints) {
         {U'[', false, false, U'[', U'['},
         // Latin-1 Supplement and Latin Extended-A.
         {U'é', true, false, U'É', U'é'},
-        {U'ÿ', true, false, U'Ÿ', U'ÿ'},   // upper case lies in Latin Extended-A
-        {U'ß', true, false, U'ß', U'ß'},   // no one-to-one upper case
+        {U'ÿ', true, false, U'Ÿ', U'ÿ'},  // upper case lies in Latin Extended-A
+        {U'ß', true, false, U'ß', U'ß'},  // no one-to-one upper case
         {U'ẞ', true, false, U'ẞ', U'ß'},
         {U'ő', true, false, U'Ő', U'ő'},
         {U'Ł', true, false, U'Ł', U'ł'},
@@ -53,7 +53,7 @@ TEST(UnicodeCharTest, ClassifiesAndMapsCodePoints) {
         {U'Ⅻ', true, false, U'Ⅻ', U'ⅻ'},
         {U'\u0301', true, false, U'\u0301', U'\u0301'},  // combining acute accent
         {U'\u093F', true, false, U'\u093F', U'\u093F'},  // Devanagari vowel sign I
-        {U'𐐀', true, false, U'𐐀', U'𐐨'},               // outside the BMP
+        {U'𐐀', true, false, U'𐐀', U'𐐨'},                 // outside the BMP
         // Decimal digits of other scripts are digits, not letters.
         {U'٠', false, true, U'٠', U'٠'},
         {U'۵', false, true, U'۵', U'۵'},
@@ -89,10 +89,30 @@ TEST(Utf8TextTest, ConvertsCaseByCodePoint) {
         {"日本 photo", "日本 PHOTO", "日本 photo"},
         {"", "", ""},
         // Bytes outside valid sequences are kept; their neighbours still convert.
-        {"a\xFF" "b", "A\xFF" "B", "a\xFF" "b"},
-        {"\xC3" "a", "\xC3" "A", "\xC3" "a"},   // truncated sequence, then ASCII
-        {"\xC0\xAF" "é", "\xC0\xAF" "É", "\xC0\xAF" "é"},  // overlong "/"
-        {"\xED\xA0\x80" "x", "\xED\xA0\x80" "X", "\xED\xA0\x80" "x"},  // surrogate
+        {"a\xFF"
+         "b",
+         "A\xFF"
+         "B",
+         "a\xFF"
+         "b"},
+        {"\xC3"
+         "a",
+         "\xC3"
+         "A",
+         "\xC3"
+         "a"},  // truncated sequence, then ASCII
+        {"\xC0\xAF"
+         "é",
+         "\xC0\xAF"
+         "É",
+         "\xC0\xAF"
+         "é"},  // overlong "/"
+        {"\xED\xA0\x80"
+         "x",
+         "\xED\xA0\x80"
+         "X",
+         "\xED\xA0\x80"
+         "x"},  // surrogate
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -113,16 +113,12 @@ INSTANTIATE_TEST_SUITE_P(
         // "<*>" is as short as possible, but the whole name must be covered.
         MatchCase{"<*>.<*>", "archive.tar.gz", true, {"archive", "tar.gz"}},
         MatchCase{"<*>.txt", "a.txt.txt", true, {"a.txt"}},
-        MatchCase{"<*>.txt", "a.txt.doc", false, {}},
-        MatchCase{"<*>", "", true, {""}},
-        MatchCase{"<*>", "any name.x", true, {"any name.x"}},
-        MatchCase{"a<*>", "A", true, {""}},
+        MatchCase{"<*>.txt", "a.txt.doc", false, {}}, MatchCase{"<*>", "", true, {""}},
+        MatchCase{"<*>", "any name.x", true, {"any name.x"}}, MatchCase{"a<*>", "A", true, {""}},
         // A last letter or digit run takes the rest and is never empty.
         MatchCase{"<&><#>", "abc123", true, {"abc", "123"}},
-        MatchCase{"<&><#>", "abc123x", false, {}},
-        MatchCase{"<&>", "", false, {}},
-        MatchCase{"<#>", "", false, {}},
-        MatchCase{"<&>", "ab1", false, {}},
+        MatchCase{"<&><#>", "abc123x", false, {}}, MatchCase{"<&>", "", false, {}},
+        MatchCase{"<#>", "", false, {}}, MatchCase{"<&>", "ab1", false, {}},
         MatchCase{"x<#>", "x", false, {}},
         // Runs after "<*>" grow a character at a time, then start later.
         MatchCase{"<*><#>", "a1b2", true, {"a1b", "2"}},
@@ -132,19 +128,16 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"<*><#>.txt", "v2 draft 10.txt", true, {"v2 draft ", "10"}},
         MatchCase{"<*><&><#>", "x9ab12", true, {"x9", "ab", "12"}},
         // A run resolved by the next element may be empty.
-        MatchCase{"<#>-<&>", "-x", true, {"", "x"}},
-        MatchCase{"<&>_x", "_x", true, {""}},
+        MatchCase{"<#>-<&>", "-x", true, {"", "x"}}, MatchCase{"<&>_x", "_x", true, {""}},
         MatchCase{"<#><&>", "ab", true, {"", "ab"}},
         MatchCase{"<#><&>", "12ab", true, {"12", "ab"}},
-        MatchCase{"<&><#>", "ab12", true, {"ab", "12"}},
-        MatchCase{"<#><&>", "1a2b", false, {}},
+        MatchCase{"<&><#>", "ab12", true, {"ab", "12"}}, MatchCase{"<#><&>", "1a2b", false, {}},
         // A letter run reaches a later occurrence of the text only over letters.
         MatchCase{"<&>a", "baba", true, {"bab"}},
         MatchCase{"<&>.<*>", "ab.cd.ef", true, {"ab", "cd.ef"}},
         MatchCase{"<&>.x", "ab.cd.x", false, {}},
         // Text alone matches that one name, ASCII case aside.
-        MatchCase{"Readme", "README", true, {}},
-        MatchCase{"Readme", "README.md", false, {}},
+        MatchCase{"Readme", "README", true, {}}, MatchCase{"Readme", "README.md", false, {}},
         MatchCase{"É<*>", "é", false, {}},
         // Letters and digits of every script; groups cut at character boundaries.
         MatchCase{"<&><#>", "Привет42", true, {"Привет", "42"}},
@@ -153,20 +146,23 @@ INSTANTIATE_TEST_SUITE_P(
         MatchCase{"<&>-<#>", "नमस्ते-९", true, {"नमस्ते", "९"}},
         MatchCase{"<&>", "cafe\u0301", true, {"cafe\u0301"}},
         MatchCase{"<*><#>", "Ωmega٤٢", true, {"Ωmega", "٤٢"}},
-        MatchCase{"<*><#>", "😀٣", true, {"😀", "٣"}},
-        MatchCase{"<&>", "a😀", false, {}},
-        MatchCase{"<&><#>", "abc١x", false, {}},
-        MatchCase{"<*>é<*>", "aébéc", true, {"a", "béc"}},
+        MatchCase{"<*><#>", "😀٣", true, {"😀", "٣"}}, MatchCase{"<&>", "a😀", false, {}},
+        MatchCase{"<&><#>", "abc١x", false, {}}, MatchCase{"<*>é<*>", "aébéc", true, {"a", "béc"}},
         MatchCase{"<*>_<&>", "日本_ÄÖÜ", true, {"日本", "ÄÖÜ"}},
         // A byte outside a valid sequence is one character, never a letter, and
         // a lone lead byte in the template never matches inside a sequence.
-        MatchCase{"<*>.<*>", "a\xFF.b", true, {"a\xFF", "b"}},
-        MatchCase{"<&>", "a\xC3", false, {}},
+        MatchCase{"<*>.<*>", "a\xFF.b", true, {"a\xFF", "b"}}, MatchCase{"<&>", "a\xC3", false, {}},
         MatchCase{"<*>\xC3<*>", "aé", false, {}},
-        MatchCase{"<*>\xC3<*>", "a\xC3" "b", true, {"a", "b"}},
+        MatchCase{"<*>\xC3<*>",
+                  "a\xC3"
+                  "b",
+                  true,
+                  {"a", "b"}},
         // Many wildcards over a long name: every split is explored only once.
         MatchCase{"<*>a<*>a<*>a<*>a<*>a<*>a<*>b", kManyAs, false, {}},
-        MatchCase{"<*>a<*>a<*>a<*>a<*>a<*>a<*>b", kManyAs + "b", true,
+        MatchCase{"<*>a<*>a<*>a<*>a<*>a<*>a<*>b",
+                  kManyAs + "b",
+                  true,
                   {"", "", "", "", "", "", std::string(244, 'a')}},
         MatchCase{"<*>a<*>a<*>a<*>a<*>a<*>a<*>b", kManyAs + "b" + kManyAs, false, {}}));
 

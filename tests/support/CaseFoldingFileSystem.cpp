@@ -18,7 +18,8 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
 }  // namespace
 
 std::string CaseFoldingFileSystem::Resolve(const std::string& p) {
-    if (p.compare(0, root_.size(), root_) != 0 || (p.size() > root_.size() && p[root_.size()] != '/'))
+    if (p.compare(0, root_.size(), root_) != 0 ||
+        (p.size() > root_.size() && p[root_.size()] != '/'))
         return p;
     std::string resolved = root_;
     size_t start = root_.size();

@@ -12,7 +12,7 @@
 namespace kv::test {
 
 class CaseFoldingFileSystem final : public IFileSystem {
-public:
+  public:
     CaseFoldingFileSystem(IFileSystem& base, std::string root)
         : base_(base), root_(std::move(root)) {}
 
@@ -58,14 +58,12 @@ public:
                           std::unique_ptr<IFile>* file) override {
         return base_.CreateTempFile(Resolve(folder), prefix, p, file);
     }
-    Status SyncDirectory(const std::string& p) override {
-        return base_.SyncDirectory(Resolve(p));
-    }
+    Status SyncDirectory(const std::string& p) override { return base_.SyncDirectory(Resolve(p)); }
     Status CreateAppendLog(const std::string& p, std::unique_ptr<IAppendLog>* log) override {
         return base_.CreateAppendLog(p, log);
     }
 
-private:
+  private:
     // The path with every component below the root replaced by the name of
     // the entry it reaches when case is ignored, if there is one.
     std::string Resolve(const std::string& p);

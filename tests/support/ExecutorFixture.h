@@ -21,9 +21,8 @@
 namespace kv::test {
 
 class ExecutorFixture : public testing::Test {
-protected:
-    ExecutorFixture()
-        : src(dir / "src"), dst(dir / "dst"), data(dir / "data"), volumes({}) {
+  protected:
+    ExecutorFixture() : src(dir / "src"), dst(dir / "dst"), data(dir / "data"), volumes({}) {
         MakeDirs(src);
         MakeDirs(data);
         fs.Quiet(data + "/");  // saves of the queue are not steps of the job

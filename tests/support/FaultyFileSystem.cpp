@@ -7,7 +7,7 @@ namespace kv::test {
 namespace {
 
 class FaultyFile final : public IFile {
-public:
+  public:
     FaultyFile(FaultyFileSystem& fs, std::string path, std::unique_ptr<IFile> base)
         : fs_(fs), path_(std::move(path)), base_(std::move(base)) {}
     Status Read(void* b, size_t n, size_t* got) override {
@@ -106,7 +106,7 @@ public:
         return s;
     }
 
-private:
+  private:
     FaultyFileSystem& fs_;
     std::string path_;
     std::unique_ptr<IFile> base_;
@@ -115,7 +115,7 @@ private:
 // An open folder whose calls go through the same rules as the paths of the
 // file system, by the path of the child they reach.
 class FaultyFolder final : public IFolder {
-public:
+  public:
     FaultyFolder(FaultyFileSystem& fs, std::unique_ptr<IFolder> base)
         : fs_(fs), base_(std::move(base)) {}
 
@@ -154,7 +154,8 @@ public:
         return s;
     }
     Status CreateUnnamedFile(std::unique_ptr<IFile>* file) override {
-        if (int code = fs_.FailureFor(FsCall::kCreateUnnamed, Path())) return Status::FromErrno(code);
+        if (int code = fs_.FailureFor(FsCall::kCreateUnnamed, Path()))
+            return Status::FromErrno(code);
         if (int code = fs_.FailureFor(FsCall::kOpenWrite, Path())) return Status::FromErrno(code);
         std::unique_ptr<IFile> base;
         Status s = base_->CreateUnnamedFile(&base);
@@ -197,7 +198,7 @@ public:
         return s;
     }
 
-private:
+  private:
     std::string Child(std::string_view name) const { return path::Join(Path(), name); }
 
     FaultyFileSystem& fs_;
@@ -280,9 +281,15 @@ int FaultyFileSystem::FailureFor(FsCall call, const std::string& path) {
     return 0;
 }
 
-void FaultyFileSystem::NoteSync(const std::string& path) { Note("sync " + path, false); }
-void FaultyFileSystem::NoteChange(const std::string& entry, bool removal) { Note(entry, removal); }
-void FaultyFileSystem::NoteLink(const std::string& path) { Note("link " + path, false); }
+void FaultyFileSystem::NoteSync(const std::string& path) {
+    Note("sync " + path, false);
+}
+void FaultyFileSystem::NoteChange(const std::string& entry, bool removal) {
+    Note(entry, removal);
+}
+void FaultyFileSystem::NoteLink(const std::string& path) {
+    Note("link " + path, false);
+}
 
 void FaultyFileSystem::CountWrite(const std::string& path) {
     std::function<void()> callback;
@@ -296,8 +303,8 @@ void FaultyFileSystem::CountWrite(const std::string& path) {
     callback();
 }
 
-#define KV_CHECK_FAIL(call, path)                                        \
-    do {                                                                 \
+#define KV_CHECK_FAIL(call, path)                                              \
+    do {                                                                       \
         if (int code = FailureFor(call, path)) return Status::FromErrno(code); \
     } while (0)
 

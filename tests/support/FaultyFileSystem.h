@@ -14,12 +14,30 @@
 
 namespace kv::test {
 
-enum class FsCall { kStat, kList, kMkdir, kRmdir, kUnlink, kRename, kOpenRead, kOpenWrite, kWrite, kCopyRange, kSync,
-                    kCreateUnnamed, kLink, kSetOwner, kSetAttribute, kRead, kClose, kExchange,
-                    kCreateStaging };
+enum class FsCall {
+    kStat,
+    kList,
+    kMkdir,
+    kRmdir,
+    kUnlink,
+    kRename,
+    kOpenRead,
+    kOpenWrite,
+    kWrite,
+    kCopyRange,
+    kSync,
+    kCreateUnnamed,
+    kLink,
+    kSetOwner,
+    kSetAttribute,
+    kRead,
+    kClose,
+    kExchange,
+    kCreateStaging
+};
 
 class FaultyFileSystem final : public IFileSystem {
-public:
+  public:
     FaultyFileSystem() : base_(IFileSystem::Default()) {}
 
     // Calls of this kind on a path containing pathPart fail with errno code.
@@ -84,7 +102,7 @@ public:
     // Logs a change made through an open folder, as Log() shows it.
     void NoteChange(const std::string& entry, bool removal);
 
-private:
+  private:
     struct Rule {
         FsCall call;
         std::string pathPart;

@@ -7,7 +7,7 @@
 namespace kv::test {
 
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -16,7 +16,7 @@ public:
     const std::string& path() const { return path_; }
     std::string operator/(const std::string& relative) const;
 
-private:
+  private:
     std::string path_;
 };
 

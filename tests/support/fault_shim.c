@@ -56,26 +56,65 @@
 #include <unistd.h>
 
 enum call {
-    C_OPEN, C_READ, C_WRITE, C_CLOSE, C_FSYNC, C_FDATASYNC, C_CFR, C_CFR_IN, C_CFR_OUT,
-    C_RENAME, C_UNLINK, C_MKDIR, C_COUNT
+    C_OPEN,
+    C_READ,
+    C_WRITE,
+    C_CLOSE,
+    C_FSYNC,
+    C_FDATASYNC,
+    C_CFR,
+    C_CFR_IN,
+    C_CFR_OUT,
+    C_RENAME,
+    C_UNLINK,
+    C_MKDIR,
+    C_COUNT
 };
 
-static const char* const call_names[C_COUNT] = {
-    "open", "read", "write", "close", "fsync", "fdatasync", "copy_file_range",
-    "copy_file_range_in", "copy_file_range_out", "rename", "unlink", "mkdir"};
+static const char* const call_names[C_COUNT] = {"open",
+                                                "read",
+                                                "write",
+                                                "close",
+                                                "fsync",
+                                                "fdatasync",
+                                                "copy_file_range",
+                                                "copy_file_range_in",
+                                                "copy_file_range_out",
+                                                "rename",
+                                                "unlink",
+                                                "mkdir"};
 
 static const struct {
     const char* name;
     int value;
-} errno_names[] = {
-    {"EIO", EIO}, {"ENOSPC", ENOSPC}, {"EACCES", EACCES}, {"EROFS", EROFS},
-    {"EXDEV", EXDEV}, {"EPERM", EPERM}, {"ENOENT", ENOENT}, {"EEXIST", EEXIST},
-    {"EINTR", EINTR}, {"EAGAIN", EAGAIN}, {"EBADF", EBADF}, {"ENOMEM", ENOMEM},
-    {"EFBIG", EFBIG}, {"EDQUOT", EDQUOT}, {"ENAMETOOLONG", ENAMETOOLONG},
-    {"EMFILE", EMFILE}, {"ENFILE", ENFILE}, {"ENOTDIR", ENOTDIR}, {"EISDIR", EISDIR},
-    {"EINVAL", EINVAL}, {"ENOTEMPTY", ENOTEMPTY}, {"EBUSY", EBUSY}, {"ENOSYS", ENOSYS},
-    {"EOPNOTSUPP", EOPNOTSUPP}, {"ETXTBSY", ETXTBSY}, {"ELOOP", ELOOP},
-    {"ESTALE", ESTALE}, {"ETIMEDOUT", ETIMEDOUT}};
+} errno_names[] = {{"EIO", EIO},
+                   {"ENOSPC", ENOSPC},
+                   {"EACCES", EACCES},
+                   {"EROFS", EROFS},
+                   {"EXDEV", EXDEV},
+                   {"EPERM", EPERM},
+                   {"ENOENT", ENOENT},
+                   {"EEXIST", EEXIST},
+                   {"EINTR", EINTR},
+                   {"EAGAIN", EAGAIN},
+                   {"EBADF", EBADF},
+                   {"ENOMEM", ENOMEM},
+                   {"EFBIG", EFBIG},
+                   {"EDQUOT", EDQUOT},
+                   {"ENAMETOOLONG", ENAMETOOLONG},
+                   {"EMFILE", EMFILE},
+                   {"ENFILE", ENFILE},
+                   {"ENOTDIR", ENOTDIR},
+                   {"EISDIR", EISDIR},
+                   {"EINVAL", EINVAL},
+                   {"ENOTEMPTY", ENOTEMPTY},
+                   {"EBUSY", EBUSY},
+                   {"ENOSYS", ENOSYS},
+                   {"EOPNOTSUPP", EOPNOTSUPP},
+                   {"ETXTBSY", ETXTBSY},
+                   {"ELOOP", ELOOP},
+                   {"ESTALE", ESTALE},
+                   {"ETIMEDOUT", ETIMEDOUT}};
 
 #define MAX_RULES 32
 #define MAX_PART 256
@@ -83,19 +122,19 @@ static const struct {
 struct rule {
     enum call call;
     char part[MAX_PART];
-    int error;              /* errno to fail with, 0 for a delay */
-    int recreate;           /* open: remove the file before an O_TRUNC open */
+    int error;    /* errno to fail with, 0 for a delay */
+    int recreate; /* open: remove the file before an O_TRUNC open */
     long delay_us;
-    long count;             /* -1: unlimited */
+    long count; /* -1: unlimited */
     long skip;
     atomic_long matched;
 };
 
 static struct rule rules[MAX_RULES];
 static int rule_count;
-static unsigned call_mask;  /* bit per call with at least one rule */
+static unsigned call_mask; /* bit per call with at least one rule */
 static int log_actions;
-static atomic_int state;    /* 0 not parsed, 1 parsing, 2 ready */
+static atomic_int state; /* 0 not parsed, 1 parsing, 2 ready */
 
 /* Paths of the descriptors opened through this library, by number. Only
  * descriptors below MAX_TRACKED are kept; the others fall back to
@@ -106,7 +145,8 @@ static char fd_paths[MAX_TRACKED][PATH_MAX];
 static void say(const char* a, const char* b, const char* c) {
     char line[PATH_MAX + 512];
     int n = snprintf(line, sizeof line, "kv_fault: %s%s%s\n", a, b, c);
-    if (n > 0) syscall(SYS_write, 2, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
+    if (n > 0)
+        syscall(SYS_write, 2, line, (size_t)(n < (int)sizeof line ? n : (int)sizeof line - 1));
 }
 
 static int parse_errno(const char* s) {
@@ -210,7 +250,9 @@ static void parse_rules(void) {
     errno = saved;
 }
 
-__attribute__((constructor)) static void init(void) { parse_rules(); }
+__attribute__((constructor)) static void init(void) {
+    parse_rules();
+}
 
 static inline int wanted(enum call c) {
     if (atomic_load_explicit(&state, memory_order_acquire) != 2) parse_rules();
@@ -239,7 +281,7 @@ static const char* at_path(int dirfd, const char* name, char* buf) {
     const char* d = dirfd == AT_FDCWD ? getcwd(dir, sizeof dir) : fd_path(dirfd, dir);
     if (!d) return name;
     size_t dn = strlen(d), nn = strlen(name);
-    if (dn + 1 + nn >= PATH_MAX) return name;  /* too long to say: the name alone */
+    if (dn + 1 + nn >= PATH_MAX) return name; /* too long to say: the name alone */
     memcpy(buf, d, dn);
     buf[dn] = '/';
     memcpy(buf + dn + 1, name, nn + 1);
@@ -270,13 +312,17 @@ static int act_open(enum call c, const char* path, const char* path2, int open_f
     for (int i = 0; i < rule_count; ++i) {
         struct rule* r = &rules[i];
         if (r->call != c) continue;
-        if (r->recreate && !(open_flags >= 0 && (open_flags & (O_CREAT | O_TRUNC)) == (O_CREAT | O_TRUNC)))
+        if (r->recreate &&
+            !(open_flags >= 0 && (open_flags & (O_CREAT | O_TRUNC)) == (O_CREAT | O_TRUNC)))
             continue;
         if (!(strstr(path ? path : "", r->part) || (path2 && strstr(path2, r->part)))) continue;
         long n = atomic_fetch_add(&r->matched, 1);
         if (n < r->skip || (r->count >= 0 && n >= r->skip + r->count)) continue;
         if (log_actions)
-            say(call_names[r->call], r->error ? " fails: " : r->recreate ? " recreates: " : " delayed: ",
+            say(call_names[r->call],
+                r->error      ? " fails: "
+                : r->recreate ? " recreates: "
+                              : " delayed: ",
                 path ? path : "");
         if (r->error) return r->error;
         if (r->recreate) {
@@ -303,14 +349,14 @@ static int act_fd(enum call c, int fd) {
 }
 
 /* The next definition of a function, looked up once. */
-#define REAL(ret, name, ...)                                                  \
-    static ret (*real_fn)(__VA_ARGS__);                                       \
-    if (!real_fn) {                                                           \
-        real_fn = (ret(*)(__VA_ARGS__))dlsym(RTLD_NEXT, name);                \
-        if (!real_fn) {                                                       \
-            errno = ENOSYS;                                                   \
-            return (ret)-1;                                                   \
-        }                                                                     \
+#define REAL(ret, name, ...)                                   \
+    static ret (*real_fn)(__VA_ARGS__);                        \
+    if (!real_fn) {                                            \
+        real_fn = (ret(*)(__VA_ARGS__))dlsym(RTLD_NEXT, name); \
+        if (!real_fn) {                                        \
+            errno = ENOSYS;                                    \
+            return (ret)-1;                                    \
+        }                                                      \
     }
 
 #define FAIL_WITH(e) \
@@ -319,7 +365,9 @@ static int act_fd(enum call c, int fd) {
         return -1;   \
     } while (0)
 
-static int needs_mode(int flags) { return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE; }
+static int needs_mode(int flags) {
+    return (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE;
+}
 
 /* ---- open ---- */
 
@@ -360,8 +408,12 @@ int open64(const char* path, int flags, ...) {
     return open_common(real_fn, path, flags, mode);
 }
 
-int creat(const char* path, mode_t mode) { return open(path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
-int creat64(const char* path, mode_t mode) { return open64(path, O_CREAT | O_WRONLY | O_TRUNC, mode); }
+int creat(const char* path, mode_t mode) {
+    return open(path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
+int creat64(const char* path, mode_t mode) {
+    return open64(path, O_CREAT | O_WRONLY | O_TRUNC, mode);
+}
 
 static int openat_common(int (*real)(int, const char*, int, ...), int dirfd, const char* name,
                          int flags, mode_t mode) {
@@ -401,10 +453,18 @@ int openat64(int dirfd, const char* name, int flags, ...) {
 }
 
 /* The checked variants that _FORTIFY_SOURCE builds call instead. */
-int __open_2(const char* path, int flags) { return open(path, flags); }
-int __open64_2(const char* path, int flags) { return open64(path, flags); }
-int __openat_2(int dirfd, const char* name, int flags) { return openat(dirfd, name, flags); }
-int __openat64_2(int dirfd, const char* name, int flags) { return openat64(dirfd, name, flags); }
+int __open_2(const char* path, int flags) {
+    return open(path, flags);
+}
+int __open64_2(const char* path, int flags) {
+    return open64(path, flags);
+}
+int __openat_2(int dirfd, const char* name, int flags) {
+    return openat(dirfd, name, flags);
+}
+int __openat64_2(int dirfd, const char* name, int flags) {
+    return openat64(dirfd, name, flags);
+}
 
 /* ---- calls on descriptors ---- */
 
@@ -431,7 +491,9 @@ ssize_t pread(int fd, void* buf, size_t n, off_t off) {
     return real_fn(fd, buf, n, off);
 }
 
-ssize_t pread64(int fd, void* buf, size_t n, off_t off) { return pread(fd, buf, n, off); }
+ssize_t pread64(int fd, void* buf, size_t n, off_t off) {
+    return pread(fd, buf, n, off);
+}
 
 ssize_t write(int fd, const void* buf, size_t n) {
     REAL(ssize_t, "write", int, const void*, size_t);
@@ -451,7 +513,9 @@ ssize_t pwrite(int fd, const void* buf, size_t n, off_t off) {
     return real_fn(fd, buf, n, off);
 }
 
-ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) { return pwrite(fd, buf, n, off); }
+ssize_t pwrite64(int fd, const void* buf, size_t n, off_t off) {
+    return pwrite(fd, buf, n, off);
+}
 
 int close(int fd) {
     REAL(int, "close", int);

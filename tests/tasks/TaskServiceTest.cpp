@@ -85,7 +85,7 @@ TEST(MessageQueueTest, RunOneReceivesFromAnotherThread) {
 // CThreadPool
 
 class RecordingPoolExecuter : public IThreadPoolExecuter {
-public:
+  public:
     explicit RecordingPoolExecuter(int startResult = 1) : start_result_(startResult) {}
     int OnThreadStart() override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -105,7 +105,7 @@ public:
     std::set<std::thread::id> started, ended;
     std::vector<int> items;
 
-private:
+  private:
     int start_result_;
 };
 
@@ -194,7 +194,7 @@ struct TaskControl {
 };
 
 class RecordingExecuter : public CTaskExecuter {
-public:
+  public:
     CTaskService* service = nullptr;
 
     int OnTaskStarted(void* parameter) override {
@@ -234,8 +234,7 @@ public:
         return 0;
     }
 
-    int OnTaskMessage(void* parameter, CTaskMessageParameter* message,
-                      const CTask& task) override {
+    int OnTaskMessage(void* parameter, CTaskMessageParameter* message, const CTask& task) override {
         EXPECT_EQ(task.Id(), message->taskId);
         EXPECT_EQ(task.Parameter(), parameter);
         events.push_back("message " + Control(parameter)->name + " " +
@@ -272,7 +271,7 @@ public:
     std::vector<std::string> events;  // owning thread only
     std::map<std::string, int> positions;
 
-private:
+  private:
     static TaskControl* Control(void* parameter) { return static_cast<TaskControl*>(parameter); }
 
     void PostOwned(int taskId, uint32_t word1) {
@@ -290,7 +289,7 @@ private:
 };
 
 class RecordingInitializer : public CTaskThreadInitializer {
-public:
+  public:
     void InitThread() override {
         std::lock_guard<std::mutex> lock(mutex);
         initialised.push_back(std::this_thread::get_id());
@@ -304,7 +303,7 @@ public:
 };
 
 class TaskServiceTest : public ::testing::Test {
-protected:
+  protected:
     TaskServiceTest() { executer.service = &service; }
 
     void CreateAndStart(std::vector<int> threadCounts) {
@@ -340,10 +339,10 @@ TEST_F(TaskServiceTest, NotificationsArriveStartedMessagesFinishedPerTask) {
 
     ASSERT_TRUE(DrainUntil(queue, [&] { return executer.Count("finished") == 3; }));
     EXPECT_EQ(executer.EventsOf("A"), (std::vector<std::string>{"started A", "message A 0",
-                                                                 "message A 1", "finished A 7"}));
+                                                                "message A 1", "finished A 7"}));
     EXPECT_EQ(executer.EventsOf("B"),
-              (std::vector<std::string>{"started B", "message B 0", "message B 1",
-                                        "message B 2", "finished B 8"}));
+              (std::vector<std::string>{"started B", "message B 0", "message B 1", "message B 2",
+                                        "finished B 8"}));
     EXPECT_EQ(executer.EventsOf("C"), (std::vector<std::string>{"started C", "finished C -2"}));
     EXPECT_EQ(service.TaskCount(), 0u);
 }
@@ -391,12 +390,14 @@ TEST_F(TaskServiceTest, SubmitRefusals) {
     TaskControl control("X");
     int id = 42;
 
-    EXPECT_EQ(service.Submit(&executer, &control, 0, &id), TaskServiceResult::kRefused);  // not running
+    EXPECT_EQ(service.Submit(&executer, &control, 0, &id),
+              TaskServiceResult::kRefused);  // not running
     ASSERT_EQ(service.Start(), TaskServiceResult::kOk);
     EXPECT_EQ(service.Start(), TaskServiceResult::kRefused);
     EXPECT_TRUE(service.IsRunning());
 
-    EXPECT_EQ(service.Submit(&executer, &control, 1, &id), TaskServiceResult::kRefused);  // only pool 0 exists
+    EXPECT_EQ(service.Submit(&executer, &control, 1, &id),
+              TaskServiceResult::kRefused);  // only pool 0 exists
     EXPECT_EQ(service.Submit(&executer, &control, -1, &id), TaskServiceResult::kRefused);
     EXPECT_EQ(service.Submit(nullptr, &control, 0, &id), TaskServiceResult::kRefused);
     EXPECT_EQ(id, 42);
@@ -502,7 +503,8 @@ TEST_F(TaskServiceTest, StopSkipsTasksTakenAfterwardsWithoutHanging) {
 
 TEST_F(TaskServiceTest, ThreadInitializerRunsOnEveryWorkerThread) {
     RecordingInitializer initializer;
-    ASSERT_EQ(service.CreatePools(std::vector<int>{2, 1}, &initializer, &queue), TaskServiceResult::kOk);
+    ASSERT_EQ(service.CreatePools(std::vector<int>{2, 1}, &initializer, &queue),
+              TaskServiceResult::kOk);
     ASSERT_EQ(service.Start(), TaskServiceResult::kOk);
     TaskControl a("A"), b("B");
     SubmitOk(a, 0);
@@ -532,7 +534,8 @@ TEST_F(TaskServiceTest, CreatePoolsRefusals) {
     EXPECT_EQ(service.CreatePools(withEmptyPool, nullptr, &queue), TaskServiceResult::kRefused);
     ASSERT_EQ(service.Start(), TaskServiceResult::kOk);
     TaskControl control("X");
-    EXPECT_EQ(service.Submit(&executer, &control, 0), TaskServiceResult::kRefused);  // the failed call left no pool
+    EXPECT_EQ(service.Submit(&executer, &control, 0),
+              TaskServiceResult::kRefused);  // the failed call left no pool
 
     EXPECT_EQ(service.CreatePools(one, nullptr, &queue), TaskServiceResult::kOk);
     EXPECT_EQ(service.CreatePools(one, nullptr, &queue), TaskServiceResult::kRefused);
@@ -546,16 +549,17 @@ TEST_F(TaskServiceTest, PostFailuresAndUnmatchedMessages) {
     CreateAndStart({1});
     EXPECT_EQ(service.PostTaskMessage(nullptr), TaskServiceResult::kRefused);
     EXPECT_EQ(service.HandleMessage(77, 0), TaskServiceResult::kUnknownMessage);
-    EXPECT_EQ(service.HandleMessage(CTaskService::kTaskStartedMessage, 5), TaskServiceResult::kNoTask);
+    EXPECT_EQ(service.HandleMessage(CTaskService::kTaskStartedMessage, 5),
+              TaskServiceResult::kNoTask);
     // Unmatched: a message the poster keeps is left alone (it is on the
     // stack here), an owned one is freed.
-    EXPECT_EQ(service.HandleMessage(CTaskService::kTaskMessageMessage,
-                                    reinterpret_cast<intptr_t>(&kept)),
-              TaskServiceResult::kNoTask);
+    EXPECT_EQ(
+        service.HandleMessage(CTaskService::kTaskMessageMessage, reinterpret_cast<intptr_t>(&kept)),
+        TaskServiceResult::kNoTask);
     auto* owned = new CTaskMessageParameter{9, 0, 1};
-    EXPECT_EQ(service.HandleMessage(CTaskService::kTaskMessageMessage,
-                                    reinterpret_cast<intptr_t>(owned)),
-              TaskServiceResult::kNoTask);
+    EXPECT_EQ(
+        service.HandleMessage(CTaskService::kTaskMessageMessage, reinterpret_cast<intptr_t>(owned)),
+        TaskServiceResult::kNoTask);
 
     EXPECT_EQ(service.PostTaskMessage(&kept), TaskServiceResult::kOk);
     EXPECT_EQ(queue.RunPending(), 1u);

@@ -9,8 +9,8 @@
 
 #include "app/dialogs/DialogJob.h"
 #include "jobs/Job.h"
-#include "platform/SettingsStore.h"
 #include "jobs/JobOptionCheck.h"
+#include "platform/SettingsStore.h"
 
 namespace kv {
 namespace app {

@@ -53,26 +53,31 @@ QString CJobMessageText::Text(const CJobMessage& m) {
                       "outside ASCII takes 2 to 4 of them).")
                 .arg(Subject(m, 0));
         case JobMessageCode::kPasswordHasNul:
-            return tr("The password holds a NUL character, which the job list cannot keep. "
-                      "Please enter a password without it.");
+            return tr(
+                "The password holds a NUL character, which the job list cannot keep. "
+                "Please enter a password without it.");
         case JobMessageCode::kPasswordNotUtf8:
             return tr("The password is not valid text, so the job list cannot keep it.");
         case JobMessageCode::kNothingToRename:
             return tr("Neither files nor folders are renamed: the job would change nothing.");
         case JobMessageCode::kNoNamePartChanged:
-            return tr("Neither the name nor the extension changes: the job would change "
-                      "nothing.");
+            return tr(
+                "Neither the name nor the extension changes: the job would change "
+                "nothing.");
         case JobMessageCode::kSourceFoldersNeedFolders:
-            return tr("The selected folders are renamed only together with the folders inside "
-                      "them: rename folders too.");
+            return tr(
+                "The selected folders are renamed only together with the folders inside "
+                "them: rename folders too.");
         case JobMessageCode::kReferenceUnused:
-            return tr("Every name is renamed and no template uses a piece of the reference, so "
-                      "the reference changes nothing.");
+            return tr(
+                "Every name is renamed and no template uses a piece of the reference, so "
+                "the reference changes nothing.");
         case JobMessageCode::kNothingToShrink:
             return tr("Neither kind of folder is shrunk: the job would change nothing.");
         case JobMessageCode::kShrinkConflictsUnused:
-            return tr("Conflicts are resolved for the files that shrink lifts, and no file is "
-                      "lifted.");
+            return tr(
+                "Conflicts are resolved for the files that shrink lifts, and no file is "
+                "lifted.");
     }
     return {};
 }

@@ -79,9 +79,13 @@ bool CAddressBar::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-QString CAddressBar::text() const { return combo_->currentText(); }
+QString CAddressBar::text() const {
+    return combo_->currentText();
+}
 
-void CAddressBar::setText(const QString& text) { combo_->setEditText(text); }
+void CAddressBar::setText(const QString& text) {
+    combo_->setEditText(text);
+}
 
 void CAddressBar::setHistory(const QStringList& oldestFirst) {
     history_.Set(oldestFirst);
@@ -104,7 +108,8 @@ void CAddressBar::SaveHistory(QSettings& settings) const {
     QStringList entries = history_.ForSettings();
     settings.beginGroup(QStringLiteral("Settings/Open"));
     for (int i = 0; i < COpenHistory::kKept; ++i)
-        settings.setValue(QStringLiteral("Open%1").arg(i), i < entries.size() ? entries[i] : QString());
+        settings.setValue(QStringLiteral("Open%1").arg(i),
+                          i < entries.size() ? entries[i] : QString());
     settings.endGroup();
 }
 

@@ -35,7 +35,7 @@ class CFolderCompletionModel;
 class CAddressBar final : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // fs (null: the POSIX file system) lists folders for completion; home
     // (empty: $HOME) is what "~" stands for.
     explicit CAddressBar(QWidget* parent = nullptr, IFileSystem* fs = nullptr,
@@ -68,13 +68,13 @@ public:
     QCompleter* completer() const { return completer_; }
     CFolderCompletionModel* completionModel() const { return completion_; }
 
-signals:
+  signals:
     void navigateRequested(const QString& path);
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     void FillDropDown(const QString& keepText);
 
     COpenHistory history_;

@@ -17,7 +17,7 @@ namespace kv::app {
 class CBackupDriveBox final : public QComboBox {
     Q_OBJECT
 
-public:
+  public:
     explicit CBackupDriveBox(QWidget* parent = nullptr);
 
     // Fills the box; "No Backup Driver" is selected afterwards.
@@ -26,7 +26,7 @@ public:
     std::string Value() const;
     void SetValue(const std::string& mountPoint);
 
-signals:
+  signals:
     void valueChanged(const QString& mountPoint);
 };
 

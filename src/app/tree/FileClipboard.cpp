@@ -22,7 +22,9 @@ QList<QByteArray> SplitUris(const QByteArray& data) {
     return uris;
 }
 
-QString UriText(const QByteArray& uri) { return QString::fromUtf8(uri); }
+QString UriText(const QByteArray& uri) {
+    return QString::fromUtf8(uri);
+}
 
 }  // namespace
 
@@ -107,8 +109,9 @@ FileList ReadFileList(const QMimeData& mime, IFileSystem& fs) {
         }
         FileInfo info;
         if (!fs.Stat(path, &info).ok()) {
-            list.skipped.push_back({QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())),
-                                    SkippedEntry::Reason::kVanished});
+            list.skipped.push_back(
+                {QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size())),
+                 SkippedEntry::Reason::kVanished});
             continue;
         }
         list.paths.push_back(std::move(path));

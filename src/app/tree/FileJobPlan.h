@@ -33,7 +33,7 @@ bool TargetInsideSource(std::string_view target, const std::vector<std::string>&
 class CFileJobPlan {
     Q_DECLARE_TR_FUNCTIONS(kv::app::CFileJobPlan)
 
-public:
+  public:
     enum class Verdict {
         kReady,               // make the job
         kNothingToDo,         // no usable path in the list
@@ -55,7 +55,7 @@ public:
     // out (one per line); empty when there is nothing to say.
     QString Message() const;
 
-private:
+  private:
     Verdict verdict_ = Verdict::kNothingToDo;
     FileList list_;
     std::string target_;

@@ -24,7 +24,7 @@ namespace kv::app {
 class CFolderCompletionModel final : public QStringListModel {
     Q_OBJECT
 
-public:
+  public:
     CFolderCompletionModel(IFileSystem& fs, std::string home, QObject* parent = nullptr);
     ~CFolderCompletionModel() override;
 
@@ -34,11 +34,11 @@ public:
     const QString& Prefix() const { return prefix_; }
     bool Listing() const { return watcher_.isRunning(); }
 
-signals:
+  signals:
     // New entries are in (for the completer to pop up).
     void listed(const QString& prefix);
 
-private:
+  private:
     IFileSystem& fs_;
     std::string home_;
     QString prefix_;

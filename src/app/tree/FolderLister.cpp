@@ -9,9 +9,9 @@
 #include "app/tree/PathText.h"
 #include "crypto/NameCrypt.h"
 #include "crypto/PasswordProvider.h"
-#include "tasks/TaskResult.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
+#include "tasks/TaskResult.h"
 
 namespace kv::app {
 

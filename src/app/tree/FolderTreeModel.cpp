@@ -41,8 +41,7 @@ CFolderTreeModel::CFolderTreeModel(Setup setup, QObject* parent)
     batchTimer_.setSingleShot(true);
     batchTimer_.setInterval(0);
     connect(&batchTimer_, &QTimer::timeout, this, &CFolderTreeModel::RunBatchTurn);
-    connect(&changes_, &CFolderChangeRelay::folderChanged, this,
-            &CFolderTreeModel::RefreshFolder);
+    connect(&changes_, &CFolderChangeRelay::folderChanged, this, &CFolderTreeModel::RefreshFolder);
     connect(&lister_, &CFolderLister::listed, this, &CFolderTreeModel::OnListed);
     connect(&prompts_, &CFolderNamePrompts::nameShown, this, [this](Node* node) {
         QModelIndex i = IndexOf(node);
@@ -228,8 +227,12 @@ bool CFolderTreeModel::setData(const QModelIndex& index, const QVariant& value, 
     return false;
 }
 
-QModelIndex CFolderTreeModel::HomeIndex() const { return IndexOf(&tree_.Home()); }
-QModelIndex CFolderTreeModel::ComputerIndex() const { return IndexOf(&tree_.Computer()); }
+QModelIndex CFolderTreeModel::HomeIndex() const {
+    return IndexOf(&tree_.Home());
+}
+QModelIndex CFolderTreeModel::ComputerIndex() const {
+    return IndexOf(&tree_.Computer());
+}
 
 CFolderTreeModel::Kind CFolderTreeModel::KindOf(const QModelIndex& index) const {
     return index.isValid() ? NodeOf(index)->kind : Kind::kComputer;
@@ -423,7 +426,8 @@ void CFolderTreeModel::DeliverRefresh(Node* node, FolderListing& request) {
     for (int row = static_cast<int>(node->children.size()) - 1; row >= 0;) {
         const Node* c = node->children[static_cast<size_t>(row)].get();
         auto f = fresh.find(c->name);
-        bool keep = f != fresh.end() && request.entries[f->second].isFolder == (c->kind == Kind::kFolder);
+        bool keep =
+            f != fresh.end() && request.entries[f->second].isFolder == (c->kind == Kind::kFolder);
         if (keep) {
             --row;
             continue;
@@ -432,7 +436,8 @@ void CFolderTreeModel::DeliverRefresh(Node* node, FolderListing& request) {
         while (row > 0) {
             const Node* prev = node->children[static_cast<size_t>(row - 1)].get();
             auto pf = fresh.find(prev->name);
-            if (pf != fresh.end() && request.entries[pf->second].isFolder == (prev->kind == Kind::kFolder))
+            if (pf != fresh.end() &&
+                request.entries[pf->second].isFolder == (prev->kind == Kind::kFolder))
                 break;
             --row;
         }

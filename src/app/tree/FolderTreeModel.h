@@ -53,7 +53,7 @@ namespace kv::app {
 class CFolderTreeModel final : public QAbstractItemModel {
     Q_OBJECT
 
-public:
+  public:
     using Kind = FolderItemKind;
 
     enum Role {
@@ -159,7 +159,7 @@ public:
     // change is handled on this model's thread.
     std::function<void(FolderChange, const std::string&)> FolderChangeHook();
 
-signals:
+  signals:
     // Every child of parent is in the model (also after a failed listing).
     void childrenLoaded(const QModelIndex& parent);
     // A failure the user should read (the system's message and the path).
@@ -167,7 +167,7 @@ signals:
     // Check marks changed.
     void checksChanged();
 
-private:
+  private:
     // A listing in flight, by its ticket.
     struct Listing {
         uint64_t serial = 0;

@@ -54,7 +54,8 @@ void CFolderTreeView::dragMoveEvent(QDragMoveEvent* event) {
     // near the edges; whether the drop is taken is decided here.
     QTreeView::dragMoveEvent(event);
     QModelIndex target = indexAt(event->position().toPoint());
-    if (!event->mimeData() || !OffersFileList(*event->mimeData()) || !model_->IsFolderItem(target)) {
+    if (!event->mimeData() || !OffersFileList(*event->mimeData()) ||
+        !model_->IsFolderItem(target)) {
         event->ignore();
         return;
     }
@@ -73,7 +74,8 @@ void CFolderTreeView::dropEvent(QDropEvent* event) {
     setState(NoState);
     viewport()->update();
     QModelIndex target = indexAt(event->position().toPoint());
-    if (!event->mimeData() || !OffersFileList(*event->mimeData()) || !model_->IsFolderItem(target)) {
+    if (!event->mimeData() || !OffersFileList(*event->mimeData()) ||
+        !model_->IsFolderItem(target)) {
         event->ignore();
         return;
     }

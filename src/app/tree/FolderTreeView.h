@@ -26,21 +26,21 @@ struct FileList;
 class CFolderTreeView final : public QTreeView {
     Q_OBJECT
 
-public:
+  public:
     CFolderTreeView(CFolderTreeModel* model, IFileSystem& fs, QWidget* parent = nullptr);
 
-signals:
+  signals:
     void refreshRequested();
     // A file list was dropped onto the folder `target` with the effect.
     void fileListDropped(const kv::app::FileList& list, const std::string& target, int effect);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     CFolderTreeModel* model_;
     IFileSystem& fs_;
 };

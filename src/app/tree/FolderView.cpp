@@ -22,7 +22,9 @@ CFolderView::CFolderView(CFolderTreeModel::Setup setup, QWidget* parent) : QWidg
     Build(std::move(setup));
 }
 
-CFolderView::CFolderView(QWidget* parent) : QWidget(parent) { Build({}); }
+CFolderView::CFolderView(QWidget* parent) : QWidget(parent) {
+    Build({});
+}
 
 CFolderView::~CFolderView() = default;
 
@@ -107,17 +109,29 @@ std::string CFolderView::SelectedFolder() const {
     return model_->IsFolderItem(selected) ? model_->PathOf(selected) : std::string();
 }
 
-void CFolderView::Refresh() { model_->Refresh(); }
+void CFolderView::Refresh() {
+    model_->Refresh();
+}
 
-std::string CFolderView::BackupDrive() const { return drives_->Value(); }
+std::string CFolderView::BackupDrive() const {
+    return drives_->Value();
+}
 
-void CFolderView::SetBackupDrive(const std::string& mountPoint) { drives_->SetValue(mountPoint); }
+void CFolderView::SetBackupDrive(const std::string& mountPoint) {
+    drives_->SetValue(mountPoint);
+}
 
-void CFolderView::SetShowCheckbox(bool on) { model_->SetShowCheckbox(on); }
+void CFolderView::SetShowCheckbox(bool on) {
+    model_->SetShowCheckbox(on);
+}
 
-void CFolderView::SetShowFiles(bool on) { model_->SetShowFiles(on); }
+void CFolderView::SetShowFiles(bool on) {
+    model_->SetShowFiles(on);
+}
 
-void CFolderView::ClearSelection() { model_->ClearChecks(); }
+void CFolderView::ClearSelection() {
+    model_->ClearChecks();
+}
 
 std::function<void(FolderChange, const std::string&)> CFolderView::FolderChangeHook() {
     return model_->FolderChangeHook();
@@ -143,7 +157,8 @@ std::string CFolderView::ResolveTypedPath(const std::string& typed) const {
     size_t start = 1;
     while (start <= text.size()) {
         size_t slash = text.find('/', start);
-        std::string part = text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        std::string part =
+            text.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
         if (part == "..") {
             if (!parts.empty()) parts.pop_back();
         } else if (!part.empty() && part != ".") {
@@ -278,9 +293,8 @@ void CFolderView::ShowContextMenu(const QPoint& pos) {
     QMenu menu(this);
     QAction* open = menu.addAction(tr("Open"));
     open->setEnabled(fsItem);
-    connect(open, &QAction::triggered, this, [path] {
-        QDesktopServices::openUrl(QUrl(QString::fromLatin1(PathToFileUri(path))));
-    });
+    connect(open, &QAction::triggered, this,
+            [path] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(PathToFileUri(path)))); });
     menu.addSeparator();
     const auto command = [&](const QString& text, int id, bool enabled) {
         QAction* a = menu.addAction(text);

@@ -45,7 +45,7 @@ struct FileList;
 class CFolderView : public QWidget {
     Q_OBJECT
 
-public:
+  public:
     // Command ids of the Edit menu that the context menu offers.
     enum Command {
         kCommandPaste = 40003,
@@ -110,7 +110,7 @@ public:
     // without "." and ".." components; empty when it cannot be made one.
     std::string ResolveTypedPath(const std::string& typed) const;
 
-signals:
+  signals:
     void selectionChanged();
     void pasteRequested(const QString& targetFolder);
     void deleteRequested(const QStringList& paths);
@@ -123,7 +123,7 @@ signals:
     // A message for the user was shown (also for the tests).
     void messageShown(const QString& text);
 
-private:
+  private:
     struct PendingNavigation {
         bool active = false;
         bool select = false;

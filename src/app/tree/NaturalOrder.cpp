@@ -15,7 +15,8 @@ CNaturalOrder::Key CNaturalOrder::MakeKey(const QString& name) const {
         Key::Chunk chunk;
         qsizetype start = i;
         chunk.number = name.at(i).isDigit() && name.at(i).unicode() < 0x80;
-        while (i < name.size() && (name.at(i).isDigit() && name.at(i).unicode() < 0x80) == chunk.number)
+        while (i < name.size() &&
+               (name.at(i).isDigit() && name.at(i).unicode() < 0x80) == chunk.number)
             ++i;
         QString run = name.mid(start, i - start);
         if (chunk.number) {

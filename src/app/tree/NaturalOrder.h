@@ -17,12 +17,12 @@
 namespace kv::app {
 
 class CNaturalOrder {
-public:
+  public:
     class Key {
-    public:
+      public:
         friend class CNaturalOrder;
 
-    private:
+      private:
         struct Chunk {
             bool number = false;
             QString digits;  // without leading zeros
@@ -38,7 +38,7 @@ public:
     static int Compare(const Key& a, const Key& b);
     int Compare(const QString& a, const QString& b) const;
 
-private:
+  private:
     QCollator collator_;
 };
 

@@ -24,6 +24,8 @@ QStringList COpenHistory::NewestFirst() const {
     return list;
 }
 
-QStringList COpenHistory::ForSettings() const { return entries_.mid(std::max<qsizetype>(0, entries_.size() - kKept)); }
+QStringList COpenHistory::ForSettings() const {
+    return entries_.mid(std::max<qsizetype>(0, entries_.size() - kKept));
+}
 
 }  // namespace kv::app

@@ -11,7 +11,7 @@
 namespace kv::app {
 
 class COpenHistory {
-public:
+  public:
     static constexpr int kKept = 20;
 
     void Add(const QString& path);
@@ -25,7 +25,7 @@ public:
     // The newest kKept entries, oldest first, as the settings store them.
     QStringList ForSettings() const;
 
-private:
+  private:
     QStringList entries_;
 };
 

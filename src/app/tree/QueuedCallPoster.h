@@ -16,7 +16,7 @@
 namespace kv::app {
 
 class CQueuedCallPoster final : public IMessagePoster {
-public:
+  public:
     explicit CQueuedCallPoster(QObject* context) : context_(context) {}
 
     bool Post(std::function<void()> fn) override {
@@ -24,7 +24,7 @@ public:
         return QMetaObject::invokeMethod(context_, std::move(fn), Qt::QueuedConnection);
     }
 
-private:
+  private:
     QObject* const context_;
 };
 

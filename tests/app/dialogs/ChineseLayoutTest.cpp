@@ -67,7 +67,8 @@ void ChineseLayoutTest::initTestCase() {
     QVERIFY(translator_.load(":/i18n/dialogs_zh_CN.qm"));
     QVERIFY(QApplication::installTranslator(&translator_));
     // Spot checks that the translation is in force.
-    QCOMPARE(CDialogJob::OperationDisplayName(JobOperation::ENCRYPTNAME), QString::fromUtf8("加密文件名"));
+    QCOMPARE(CDialogJob::OperationDisplayName(JobOperation::ENCRYPTNAME),
+             QString::fromUtf8("加密文件名"));
 }
 
 void ChineseLayoutTest::wizardPages_data() {

@@ -85,7 +85,8 @@ inline CJob NewJob(JobOperation operation, const std::string& backup = {}) {
     job.operation = operation;
     job.flags = CJob::DefaultFlags(operation);
     job.sources = {"/data/photos", "/data/notes.txt"};
-    if (operation == JobOperation::COPY || operation == JobOperation::MOVE) job.target = "/media/usb/archive";
+    if (operation == JobOperation::COPY || operation == JobOperation::MOVE)
+        job.target = "/media/usb/archive";
     job.backup = backup;
     return job;
 }

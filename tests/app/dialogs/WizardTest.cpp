@@ -71,10 +71,12 @@ void WizardTest::pageSequence_data() {
     QTest::newRow("delete") << JobOperation::DELETE << "" << PageList{src, end};
     QTest::newRow("delete+backup") << JobOperation::DELETE << "/media/b" << PageList{src, tgt, end};
     QTest::newRow("clean") << JobOperation::CLEAN << "" << PageList{src, end};
-    QTest::newRow("shrink") << JobOperation::SHRINK << "" << PageList{src, CDialogJob::kShrinkOptionsPage, end};
-    QTest::newRow("rename+backup")
-        << JobOperation::RENAME << "/media/b" << PageList{src, tgt, CDialogJob::kRenameOptionsPage, end};
-    for (JobOperation op : {JobOperation::ENCRYPT, JobOperation::DECRYPT, JobOperation::ENCRYPTNAME, JobOperation::DECRYPTNAME}) {
+    QTest::newRow("shrink") << JobOperation::SHRINK << ""
+                            << PageList{src, CDialogJob::kShrinkOptionsPage, end};
+    QTest::newRow("rename+backup") << JobOperation::RENAME << "/media/b"
+                                   << PageList{src, tgt, CDialogJob::kRenameOptionsPage, end};
+    for (JobOperation op : {JobOperation::ENCRYPT, JobOperation::DECRYPT, JobOperation::ENCRYPTNAME,
+                            JobOperation::DECRYPTNAME}) {
         QTest::newRow(qPrintable(CDialogJob::OperationDisplayName(op)))
             << op << "" << PageList{src, CDialogJob::kPasswordPage, end};
     }
@@ -107,7 +109,8 @@ void WizardTest::targetPageShowsWhatTheOperationUses_data() {
     QTest::addColumn<JobOperation>("operation");
     QTest::addColumn<bool>("targetShown");
     QTest::addColumn<QString>("backupLine");
-    QTest::newRow("copy") << JobOperation::COPY << true << "Make a copy at the driver /media/b for backup.";
+    QTest::newRow("copy") << JobOperation::COPY << true
+                          << "Make a copy at the driver /media/b for backup.";
     QTest::newRow("delete") << JobOperation::DELETE << false
                             << "Delete the backup on the driver /media/b at the same path.";
     QTest::newRow("encrypt name") << JobOperation::ENCRYPTNAME << false
@@ -326,7 +329,8 @@ void WizardTest::encryptPasswordRules_data() {
     QTest::addColumn<QString>("message");
     const QString empty = "Please enter a valid password. Empty password is not allowed.";
     const QString differ = "The password and its confirmation is not the same.";
-    for (JobOperation op : {JobOperation::ENCRYPT, JobOperation::DECRYPT, JobOperation::ENCRYPTNAME, JobOperation::DECRYPTNAME}) {
+    for (JobOperation op : {JobOperation::ENCRYPT, JobOperation::DECRYPT, JobOperation::ENCRYPTNAME,
+                            JobOperation::DECRYPTNAME}) {
         const QByteArray name = CDialogJob::OperationDisplayName(op).toLatin1();
         const bool compares = op == JobOperation::ENCRYPT || op == JobOperation::ENCRYPTNAME;
         QTest::newRow((name + ": empty").constData()) << op << ""
@@ -354,7 +358,8 @@ void WizardTest::encryptPasswordRules() {
     QVERIFY(w.GoTo(CDialogJob::kPasswordPage));
     QCOMPARE(w.Control<QLineEdit>("password")->text(), QString("old-pw"));
     QCOMPARE(w.Control<QLineEdit>("confirm")->text(), QString("old-pw"));
-    const bool encrypts = operation == JobOperation::ENCRYPT || operation == JobOperation::ENCRYPTNAME;
+    const bool encrypts =
+        operation == JobOperation::ENCRYPT || operation == JobOperation::ENCRYPTNAME;
     QCOMPARE(w.Control<QLineEdit>("confirm")->isEnabled(), encrypts);
     w.Type("identifier", "Holiday");
     w.Type("password", password);
@@ -385,7 +390,7 @@ void WizardTest::identifierIsCappedAtFifteenBytes() {
 void WizardTest::identifierRuleOfTheOptionCheck_data() {
     QTest::addColumn<QString>("identifier");
     QTest::addColumn<bool>("accepted");
-    const QString a2 = QString::fromUtf8("\xC3\x84");              // two bytes
+    const QString a2 = QString::fromUtf8("\xC3\x84");             // two bytes
     const QString smile = QString::fromUtf8("\xF0\x9F\x98\x80");  // four bytes
     QTest::newRow("ASCII at the limit") << "0123456789abcde" << true;
     QTest::newRow("ASCII past the limit") << "0123456789abcdef" << false;
@@ -411,7 +416,8 @@ void WizardTest::identifierRuleOfTheOptionCheck() {
         QVERIFY(w.Messages().isEmpty());
     } else {
         QCOMPARE(w.Messages().size(), 1);
-        QVERIFY2(w.Messages().front().contains("longer than 15 bytes"), qPrintable(w.Messages().front()));
+        QVERIFY2(w.Messages().front().contains("longer than 15 bytes"),
+                 qPrintable(w.Messages().front()));
     }
 }
 
@@ -424,21 +430,25 @@ void WizardTest::optionsThatChangeNothingAreRefused_data() {
     QTest::addColumn<QStringList>("on");   // check boxes set
     QTest::addColumn<QString>("message");
     QTest::newRow("rename: neither files nor folders")
-        << JobOperation::RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"renameFiles", "renameFolders"}
-        << QStringList{} << "Neither files nor folders are renamed";
+        << JobOperation::RENAME << int(CDialogJob::kRenameOptionsPage)
+        << QStringList{"renameFiles", "renameFolders"} << QStringList{}
+        << "Neither files nor folders are renamed";
     QTest::newRow("rename: neither name nor extension")
-        << JobOperation::RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"changeName", "changeExtension"}
-        << QStringList{} << "Neither the name nor the extension changes";
+        << JobOperation::RENAME << int(CDialogJob::kRenameOptionsPage)
+        << QStringList{"changeName", "changeExtension"} << QStringList{}
+        << "Neither the name nor the extension changes";
     QTest::newRow("rename: reference whose pieces no template uses")
-        << JobOperation::RENAME << int(CDialogJob::kRenameOptionsPage) << QStringList{"skipUnmatched"}
-        << QStringList{"referenceName"} << "the reference changes nothing";
+        << JobOperation::RENAME << int(CDialogJob::kRenameOptionsPage)
+        << QStringList{"skipUnmatched"} << QStringList{"referenceName"}
+        << "the reference changes nothing";
     QTest::newRow("shrink: neither kind of folder")
         << JobOperation::SHRINK << int(CDialogJob::kShrinkOptionsPage)
         << QStringList{"shrinkFileFolders", "shrinkSubfolderFolders"} << QStringList{}
         << "Neither kind of folder is shrunk";
     QTest::newRow("shrink: conflicts without lifted files")
-        << JobOperation::SHRINK << int(CDialogJob::kShrinkOptionsPage) << QStringList{"shrinkFileFolders"}
-        << QStringList{"resolveConflicts"} << "no file is lifted";
+        << JobOperation::SHRINK << int(CDialogJob::kShrinkOptionsPage)
+        << QStringList{"shrinkFileFolders"} << QStringList{"resolveConflicts"}
+        << "no file is lifted";
 }
 
 void WizardTest::optionsThatChangeNothingAreRefused() {

@@ -13,12 +13,12 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <QSplitter>
-#include <QTreeView>
-#include <QMessageBox>
 #include <QTimer>
+#include <QTreeView>
 #include <QWizard>
 #include <cstdio>
 #include <thread>
@@ -178,7 +178,8 @@ int main(int argc, char** argv) {
 
     // A finished copy, a failed delete, a new rename of three sources, and a
     // copy that is running.
-    auto finished = MakeJob(manager, JobOperation::COPY, {home + "/Documents"}, work + "/media/backup/Documents");
+    auto finished = MakeJob(manager, JobOperation::COPY, {home + "/Documents"},
+                            work + "/media/backup/Documents");
     finished->state = JobState::SCHEDULED;
     scheduler.AddJob(std::move(finished));
     while (manager.At(0)->state != JobState::FINISHED) Pump(50);
@@ -189,7 +190,8 @@ int main(int argc, char** argv) {
     scheduler.AddJob(std::move(failed));
     scheduler.AddJob(MakeJob(manager, JobOperation::RENAME,
                              {home + "/Photos/2024", home + "/Music/Live", home + "/Documents"}));
-    auto running = MakeJob(manager, JobOperation::COPY, {home + "/Photos"}, work + "/media/slow-copy");
+    auto running =
+        MakeJob(manager, JobOperation::COPY, {home + "/Photos"}, work + "/media/slow-copy");
     running->state = JobState::SCHEDULED;
     Pump(300);
     scheduler.AddJob(std::move(running));
@@ -201,12 +203,14 @@ int main(int argc, char** argv) {
 
     // Wizard pages, one wizard per kind.
     const std::pair<JobOperation, const char*> kinds[] = {
-        {JobOperation::COPY, "copy"},         {JobOperation::DELETE, "delete"},        {JobOperation::SHRINK, "shrink"},
-        {JobOperation::RENAME, "rename"},     {JobOperation::ENCRYPT, "encrypt"},      {JobOperation::ENCRYPTNAME, "encrypt-name"},
+        {JobOperation::COPY, "copy"},         {JobOperation::DELETE, "delete"},
+        {JobOperation::SHRINK, "shrink"},     {JobOperation::RENAME, "rename"},
+        {JobOperation::ENCRYPT, "encrypt"},   {JobOperation::ENCRYPTNAME, "encrypt-name"},
         {JobOperation::COMPRESS, "compress"}, {JobOperation::DECOMPRESS, "decompress"}};
     for (const auto& [operation, kind] : kinds) {
-        auto job = MakeJob(manager, operation, {home + "/Photos"},
-                           operation == JobOperation::COPY ? work + "/media/backup" : std::string());
+        auto job =
+            MakeJob(manager, operation, {home + "/Photos"},
+                    operation == JobOperation::COPY ? work + "/media/backup" : std::string());
         if (operation == JobOperation::ENCRYPT || operation == JobOperation::ENCRYPTNAME) {
             // So that the password page lets the walk go on to the last page.
             job->identifier = "Private";

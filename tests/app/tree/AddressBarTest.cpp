@@ -21,7 +21,7 @@ using namespace kv::app;
 class AddressBarTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void historyRules_data() {
         QTest::addColumn<QStringList>("added");
         QTest::addColumn<QStringList>("oldestFirst");

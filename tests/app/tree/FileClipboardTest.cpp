@@ -15,17 +15,18 @@
 using namespace kv;
 using namespace kv::app;
 
-
 namespace {
 
-std::string Bytes(const QByteArray& a) { return std::string(a.constData(), static_cast<size_t>(a.size())); }
+std::string Bytes(const QByteArray& a) {
+    return std::string(a.constData(), static_cast<size_t>(a.size()));
+}
 
 }  // namespace
 
 class FileClipboardTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void init() {
         QVERIFY(dir_.isValid());
         root_ = dir_.path().toStdString();
@@ -45,11 +46,11 @@ private slots:
         QMimeData mime;
         WriteFileList({"/tmp/a b", std::string("/tmp/caf\xc3\xa9"), std::string("/tmp/bad\xff")},
                       effect, &mime);
-        QCOMPARE(mime.data(kMimeUriList),
-                 QByteArray("file:///tmp/a%20b\r\nfile:///tmp/caf%C3%A9\r\nfile:///tmp/bad%FF\r\n"));
+        QCOMPARE(
+            mime.data(kMimeUriList),
+            QByteArray("file:///tmp/a%20b\r\nfile:///tmp/caf%C3%A9\r\nfile:///tmp/bad%FF\r\n"));
         QCOMPARE(mime.data(kMimeGnomeCopied),
-                 gnomeFirstLine +
-                     "\nfile:///tmp/a%20b\nfile:///tmp/caf%C3%A9\nfile:///tmp/bad%FF");
+                 gnomeFirstLine + "\nfile:///tmp/a%20b\nfile:///tmp/caf%C3%A9\nfile:///tmp/bad%FF");
         QCOMPARE(mime.data(kMimeKdeCut), kdeCut);
         QCOMPARE(mime.data(kMimeText), QByteArray("/tmp/a b\n/tmp/caf\xc3\xa9\n/tmp/bad\xff"));
     }
@@ -64,34 +65,33 @@ private slots:
         QTest::addColumn<int>("skipped");
         const QByteArray uri = "file://@";  // @ stands for the temp folder
         QTest::newRow("uri-list, copy by default")
-            << kMimeUriList << uri + "/plain\r\n" + uri + "/with%20space\r\n" << QByteArray()
-            << QStringList{"plain", "with space"} << kDropCopy << 0;
+            << kMimeUriList << uri + "/plain\r\n" + uri + "/with%20space\r\n"
+            << QByteArray() << QStringList{"plain", "with space"} << kDropCopy << 0;
         QTest::newRow("uri-list, LF ends, comment, localhost")
             << kMimeUriList << "# comment\n" + QByteArray("file://localhost@/plain\n")
             << QByteArray() << QStringList{"plain"} << kDropCopy << 0;
         QTest::newRow("percent-encoded non-UTF-8 name")
-            << kMimeUriList << uri + "/raw%FF%FEname\r\n" << QByteArray()
-            << QStringList{"raw\\xff\\xfename"} << kDropCopy << 0;
+            << kMimeUriList << uri + "/raw%FF%FEname\r\n"
+            << QByteArray() << QStringList{"raw\\xff\\xfename"} << kDropCopy << 0;
         QTest::newRow("UTF-8 name encoded")
-            << kMimeUriList << uri + "/caf%C3%A9\r\n" << QByteArray() << QStringList{"caf\\xc3\\xa9"}
-            << kDropCopy << 0;
+            << kMimeUriList << uri + "/caf%C3%A9\r\n"
+            << QByteArray() << QStringList{"caf\\xc3\\xa9"} << kDropCopy << 0;
         QTest::newRow("kde cut marker makes a move")
-            << kMimeUriList << uri + "/plain\r\n" << QByteArray("1") << QStringList{"plain"}
-            << kDropMove << 0;
+            << kMimeUriList << uri + "/plain\r\n"
+            << QByteArray("1") << QStringList{"plain"} << kDropMove << 0;
         QTest::newRow("gnome cut")
             << kMimeGnomeCopied << "cut\n" + uri + "/plain\n" + uri + "/with%20space"
             << QByteArray() << QStringList{"plain", "with space"} << kDropMove << 0;
-        QTest::newRow("gnome copy")
-            << kMimeGnomeCopied << "copy\n" + uri + "/plain" << QByteArray()
-            << QStringList{"plain"} << kDropCopy << 0;
+        QTest::newRow("gnome copy") << kMimeGnomeCopied << "copy\n" + uri + "/plain" << QByteArray()
+                                    << QStringList{"plain"} << kDropCopy << 0;
         QTest::newRow("non-local URIs are left out")
             << kMimeUriList
             << "http://example.org/plain\r\nfile://otherhost@/plain\r\nsftp://h@/plain\r\n" + uri +
                    "/plain\r\n"
             << QByteArray() << QStringList{"plain"} << kDropCopy << 3;
         QTest::newRow("vanished file is left out")
-            << kMimeUriList << uri + "/gone\r\n" + uri + "/plain\r\n" << QByteArray()
-            << QStringList{"plain"} << kDropCopy << 1;
+            << kMimeUriList << uri + "/gone\r\n" + uri + "/plain\r\n"
+            << QByteArray() << QStringList{"plain"} << kDropCopy << 1;
         QTest::newRow("malformed: relative, query, fragment, zero byte")
             << kMimeUriList
             << "file:relative\r\n" + uri + "/plain?x=1\r\n" + uri + "/plain#frag\r\n" + uri +
@@ -136,7 +136,10 @@ private slots:
     }
 
     void writtenListReadsBackByteForByte() {
-        std::vector<std::string> paths = {root_ + "/n\xe9" "e", root_ + "/100%", root_ + "/#hash?q",
+        std::vector<std::string> paths = {root_ +
+                                              "/n\xe9"
+                                              "e",
+                                          root_ + "/100%", root_ + "/#hash?q",
                                           root_ + "/line\nbreak"};
         for (const std::string& p : paths) test::WriteFile(p, "x");
         QMimeData mime;
@@ -166,7 +169,8 @@ private slots:
 
     void noUsableEntryMakesNoJob() {
         QMimeData mime;
-        mime.setData(kMimeUriList, "http://h/x\r\nfile://" + QByteArray::fromStdString(root_) + "/gone\r\n");
+        mime.setData(kMimeUriList,
+                     "http://h/x\r\nfile://" + QByteArray::fromStdString(root_) + "/gone\r\n");
         CFileJobPlan plan = CFileJobPlan::FromMimeData(mime, root_, IFileSystem::Default());
         QCOMPARE(plan.verdict(), CFileJobPlan::Verdict::kNothingToDo);
         QVERIFY(plan.sources().empty());
@@ -184,12 +188,15 @@ private slots:
         QTest::newRow("below the source") << "/data/sub" << QStringList{"/data"} << true;
         QTest::newRow("deep below") << "/data/sub/x/y" << QStringList{"/other", "/data"} << true;
         QTest::newRow("trailing slashes") << "/data/sub/" << QStringList{"/data/"} << true;
-        QTest::newRow("name merely starts with the source") << "/data2" << QStringList{"/data"} << false;
-        QTest::newRow("sibling with longer name below") << "/data2/sub" << QStringList{"/data"} << false;
+        QTest::newRow("name merely starts with the source")
+            << "/data2" << QStringList{"/data"} << false;
+        QTest::newRow("sibling with longer name below")
+            << "/data2/sub" << QStringList{"/data"} << false;
         QTest::newRow("parent of the source") << "/" << QStringList{"/data"} << false;
         QTest::newRow("everything is inside the root") << "/data2" << QStringList{"/"} << true;
         QTest::newRow("root into root") << "/" << QStringList{"/"} << true;
-        QTest::newRow("case differs: another folder") << "/Data/sub" << QStringList{"/data"} << false;
+        QTest::newRow("case differs: another folder")
+            << "/Data/sub" << QStringList{"/data"} << false;
     }
     void targetInsideSource() {
         QFETCH(QString, target);
@@ -218,7 +225,8 @@ private slots:
         QTest::newRow("Shift moves") << int(Qt::ShiftModifier) << both << kDropMove;
         QTest::newRow("Ctrl wins over Shift")
             << int(Qt::ControlModifier | Qt::ShiftModifier) << both << kDropCopy;
-        QTest::newRow("Shift but only copy allowed") << int(Qt::ShiftModifier) << int(Qt::CopyAction) << kDropCopy;
+        QTest::newRow("Shift but only copy allowed")
+            << int(Qt::ShiftModifier) << int(Qt::CopyAction) << kDropCopy;
         QTest::newRow("no key, only move allowed") << 0 << int(Qt::MoveAction) << kDropMove;
         QTest::newRow("nothing allowed") << 0 << int(Qt::LinkAction) << kDropNone;
     }
@@ -226,7 +234,8 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(int, allowed);
         QFETCH(int, effect);
-        QCOMPARE(ChooseDropEffect(Qt::KeyboardModifiers(modifiers), Qt::DropActions(allowed)), effect);
+        QCOMPARE(ChooseDropEffect(Qt::KeyboardModifiers(modifiers), Qt::DropActions(allowed)),
+                 effect);
     }
 
     void pathTextRoundTrips_data() {
@@ -243,7 +252,8 @@ private slots:
         std::string path = Bytes(bytes);
         QCOMPARE(QStringToPath(PathToQString(path)), path);
         // Valid UTF-8 shows as itself.
-        if (QString::fromUtf8(bytes).toUtf8() == bytes) QCOMPARE(PathToQString(path), QString::fromUtf8(bytes));
+        if (QString::fromUtf8(bytes).toUtf8() == bytes)
+            QCOMPARE(PathToQString(path), QString::fromUtf8(bytes));
     }
 
     // Qt cannot remove names that are not UTF-8.
@@ -251,7 +261,7 @@ private slots:
         if (!root_.empty()) std::filesystem::remove_all(root_);
     }
 
-private:
+  private:
     QTemporaryDir dir_;
     std::string root_;
 };

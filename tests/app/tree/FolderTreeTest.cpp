@@ -38,7 +38,7 @@ namespace {
 
 // The "Enter Password" dialog with scripted answers.
 class FakeDialog final : public IPasswordDialog {
-public:
+  public:
     explicit FakeDialog(std::string answer, bool confirm = true)
         : answer_(std::move(answer)), confirm_(confirm) {}
     bool Run(void*, PasswordDialogFields* fields) override {
@@ -50,7 +50,7 @@ public:
     int calls = 0;
     std::vector<std::string> identifiers;
 
-private:
+  private:
     std::string answer_;
     bool confirm_;
 };
@@ -60,7 +60,7 @@ private:
 class FolderTreeTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::string root_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<FixedVolumeTable> volumes_;
@@ -111,12 +111,14 @@ private:
     void Create(const QStringList& entries) {
         for (const QString& e : entries) {
             std::string p = root_ + "/" + e.mid(2).toStdString();
-            if (e.startsWith("d:")) test::MakeDirs(p);
-            else test::WriteFile(p, "x");
+            if (e.startsWith("d:"))
+                test::MakeDirs(p);
+            else
+                test::WriteFile(p, "x");
         }
     }
 
-private slots:
+  private slots:
     void init() {
         dir_ = std::make_unique<QTemporaryDir>();
         QVERIFY(dir_->isValid());
@@ -135,9 +137,8 @@ private slots:
         QCOMPARE(model.PathOf(model.index(0, 0)), root_);
         QModelIndex computer = model.ComputerIndex();
         QCOMPARE(model.KindOf(computer), CFolderTreeModel::Kind::kComputer);
-        QCOMPARE(Children(model, computer),
-                 (QStringList{"/", QString::fromStdString(root_ + "/d2"),
-                              QString::fromStdString(root_ + "/d1")}));
+        QCOMPARE(Children(model, computer), (QStringList{"/", QString::fromStdString(root_ + "/d2"),
+                                                         QString::fromStdString(root_ + "/d1")}));
     }
 
     // Check-box rules on trees of real folders. Entries: "d:" folder, "f:"
@@ -186,8 +187,8 @@ private slots:
             << QStringList{"d:a/b", "d:z"} << false << QStringList{"+a", "*a"}
             << QStringList{"a=0", "a/b=0"} << QStringList{};
         QTest::newRow("everything checked: the home folder is the one source")
-            << QStringList{"d:a/b", "d:z"} << false << QStringList{"+a", "+z"}
-            << QStringList{".=2"} << QStringList{"."};
+            << QStringList{"d:a/b", "d:z"} << false << QStringList{"+a", "+z"} << QStringList{".=2"}
+            << QStringList{"."};
     }
     void checkBoxes() {
         QFETCH(QStringList, entries);
@@ -514,12 +515,18 @@ private slots:
     void navigateAcceptsHomeAndNearestFolder_data() {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("reached");  // relative to the home folder
-        QTest::newRow("tilde") << "~" << ".";
-        QTest::newRow("tilde path") << "~/a/b" << "a/b";
-        QTest::newRow("missing tail ends at the nearest folder") << "@/a/b/gone/deeper" << "a/b";
-        QTest::newRow("dot and dot-dot") << "@/a/./b/../b/" << "a/b";
-        QTest::newRow("a file's folder when files are hidden") << "@/a/f.txt" << "a";
-        QTest::newRow("file URI") << "file://@/a" << "a";
+        QTest::newRow("tilde") << "~"
+                               << ".";
+        QTest::newRow("tilde path") << "~/a/b"
+                                    << "a/b";
+        QTest::newRow("missing tail ends at the nearest folder") << "@/a/b/gone/deeper"
+                                                                 << "a/b";
+        QTest::newRow("dot and dot-dot") << "@/a/./b/../b/"
+                                         << "a/b";
+        QTest::newRow("a file's folder when files are hidden") << "@/a/f.txt"
+                                                               << "a";
+        QTest::newRow("file URI") << "file://@/a"
+                                  << "a";
     }
     void navigateAcceptsHomeAndNearestFolder() {
         QFETCH(QString, typed);
@@ -713,8 +720,10 @@ private slots:
 
         QByteArray uris;
         for (const QString& s : sources) {
-            if (s == "http") uris += "http://example.org/x.txt\r\n";
-            else uris += PathToFileUri(root_ + "/" + s.toStdString()) + "\r\n";
+            if (s == "http")
+                uris += "http://example.org/x.txt\r\n";
+            else
+                uris += PathToFileUri(root_ + "/" + s.toStdString()) + "\r\n";
         }
         QMimeData mime;
         mime.setData(kMimeUriList, uris);

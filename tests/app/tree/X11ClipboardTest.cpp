@@ -21,7 +21,7 @@ using namespace kv::app;
 class X11ClipboardTest : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void initTestCase() {
         if (QGuiApplication::platformName() != "xcb") QSKIP("no X server (needs xvfb-run)");
         if (QStandardPaths::findExecutable("xclip").isEmpty()) QSKIP("xclip is not installed");
@@ -46,12 +46,12 @@ private slots:
         QVERIFY(xclip.waitForFinished(10000));
 
         QClipboard* clipboard = QGuiApplication::clipboard();
-        QTRY_VERIFY_WITH_TIMEOUT(clipboard->mimeData() &&
-                                     clipboard->mimeData()->hasFormat(kMimeGnomeCopied),
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            clipboard->mimeData() && clipboard->mimeData()->hasFormat(kMimeGnomeCopied), 10000);
         const QMimeData* mime = clipboard->mimeData();
         QVERIFY(OffersFileList(*mime));
-        CFileJobPlan plan = CFileJobPlan::FromMimeData(*mime, root_ + "/target", IFileSystem::Default());
+        CFileJobPlan plan =
+            CFileJobPlan::FromMimeData(*mime, root_ + "/target", IFileSystem::Default());
         QCOMPARE(plan.verdict(), CFileJobPlan::Verdict::kReady);
         QCOMPARE(plan.effect(), kDropMove);
         std::vector<std::string> want = {root_ + "/report 2024.txt", root_ + "/caf\xc3\xa9.txt",
@@ -61,7 +61,9 @@ private slots:
 
     // A copy made here, read by another program as a URI list.
     void otherProgramsReadCopyMadeHere() {
-        std::vector<std::string> paths = {root_ + "/a b.txt", root_ + "/n\xc3\xa9" "e"};
+        std::vector<std::string> paths = {root_ + "/a b.txt", root_ +
+                                                                  "/n\xc3\xa9"
+                                                                  "e"};
         for (const std::string& p : paths) test::WriteFile(p, "x");
         auto* mime = new QMimeData;
         WriteFileList(paths, kDropCopy, mime);
@@ -90,7 +92,7 @@ private slots:
         if (!root_.empty()) std::filesystem::remove_all(root_);
     }
 
-private:
+  private:
     QTemporaryDir dir_;
     std::string root_;
 };
