@@ -99,7 +99,7 @@ void ApplyArchiveOptions(const AddOptions& o, CJob* job) {
 // The rename options; a usage error for any other operation.
 void ApplyRenameOptions(const AddOptions& o, CJob* job) {
     const bool any = o.nameTemplate || o.extTemplate || o.reference || o.numbering || o.keepName ||
-                     o.noRenameFiles || o.renameUnmatched || o.noResolveConflicts || o.preview ||
+                     o.noRenameFiles || o.renameUnmatched || o.noResolveConflicts ||
                      ((o.renameFolders || o.renameSourceFolders) && !IsNameJob(job->operation));
     if (job->operation != JobOperation::RENAME) {
         if (any) throw UsageError{"the rename options are used only by rename"};
@@ -310,6 +310,16 @@ std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
     ApplyArchiveOptions(o, job.get());
     ApplyNameOptions(o, job.get());
     ApplyIdentifier(o, job.get());
+    // Preview and free space: what --preview lists and what is measured.
+    const bool copyOrMove =
+        job->operation == JobOperation::COPY || job->operation == JobOperation::MOVE;
+    if (o.preview && job->operation != JobOperation::RENAME && !copyOrMove &&
+        job->operation != JobOperation::DELETE)
+        throw UsageError{"--preview is used only by copy, move, delete and rename"};
+    if (o.noSpaceCheck && !copyOrMove)
+        throw UsageError{"--no-space-check is used only by copy and move"};
+    if (o.noSpaceCheck && o.preview)
+        throw UsageError{"--preview adds no job, so --no-space-check would not be used"};
     const IVolumeTable& volumes = session.Manager().Volumes();
     CheckOptions(*job, volumes, kAllJobOptions);
     ApplyPasswordOptions(o, job.get());

@@ -37,6 +37,8 @@ struct AddOptions {
     // --rename-source-folders and --resolve-conflicts)
     bool noRenameFolders = false;
     bool unverified = false;  // decrypt-name
+    // copy, move: add (and run) even when the writes do not fit
+    bool noSpaceCheck = false;
 };
 
 // The job `add` describes, checked by the one option check and with its

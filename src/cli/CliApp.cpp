@@ -20,6 +20,7 @@
 #include "cli/UsageError.h"
 #include "crypto/NameCrypt.h"
 #include "crypto/PasswordHandler.h"
+#include "exec/JobPlan.h"
 #include "exec/RenamePreview.h"
 #include "joblist/JobManager.h"
 #include "joblist/JobScheduler.h"
@@ -91,11 +92,47 @@ int ListFolder(const std::string& folder, PasswordOptions password) {
     return passwords.IsCancelled() ? kExitFailed : kExitOk;
 }
 
+// `add --preview` of a COPY, MOVE or DELETE: one line per planned change,
+// then the totals; a shortage of space is told on stderr.
+int PreviewPlan(CJobManager& manager, const CJob& job) {
+    JobPlan plan;
+    const ExecResult code = PlanJob(job, manager.FileSystem(), manager.Volumes(), &plan);
+    for (const PlanEntry& entry : plan.entries) std::cout << PlanEntryLine(entry) << "\n";
+    std::cout << PlanTotalsLine(plan.totals) << std::endl;
+    for (const SpaceShortage& shortage : CheckSpace(job, plan.totals, manager.Volumes()))
+        std::cerr << "kestrovane-cli: not enough free space: " << ShortageText(shortage) << "\n";
+    return RunFailed(code) ? kExitFailed : kExitOk;
+}
+
+// Free space: false, with both figures told, when the job's writes do not
+// fit on its target or backup drive.
+bool SpaceFits(CJobManager& manager, const CJob& job) {
+    JobPlan plan;
+    PlanOptions options;
+    options.maxEntries = 1;  // only the totals are needed
+    PlanJob(job, manager.FileSystem(), manager.Volumes(), &plan, options);
+    const std::vector<SpaceShortage> shortages = CheckSpace(job, plan.totals, manager.Volumes());
+    for (const SpaceShortage& shortage : shortages)
+        std::cerr << "kestrovane-cli: not enough free space: " << ShortageText(shortage) << "\n";
+    if (shortages.empty()) return true;
+    std::cerr << "kestrovane-cli: the job was not added (--no-space-check adds it anyway)\n";
+    return false;
+}
+
 // `add`: builds the job, adds it and prints its id; with --run runs it, with
 // --preview prints what a rename would do instead.
 int AddCommand(COpenJobList& session, const AddOptions& add) {
     CJobManager& manager = session.Manager();
     std::unique_ptr<CJob> job = BuildJob(session, add);
+    if (add.preview && job->operation != JobOperation::RENAME) {
+        if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
+        return PreviewPlan(manager, *job);
+    }
+    if (!add.noSpaceCheck && CanPlan(*job) && job->operation != JobOperation::DELETE) {
+        if (!SpaceFits(manager, *job)) return kExitFailed;
+    }
+    // Free space: the runs of this command do not measure it either.
+    if (add.noSpaceCheck) manager.SetSpaceCheck(false);
     if (add.preview) {
         if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
         std::vector<RenamePreviewEntry> entries;
@@ -305,7 +342,12 @@ int RunCli(int argc, char** argv) {
     addCmd->add_flag("--no-resolve-conflicts", add.noResolveConflicts,
                      "rename: skip a name that is taken instead of numbering it");
     addCmd->add_flag("--preview", add.preview,
-                     "rename: print every old path -> new name and change nothing");
+                     "rename: print every old path -> new name; copy, move, delete: print every "
+                     "planned change (+ new, ~ replaced, = kept, - deleted, > moved, ? conflict, "
+                     "! fails) and the totals; adds no job");
+    addCmd->add_flag("--no-space-check", add.noSpaceCheck,
+                     "copy, move: add and run the job even when its writes do not fit in the "
+                     "free space of the target or backup drive");
     addCmd->add_option(
         "--level", add.level,
         "compress: folder level from which each folder becomes an archive (default 1)");

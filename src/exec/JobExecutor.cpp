@@ -4,6 +4,7 @@
 #include <new>
 #include <thread>
 
+#include "exec/JobPlan.h"
 #include "exec/OperationRegistry.h"
 #include "jobs/JobErrorLog.h"
 #include "jobs/JobPathCheck.h"
@@ -298,6 +299,16 @@ int CJobExecutor::RunSteps(int taskId) {
         return result::kStopped;
     }
 
+    // Free space: a run that cannot fit what is left to write stops here,
+    // before it touches the target, with both figures in its error.
+    if (env_.checkFreeSpace) {
+        if (int checked = CheckFreeSpace(); checked < 0) {
+            std::lock_guard<std::mutex> guard(lock_);
+            status_.last_error = errorText_;
+            return checked;
+        }
+    }
+
     // The queue as built (or as loaded, with its journal folded in) is saved
     // at once, and every step from here on is journaled, so a killed run
     // resumes after its last finished step. Like the journal, this save
@@ -473,6 +484,8 @@ int CJobExecutor::ProcessQueue() {
         itemBefore.folders = item.folders;
         bool wasFolder = false;
         int code = ProcessItem(item, &wasFolder);
+        // A job plan classifies what the step did.
+        if (env_.itemObserver) env_.itemObserver(item, code, wasFolder);
 
         if (loseDeferred_) {
             // Told under the item whose step found the loss; the item stays
@@ -701,6 +714,35 @@ int CJobExecutor::SyncFolder(CFileItem& item) {
         if (itemInScope || NameMatches(entry.name)) position = queueDeletion(entry, position);
     }
     return 1;
+}
+
+int CJobExecutor::CheckFreeSpace() {
+    const JobOperation op = job_->operation;
+    if ((op != JobOperation::COPY && op != JobOperation::MOVE) || job_->target.empty()) return 0;
+    // First the cheap bound: every byte still to be copied, as counted when
+    // the queue was built. Only when that does not fit is the exact plan
+    // made (a walk of lookups, no data), which knows the files already on
+    // the target, the moves by renaming and, for a resumed run, only what
+    // is left of the queue.
+    PlanTotals bound;
+    bound.spaceNeeded = std::max<int64_t>(
+        0, status_.total_bytes - counters_.transferred_bytes - counters_.skipped_bytes);
+    bound.backupSpaceNeeded = bound.spaceNeeded;
+    if (CheckSpace(*job_, bound, *volumes_, env_.freeSpace).empty()) return 0;
+    JobPlan plan;
+    PlanOptions options;
+    options.dataFolder = env_.dataFolder;
+    options.maxEntries = 1;
+    const ExecResult planned = PlanJob(*job_, *fs_, *volumes_, &plan, options);
+    if (planned == ExecResult::kStopped) return 0;
+    const std::vector<SpaceShortage> shortages =
+        CheckSpace(*job_, plan.totals, *volumes_, env_.freeSpace);
+    if (shortages.empty()) return 0;
+    std::string text = "Not enough free space: ";
+    for (size_t i = 0; i < shortages.size(); ++i)
+        text += (i == 0 ? "" : "; ") + ShortageText(shortages[i]);
+    RecordErrorText(std::move(text));
+    return result::kFailed;
 }
 
 }  // namespace kv

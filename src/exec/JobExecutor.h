@@ -73,6 +73,14 @@ struct CExecutorEnvironment {
     bool allowKernelCopy = true;
     // Lets a MOVE on one file system without backup drive rename files.
     bool allowRenameMoves = true;
+    // Job plans: told after every item step with the step's result code,
+    // so that a plan can tell what the step changed (see JobPlan).
+    std::function<void(const CFileItem&, int code, bool wasFolder)> itemObserver;
+    // Free space: a COPY or MOVE run checks, before it writes anything,
+    // that what is left to write fits on the target and the backup drive.
+    bool checkFreeSpace = false;
+    // How free space is measured; null: the system's (statvfs).
+    std::function<Status(const std::string&, int64_t*, std::string*)> freeSpace;
 };
 
 // Names of one source folder's children, for the synchronisation pass.
@@ -178,6 +186,9 @@ class CJobExecutor {
     void RestoreCounters();
     int ProcessQueue();
     int ProcessItem(CFileItem& item, bool* wasFolder);
+    // The free-space check before the first write: 0, or kFailed with the
+    // shortage recorded.
+    int CheckFreeSpace();
     CFileItem MakeChild(const CFileItem& parent, const std::string& name, int32_t sequence,
                         int32_t flags);
     void PostProgress();

@@ -228,6 +228,7 @@ CExecutorEnvironment CJobManager::ExecutorEnvironment() const {
     env.fileSystem = fs_;
     env.volumes = volumes_;
     env.folderNotifier = folderNotifier_;
+    env.checkFreeSpace = spaceCheck_;  // free space before a run
     return env;
 }
 

@@ -131,6 +131,10 @@ class CJobManager {
     std::string NewJobId() const;
     // What an executor of this manager's jobs runs with.
     CExecutorEnvironment ExecutorEnvironment() const;
+    // Free space: whether the runs started from now on check that what they
+    // write fits before they begin (on by default; the command line turns
+    // it off for one command with --no-space-check).
+    void SetSpaceCheck(bool on) { spaceCheck_ = on; }
     // Told by every executor started afterwards about the folders its job
     // creates or removes (called on the executor's thread). Set on the
     // thread that starts jobs.
@@ -164,6 +168,8 @@ class CJobManager {
     std::string notice_;
     CProcessLock lock_;
     std::function<void(FolderChange, const std::string&)> folderNotifier_;
+    // Free space: runs check it before they write (see SetSpaceCheck).
+    bool spaceCheck_ = true;
 };
 
 // The text form of a random GUID, upper-case: "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX".

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
+#include <sys/statvfs.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -135,6 +136,25 @@ bool CProcessLock::TryAcquire(const std::string& path, int64_t* owner, std::stri
     }
     fd_ = fd;
     return true;
+}
+
+Status FreeSpace(const std::string& path, int64_t* bytes, std::string* where) {
+    // A job's target folder is often made by the job itself: the space is
+    // that of the folder it will be made in.
+    std::string probe = path.empty() ? std::string("/") : path;
+    for (;;) {
+        struct statvfs info;
+        if (::statvfs(probe.c_str(), &info) == 0) {
+            *bytes = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
+            if (where) *where = probe;
+            return Status::Ok();
+        }
+        const int code = errno;
+        if ((code != ENOENT && code != ENOTDIR) || probe == "/") return Status::FromErrno(code);
+        const size_t slash = probe.find_last_of('/');
+        if (slash == std::string::npos) return Status::FromErrno(code);
+        probe = slash == 0 ? std::string("/") : probe.substr(0, slash);
+    }
 }
 
 }  // namespace kv

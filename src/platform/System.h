@@ -33,6 +33,11 @@ int64_t UnixTime();
 // echo turned off (restored afterwards, also when interrupted). False when
 // there is no terminal or reading fails.
 bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret);
+// The bytes an unprivileged writer may still put on the file system that
+// holds path (statvfs). A path that does not exist yet is measured at its
+// nearest existing parent, the folder it would be made in; *where
+// (optional) gets the folder measured, to name the place in messages.
+Status FreeSpace(const std::string& path, int64_t* bytes, std::string* where);
 
 // An exclusive advisory lock on a file, held until destruction (or until the
 // process ends, whatever way it ends). The file records the owner's process

@@ -699,7 +699,10 @@ TEST_F(Cli, OptionCombinationsThatDoNothingAreRefused) {
         {{"decompress", src, "--password-file", pw}, "--password-file needs --with-password"},
         {{"clean", src, "--password-file", pw}, "--password-file is used only by"},
         {{"clean", src, "--identifier", "x"}, "--identifier is used only by"},
-        {{"copy", src, "--target", out, "--preview"}, "used only by rename"},
+        {{"clean", src, "--preview"}, "used only by copy, move, delete and rename"},
+        {{"delete", src, "--no-space-check"}, "used only by copy and move"},
+        {{"copy", src, "--target", out, "--preview", "--no-space-check"}, "would not be used"},
+        {{"copy", src, "--target", out, "--preview", "--run"}, "adds no job"},
         {{"rename", src, "--name-template", "A_<#>", "--preview", "--run"}, "adds no job"},
     };
     const std::string before = Catalogue();
@@ -1161,6 +1164,73 @@ TEST_F(Cli, EncryptNamesListThemAndDecryptThem) {
     restored.erase("[X].meta");
     EXPECT_EQ(restored, plain);
     EXPECT_EQ(Run({"ls", dir / "missing"}).status, 1);
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+// add --preview of a COPY with synchronisation: one line per change and a
+// total line; no job is added and nothing changes on disk.
+TEST_F(Cli, CopyPreviewListsChangesAndTotals) {
+    WriteFile(src + "/new.txt", std::string(1500, 'n'));
+    WriteFile(src + "/same.txt", "same");
+    WriteFile(out + "/src/same.txt", "same");
+    SetMtimeNs(out + "/src/same.txt", MtimeNs(src + "/same.txt"));
+    WriteFile(out + "/src/stale.txt", "stale");
+    const std::string before = Catalogue();
+    CliResult r = Run({"add", "copy", src, "--target", out, "--sync", "--preview"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Deletions of stale entries come first; the files in listing order.
+    for (const std::string& line :
+         {"- " + out + "/src/stale.txt\t5 B\n", "+ " + out + "/src/new.txt\t1.5 KB\n",
+          "= " + out + "/src/same.txt\t4 B\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("- "), 0u) << r.out;
+    const std::string total = "total +1 ~0 =1 -1 >0 ?0 !0; 1.5 KB to write, 5 B to delete\n";
+    ASSERT_GE(r.out.size(), total.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - total.size()), total);
+    EXPECT_EQ(Catalogue(), before);
+    EXPECT_TRUE(Exists(out + "/src/stale.txt"));
+    EXPECT_FALSE(Exists(out + "/src/new.txt"));
+
+    CliResult deletion = Run({"add", "delete", src, "--preview"});
+    ASSERT_EQ(deletion.status, 0) << deletion.err;
+    EXPECT_NE(deletion.out.find("- " + src + "/new.txt\t1.5 KB\n"), std::string::npos);
+    EXPECT_NE(deletion.out.find("- " + src + "/\n"), std::string::npos) << deletion.out;
+    EXPECT_NE(deletion.out.find("total +0 ~0 =0 -3 >0 ?0 !0; 0 B to write, 1.5 KB to delete"),
+              std::string::npos)
+        << deletion.out;
+    EXPECT_TRUE(Exists(src + "/new.txt"));
+}
+
+// add refuses a copy that does not fit on its target with both figures;
+// --no-space-check adds it. The target is a small tmpfs (root only).
+TEST_F(Cli, AddRefusesACopyThatDoesNotFit) {
+    const std::string small = dir / "small";
+    MakeDirs(small);
+    if (!RunningAsRoot() ||
+        std::system(("mount -t tmpfs -o size=256k tmpfs " + small + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    WritePatternFile(src + "/big.bin", 1000000);
+    const std::string before = Catalogue();
+    CliResult refused = Run({"add", "copy", src, "--target", small + "/t"});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("Needs 1.0 MB, "), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(" free on " + small), std::string::npos) << refused.err;
+    EXPECT_EQ(Catalogue(), before);
+    CliResult added = Run({"add", "copy", src, "--target", small + "/t", "--no-space-check"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_NE(Catalogue(), before);
+    // A scheduled run checks again and stops before writing anything.
+    CliResult run = Run({"run"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_FALSE(Exists(small + "/t/src/big.bin"));
+    CliResult shown = Run({"show", "1"});
+    EXPECT_NE(shown.out.find("free on " + small), std::string::npos) << shown.out;
+    std::system(("umount " + small).c_str());
 }
 
 }  // namespace

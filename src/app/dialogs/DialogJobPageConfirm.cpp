@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "app/dialogs/DialogJob.h"
+#include "app/dialogs/PlanSummaryPanel.h"
 #include "jobs/Job.h"
 #include "jobs/JobOptionCheck.h"
 
@@ -18,12 +19,21 @@ CDialogJobPageConfirm::CDialogJobPageConfirm(CDialogJob& wizard)
     abortOnError_->setObjectName("abortOnError");
     Body()->addWidget(runImmediately_);
     Body()->addWidget(abortOnError_);
+    // The plan of the job, below the options.
+    plan_ = new CPlanSummaryPanel(wizard.Services().fileSystem, wizard.Services().volumes, this);
+    plan_->setObjectName("planSummary");
+    Body()->addWidget(plan_, 1);
     Body()->addStretch(1);
+}
+
+void CDialogJobPageConfirm::cleanupPage() {
+    plan_->Stop();  // the page was left: its plan is no longer wanted
 }
 
 void CDialogJobPageConfirm::initializePage() {
     runImmediately_->setChecked(Wizard().RunImmediately());
     abortOnError_->setChecked(Job().HasFlag(ABORT_ON_ERROR));
+    plan_->Request(Job());
 }
 
 bool CDialogJobPageConfirm::validatePage() {
@@ -33,6 +43,7 @@ bool CDialogJobPageConfirm::validatePage() {
     if (!Accepts(scratch, kAllJobOptions)) return false;
     Wizard().SetRunImmediately(runImmediately_->isChecked());
     Job().flags = scratch.flags;
+    plan_->Stop();
     return true;
 }
 

@@ -1,10 +1,16 @@
 #pragma once
 // The wizard's last page: whether the job starts at once, and whether it
-// stops at the first failed item. GUI thread only.
+// stops at the first failed item; for COPY, MOVE and DELETE the plan's
+// totals, a free-space warning and the list of planned changes (counted on
+// a worker while the page shows, cancelled when it is left). GUI thread only.
 
 #include "app/dialogs/DialogJobPage.h"
 
 class QCheckBox;
+
+namespace kv::app {
+class CPlanSummaryPanel;
+}
 
 namespace kv {
 namespace app {
@@ -16,10 +22,13 @@ class CDialogJobPageConfirm : public CDialogJobPage {
 
     void initializePage() override;
     bool validatePage() override;
+    void cleanupPage() override;
 
   private:
     QCheckBox* runImmediately_;
     QCheckBox* abortOnError_;
+    // The plan of the job: totals, free space, planned changes.
+    CPlanSummaryPanel* plan_;
 };
 
 }  // namespace app

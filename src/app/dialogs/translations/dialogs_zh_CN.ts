@@ -487,6 +487,122 @@
     </message>
 </context>
 <context>
+    <name>kv::app::CPlanListModel</name>
+    <message>
+        <source>New</source>
+        <translation>新建</translation>
+    </message>
+    <message>
+        <source>Replaced</source>
+        <translation>替换</translation>
+    </message>
+    <message>
+        <source>Kept: the same size and time</source>
+        <translation>保留：大小和时间相同</translation>
+    </message>
+    <message>
+        <source>Deleted</source>
+        <translation>删除</translation>
+    </message>
+    <message>
+        <source>Moved</source>
+        <translation>移动</translation>
+    </message>
+    <message>
+        <source>Left alone: differs from the source</source>
+        <translation>不动：与源不同</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CPlanSummaryPanel</name>
+    <message>
+        <source>Show &amp;List...</source>
+        <translation>显示列表(&amp;L)...</translation>
+    </message>
+    <message>
+        <source>Counting...</source>
+        <translation>正在统计...</translation>
+    </message>
+    <message numerus="yes">
+        <source>... and %Ln more</source>
+        <translation>
+            <numerusform>……另有 %Ln 项</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Planned Changes</source>
+        <translation>计划的更改</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln item to delete</source>
+        <translation>
+            <numerusform>要删除 %Ln 项</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln items to delete</source>
+        <translation>
+            <numerusform>要删除 %Ln 项</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 in all</source>
+        <translation>共 %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln file</source>
+        <translation>
+            <numerusform>%Ln 个文件</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln files</source>
+        <translation>
+            <numerusform>%Ln 个文件</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>%1 to move</source>
+        <translation>移动 %1</translation>
+    </message>
+    <message>
+        <source>%1 to copy</source>
+        <translation>复制 %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln to delete</source>
+        <translation>
+            <numerusform>删除 %Ln 项</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln unchanged</source>
+        <translation>
+            <numerusform>%Ln 项不变</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln left alone</source>
+        <translation>
+            <numerusform>%Ln 项不动</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%Ln will fail</source>
+        <translation>
+            <numerusform>%Ln 项将失败</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>, </source>
+        <translation>，</translation>
+    </message>
+    <message>
+        <source>Needs %1, %2 free on %3</source>
+        <translation>需要 %1，%3 上可用 %2</translation>
+    </message>
+</context>
+<context>
     <name>kv::app::CRenamePreviewPanel</name>
     <message>
         <source>Updating the preview...</source>

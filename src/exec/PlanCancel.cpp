@@ -1,0 +1,29 @@
+#include "exec/PlanCancel.h"
+
+#include "exec/JobExecutor.h"
+
+namespace kv {
+
+void CPlanCancel::Cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+    if (executor_ != nullptr) executor_->RequestStop();
+}
+
+bool CPlanCancel::IsCancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+bool CPlanCancel::Attach(CJobExecutor* executor) {
+    std::lock_guard lock(mutex_);
+    executor_ = executor;
+    return !cancelled_;
+}
+
+void CPlanCancel::Detach() {
+    std::lock_guard lock(mutex_);
+    executor_ = nullptr;
+}
+
+}  // namespace kv
