@@ -24,6 +24,7 @@ LAYERS = [
     ("jobs",),
     ("filter", "crypto", "xml"),
     ("rename",),
+    ("trash",),
     ("platform",),
     ("text",),
 ]

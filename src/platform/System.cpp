@@ -67,6 +67,19 @@ int64_t UnixTime() {
     return static_cast<int64_t>(::time(nullptr));
 }
 
+uint32_t UserId() {
+    return static_cast<uint32_t>(::getuid());
+}
+
+std::string LocalTimeText(int64_t unixTime) {
+    const time_t t = static_cast<time_t>(unixTime);
+    struct tm local {};
+    if (::localtime_r(&t, &local) == nullptr) return std::string();
+    char text[32];
+    size_t n = ::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    return std::string(text, n);
+}
+
 bool ReadSecretFromTerminal(const std::string& prompt, std::string* secret) {
     secret->clear();
     int fd = ::open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);

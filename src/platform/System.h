@@ -29,6 +29,11 @@ int64_t ProcessId();
 bool RunningAsRoot();
 // Seconds since the epoch, UTC.
 int64_t UnixTime();
+// The real user id of the process (the owner of the user's trash folders).
+uint32_t UserId();
+// unixTime as local wall-clock time, "YYYY-MM-DDThh:mm:ss" (no zone), the
+// form of a trashed file's deletion date.
+std::string LocalTimeText(int64_t unixTime);
 // Prints prompt on the controlling terminal and reads one line from it with
 // echo turned off (restored afterwards, also when interrupted). False when
 // there is no terminal or reading fails.
