@@ -733,6 +733,7 @@ int CJobExecutor::CheckFreeSpace() {
     PlanOptions options;
     options.dataFolder = env_.dataFolder;
     options.maxEntries = 1;
+    options.allowRenameMoves = env_.allowRenameMoves;
     const ExecResult planned = PlanJob(*job_, *fs_, *volumes_, &plan, options);
     if (planned == ExecResult::kStopped) return 0;
     const std::vector<SpaceShortage> shortages =

@@ -235,6 +235,7 @@ ExecResult PlanJob(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes
     env.volumes = &volumes;
     env.transferBufferSize = 0x100000;  // nothing is read: the size only sets the steps
     env.allowKernelCopy = true;
+    env.allowRenameMoves = options.allowRenameMoves;
     env.itemObserver = [&builder, &running](const CFileItem& item, int code, bool wasFolder) {
         builder.OnItem(*running, item, code, wasFolder);
     };

@@ -72,6 +72,8 @@ struct PlanOptions {
     size_t maxEntries = 0;
     // When set, Cancel on it stops the run.
     CPlanCancel* cancel = nullptr;
+    // As the run's environment: whether a MOVE may rename files.
+    bool allowRenameMoves = true;
 };
 
 // True for the jobs a plan describes: COPY, MOVE and DELETE.

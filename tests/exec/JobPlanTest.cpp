@@ -97,7 +97,7 @@ void ExpectPlanIsRun(const JobPlan& plan, const std::map<std::string, Node>& bef
     for (const auto& [p, node] : before)
         if (!after.count(p)) removed.insert(p);
 
-    std::set<std::string> plannedAdded, plannedChanged, plannedRemoved;
+    std::set<std::string> plannedAdded, plannedChanged, plannedRemoved, movedOnto;
     PlanTotals counted;
     for (const PlanEntry& e : plan.entries) {
         SCOPED_TRACE(PlanEntryLine(e));
@@ -113,7 +113,12 @@ void ExpectPlanIsRun(const JobPlan& plan, const std::map<std::string, Node>& bef
                 plannedRemoved.insert(e.path);
                 break;
             case PlanKind::kMoved:
-                (before.count(e.path) ? plannedChanged : plannedAdded).insert(e.path);
+                // Moved onto an existing entry: changed, or the same
+                // (an identical file, a folder merged into its twin).
+                if (!before.count(e.path))
+                    plannedAdded.insert(e.path);
+                else
+                    movedOnto.insert(e.path);
                 plannedRemoved.insert(e.from);
                 break;
             case PlanKind::kKept:
@@ -127,6 +132,7 @@ void ExpectPlanIsRun(const JobPlan& plan, const std::map<std::string, Node>& bef
         }
     }
     EXPECT_EQ(plannedAdded, added);
+    for (const std::string& p : movedOnto) changed.erase(p);
     EXPECT_EQ(plannedChanged, changed);
     EXPECT_EQ(plannedRemoved, removed);
     EXPECT_EQ(counted.count, plan.totals.count);
@@ -170,7 +176,9 @@ TEST_F(JobPlanTest, PlanEqualsTheRunOnRandomTrees) {
             renameMoves = c.renameMoves;
 
             JobPlan plan;
-            ASSERT_EQ(PlanJob(job, fs, volumes, &plan), ExecResult::kSuccess);
+            PlanOptions options;
+            options.allowRenameMoves = c.renameMoves;
+            ASSERT_EQ(PlanJob(job, fs, volumes, &plan, options), ExecResult::kSuccess);
             std::map<std::string, Node> before = Tree(root);
             ASSERT_EQ(Run(job), 0);
             ExpectPlanIsRun(plan, before, Tree(root));
