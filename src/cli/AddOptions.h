@@ -37,6 +37,9 @@ struct AddOptions {
     // --rename-source-folders and --resolve-conflicts)
     bool noRenameFolders = false;
     bool unverified = false;  // decrypt-name
+    // copy, move, compress, decompress: read every written file back and
+    // compare it with its source
+    bool verify = false;
 };
 
 // The job `add` describes, checked by the one option check and with its

@@ -1,6 +1,8 @@
 #pragma once
-// The wizard's last page: whether the job starts at once, and whether it
-// stops at the first failed item. GUI thread only.
+// The wizard's last page: whether the job starts at once, whether it stops
+// at the first failed item, and for jobs that write copies whether they are
+// verified (a new job's default is the setting "VerifyCopies", which keeps
+// the last choice). GUI thread only.
 
 #include "app/dialogs/DialogJobPage.h"
 
@@ -20,6 +22,8 @@ class CDialogJobPageConfirm : public CDialogJobPage {
   private:
     QCheckBox* runImmediately_;
     QCheckBox* abortOnError_;
+    // Verification after copy.
+    QCheckBox* verifyCopies_;
 };
 
 }  // namespace app
