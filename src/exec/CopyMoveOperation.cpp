@@ -526,7 +526,10 @@ int CCopyMoveOperation::VerifyOutputs(CJobExecutor& executor, CFileItem& item,
         // checked again.
         ClearPartial(item);
         int64_t reached = 0;
+        const int64_t transferred = executor.Transferred();
         code = BlockCopy(executor, item.source, source, outputs, 0, &reached);
+        // The file's bytes count once, however often they were written.
+        if (code != result::kStopped) executor.Transferred() = transferred;
         if (code == result::kStopped && reached > 0) {
             item.state = QueueItemState::ITEM_PARTIAL;
             item.total = source.size;
@@ -736,7 +739,8 @@ int CCopyMoveOperation::CloseOutputs(CJobExecutor& executor,
         files[i]->SetTimes(source.atime, source.mtime);
         // Verification after copy reads back what is on the device, so the
         // data must be there; a failed flush is a lost write like a failed close.
-        Status s = sync ? files[i]->Sync() : Status::Ok();
+        // fdatasync, with the pages dropped for the read-back.
+        Status s = sync ? files[i]->DropCache() : Status::Ok();
         Status closed = files[i]->Close();
         if (s.ok()) s = closed;
         files[i].reset();
