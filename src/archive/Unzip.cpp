@@ -491,6 +491,7 @@ int CUnzip::CurrentEntry(ZipEntryInfo* info) {
     info->time = DosToUnixTime(e.dosDate);
     info->encrypted = (e.flags & kEncryptedFlag) != 0;
     info->size = e.uncompressedSize;
+    info->crc = e.crc;
     const uint16_t host = e.madeBy >> 8;
     const uint32_t unixMode = e.externalAttributes >> 16;
     info->mode = host == kMadeByUnix ? (unixMode & 07777) : 0;

@@ -40,6 +40,7 @@ struct ZipEntryInfo {
     bool symlink = false;    // a Unix symbolic link (made by Unix, S_IFLNK)
     uint32_t mode = 0;       // Unix permission bits when made by Unix, else 0
     uint64_t size = 0;       // declared uncompressed size
+    uint32_t crc = 0;        // CRC-32 of the data, as the entry directory gives it
 };
 
 class CUnzip {

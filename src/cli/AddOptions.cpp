@@ -228,6 +228,11 @@ UsageError OptionError(const CJobMessage& message, const CJob& job) {
             return {
                 "--reference with --rename-unmatched changes nothing unless a template uses "
                 "its pieces: add <@1> (or <@2> ...) to --name-template or --ext-template"};
+        case JobMessageCode::kVerifyWritesNothing:
+            return {
+                "--verify is used only by copy, move, compress and decompress, which write "
+                "copies that can be read back (encrypt and decrypt rewrite files in place and "
+                "are not verified)"};
         case JobMessageCode::kIdentifierTooLong:
             return {
                 "the identifier takes at most 15 bytes of UTF-8 (a character outside ASCII "
@@ -306,6 +311,8 @@ std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
             throw UsageError{"the backup drive " + job->backup + " is not a folder"};
     }
     if (o.isNew && o.run) throw UsageError{"--new and --run exclude each other"};
+    // Verification after copy; the option check refuses it where nothing is written.
+    if (o.verify) job->SetFlag(VERIFY_COPIES, true);
     ApplyRenameOptions(o, job.get());
     ApplyArchiveOptions(o, job.get());
     ApplyNameOptions(o, job.get());

@@ -39,6 +39,9 @@ struct AddOptions {
     bool unverified = false;  // decrypt-name
     // copy, move: add (and run) even when the writes do not fit
     bool noSpaceCheck = false;
+    // copy, move, compress, decompress: read every written file back and
+    // compare it with its source
+    bool verify = false;
 };
 
 // The job `add` describes, checked by the one option check and with its

@@ -367,6 +367,11 @@ int RunCli(int argc, char** argv) {
     addCmd->add_option(
         "--identifier", add.identifier,
         "encrypt, decrypt: identifier of the set of files (at most 15 bytes of UTF-8)");
+    // Verification after copy.
+    addCmd->add_flag("--verify", add.verify,
+                     "copy, move, compress, decompress: read every written file back from the "
+                     "device and compare it with its source; a copy that differs is made once "
+                     "more");
 
     // Shown with both --json flags: how bytes that are not UTF-8 appear.
     const char* jsonHelp =

@@ -176,6 +176,7 @@ nlohmann::ordered_json ShowJson(const CJob& job) {
     s["last_file"] = st.last_file;
     s["last_error"] = st.last_error;
     s["last_zip_file"] = st.last_zip_file;
+    s["verified"] = st.verified;  // files read back and found equal to their sources
     j["status"] = s;
     j["identifier"] = job.identifier;
     j["numbering_mode"] = job.numbering_mode;

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "archive/Unzip.h"
 #include "exec/JobExecutor.h"
 #include "platform/DosTime.h"
 #include "platform/Path.h"
@@ -206,6 +207,17 @@ int CCompressOperation::LosePart(CJobExecutor& executor, const char* what) {
 int CCompressOperation::FinishPart(CJobExecutor& executor) {
     const std::string archive = executor.CurrentArchive();
     if (zip_.Finish() != 0) return LosePart(executor, "Cannot write to the archive ");
+    // Verification after copy: a part that does not read back as written is
+    // never named; its files are taken back and written again by the next run.
+    std::string why;
+    if (executor.Job().HasFlag(VERIFY_COPIES) && CheckPart(executor, &why) != 0) {
+        executor.FileSystem().RemoveFile(zip_.StagedPath());
+        zip_.Abandon();
+        executor.RecordErrorText(archive + ": contents differ from the source after copying (" +
+                                 why + ")");
+        executor.LoseDeferredSteps();
+        return result::kArchiveFailed;
+    }
     // The steps that went into the part are journaled before it is named,
     // together with the naming: a run killed before the naming has it done
     // when the job is loaded again, one killed after it finds the part
@@ -222,6 +234,48 @@ int CCompressOperation::FinishPart(CJobExecutor& executor) {
     // the run saves next holds them again; until then a replayed journal
     // names the part, which keeps its hidden name for that.
     if (code != 0) return LosePart(executor, "Cannot give the archive its name ");
+    return 0;
+}
+
+int CCompressOperation::CheckPart(CJobExecutor& executor, std::string* why) {
+    IFileSystem& fs = executor.FileSystem();
+    const std::string& staged = zip_.StagedPath();
+    {
+        // Read from the device, not from the cache it was written from.
+        std::unique_ptr<IFile> file;
+        Status s = fs.OpenForRead(staged, &file);
+        if (s.ok()) s = file->DropCache();
+        if (!s.ok()) {
+            *why = ErrorText(s, staged);
+            return -1;
+        }
+    }
+    CUnzip unzip;
+    if (unzip.Open(fs, staged, why) != 0) return -1;
+    const std::string& password = executor.Job().password;
+    int32_t files = 0;
+    const int64_t count = unzip.EntryCount();
+    for (int64_t i = 0; i < count; ++i) {
+        ZipEntryInfo entry;
+        if (unzip.CurrentEntry(&entry) != 0) {
+            *why = "damaged entry directory";
+            return -1;
+        }
+        std::string detail;
+        // The reader checks the data against the entry's CRC-32 at its end.
+        if (unzip.ExtractCurrent(
+                password, kBlockSize, [](const char*, size_t) { return 0; }, &detail) != 0) {
+            *why = entry.name + ": " + (detail.empty() ? "unreadable" : detail);
+            return -1;
+        }
+        if (entry.name.empty() || entry.name.back() != '/') ++files;
+        executor.ProgressTick();
+        if (i + 1 < count && unzip.Next() != 0) {
+            *why = "damaged entry directory after " + entry.name;
+            return -1;
+        }
+    }
+    executor.Counters().verified += files;
     return 0;
 }
 

@@ -50,6 +50,10 @@ class CCompressOperation final : public COperation {
     int CloseArchive(CJobExecutor& executor);
     // Finishes the open part, journals its steps and names it. 0, or -2.
     int FinishPart(CJobExecutor& executor);
+    // Verification after copy: reads the finished part back from the device
+    // before it is named and checks every entry's data against its CRC-32.
+    // 0 with the files counted as verified, or -1 with the reason in *why.
+    int CheckPart(CJobExecutor& executor, std::string* why);
     // Gives the open part up with the error "<what><archive>: <reason>" and
     // has the executor take back the steps that went into it. -2.
     int LosePart(CJobExecutor& executor, const char* what);

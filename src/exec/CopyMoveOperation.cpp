@@ -1,6 +1,7 @@
 #include "exec/CopyMoveOperation.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "exec/JobExecutor.h"
@@ -18,12 +19,27 @@ void ClearPartial(CFileItem& item) {
     item.state = QueueItemState::ITEM_NEW;
     item.bytes = 0;
     item.total = 0;
+    item.flags &= ~kItemUnverified;  // whatever is copied now is verified anew
 }
 
 constexpr char kSpecialFileText[] =
     "Cannot copy a FIFO, socket or device file; it is never opened for reading";
 constexpr char kShrunkText[] = "The file became shorter while it was being copied";
 constexpr char kChangedWhileMovedText[] = " changed while it was being moved; it was kept";
+constexpr char kDiffersText[] = ": contents differ from the source after copying";
+
+bool Verifies(CJobExecutor& executor) {
+    return executor.Job().HasFlag(VERIFY_COPIES);
+}
+
+// Between two blocks of a verification: progress goes on being shown, and a
+// stop ends the reading.
+std::function<bool()> VerifyStop(CJobExecutor& executor) {
+    return [&executor] {
+        executor.ProgressTick();
+        return executor.StopRequested();
+    };
+}
 
 // An output that is the source file itself (a hard link, or a setup whose
 // target or backup path leads back to the source) is never truncated or
@@ -176,6 +192,9 @@ int CCopyMoveOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item)
     } else {
         executor.Counters().files += 1;
         executor.Transferred() += target.size;
+        // A verifying MOVE removes a source only once its copy was checked.
+        if ((item.flags & kItemUnverified) && executor.Job().HasFlag(VERIFY_COPIES))
+            executor.Counters().verified += 1;
     }
     return result::kItemFinished;
 }
@@ -307,7 +326,45 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
         fs.SetTimes(output, source.atime, source.mtime);
     }
     executor.Transferred() += source.size;
+    if (Verifies(executor)) return VerifyLinks(executor, linkTarget, outputs, source);
     return 0;
+}
+
+int CCopyMoveOperation::VerifyLinks(CJobExecutor& executor, const std::string& linkTarget,
+                                    const std::vector<std::string>& outputs,
+                                    const FileInfo& source) {
+    // A link's contents are its text.
+    IFileSystem& fs = executor.FileSystem();
+    for (int attempt = 0;; ++attempt) {
+        std::vector<std::string> differing;
+        for (const std::string& output : outputs) {
+            std::string text;
+            Status s = fs.ReadLink(output, &text);
+            if (!s.ok()) {
+                executor.RecordError(s, output);
+                return -1;
+            }
+            if (text != linkTarget) differing.push_back(output);
+        }
+        if (differing.empty()) {
+            executor.Counters().verified += 1;
+            return 0;
+        }
+        executor.RecordErrorText(differing.front() + kDiffersText);
+        if (attempt > 0) {
+            for (const std::string& output : differing) fs.RemoveFile(output);
+            return -1;
+        }
+        for (const std::string& output : differing) {
+            if (DeleteWithReadOnly(executor, output) != 0) return -1;
+            Status s = fs.CreateSymlink(linkTarget, output);
+            if (!s.ok()) {
+                executor.RecordError(s, output);
+                return -1;
+            }
+            fs.SetTimes(output, source.atime, source.mtime);
+        }
+    }
 }
 
 int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
@@ -347,6 +404,18 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
         present[i] = true;
     }
 
+    // Verification after copy: an item marked by an earlier run was copied
+    // and not yet checked. Every other item is marked (and journaled) before
+    // anything is written, so that a kill from here until its check is done
+    // finds it marked: the resumed run checks a complete copy instead of
+    // taking it as done by its size and time.
+    const bool verify = Verifies(executor);
+    const bool copiedUnverified = verify && (item.flags & kItemUnverified) != 0;
+    if (verify && !copiedUnverified) {
+        item.flags |= kItemUnverified;
+        executor.JournalItemState(item);
+    }
+
     int64_t offset = 0;
     const bool allPresent = std::all_of(present.begin(), present.end(), [](bool b) { return b; });
     const bool nonePresent = std::none_of(present.begin(), present.end(), [](bool b) { return b; });
@@ -359,6 +428,15 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
         for (size_t i = 0; i < outputs.size(); ++i) {
             allComplete = allComplete && existing[i].size == size;
             allAtOffset = allAtOffset && existing[i].size == item.bytes;
+        }
+        if (allComplete && copiedUnverified) {
+            // Copied by a run that was stopped or killed before it had
+            // checked the copy: it is checked now instead of being taken as
+            // done by its size and time. The mark was journaled before the
+            // copy, with the counters of then: its bytes count now.
+            item.state = QueueItemState::ITEM_NEW;
+            executor.Transferred() += size;
+            return VerifyOutputs(executor, item, source, outputs, false);
         }
         if (allComplete) {
             executor.Skipped() += size;
@@ -386,6 +464,7 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
 
     int64_t reached = offset;
     int code = BlockCopy(executor, item.source, source, outputs, offset, &reached);
+    if (code == 0 && verify) return VerifyOutputs(executor, item, source, outputs, sourceHashed_);
     if (code == 0) return 0;
     if (code == result::kStopped && reached > offset) {
         item.state = QueueItemState::ITEM_PARTIAL;
@@ -394,6 +473,94 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
         return result::kItemInterrupted;
     }
     return code;
+}
+
+int CCopyMoveOperation::VerifyOutputs(CJobExecutor& executor, CFileItem& item,
+                                      const FileInfo& source,
+                                      const std::vector<std::string>& outputs, bool sourceHashed) {
+    IFileSystem& fs = executor.FileSystem();
+    for (int attempt = 0;; ++attempt) {
+        // Marked, and journaled, before the first byte is read back (a copy
+        // made again lost its mark): a run killed from here on checks the
+        // copy after the resume instead of taking it as done by its size
+        // and time.
+        if ((item.flags & kItemUnverified) == 0) {
+            item.flags |= kItemUnverified;
+            executor.JournalItemState(item);
+        }
+
+        ContentDigest sourceDigest;
+        if (sourceHashed) {
+            sourceDigest = sourceHash_.Digest();
+        } else {
+            Status error;
+            const CContentHash::Outcome outcome = CContentHash::HashFile(
+                fs, item.source, false, executor.TransferBuffer(), executor.TransferBufferSize(),
+                &sourceDigest, &error, VerifyStop(executor));
+            if (outcome == CContentHash::Outcome::kStopped) return result::kItemInterrupted;
+            if (outcome == CContentHash::Outcome::kFailed) {
+                executor.RecordError(error, item.source);
+                return -1;
+            }
+        }
+        std::vector<std::string> differing;
+        int code = CompareOutputs(executor, sourceDigest, outputs, &differing);
+        if (code == result::kStopped) return result::kItemInterrupted;
+        if (code < 0) return code;
+        if (differing.empty()) {
+            item.flags &= ~kItemUnverified;
+            executor.Counters().verified += 1;
+            return 0;
+        }
+        executor.RecordErrorText(differing.front() + kDiffersText);
+        if (attempt > 0) {
+            // No later run may take a copy that differs for complete: it
+            // goes, or loses the source's times when it cannot.
+            for (const std::string& output : differing) {
+                if (!fs.RemoveFile(output).ok()) fs.SetTimes(output, FileTime{}, FileTime{});
+            }
+            item.flags &= ~kItemUnverified;
+            return -1;
+        }
+        // Copied once more from the first byte, into every output, and
+        // checked again.
+        ClearPartial(item);
+        int64_t reached = 0;
+        const int64_t transferred = executor.Transferred();
+        code = BlockCopy(executor, item.source, source, outputs, 0, &reached);
+        // The file's bytes count once, however often they were written.
+        if (code != result::kStopped) executor.Transferred() = transferred;
+        if (code == result::kStopped && reached > 0) {
+            item.state = QueueItemState::ITEM_PARTIAL;
+            item.total = source.size;
+            item.bytes = reached;
+            return result::kItemInterrupted;
+        }
+        if (code != 0) return code;
+        sourceHashed = sourceHashed_;
+    }
+}
+
+int CCopyMoveOperation::CompareOutputs(CJobExecutor& executor, const ContentDigest& sourceDigest,
+                                       const std::vector<std::string>& outputs,
+                                       std::vector<std::string>* differing) {
+    for (const std::string& output : outputs) {
+        ContentDigest digest;
+        Status error;
+        // Read from the device: the copy in the cache is what was sent, not
+        // what arrived. A failed read (or a full disk that lost the data)
+        // is the item's error, never a pass.
+        const CContentHash::Outcome outcome = CContentHash::HashFile(
+            executor.FileSystem(), output, true, executor.TransferBuffer(),
+            executor.TransferBufferSize(), &digest, &error, VerifyStop(executor));
+        if (outcome == CContentHash::Outcome::kStopped) return result::kStopped;
+        if (outcome == CContentHash::Outcome::kFailed) {
+            executor.RecordError(error, output);
+            return -1;
+        }
+        if (!(digest == sourceDigest)) differing->push_back(output);
+    }
+    return 0;
 }
 
 int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sourcePath,
@@ -450,7 +617,13 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
     const int64_t size = source.size;
     const size_t blockSize = executor.TransferBufferSize();
     char* buffer = executor.TransferBuffer();
-    bool kernelCopy = executor.Environment().allowKernelCopy && out.size() == 1;
+    // Verification after copy hashes the source as it passes through the
+    // buffer, so it is read once; the kernel's copy would keep it out of
+    // sight. A copy that starts later or skips a hole hashes it afterwards.
+    const bool verify = Verifies(executor);
+    sourceHashed_ = verify && offset == 0;
+    if (sourceHashed_) sourceHash_.Reset();
+    bool kernelCopy = executor.Environment().allowKernelCopy && out.size() == 1 && !verify;
     // A file that occupies less than its size has holes; they are skipped,
     // not written out as zeros, so a disk image stays as small as it was.
     bool sparse = source.allocated < size;
@@ -469,6 +642,7 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
                 dataEnd = size;
             }
             if (dataStart > offset) {
+                sourceHashed_ = false;
                 s = in->Seek(dataStart);
                 for (size_t i = 0; s.ok() && i < out.size(); ++i) {
                     s = out[i]->Seek(dataStart);
@@ -508,6 +682,7 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
                 executor.RecordError(s, sourcePath);
                 return -1;
             }
+            if (sourceHashed_) sourceHash_.Update(buffer, got);
             for (size_t i = 0; i < out.size() && got > 0; ++i) {
                 size_t written = 0;
                 s = out[i]->Write(buffer, got, &written);
@@ -541,13 +716,13 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
         }
         out[i]->SetMode(source.mode & 0777);
     }
-    return CloseOutputs(executor, out, outputs, source);
+    return CloseOutputs(executor, out, outputs, source, verify);
 }
 
 int CCopyMoveOperation::CloseOutputs(CJobExecutor& executor,
                                      std::vector<std::unique_ptr<IFile>>& files,
                                      const std::vector<std::string>& outputs,
-                                     const FileInfo& source) {
+                                     const FileInfo& source, bool sync) {
     // The outputs carry the source's times whenever they are left behind
     // complete or resumable, so that "same time" tells a finished or
     // interrupted copy of this very source apart from anything else. A
@@ -562,7 +737,12 @@ int CCopyMoveOperation::CloseOutputs(CJobExecutor& executor,
         // would cost a small-file copy several percent) and come off again
         // with the file when the close fails.
         files[i]->SetTimes(source.atime, source.mtime);
-        Status s = files[i]->Close();
+        // Verification after copy reads back what is on the device, so the
+        // data must be there; a failed flush is a lost write like a failed close.
+        // fdatasync, with the pages dropped for the read-back.
+        Status s = sync ? files[i]->DropCache() : Status::Ok();
+        Status closed = files[i]->Close();
+        if (s.ok()) s = closed;
         files[i].reset();
         if (!s.ok()) {
             if (!fs.RemoveFile(outputs[i]).ok()) fs.SetTimes(outputs[i], FileTime{}, FileTime{});

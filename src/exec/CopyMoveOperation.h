@@ -13,6 +13,7 @@
 
 #include "exec/Operation.h"
 #include "exec/TargetNameCheck.h"
+#include "platform/ContentHash.h"
 #include "platform/FileTypes.h"
 #include "platform/Status.h"
 
@@ -60,13 +61,39 @@ class CCopyMoveOperation final : public COperation {
     // close failed (a lost write-back) is removed, or loses those times when
     // it cannot be, so that no later run takes it for complete. 0, or -1
     // with the first error.
+    // With sync (verification after copy) each output is first flushed to
+    // the device; a failed flush counts as a failed close.
     int CloseOutputs(CJobExecutor& executor, std::vector<std::unique_ptr<IFile>>& files,
-                     const std::vector<std::string>& outputs, const FileInfo& source);
+                     const std::vector<std::string>& outputs, const FileInfo& source,
+                     bool sync = false);
     // The last step of a MOVE by copying: removes the source only while its
     // path still holds the very file, in the very state, that was copied.
     int RemoveMovedSource(CJobExecutor& executor, const CFileItem& item, const FileInfo& source);
 
+    // --- Verification after copy ---
+    // Reads the outputs back from the device and compares them with the
+    // source; a copy that differs is made once more and checked again. The
+    // item carries kItemUnverified (journaled) while this runs. 0 with
+    // verified counted, -1 with the error recorded (an output that still
+    // differs is removed, so no later run takes it for complete), or
+    // kItemInterrupted when a stop came (the item stays marked).
+    int VerifyOutputs(CJobExecutor& executor, CFileItem& item, const FileInfo& source,
+                      const std::vector<std::string>& outputs, bool sourceHashed);
+    // Compares every output with the source's digest: 0 with the outputs
+    // that differ in *differing, -1 (error recorded) or kStopped.
+    int CompareOutputs(CJobExecutor& executor, const ContentDigest& sourceDigest,
+                       const std::vector<std::string>& outputs,
+                       std::vector<std::string>* differing);
+    // The link outputs hold linkTarget; one that does not is made once more.
+    int VerifyLinks(CJobExecutor& executor, const std::string& linkTarget,
+                    const std::vector<std::string>& outputs, const FileInfo& source);
+
     bool move_;
+    // Verification after copy: the source's digest, taken by BlockCopy from
+    // the bytes that passed through the buffer when the copy ran from the
+    // first byte to the last without a hole or a kernel copy (sourceHashed_).
+    CContentHash sourceHash_;
+    bool sourceHashed_ = false;
     // What the last BlockCopy opened, as the open handle described it.
     FileInfo opened_;
     bool openedValid_ = false;

@@ -1,5 +1,9 @@
 #include "exec/ExtractTarget.h"
 
+#include <zlib.h>
+
+#include <vector>
+
 #include "exec/JobExecutor.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -9,6 +13,8 @@ namespace kv {
 namespace {
 
 constexpr char kTempPrefix[] = ".kestrovane-";
+// Verification after copy reads a written file back in blocks of this size.
+constexpr size_t kCheckBlock = 256 * 1024;
 // As many links in a row as the system itself follows.
 constexpr int kMaxLinkDepth = 40;
 
@@ -49,7 +55,8 @@ CExtractTarget::CExtractTarget(CJobExecutor& executor, std::string archivePath,
     : executor_(executor),
       archive_(std::move(archivePath)),
       baseFolder_(std::move(baseFolder)),
-      targetFolder_(std::move(targetFolder)) {}
+      targetFolder_(std::move(targetFolder)),
+      verify_(executor.Job().HasFlag(VERIFY_COPIES)) {}
 
 CExtractTarget::~CExtractTarget() {
     AbortFile();
@@ -310,6 +317,8 @@ int CExtractTarget::BeginFile(std::string_view entry, int64_t declaredSize) {
     entry_.assign(entry);
     declared_ = declaredSize;
     written_ = 0;
+    expectCrc_ = false;
+    if (verify_) writtenHash_.Reset();
     return 0;
 }
 
@@ -321,6 +330,7 @@ int CExtractTarget::Write(const char* data, size_t size) {
         Fail(entry_, "the entry holds more data than it declares");
         return result::kArchiveDataBad;
     }
+    if (verify_) writtenHash_.Update(data, size);
     size_t done = 0;
     Status s = file_->Write(data, size, &done);
     if (!s.ok() || done != size) {
@@ -338,6 +348,10 @@ int CExtractTarget::CommitFile(int64_t time, uint32_t mode) {
         Fail(entry_, "the entry holds less data than it declares");
         AbortFile();
         return result::kArchiveDataBad;
+    }
+    if (verify_) {
+        const int checked = CheckWritten();
+        if (checked != 0) return checked;
     }
     // Times and mode go to the new file's own handle, never to a path.
     if (time != 0) file_->SetTimes({time, 0}, {time, 0});
@@ -360,6 +374,43 @@ int CExtractTarget::CommitFile(int64_t time, uint32_t mode) {
     tempName_.clear();
     fileFolder_.reset();
     writtenFiles_.insert(fileKey_);
+    return 0;
+}
+
+int CExtractTarget::CheckWritten() {
+    const std::string shown = path::Join(fileFolder_->Path(), fileName_);
+    // On the device, not in the cache it was written from.
+    Status s = file_->Sync();
+    if (s.ok()) s = file_->DropCache();
+    if (s.ok()) s = file_->Seek(0);
+    CContentHash readBack;
+    uLong crc = crc32(0, nullptr, 0);
+    std::vector<char> buffer(kCheckBlock);
+    while (s.ok()) {
+        if (executor_.StopRequested()) {
+            AbortFile();
+            return result::kStopped;
+        }
+        size_t got = 0;
+        s = file_->Read(buffer.data(), buffer.size(), &got);
+        if (!s.ok() || got == 0) break;
+        readBack.Update(buffer.data(), got);
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.data()), static_cast<uInt>(got));
+        executor_.ProgressTick();
+    }
+    if (!s.ok()) {
+        const int code = FailEntry(entry_, ErrorText(s, shown), result::kCannotCreate);
+        AbortFile();
+        return code;
+    }
+    if (!(readBack.Digest() == writtenHash_.Digest()) ||
+        (expectCrc_ && static_cast<uint32_t>(crc) != crc_)) {
+        const int code = FailEntry(
+            entry_, shown + ": contents differ from the source after copying", result::kSkipped);
+        AbortFile();
+        return code;
+    }
+    executor_.Counters().verified += 1;
     return 0;
 }
 

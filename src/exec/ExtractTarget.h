@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/ContentHash.h"
 #include "platform/FileTypes.h"
 
 namespace kv {
@@ -70,6 +71,18 @@ class CExtractTarget {
     int CommitFile(int64_t time, uint32_t mode);
     // Drops the file being written; an existing file of its name stays.
     void AbortFile();
+    // Verification after copy (jobs with VERIFY_COPIES): CommitFile first
+    // flushes the file to the device and reads it back from there, through
+    // its own handle before it gets its name, and compares it with the
+    // bytes that were written (XXH3) and, when the archive gave one, with
+    // the entry's CRC-32 (ExpectCrc, after BeginFile). A file that differs
+    // fails its entry ("<path>: contents differ from the source after
+    // copying") and is never put in place; a failed flush or read fails it
+    // with the system's reason.
+    void ExpectCrc(uint32_t crc) {
+        expectCrc_ = true;
+        crc_ = crc;
+    }
 
     // Creates a symbolic link entry when its target, resolved from the
     // link's own folder, stays inside the target folder without passing
@@ -147,6 +160,14 @@ class CExtractTarget {
     std::string entry_;
     int64_t declared_ = -1;
     int64_t written_ = 0;
+    // Verification after copy: the bytes written, and the entry's CRC-32.
+    bool verify_ = false;
+    CContentHash writtenHash_;
+    bool expectCrc_ = false;
+    uint32_t crc_ = 0;
+    // Reads the file being written back from the device and compares it. 0,
+    // or the entry's failure (recorded, file dropped): -4 or -16.
+    int CheckWritten();
 
     // Entries refused or failed without ending the archive.
     int failedEntries_ = 0;

@@ -239,6 +239,11 @@ void CJobExecutor::RecordStep(int32_t itemId, const CFileItem* item,
                         currentArchive_);
 }
 
+void CJobExecutor::JournalItemState(const CFileItem& item) {
+    if (queue_.empty() || &queue_.front() != &item) return;
+    RecordStep(item.id, &item, queue_.cbegin(), item.parentLink);
+}
+
 ExecResult CJobExecutor::Run(int taskId) {
     return static_cast<ExecResult>(RunSteps(taskId));
 }
@@ -250,6 +255,9 @@ int CJobExecutor::RunSteps(int taskId) {
     if (!progressParameter_ || !buffer_) return result::kFailed;
     nextId_ = 0;
     if (!job_->filter.empty()) filter_.SetFilter(job_->filter);
+    // Verification after copy: the journal carries the verified counter and
+    // the items' "not yet verified" marks.
+    journal_.SetVerifyTail(job_->HasFlag(VERIFY_COPIES));
 
     // A job whose outputs meet its sources is refused before anything is
     // touched, whatever front end started it and however its drives changed.

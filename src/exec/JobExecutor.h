@@ -177,6 +177,11 @@ class CJobExecutor {
     kv::Status TryMoveWithRetry(const std::string& from, const std::string& to, bool replace);
     void NotifyFolder(FolderChange change, const std::string& path);
     COperation& OperationFor(JobOperation operation);
+    // Verification after copy: journals the item whose step runs now as it
+    // is at this moment (its flags included), without finishing the step, so
+    // that a kill from here on finds it so marked ("copied, not yet
+    // verified"). Only for the item at the front of the queue.
+    void JournalItemState(const CFileItem& item);
 
   private:
     // Run with the steps' int codes.

@@ -27,7 +27,10 @@ int CRarJobHandler::CloseEntry(bool complete, int64_t time, uint32_t mode) {
         target_.AbortFile();
         return 0;
     }
-    return target_.CommitFile(time, mode);
+    const int code = target_.CommitFile(time, mode);
+    // A file refused by its verification was recorded; the extraction goes
+    // on with the next entry, and the archive fails at its end.
+    return code == result::kSkipped ? 0 : code;
 }
 
 int CRarJobHandler::CreateLink(const std::string& name, const std::string& linkTarget, bool hard) {

@@ -24,6 +24,10 @@ std::optional<QueueItemState> ParseQueueItemState(std::string_view name);
 
 // Bit 0 of CFileItem::flags: the item (or a folder above it) matched the filter.
 constexpr int32_t kItemMatched = 0x1;
+// Bit 1: the item's outputs are written and closed but not yet checked
+// against the source (verification after copy). A run that finds it verifies
+// the outputs instead of taking them as done by their size and time.
+constexpr int32_t kItemUnverified = 0x2;
 
 struct CFileItem {
     int32_t id = 0;

@@ -21,6 +21,8 @@ struct JobCounters {
     int32_t file_seq = 0;
     int64_t transferred_bytes = 0;
     int64_t skipped_bytes = 0;
+    // Files whose copies were read back and found equal to their sources.
+    int32_t verified = 0;
 
     friend bool operator==(const JobCounters&, const JobCounters&) = default;
 };

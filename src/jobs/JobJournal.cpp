@@ -15,6 +15,12 @@ constexpr size_t kHeaderSize = 8 + 5 * 8;
 constexpr uint8_t kRemoved = 1;
 constexpr uint8_t kHasParent = 2;
 constexpr uint8_t kRename = 4;  // no step: a rename that makes the next steps' work safe
+// Verification after copy: the record ends with the verified counter and,
+// when the item stays, its flags ("copied, not yet verified"). Only jobs that
+// verify write it; an older build stops its replay at the first such record
+// (the bytes it does not know make the record look torn) and redoes the
+// steps from there, as after any torn record.
+constexpr uint8_t kVerifyTail = 8;
 
 constexpr uint8_t kDerivedPaths = 1;  // paths are the parent's joined with a name
 constexpr uint8_t kHasCounts = 2;     // bytes, total, files and folders follow
@@ -229,7 +235,8 @@ void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item, Queue::const
     std::string& r = record_;
     r.assign(8, '\0');  // length and checksum, filled in below
     PutI32(r, itemId);
-    PutU8(r, static_cast<uint8_t>((item ? 0 : kRemoved) | (parent ? kHasParent : 0)));
+    PutU8(r, static_cast<uint8_t>((item ? 0 : kRemoved) | (parent ? kHasParent : 0) |
+                                  (verifyTail_ ? kVerifyTail : 0)));
     if (item) {
         PutU8(r, static_cast<uint8_t>(item->state));
         PutI64(r, item->bytes);
@@ -290,6 +297,10 @@ void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item, Queue::const
             PutI32(r, child.files);
             PutI32(r, child.folders);
         }
+    }
+    if (verifyTail_) {
+        PutI32(r, counters.verified);
+        if (item) PutI32(r, item->flags);
     }
 
     Seal();
@@ -411,6 +422,11 @@ int CJobJournal::Replay(IFileSystem& fs, const std::string& queueFilePath, Queue
             child.loaded = true;
             added.push_back(std::move(child));
         }
+        int32_t itemFlags = 0;
+        if (what & kVerifyTail) {
+            c.verified = in.I32();
+            if (!(what & kRemoved)) itemFlags = in.I32();
+        }
         if (!in.ok() || !in.AtEnd()) break;
 
         const Queue::iterator before = target != index.end() ? target->second : queue->begin();
@@ -432,6 +448,7 @@ int CJobJournal::Replay(IFileSystem& fs, const std::string& queueFilePath, Queue
                 item.total = update.total;
                 item.files = update.files;
                 item.folders = update.folders;
+                if (what & kVerifyTail) item.flags = itemFlags;
             }
         }
         if (what & kHasParent) {

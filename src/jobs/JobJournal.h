@@ -68,6 +68,12 @@ class CJobJournal {
     // them done again.
     void CommitWithRename(const std::string& from, const std::string& to, bool replace);
 
+    // Records of a job that verifies its copies also carry the verified
+    // counter and the item's flags (see kItemUnverified), so that a kill
+    // between copying and verifying verifies after the resume. Off by
+    // default: other jobs keep the record layout older builds read.
+    void SetVerifyTail(bool on) { verifyTail_ = on; }
+
     // Records one finished step of the item with itemId. item is the item as
     // it is now, or null when the step removed it from the queue; [firstNew,
     // item's position) are the items the step put in front of it; parent is
@@ -99,6 +105,7 @@ class CJobJournal {
     std::unique_ptr<IAppendLog> log_;
     std::string record_;
     bool deferring_ = false;
+    bool verifyTail_ = false;
     std::string deferred_;  // whole encoded records, in order
 };
 

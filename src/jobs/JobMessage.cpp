@@ -75,6 +75,10 @@ std::string EnglishJobMessage(const CJobMessage& m) {
         case JobMessageCode::kShrinkConflictsUnused:
             return "Conflicts are resolved for the files that shrink lifts, and no file is "
                    "lifted.";
+        case JobMessageCode::kVerifyWritesNothing:
+            return "Only Copy, Move, Compress and Decompress write copies that can be verified: "
+                   "this job writes none (Encrypt and Decrypt rewrite files in place and are not "
+                   "verified either).";
     }
     return {};
 }

@@ -37,6 +37,8 @@ enum class JobMessageCode {
     kReferenceUnused,           // every name is renamed and no template uses the reference
     kNothingToShrink,           // neither kind of single-path folder is shrunk
     kShrinkConflictsUnused,     // conflicts resolved for lifted files, but no file is lifted
+    // Verification after copy on a job that writes no file data. No subjects.
+    kVerifyWritesNothing,
 };
 
 struct CJobMessage {

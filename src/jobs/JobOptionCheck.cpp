@@ -102,12 +102,28 @@ CJobMessage CheckPasswordOptions(const CJob& job) {
 
 }  // namespace
 
+bool OperationVerifiesCopies(JobOperation operation) {
+    switch (operation) {
+        case JobOperation::COPY:
+        case JobOperation::MOVE:
+        case JobOperation::COMPRESS:
+        case JobOperation::DECOMPRESS:
+            return true;
+        default:
+            return false;
+    }
+}
+
 CJobMessage CheckJobOptions(const CJob& job, const IVolumeTable& volumes, unsigned parts) {
     CJobMessage message;
     if (parts & kJobShrinkOptions) message = CheckShrinkOptions(job);
     if (message.ok() && (parts & kJobRenameOptions)) message = CheckRenameOptions(job);
     if (message.ok() && (parts & kJobSourceOptions)) message = CheckSourceOptions(job, volumes);
     if (message.ok() && (parts & kJobPasswordOptions)) message = CheckPasswordOptions(job);
+    // Verification after copy on a job that writes nothing to verify.
+    if (message.ok() && (parts & kJobSourceOptions) && job.HasFlag(VERIFY_COPIES) &&
+        !OperationVerifiesCopies(job.operation))
+        message = {Code::kVerifyWritesNothing, {}};
     return message;
 }
 

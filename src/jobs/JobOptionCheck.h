@@ -24,6 +24,12 @@ enum JobOptionParts : unsigned {
     kAllJobOptions = 0xFu,
 };
 
+// Whether verification after copy fits the operation: it writes copies of
+// file data that can be read back and checked (COPY, MOVE, COMPRESS,
+// DECOMPRESS). ENCRYPT and DECRYPT write other bytes than they read, which
+// only a second decryption could check, so they are not verified.
+bool OperationVerifiesCopies(JobOperation operation);
+
 // The first rule of `parts` that the job breaks; kNone when it passes.
 CJobMessage CheckJobOptions(const CJob& job, const IVolumeTable& volumes,
                             unsigned parts = kAllJobOptions);

@@ -46,6 +46,8 @@ void WriteStatusElement(CXMLDocument& doc, CXMLElement* parent, const CJobStatus
     WriteText(doc, e, "last_file", s.last_file);
     WriteText(doc, e, "last_error", s.last_error);
     WriteText(doc, e, "last_zip_file", s.last_zip_file);
+    // Verification after copy; absent (0) for jobs that do not verify.
+    WriteNumber(doc, e, "verified", s.verified);
 }
 
 void ReadStatusElement(const CXMLDocument& doc, const CXMLElement* e, CJobStatus* s) {
@@ -64,6 +66,7 @@ void ReadStatusElement(const CXMLDocument& doc, const CXMLElement* e, CJobStatus
     s->last_file = std::string(ChildText(doc, e, "last_file"));
     s->last_error = std::string(ChildText(doc, e, "last_error"));
     s->last_zip_file = std::string(ChildText(doc, e, "last_zip_file"));
+    s->verified = ParseInt32(ChildText(doc, e, "verified"));
 }
 
 }  // namespace kv

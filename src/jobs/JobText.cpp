@@ -123,7 +123,9 @@ std::string SizeText(int64_t value, bool longForm) {
     return text;
 }
 
-std::string CounterSummary(const CJob& job, const CJobStatus& c) {
+namespace {
+
+std::string CounterSummaryWithoutVerified(const CJob& job, const CJobStatus& c) {
     const std::string name = OperationDisplayName(job.operation);
     const int64_t files = c.files, folders = c.folders, errors = c.error_files;
     const int64_t deletedFiles = c.deleted_files, deletedFolders = c.deleted_folders;
@@ -143,6 +145,15 @@ std::string CounterSummary(const CJob& job, const CJobStatus& c) {
         return FormatText(StringText(45), {deleteName, deletedFiles, deletedFolders, errors});
     if (deletedFolders == 0) return FormatText(StringText(86), {deleteName, deletedFiles});
     return FormatText(StringText(40), {deleteName, deletedFiles, deletedFolders});
+}
+
+}  // namespace
+
+std::string CounterSummary(const CJob& job, const CJobStatus& c) {
+    std::string text = CounterSummaryWithoutVerified(job, c);
+    // Verification after copy: the files read back and found equal.
+    if (c.verified > 0) text += "; " + FormatText(StringText(120), {int64_t{c.verified}});
+    return text;
 }
 
 std::string CounterSummary(const CJob& job) {

@@ -53,6 +53,9 @@ enum JobFlags : uint32_t {
     // therefore cannot be checked. Stored with the other bits, so the job
     // list keeps it.
     DECRYPT_UNVERIFIED_NAMES = 0x4000,
+    // Verification after copy: every file written is read back and compared
+    // with its source (COPY, MOVE, COMPRESS, DECOMPRESS).
+    VERIFY_COPIES = 0x8000,
 };
 
 // Stored names ("COPY", "NEW", ...); the empty view for values out of range.

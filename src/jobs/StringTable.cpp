@@ -49,6 +49,8 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {86, "%s %d files"},
     {87, "Encrypt File Name"},
     {88, "Decrypt File Name"},
+    // Verification after copy: the files found equal to their sources.
+    {120, "%d verified"},
 };
 
 constexpr size_t kTextCount = sizeof(kTexts) / sizeof(kTexts[0]);

@@ -46,6 +46,11 @@ class IFile {
     // waiting for it, so a later Sync finds most of the work done. Only a
     // hint: files that cannot do it succeed without doing anything.
     virtual Status StartWriteback(uint64_t offset, uint64_t length) { return Status::Ok(); }
+    // Flushes the file's data to the device and drops its pages from the
+    // system's cache, so that the next read of it comes from the device (a
+    // copy read back to be checked). Files that keep no cache succeed
+    // without doing anything; a failed flush is the flush's error.
+    virtual Status DropCache() { return Status::Ok(); }
     // Gives a file made by IFileSystem::CreateUnnamedFile a name: a new
     // hidden entry `prefix` + random suffix in `folder` (the folder it was
     // made in). *path gets the name. Other files answer errc::kNotSupported.

@@ -291,6 +291,13 @@ class PosixFile final : public IFile {
         return Status::Ok();
     }
 
+    Status DropCache() override {
+        // Only clean pages can be dropped: the data goes to the device first.
+        if (::fdatasync(fd_) != 0) return LastError();
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);  // a hint; its failure changes nothing
+        return Status::Ok();
+    }
+
     Status NextData(int64_t offset, int64_t* dataStart, int64_t* dataEnd) override {
         struct stat st {};
         if (::fstat(fd_, &st) != 0) return LastError();

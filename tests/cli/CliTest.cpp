@@ -729,6 +729,45 @@ TEST_F(Cli, OptionCombinationsThatDoNothingAreRefused) {
 namespace kv::test {
 namespace {
 
+// --verify: refused with the operations it fits where the job writes no
+// copies; on a copy the files are read back and counted as verified, and
+// the list and show tell so.
+TEST_F(Cli, VerifiedCopyCountsItsFilesAndVerifyIsRefusedWhereNothingIsWritten) {
+    WriteFile(src + "/a.txt", "alpha");
+    WriteFile(src + "/sub/b.bin", std::string(70000, 'b'));
+    WriteFile(dir / "pw", "pw\n");
+    const std::string before = Catalogue();
+    const std::vector<std::vector<std::string>> refused = {
+        {"delete", src},
+        {"clean", src},
+        {"shrink", src},
+        {"encrypt", src, "--password-file", dir / "pw"},
+        {"encrypt-name", src, "--password-file", dir / "pw"}};
+    for (const std::vector<std::string>& args : refused) {
+        SCOPED_TRACE(args[0]);
+        std::vector<std::string> command = {"add"};
+        command.insert(command.end(), args.begin(), args.end());
+        command.push_back("--verify");
+        CliResult r = Run(command);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find("--verify is used only by copy, move, compress and decompress"),
+                  std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(Catalogue(), before);
+
+    CliResult added = Run({"add", "copy", src, "--target", out, "--verify", "--run"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(Snapshot(out + "/src"), Snapshot(src));
+    CliResult list = Run({"list"});
+    EXPECT_NE(list.out.find("Copy 2 files, 2 folders; 2 verified"), std::string::npos) << list.out;
+    CliResult show = Run({"show", "1", "--json"});
+    auto job = nlohmann::json::parse(show.out);
+    EXPECT_EQ(job["status"]["verified"], 2);
+    EXPECT_EQ(job["flags"], 0x400 | 0x8000);
+    EXPECT_NE(Catalogue().find("<verified>2</verified>"), std::string::npos);
+}
+
 TEST_F(Cli, RenamePreviewShowsWhatTheRunDoes) {
     for (const char* f : {"b.jpg", "a.jpg", "c.JPG"}) WriteFile(src + "/" + f, f);
     WriteFile(src + "/sub/d.jpg", "d.jpg");

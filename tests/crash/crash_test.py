@@ -52,6 +52,7 @@ Environment (all optional):
               copy move move-xfs move-slow copy-fat move-fat delete
               rename-in-folders rename-top-folders rename-global clean shrink
               encrypt decrypt encrypt-name decrypt-name compress decompress
+              copy-verify move-verify
   TREE_DEPTH  levels of sub-folders below the selected folder (default 2)
   TREE_DIRS   sub-folders per folder (default 3)
   TREE_FILES  files per folder (default 4)
@@ -663,7 +664,7 @@ class Case:
     `shape` is the tree recipe."""
 
     def __init__(self, name, title, args, prepare=None, file_key=plain_key, extra_check=None,
-                 cross_fs=False, fat=False, fault=None, shape=None):
+                 cross_fs=False, fat=False, fault=None, shape=None, verify=False):
         self.name = name
         self.title = title
         self.args = args
@@ -674,6 +675,9 @@ class Case:
         self.fat = fat
         self.fault = fault
         self.shape = shape or Shape()
+        # Verification after copy: every file the job counts must be counted
+        # as verified too, however the kills fell (checked after the kills).
+        self.verify = verify
 
 
 class Layout:
@@ -906,6 +910,12 @@ class Runner:
                        if ref_info["status"].get(c, 0) != info["status"].get(c, 0)]
             if changed:
                 report.note("counters (reference -> after the kills): " + ", ".join(changed))
+        # Verification after copy: no kill lets a copied file pass unchecked.
+        if case.verify and info:
+            files = info["status"].get("files", 0)
+            verified = info["status"].get("verified", 0)
+            if verified != files:
+                report.add("verification", f"{verified} of {files} files verified")
 
         for (label, ref_root), (_, crash_root) in zip(ref.roots(), crash.roots()):
             compare_trees(label, ref_root, crash_root, case.file_key, report)
@@ -1123,6 +1133,11 @@ def build_cases():
         return (f"write:/dst/:delay{cfg.delay_us};"
                 f"copy_file_range_out:/dst/:delay{cfg.delay_us}")
 
+    def slowed_check(cfg):
+        # Reading the copies back is held up, so that kills land between a
+        # file's copy and its check as well as inside both.
+        return f"read:/dst/:delay{cfg.delay_us}"
+
     def fat_rules(cfg):
         # fusefat breaks on truncating a file of more than one cluster (the
         # next write fails with EPERM, the one after hangs the mount); a
@@ -1170,6 +1185,13 @@ def build_cases():
              file_key=archive_key, extra_check=Runner.check_archives, shape=Shape("files", 1.5)),
         Case("decompress", "DECOMPRESS", lambda copy, runner: ["decompress", copy.tree],
              prepare=Runner.prepare_archives, shape=Shape("files", 1.5)),
+        # Verification after copy, with slowed read-backs of the copies.
+        Case("copy-verify", "COPY (verified)",
+             lambda copy, runner: copy_move("copy")(copy, runner) + ["--verify"],
+             fault=slowed_check, shape=Shape("files", 1.0), verify=True),
+        Case("move-verify", "MOVE (/dev/shm to disk, verified)",
+             lambda copy, runner: copy_move("move")(copy, runner) + ["--verify"],
+             cross_fs=True, fault=slowed_check, shape=Shape("files", 1.0), verify=True),
     ]
 
 

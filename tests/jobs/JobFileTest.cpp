@@ -163,12 +163,14 @@ TEST_F(JobFileTest, ValuesRoundTripExactly) {
     job->status.transferred_bytes = INT64_MAX;
     job->status.skipped_bytes = INT64_MIN;
     job->status.total = INT32_MIN;
+    job->status.verified = 77;
     job->password = " \xe5\xaf\x86\xe7\xa0\x81 &<>\"' ";
     Jobs jobs;
     jobs.push_back(std::move(job));
     ASSERT_EQ(CJobFile(Catalogue()).Save(jobs), 0);
     const std::string text = test::ReadFile(Catalogue());
     EXPECT_NE(text.find("<flags>-2147482624</flags>"), std::string::npos);
+    EXPECT_NE(text.find("<verified>77</verified>"), std::string::npos);
     EXPECT_EQ(text.find("\xe5\xaf\x86"), std::string::npos);  // no plain password
 
     Jobs loaded;

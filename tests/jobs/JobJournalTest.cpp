@@ -93,6 +93,41 @@ TEST_F(JobJournalTest, ReplayRebuildsTheQueueAndCountersOfTheRecordedSteps) {
     EXPECT_EQ(status.total, 9);  // not a step's business
 }
 
+// A job that verifies its copies journals the "copied, not yet verified"
+// mark of the item in progress and the verified counter: the replay gives
+// both back, and a later step of the same item clears the mark again.
+TEST_F(JobJournalTest, VerificationMarksAndCounterAreReplayed) {
+    for (const bool cleared : {false, true}) {
+        SCOPED_TRACE(cleared ? "cleared by a later step" : "killed while verifying");
+        std::list<CFileItem> live = Initial();
+        {
+            CJobJournal journal;
+            journal.SetVerifyTail(true);
+            ASSERT_TRUE(journal.Start(fs, queueFile).ok());
+            JobCounters c;
+            c.verified = 4;
+            c.transferred_bytes = 99;
+            CFileItem& file = live.front();
+            file.flags = kItemMatched | kItemUnverified;
+            journal.RecordStep(3, &file, live.begin(), live.begin(), nullptr, c, {});
+            if (cleared) {
+                file.flags = kItemMatched;
+                file.state = QueueItemState::ITEM_PARTIAL;
+                file.bytes = 5;
+                journal.RecordStep(3, &file, live.begin(), live.begin(), nullptr, c, {});
+            }
+        }
+        std::list<CFileItem> loaded = Initial();
+        loaded.front().flags = kItemMatched;
+        CJobStatus status;
+        EXPECT_EQ(CJobJournal::Replay(fs, queueFile, &loaded, &status), cleared ? 2 : 1);
+        EXPECT_EQ(loaded.front().flags, cleared ? kItemMatched : (kItemMatched | kItemUnverified));
+        EXPECT_EQ(loaded.front().bytes, cleared ? 5 : 0);
+        EXPECT_EQ(status.verified, 4);
+        EXPECT_EQ(status.transferred_bytes, 99);
+    }
+}
+
 // Deferred steps (files in an archive part that is not yet named) reach the
 // journal only at Commit: a run killed before it resumes in front of them.
 TEST_F(JobJournalTest, DeferredStepsAreReplayedOnlyOnceCommitted) {

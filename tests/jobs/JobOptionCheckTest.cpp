@@ -110,6 +110,25 @@ TEST(JobOptionCheck, EachRuleAnswersWithItsCode) {
     }
 }
 
+// Verification after copy fits the operations that write copies of file
+// data; every other one is refused, whatever front end asks.
+TEST(JobOptionCheck, VerificationOnlyWhereCopiesAreWritten) {
+    const FixedVolumeTable volumes({"/", "/media/usb"});
+    for (int number = 0; number < kJobOperationCount; ++number) {
+        const auto operation = static_cast<JobOperation>(number);
+        SCOPED_TRACE(OperationName(operation));
+        CJob job = MakeJob(operation);
+        job.SetFlag(VERIFY_COPIES, true);
+        const bool fits = operation == JobOperation::COPY || operation == JobOperation::MOVE ||
+                          operation == JobOperation::COMPRESS ||
+                          operation == JobOperation::DECOMPRESS;
+        EXPECT_EQ(OperationVerifiesCopies(operation), fits);
+        const CJobMessage message = CheckJobOptions(job, volumes, kJobSourceOptions);
+        EXPECT_EQ(message.code, fits ? JobMessageCode::kNone : JobMessageCode::kVerifyWritesNothing)
+            << EnglishJobMessage(message);
+    }
+}
+
 TEST(JobOptionCheck, OnlyThePartsAskedForAreChecked) {
     const FixedVolumeTable volumes({"/"});
     CJob job = MakeJob(JobOperation::RENAME);

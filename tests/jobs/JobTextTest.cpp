@@ -144,6 +144,7 @@ TEST(JobText, CounterSummaries) {
         JobOperation operation;
         int32_t files, folders, deletedFiles, deletedFolders, errors;
         const char* text;
+        int32_t verified = 0;
     };
     const Case cases[] = {
         // Nothing deleted.
@@ -160,6 +161,9 @@ TEST(JobText, CounterSummaries) {
         {JobOperation::DELETE, 0, 0, 3, 2, 0, "Delete 3 files, 2 folders"},
         // Counters of a damaged catalogue follow the same rules.
         {JobOperation::ENCRYPTNAME, 0, 0, -1, 0, 0, "Encrypt File Name 0 files"},
+        // Files read back and found equal to their sources.
+        {JobOperation::COPY, 10, 2, 0, 0, 0, "Copy 10 files, 2 folders; 9 verified", 9},
+        {JobOperation::MOVE, 3, 0, 0, 0, 1, "Move 3 files, 0 folders; 1 errors; 2 verified", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -170,6 +174,7 @@ TEST(JobText, CounterSummaries) {
         job.status.deleted_files = c.deletedFiles;
         job.status.deleted_folders = c.deletedFolders;
         job.status.error_files = c.errors;
+        job.status.verified = c.verified;
         EXPECT_EQ(CounterSummary(job), c.text);
         CJobStatus counters = job.status;
         job.status = CJobStatus();

@@ -22,6 +22,12 @@ class FaultyFile final : public IFile {
             *written = 0;
             return Status::FromErrno(code);
         }
+        std::string corrupted;
+        if (n > 0 && fs_.CorruptWrite(path_, &corrupted)) {
+            corrupted.assign(static_cast<const char*>(b), n);
+            corrupted[n / 2] = static_cast<char>(corrupted[n / 2] ^ 0x5a);
+            b = corrupted.data();
+        }
         Status s = base_->Write(b, n, written);
         fs_.CountWrite(path_);
         return s;
@@ -29,6 +35,8 @@ class FaultyFile final : public IFile {
     Status Seek(int64_t offset) override { return base_->Seek(offset); }
     Status CopyFrom(IFile& source, size_t n, size_t* copied) override {
         if (int code = fs_.FailureFor(FsCall::kCopyRange, path_)) return Status::FromErrno(code);
+        // A corrupted write needs the bytes to pass through Write.
+        if (fs_.CorruptWrite(path_, nullptr)) return Status::FromErrno(errc::kNotSupported);
         auto* faulty = dynamic_cast<FaultyFile*>(&source);
         Status s = base_->CopyFrom(faulty ? *faulty->base_ : source, n, copied);
         if (s.ok()) fs_.CountWrite(path_);
@@ -79,6 +87,10 @@ class FaultyFile final : public IFile {
     }
     Status StartWriteback(uint64_t offset, uint64_t length) override {
         return base_->StartWriteback(offset, length);
+    }
+    Status DropCache() override {
+        if (int code = fs_.FailureFor(FsCall::kSync, path_)) return Status::FromErrno(code);
+        return base_->DropCache();
     }
     Status SetOwner(uint32_t owner, uint32_t group) override {
         if (int code = fs_.FailureFor(FsCall::kSetOwner, path_)) return Status::FromErrno(code);
@@ -241,6 +253,7 @@ void FaultyFileSystem::RunBefore(FsCall call, const std::string& path) {
 void FaultyFileSystem::Reset() {
     std::lock_guard<std::mutex> guard(mutex_);
     rules_.clear();
+    corruptCount_ = 0;
     beforeCallback_ = nullptr;
     writeCallback_ = nullptr;
     removalCallback_ = nullptr;
@@ -279,6 +292,20 @@ int FaultyFileSystem::FailureFor(FsCall call, const std::string& path) {
         }
     }
     return 0;
+}
+
+void FaultyFileSystem::CorruptWrites(std::string pathPart, int count) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    corruptPart_ = std::move(pathPart);
+    corruptCount_ = count;
+}
+
+bool FaultyFileSystem::CorruptWrite(const std::string& path, std::string* data) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (corruptCount_ == 0 || path.find(corruptPart_) == std::string::npos) return false;
+    // Asked without data (a kernel copy): the rule stays for the write that follows.
+    if (data != nullptr && corruptCount_ > 0) --corruptCount_;
+    return true;
 }
 
 void FaultyFileSystem::NoteSync(const std::string& path) {
@@ -378,6 +405,7 @@ Status FaultyFileSystem::CreateSymlink(const std::string& target, const std::str
     return base_.CreateSymlink(target, linkPath);
 }
 Status FaultyFileSystem::OpenForRead(const std::string& path, std::unique_ptr<IFile>* file) {
+    RunBefore(FsCall::kOpenRead, path);
     KV_CHECK_FAIL(FsCall::kOpenRead, path);
     std::unique_ptr<IFile> base;
     Status s = base_.OpenForRead(path, &base);

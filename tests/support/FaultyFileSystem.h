@@ -54,7 +54,7 @@ class FaultyFileSystem final : public IFileSystem {
     // the job's own files) never count for OnRemovals. Kept by Reset.
     void Quiet(std::string pathPart) { quietPart_ = std::move(pathPart); }
     // Runs callback once, just before the next call of this kind (exchange,
-    // rename or removal) on a path containing pathPart: a change made by
+    // rename, removal or opening for reading) on a path containing pathPart: a change made by
     // another program at the worst moment.
     void Before(FsCall call, std::string pathPart, std::function<void()> callback);
     // Runs callback after the n-th successful removal or rename.
@@ -102,6 +102,13 @@ class FaultyFileSystem final : public IFileSystem {
     // Logs a change made through an open folder, as Log() shows it.
     void NoteChange(const std::string& entry, bool removal);
 
+    // Silent corruption (for verification after copy): the next `count`
+    // writes (every write when negative) to files whose path contains
+    // pathPart reach the file with their middle byte flipped, and succeed.
+    void CorruptWrites(std::string pathPart, int count);
+    // Flips a byte of data when a corruption rule takes this write.
+    bool CorruptWrite(const std::string& path, std::string* data);
+
   private:
     struct Rule {
         FsCall call;
@@ -124,6 +131,9 @@ class FaultyFileSystem final : public IFileSystem {
     FsCall beforeCall_ = FsCall::kStat;
     std::string beforePart_;
     std::function<void()> beforeCallback_;
+
+    std::string corruptPart_;
+    int corruptCount_ = 0;
 
     void RunBefore(FsCall call, const std::string& path);
     void Note(const std::string& entry, bool removal);

@@ -1,8 +1,10 @@
 #pragma once
-// The wizard's last page: whether the job starts at once, and whether it
-// stops at the first failed item; for COPY, MOVE and DELETE the plan's
-// totals, a free-space warning and the list of planned changes (counted on
-// a worker while the page shows, cancelled when it is left). GUI thread only.
+// The wizard's last page: whether the job starts at once, whether it stops
+// at the first failed item, for jobs that write copies whether they are
+// verified (a new job's default is the setting "VerifyCopies", which keeps
+// the last choice), and for COPY, MOVE and DELETE the plan's totals, a
+// free-space warning and the list of planned changes (counted on a worker
+// while the page shows, cancelled when it is left). GUI thread only.
 
 #include "app/dialogs/DialogJobPage.h"
 
@@ -29,6 +31,8 @@ class CDialogJobPageConfirm : public CDialogJobPage {
     QCheckBox* abortOnError_;
     // The plan of the job: totals, free space, planned changes.
     CPlanSummaryPanel* plan_;
+    // Verification after copy.
+    QCheckBox* verifyCopies_;
 };
 
 }  // namespace app

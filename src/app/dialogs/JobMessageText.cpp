@@ -78,6 +78,10 @@ QString CJobMessageText::Text(const CJobMessage& m) {
             return tr(
                 "Conflicts are resolved for the files that shrink lifts, and no file is "
                 "lifted.");
+        case JobMessageCode::kVerifyWritesNothing:
+            return tr(
+                "Only Copy, Move, Compress and Decompress write copies that can be verified: "
+                "this job writes none.");
     }
     return {};
 }

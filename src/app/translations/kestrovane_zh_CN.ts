@@ -212,6 +212,10 @@
         <source>Decrypt File Name</source>
         <translation>解密文件名</translation>
     </message>
+    <message>
+        <source>%d verified</source>
+        <translation>%d 个已校验</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CKestrovaneFrame</name>

@@ -53,6 +53,8 @@ class WizardTest : public QObject {
     void compressPasswordRules();
     void decompressPassword();
     void confirmPageStoresItsChoices();
+    void verifyCopiesFollowsTheSettingAndTheOperation_data();
+    void verifyCopiesFollowsTheSettingAndTheOperation();
     void helpTooltipsAreAtMost400PixelsWide();
     void cancelOnPropertiesLeavesTheCatalogueAlone_data();
     void cancelOnPropertiesLeavesTheCatalogueAlone();
@@ -558,6 +560,49 @@ void WizardTest::confirmPageStoresItsChoices() {
     QCOMPARE(w.Wizard().result(), int(QDialog::Accepted));
     QVERIFY(!w.Wizard().RunImmediately());
     QVERIFY(!w.Job().HasFlag(ABORT_ON_ERROR));
+}
+
+void WizardTest::verifyCopiesFollowsTheSettingAndTheOperation_data() {
+    QTest::addColumn<JobOperation>("operation");
+    QTest::addColumn<bool>("creating");
+    QTest::addColumn<int>("setting");  // -1: absent
+    QTest::addColumn<bool>("jobFlag");
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<bool>("checked");
+    QTest::newRow("new copy, no setting")
+        << JobOperation::COPY << true << -1 << false << true << false;
+    QTest::newRow("new move, setting on")
+        << JobOperation::MOVE << true << 1 << false << true << true;
+    QTest::newRow("new decompress, setting off")
+        << JobOperation::DECOMPRESS << true << 0 << false << true << false;
+    QTest::newRow("edited compress keeps its own flag")
+        << JobOperation::COMPRESS << false << 0 << true << true << true;
+    QTest::newRow("delete never verifies")
+        << JobOperation::DELETE << true << 1 << false << false << false;
+}
+
+void WizardTest::verifyCopiesFollowsTheSettingAndTheOperation() {
+    QFETCH(JobOperation, operation);
+    QFETCH(bool, creating);
+    QFETCH(int, setting);
+    QFETCH(bool, jobFlag);
+    QFETCH(bool, shown);
+    QFETCH(bool, checked);
+    CJob job = NewJob(operation);
+    job.SetFlag(VERIFY_COPIES, jobFlag);
+    WizardHarness w(job, creating);
+    if (setting >= 0) w.Settings().WriteNumber("VerifyCopies", setting);
+    QVERIFY(w.GoTo(CDialogJob::kConfirmPage));
+    auto* box = w.Control<QCheckBox>("verifyCopies");
+    QCOMPARE(box->isVisible(), shown);
+    QCOMPARE(box->isChecked(), checked);
+    if (shown) box->setChecked(!checked);
+    w.Wizard().accept();
+    QCOMPARE(w.Wizard().result(), int(QDialog::Accepted));
+    QCOMPARE(w.Job().HasFlag(VERIFY_COPIES), shown && !checked);
+    // A new job's choice becomes the next new job's default.
+    if (shown && creating)
+        QCOMPARE(w.Settings().ReadNumber("VerifyCopies").value_or(-1), checked ? 0 : 1);
 }
 
 void WizardTest::helpTooltipsAreAtMost400PixelsWide() {

@@ -72,6 +72,10 @@
         <source>Conflicts are resolved for the files that shrink lifts, and no file is lifted.</source>
         <translation>解决冲突只针对精简时上移的文件，而当前设置不会上移任何文件。</translation>
     </message>
+    <message>
+        <source>Only Copy, Move, Compress and Decompress write copies that can be verified: this job writes none.</source>
+        <translation>只有复制、移动、压缩和解压缩会写出可以校验的副本：该任务不写出任何副本。</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CAboutDialog</name>
@@ -235,6 +239,10 @@
     <message>
         <source>&amp;Abort the job if error encountered</source>
         <translation>遇到错误时中止任务(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Verify copies after writing</source>
+        <translation>写入后校验副本(&amp;V)</translation>
     </message>
 </context>
 <context>

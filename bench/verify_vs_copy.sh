@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# A verified COPY (`add copy --verify`: every file is flushed to the device,
+# its cached pages are dropped and it is read back and compared with its
+# source by XXH3) against the same COPY without verification, run through
+# kestrovane-cli side by side on the same trees, best of RUNS wall times
+# each, engine runs alternating in order, the file system synced before each:
+#
+#   2 GiB in 8 files                          target: verified <= 2.0x plain
+#   20,000 files of 4 KiB in 200 folders      target: verified <= 2.0x plain
+#
+# Usage: bench/verify_vs_copy.sh [BUILD_DIR]   (default build; needs kestrovane-cli)
+# Environment:
+#   BENCH_DIR  where the trees and the work folders live (default
+#              /var/tmp/kestrovane-bench; the trees `large` and `small` are
+#              shared with peers.sh and built when missing)
+#   RUNS       runs per measurement (default 3)
+#   CASES      subset of: copy-large copy-small (default both)
+#   LARGE_FILES, LARGE_MB              large tree (default 8 x 256 MiB)
+#   SMALL_DIRS, SMALL_FILES, SMALL_KB  small tree (default 200 x 100 x 4 KiB)
+# A quick check with small sizes (give them their own BENCH_DIR):
+#   BENCH_DIR=/var/tmp/kestrovane-bench-smoke RUNS=1 LARGE_FILES=2 LARGE_MB=8 \
+#     SMALL_DIRS=10 SMALL_FILES=20 bench/verify_vs_copy.sh build
+set -euo pipefail
+
+BUILD=${1:-build}
+CLI="$BUILD/src/cli/kestrovane-cli"
+ROOT=${BENCH_DIR:-/var/tmp/kestrovane-bench}
+RUNS=${RUNS:-3}
+CASES=${CASES:-copy-large copy-small}
+LARGE_FILES=${LARGE_FILES:-8}
+LARGE_MB=${LARGE_MB:-256}
+SMALL_DIRS=${SMALL_DIRS:-200}
+SMALL_FILES=${SMALL_FILES:-100}
+SMALL_KB=${SMALL_KB:-4}
+
+die() { echo "verify_vs_copy.sh: $*" >&2; exit 1; }
+
+[[ -x $CLI ]] || die "build $CLI first (ninja -C $BUILD kestrovane-cli)"
+CLI=$(realpath "$CLI")
+for c in $CASES; do
+    case $c in
+        copy-large | copy-small) ;;
+        *) die "unknown case \"$c\"" ;;
+    esac
+done
+
+mkdir -p "$ROOT"
+ROOT=$(realpath "$ROOT")
+W="$ROOT/verify"
+rm -rf "$W"
+mkdir -p "$W"
+trap 'rm -rf "$W"' EXIT
+
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# --- Trees (the layout of peers.sh and engine_vs_cp.sh) -------------------------
+
+large_ok() {
+    local d=$1 i
+    (( $(find "$d" -mindepth 1 | wc -l) == LARGE_FILES )) || return 1
+    for ((i = 1; i <= LARGE_FILES; i++)); do
+        [[ -f $d/f$i.bin ]] && (( $(stat -c %s "$d/f$i.bin") == LARGE_MB << 20 )) || return 1
+    done
+}
+
+small_ok() {
+    local d=$1
+    (( $(find "$d" -mindepth 1 -maxdepth 1 -type d | wc -l) == SMALL_DIRS )) &&
+        (( $(find "$d" -type f -size "$((SMALL_KB * 1024))c" | wc -l) == SMALL_DIRS * SMALL_FILES )) &&
+        (( $(find "$d" -mindepth 1 | wc -l) == SMALL_DIRS * (SMALL_FILES + 1) ))
+}
+
+make_large() {
+    if [[ -e $ROOT/large ]]; then
+        large_ok "$ROOT/large" ||
+            die "$ROOT/large is not $LARGE_FILES x $LARGE_MB MiB; remove it or choose another BENCH_DIR"
+        return
+    fi
+    echo "building $ROOT/large ($LARGE_FILES x $LARGE_MB MiB)"
+    rm -rf "$ROOT/large.partial"
+    mkdir -p "$ROOT/large.partial"
+    local i
+    for ((i = 1; i <= LARGE_FILES; i++)); do
+        head -c $((LARGE_MB << 20)) /dev/urandom >"$ROOT/large.partial/f$i.bin"
+    done
+    mv "$ROOT/large.partial" "$ROOT/large"
+}
+
+make_small() {
+    if [[ -e $ROOT/small ]]; then
+        small_ok "$ROOT/small" ||
+            die "$ROOT/small is not $SMALL_DIRS x $SMALL_FILES files of $SMALL_KB KiB; remove it or choose another BENCH_DIR"
+        return
+    fi
+    echo "building $ROOT/small ($SMALL_DIRS folders x $SMALL_FILES files of $SMALL_KB KiB)"
+    rm -rf "$ROOT/small.partial"
+    local d f
+    for ((d = 1; d <= SMALL_DIRS; d++)); do
+        mkdir -p "$ROOT/small.partial/d$d"
+        for ((f = 1; f <= SMALL_FILES; f++)); do
+            head -c $((SMALL_KB * 1024)) /dev/urandom >"$ROOT/small.partial/d$d/f$f"
+        done
+    done
+    mv "$ROOT/small.partial" "$ROOT/small"
+}
+
+# --- Timing --------------------------------------------------------------------
+
+declare -A BEST
+LAST_MS=0
+
+# copy_once MODE SOURCE: a new job in a fresh data folder into an empty target.
+copy_once() {
+    local mode=$1 source=$2 verify=()
+    [[ $mode == verified ]] && verify=(--verify)
+    rm -rf "$W/out" "$W/data"
+    mkdir -p "$W/out"
+    sync
+    local t0 t1
+    t0=$(now_ms)
+    "$CLI" --data-dir "$W/data" add copy "$source" --target "$W/out" "${verify[@]}" --run \
+        >"$W/run.log" 2>&1 || { cat "$W/run.log" >&2; die "failed: $mode copy of $source"; }
+    t1=$(now_ms)
+    LAST_MS=$((t1 - t0))
+    diff -r -q "$source" "$W/out/$(basename "$source")" >/dev/null ||
+        die "the $mode copy of $source differs from its source"
+    if [[ $mode == verified ]]; then
+        "$CLI" --data-dir "$W/data" list | grep -q verified ||
+            die "the verified copy of $source counted no verified files"
+    fi
+}
+
+measure() {  # measure CASE SOURCE
+    local name=$1 source=$2 run mode order
+    for ((run = 1; run <= RUNS; run++)); do
+        if ((run % 2)); then order="plain verified"; else order="verified plain"; fi
+        for mode in $order; do
+            copy_once "$mode" "$source"
+            printf '  %-11s run %d  %-9s %8d ms\n' "$name" "$run" "$mode" "$LAST_MS"
+            if [[ -z ${BEST[$name/$mode]:-} ]] || ((LAST_MS < BEST[$name/$mode])); then
+                BEST[$name/$mode]=$LAST_MS
+            fi
+        done
+    done
+}
+
+wants() { [[ " $CASES " == *" $1 "* ]]; }
+wants copy-large && { make_large; measure copy-large "$ROOT/large"; }
+wants copy-small && { make_small; measure copy-small "$ROOT/small"; }
+
+echo
+printf '%-11s %10s %12s %7s  %s\n' case plain verified ratio "target <= 2.0x"
+for name in copy-large copy-small; do
+    wants "$name" || continue
+    plain=${BEST[$name/plain]}
+    verified=${BEST[$name/verified]}
+    ratio=$(awk -v a="$verified" -v b="$plain" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
+    met=$(awk -v r="$ratio" 'BEGIN { print (r <= 2.0 ? "met" : "MISSED") }')
+    printf '%-11s %8d ms %9d ms %6sx  %s\n' "$name" "$plain" "$verified" "$ratio" "$met"
+done
