@@ -74,6 +74,7 @@ QString Translate(const char* context, std::string_view english) {
     QT_TRANSLATE_NOOP("StringTable", "%s %d files"),
     QT_TRANSLATE_NOOP("StringTable", "Encrypt File Name"),
     QT_TRANSLATE_NOOP("StringTable", "Decrypt File Name"),
+    QT_TRANSLATE_NOOP("StringTable", "Finished with errors"),
 };
 
 }  // namespace

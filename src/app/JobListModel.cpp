@@ -26,6 +26,7 @@ CJobListModel::CJobListModel(CJobManager& manager, QObject* parent)
     : QAbstractTableModel(parent), manager_(manager) {
     for (int op = 0; op < 12; ++op)
         icons_[op] = CAppIcons::Operation(static_cast<JobOperation>(op));
+    warningIcon_ = CAppIcons::Warning();
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(kRefreshPeriodMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &CJobListModel::FlushPendingRows);
@@ -82,6 +83,12 @@ QString CJobListModel::CellText(int row, int column) const {
     }
 }
 
+bool CJobListModel::FinishedWithErrors(int row) const {
+    const CJob* job = manager_.At(row);
+    return job != nullptr && job->state == JobState::FINISHED && job->status.error_files > 0 &&
+           !manager_.IsRunning(*job);
+}
+
 QString CJobListModel::GetTip(int row, int column) const {
     const CJob* job = manager_.At(row);
     if (job == nullptr) return {};
@@ -124,6 +131,7 @@ QVariant CJobListModel::data(const QModelIndex& index, int role) const {
                 const int op = static_cast<int>(manager_.At(row)->operation);
                 return op >= 0 && op < 12 ? icons_[op] : icons_[0];
             }
+            if (column == kStatusColumn && FinishedWithErrors(row)) return warningIcon_;
             return {};
         case kPercentTenthsRole:
             return PercentTenths(*manager_.At(row));

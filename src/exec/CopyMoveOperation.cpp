@@ -144,6 +144,10 @@ void CCopyMoveOperation::ApplyFolderTimes(CJobExecutor& executor, const CFileIte
     IFileSystem& fs = executor.FileSystem();
     FileInfo source;
     if (item.target.empty() || !fs.Stat(item.source, &source).ok()) return;
+    // Owner, group and attributes first: setting them leaves the times be.
+    attributes_.KeepOnFolder(executor, item.source, source, item.target);
+    if (executor.Job().HasBackup())
+        attributes_.KeepOnFolder(executor, item.source, source, executor.BackupPath(item.target));
     fs.SetTimes(item.target, source.atime, source.mtime);
     if (executor.Job().HasBackup())
         fs.SetTimes(executor.BackupPath(item.target), source.atime, source.mtime);
@@ -304,6 +308,7 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
             executor.RecordError(s, output);
             return -1;
         }
+        attributes_.KeepOnLink(executor, source, output);  // owner and group
         fs.SetTimes(output, source.atime, source.mtime);
     }
     executor.Transferred() += source.size;
@@ -541,6 +546,10 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
         }
         out[i]->SetMode(source.mode & 0777);
     }
+    // Owner, group and extended attributes, before the times that mark a
+    // copy complete.
+    for (size_t i = 0; i < out.size(); ++i)
+        attributes_.KeepOnFile(executor, *in, source, *out[i], outputs[i]);
     return CloseOutputs(executor, out, outputs, source);
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/AttributeKeeper.h"
 #include "exec/Operation.h"
 #include "exec/TargetNameCheck.h"
 #include "platform/FileTypes.h"
@@ -72,6 +73,8 @@ class CCopyMoveOperation final : public COperation {
     bool openedValid_ = false;
     CTargetNameCheck targetNames_;
     std::string ensured_[2];
+    // Owner, group and extended attributes of the copies.
+    CAttributeKeeper attributes_;
 };
 
 }  // namespace kv

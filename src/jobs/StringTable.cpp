@@ -49,6 +49,8 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {86, "%s %d files"},
     {87, "Encrypt File Name"},
     {88, "Decrypt File Name"},
+    // The state of a finished job whose run counted failed items.
+    {140, "Finished with errors"},
 };
 
 constexpr size_t kTextCount = sizeof(kTexts) / sizeof(kTexts[0]);
