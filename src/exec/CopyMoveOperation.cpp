@@ -123,6 +123,10 @@ int CCopyMoveOperation::Prepare(CJobExecutor& executor) {
 
 int CCopyMoveOperation::FolderFirstStep(CJobExecutor& executor, CFileItem& item) {
     if (EnsureFolder(executor, item.source, item.target, true) != 0) return -1;
+    // A MOVE changes the source folder's times as its files leave it: the
+    // times it had before go to the target at the final step.
+    if (FileInfo info; move_ && executor.FileSystem().Stat(item.source, &info).ok())
+        movedFolderTimes_[item.id] = {info.atime, info.mtime};
     if (executor.Job().HasBackup())
         EnsureFolder(executor, item.source, executor.BackupPath(item.target), false);
     if (executor.Job().sync) return executor.SyncFolder(item);
@@ -144,6 +148,11 @@ void CCopyMoveOperation::ApplyFolderTimes(CJobExecutor& executor, const CFileIte
     IFileSystem& fs = executor.FileSystem();
     FileInfo source;
     if (item.target.empty() || !fs.Stat(item.source, &source).ok()) return;
+    if (auto found = movedFolderTimes_.find(item.id); found != movedFolderTimes_.end()) {
+        source.atime = found->second.first;
+        source.mtime = found->second.second;
+        movedFolderTimes_.erase(found);
+    }
     // Owner, group and attributes first: setting them leaves the times be.
     attributes_.KeepOnFolder(executor, item.source, source, item.target);
     if (executor.Job().HasBackup())

@@ -134,8 +134,7 @@ TEST_F(KeepAttributes, CopyAndMoveKeepAttributesAndAcls) {
             EXPECT_EQ(Acl(copy + "/sub"), folderAcl);
             // The folder's default ACL came last: its files keep their own.
             EXPECT_EQ(AttributeDump(copy + "/sub/plain.bin"), "");
-            // (A MOVE takes the folder's times after its files left it.)
-            if (c.operation == JobOperation::COPY) EXPECT_EQ(MtimeNs(copy + "/sub"), folderTime);
+            EXPECT_EQ(MtimeNs(copy + "/sub"), folderTime);
         }
         EXPECT_EQ(Exists(from + "/doc.txt"), c.operation == JobOperation::COPY);
     }

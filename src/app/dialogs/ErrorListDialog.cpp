@@ -1,11 +1,11 @@
 #include "app/dialogs/ErrorListDialog.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
@@ -89,18 +89,26 @@ CErrorListDialog::CErrorListDialog(const QString& jobName,
     connect(copy, &QPushButton::clicked, this, &CErrorListDialog::CopySelection);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
-    // Ctrl+C in the table copies the selected rows.
-    auto* copyKey = new QAction(this);
-    copyKey->setShortcut(QKeySequence::Copy);
-    copyKey->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(copyKey, &QAction::triggered, this, &CErrorListDialog::CopySelection);
-    table_->addAction(copyKey);
+    // Ctrl+C in the table copies the selected rows (the view's own would
+    // copy one cell).
+    table_->installEventFilter(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(summary);
     layout->addWidget(table_, 1);
     layout->addWidget(buttons);
     resize(760, 400);
+}
+
+bool CErrorListDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == table_ &&
+        (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Copy)) {
+        if (event->type() == QEvent::KeyPress) CopySelection();
+        event->accept();
+        return event->type() == QEvent::KeyPress;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString CErrorListDialog::CopyText(const std::vector<JobErrorEntry>& entries) {

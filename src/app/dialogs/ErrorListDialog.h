@@ -35,6 +35,9 @@ class CErrorListDialog : public QDialog {
     // The clipboard lines of entries.
     static QString CopyText(const std::vector<JobErrorEntry>& entries);
 
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     std::vector<JobErrorEntry> entries_;
     QStandardItemModel* model_;
