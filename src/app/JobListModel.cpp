@@ -16,7 +16,8 @@ QString Q(const std::string& text) {
 // The string-table id of each column's header.
 constexpr int kHeaderIds[CJobListModel::kColumnCount] = {12, 19, 17, 16, 55, 18,
                                                          26, 15, 13, 14, 43, 44};
-constexpr int kWidths[CJobListModel::kColumnCount] = {250, 60,  50,  100, 110, 80,
+// The status column holds "Finished with errors" after a warning sign.
+constexpr int kWidths[CJobListModel::kColumnCount] = {250, 150, 50,  100, 110, 80,
                                                       80,  200, 250, 60,  250, 250};
 constexpr int kCalculatingTextId = 47;
 
