@@ -1,8 +1,10 @@
 #include "app/AppIcons.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStyle>
 
 #include "jobs/JobTypes.h"
 
@@ -266,6 +268,11 @@ QIcon CAppIcons::Get(int which) {
     QIcon icon;
     for (int size : {16, 24, 32, 48}) icon.addPixmap(Render(which, size));
     return icon;
+}
+
+QIcon CAppIcons::Warning() {
+    return QIcon::fromTheme(QStringLiteral("dialog-warning"),
+                            QApplication::style()->standardIcon(QStyle::SP_MessageBoxWarning));
 }
 
 QIcon CAppIcons::Operation(JobOperation operation) {

@@ -21,6 +21,9 @@ class CAppIcons {
     static QIcon Operation(JobOperation operation);
     // An Extra icon, or the icon of the operation with that number.
     static QIcon Get(int which);
+    // The warning sign of a job that finished with errors: the theme's
+    // "dialog-warning", else the style's own.
+    static QIcon Warning();
     // The id Get takes for an operation's icon.
     static constexpr int OperationId(JobOperation operation) { return static_cast<int>(operation); }
 };

@@ -40,6 +40,7 @@ enum CommandId : int {
     kCmdEncryptName = 40035,
     kCmdDecryptName = 40036,
     kCmdRestart = 40037,
+    kCmdShowErrors = 40038,
 };
 
 }  // namespace kv::app

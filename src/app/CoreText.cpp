@@ -75,6 +75,7 @@ QString Translate(const char* context, std::string_view english) {
     QT_TRANSLATE_NOOP("StringTable", "Encrypt File Name"),
     QT_TRANSLATE_NOOP("StringTable", "Decrypt File Name"),
     QT_TRANSLATE_NOOP("StringTable", "%d verified"),
+    QT_TRANSLATE_NOOP("StringTable", "Finished with errors"),
 };
 
 }  // namespace

@@ -33,6 +33,8 @@ constexpr FrameCommand kCommands[] = {
     {kCmdLocateSource, KV_FRAME_TEXT("Locate Source")},
     {kCmdDeleteJob, KV_FRAME_TEXT("Delete..."), 0, KV_FRAME_TEXT("Delete")},
     {kCmdProperties, KV_FRAME_TEXT("Properties...")},
+    {kCmdShowErrors, KV_FRAME_TEXT("Show Errors..."), 0, nullptr,
+     KV_FRAME_TEXT("Show the items that failed in the selected job's latest run.")},
     {kCmdRefresh, KV_FRAME_TEXT("Refresh"), Plain(Qt::Key_F5)},
     {kCmdExit, KV_FRAME_TEXT("Exit")},
 

@@ -16,7 +16,8 @@ QString Q(const std::string& text) {
 // The string-table id of each column's header.
 constexpr int kHeaderIds[CJobListModel::kColumnCount] = {12, 19, 17, 16, 55, 18,
                                                          26, 15, 13, 14, 43, 44};
-constexpr int kWidths[CJobListModel::kColumnCount] = {250, 60,  50,  100, 110, 80,
+// The status column holds "Finished with errors" after a warning sign.
+constexpr int kWidths[CJobListModel::kColumnCount] = {250, 150, 50,  100, 110, 80,
                                                       80,  200, 250, 60,  250, 250};
 constexpr int kCalculatingTextId = 47;
 
@@ -26,6 +27,7 @@ CJobListModel::CJobListModel(CJobManager& manager, QObject* parent)
     : QAbstractTableModel(parent), manager_(manager) {
     for (int op = 0; op < 12; ++op)
         icons_[op] = CAppIcons::Operation(static_cast<JobOperation>(op));
+    warningIcon_ = CAppIcons::Warning();
     refreshTimer_.setSingleShot(true);
     refreshTimer_.setInterval(kRefreshPeriodMs);
     connect(&refreshTimer_, &QTimer::timeout, this, &CJobListModel::FlushPendingRows);
@@ -82,6 +84,12 @@ QString CJobListModel::CellText(int row, int column) const {
     }
 }
 
+bool CJobListModel::FinishedWithErrors(int row) const {
+    const CJob* job = manager_.At(row);
+    return job != nullptr && job->state == JobState::FINISHED && job->status.error_files > 0 &&
+           !manager_.IsRunning(*job);
+}
+
 QString CJobListModel::GetTip(int row, int column) const {
     const CJob* job = manager_.At(row);
     if (job == nullptr) return {};
@@ -124,6 +132,7 @@ QVariant CJobListModel::data(const QModelIndex& index, int role) const {
                 const int op = static_cast<int>(manager_.At(row)->operation);
                 return op >= 0 && op < 12 ? icons_[op] : icons_[0];
             }
+            if (column == kStatusColumn && FinishedWithErrors(row)) return warningIcon_;
             return {};
         case kPercentTenthsRole:
             return PercentTenths(*manager_.At(row));

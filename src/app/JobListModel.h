@@ -1,6 +1,7 @@
 #pragma once
 // CJobListModel shows the job manager's jobs as a table of twelve columns:
-// sources (with the operation's icon), status, percent, time left, processed
+// sources (with the operation's icon), status (with a warning sign for a job
+// that finished with errors), percent, time left, processed
 // / total files, completed size, total size, the counter summary, target,
 // backup drive, last file and last error. Each cell is computed from the job
 // record when asked; the scheduler's notifications (IJobListListener) mark
@@ -54,6 +55,9 @@ class CJobListModel final : public QAbstractTableModel, public IJobListListener 
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+    // The job finished and its run counted failed items: its state reads
+    // "Finished with errors" and the status cell shows a warning sign.
+    bool FinishedWithErrors(int row) const;
     // The text of a cell, and its tooltip (empty for none).
     QString CellText(int row, int column) const;
     QString GetTip(int row, int column) const;
@@ -87,6 +91,7 @@ class CJobListModel final : public QAbstractTableModel, public IJobListListener 
     QSet<int> pendingRows_;
     QTimer refreshTimer_;
     QIcon icons_[12];
+    QIcon warningIcon_;
 };
 
 }  // namespace kv::app

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QToolTip>
 #include <algorithm>
 
@@ -12,7 +13,10 @@
 #include "app/KestrovaneApp.h"
 #include "app/dialogs/DialogFixDrivers.h"
 #include "app/dialogs/DialogJob.h"
+#include "app/dialogs/ErrorListDialog.h"
+#include "jobs/JobErrorLog.h"
 #include "jobs/JobOptionCheck.h"
+#include "jobs/JobText.h"
 
 namespace kv::app {
 
@@ -33,8 +37,7 @@ CJobView::CJobView(CKestrovaneApp& app, QWidget* parent)
     app_.Scheduler().SetListener(model_);
 
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-        const int row = SelectedIndex();
-        if (row >= 0) emit statusText(1, model_->CellText(row, CJobListModel::kLastErrorColumn));
+        ShowSelectedError();
         emit selectedJobChanged();
         emit commandStatesChanged();
     });
@@ -48,7 +51,10 @@ CJobView::CJobView(CKestrovaneApp& app, QWidget* parent)
                 emit statusText(0, lastFile);
                 emit statusText(1, lastError);
             });
-    connect(model_, &CJobListModel::jobEnded, this, [this] { emit statusText(0, QString()); });
+    connect(model_, &CJobListModel::jobEnded, this, [this] {
+        emit statusText(0, QString());
+        ShowSelectedError();
+    });
     connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && CanEditProperties()) Properties();
     });
@@ -192,6 +198,39 @@ void CJobView::Properties() {
     const int index = app_.Manager().IndexOf(job);
     if (index < 0) return;
     app_.Scheduler().ApplyProperties(index, edited, runImmediately);
+}
+
+void CJobView::ShowSelectedError() {
+    const int row = SelectedIndex();
+    emit statusText(1,
+                    row >= 0 ? model_->CellText(row, CJobListModel::kLastErrorColumn) : QString());
+}
+
+bool CJobView::CanShowErrors() const {
+    const CJob* job = app_.Manager().At(SelectedIndex());
+    if (job == nullptr) return false;
+    if (job->status.error_files > 0) return true;
+    FileInfo info;
+    return app_.Manager().FileSystem().Stat(app_.Manager().ErrorFilePath(*job), &info).ok() &&
+           info.size > 0;
+}
+
+void CJobView::ShowErrors() {
+    const CJob* job = app_.Manager().At(SelectedIndex());
+    if (job == nullptr) return;
+    std::vector<JobErrorEntry> entries;
+    const Status loaded =
+        CJobErrorLog(app_.Manager().FileSystem(), app_.Manager().ErrorFilePath(*job))
+            .Load(&entries);
+    if (!loaded.ok()) {
+        QMessageBox::warning(window(), tr("Show Errors"),
+                             tr("The error list cannot be read: %1")
+                                 .arg(QString::fromStdString(
+                                     ErrorText(loaded, app_.Manager().ErrorFilePath(*job)))));
+        return;
+    }
+    CErrorListDialog dialog(QString::fromStdString(SourcesText(*job, false)), entries, window());
+    dialog.exec();
 }
 
 QString CJobView::SourceToLocate() const {

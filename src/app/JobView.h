@@ -6,7 +6,9 @@
 // Delete and Properties on the selected job through the scheduler, with the
 // scheduler's enabling rules. Double click opens Properties; the right mouse
 // button opens the "Job" menu. The selected job's last error goes to the
-// status bar.
+// status bar (the running job's while it reports progress, and the selected
+// one's again when a run ends). Show Errors opens the selected job's error
+// list.
 //
 // GUI thread only.
 
@@ -54,6 +56,9 @@ class CJobView final : public QTreeView {
     bool CanDelete() const;
     bool CanEditProperties() const;
     bool CanLocateSource() const { return SelectedIndex() >= 0; }
+    // The selected job's latest run left an error list (failed items, or
+    // notes of what a target could not keep).
+    bool CanShowErrors() const;
 
     void Start();
     void Pause();
@@ -63,6 +68,9 @@ class CJobView final : public QTreeView {
     void MoveDown();
     void Delete();
     void Properties();
+    // Opens the selected job's error list (the list `kestrovane-cli show JOB
+    // --errors` prints).
+    void ShowErrors();
     // The path the folder tree should show for the selected job.
     QString SourceToLocate() const;
 
@@ -87,6 +95,8 @@ class CJobView final : public QTreeView {
   private:
     void ApplyColumnWidths();
     void AfterListChange(int rowToSelect);
+    // Status-bar pane 1: the selected job's last error (empty without one).
+    void ShowSelectedError();
 
     CKestrovaneApp& app_;
     CJobListModel* model_;

@@ -139,6 +139,10 @@ int CCopyMoveOperation::Prepare(CJobExecutor& executor) {
 
 int CCopyMoveOperation::FolderFirstStep(CJobExecutor& executor, CFileItem& item) {
     if (EnsureFolder(executor, item.source, item.target, true) != 0) return -1;
+    // A MOVE changes the source folder's times as its files leave it: the
+    // times it had before go to the target at the final step.
+    if (FileInfo info; move_ && executor.FileSystem().Stat(item.source, &info).ok())
+        movedFolderTimes_[item.id] = {info.atime, info.mtime};
     if (executor.Job().HasBackup())
         EnsureFolder(executor, item.source, executor.BackupPath(item.target), false);
     if (executor.Job().sync) return executor.SyncFolder(item);
@@ -160,6 +164,15 @@ void CCopyMoveOperation::ApplyFolderTimes(CJobExecutor& executor, const CFileIte
     IFileSystem& fs = executor.FileSystem();
     FileInfo source;
     if (item.target.empty() || !fs.Stat(item.source, &source).ok()) return;
+    if (auto found = movedFolderTimes_.find(item.id); found != movedFolderTimes_.end()) {
+        source.atime = found->second.first;
+        source.mtime = found->second.second;
+        movedFolderTimes_.erase(found);
+    }
+    // Owner, group and attributes first: setting them leaves the times be.
+    attributes_.KeepOnFolder(executor, item.source, source, item.target);
+    if (executor.Job().HasBackup())
+        attributes_.KeepOnFolder(executor, item.source, source, executor.BackupPath(item.target));
     fs.SetTimes(item.target, source.atime, source.mtime);
     if (executor.Job().HasBackup())
         fs.SetTimes(executor.BackupPath(item.target), source.atime, source.mtime);
@@ -323,6 +336,7 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
             executor.RecordError(s, output);
             return -1;
         }
+        attributes_.KeepOnLink(executor, source, output);  // owner and group
         fs.SetTimes(output, source.atime, source.mtime);
     }
     executor.Transferred() += source.size;
@@ -716,6 +730,10 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
         }
         out[i]->SetMode(source.mode & 0777);
     }
+    // Owner, group and extended attributes, before the times that mark a
+    // copy complete.
+    for (size_t i = 0; i < out.size(); ++i)
+        attributes_.KeepOnFile(executor, *in, source, *out[i], outputs[i]);
     return CloseOutputs(executor, out, outputs, source, verify);
 }
 

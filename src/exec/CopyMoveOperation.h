@@ -9,8 +9,11 @@
 
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "exec/AttributeKeeper.h"
 #include "exec/Operation.h"
 #include "exec/TargetNameCheck.h"
 #include "platform/ContentHash.h"
@@ -99,6 +102,12 @@ class CCopyMoveOperation final : public COperation {
     bool openedValid_ = false;
     CTargetNameCheck targetNames_;
     std::string ensured_[2];
+    // Owner, group and extended attributes of the copies.
+    CAttributeKeeper attributes_;
+    // A MOVE's source folders' times from their first steps, by item id:
+    // only the folders above the current item wait here. A resumed run has
+    // lost them and takes the times the folder has then.
+    std::unordered_map<int32_t, std::pair<FileTime, FileTime>> movedFolderTimes_;
 };
 
 }  // namespace kv

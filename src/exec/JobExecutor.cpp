@@ -110,6 +110,16 @@ void CJobExecutor::RecordErrorText(std::string text) {
     errorText_ = std::move(text);
 }
 
+// Notes that do not fail an item (attributes a target could not keep).
+void CJobExecutor::NoteError(std::string_view p, std::string_view replaced,
+                             std::string_view message) {
+    errorLog_.Replace(p, replaced, message);
+}
+
+kv::Status CJobExecutor::ErrorEntries(std::vector<JobErrorEntry>* entries) const {
+    return errorLog_.Load(entries);
+}
+
 bool CJobExecutor::NameMatches(std::string_view name) const {
     return !filter_.IsActive() || filter_.Matches(name, false);
 }
@@ -510,6 +520,7 @@ int CJobExecutor::ProcessQueue() {
         bool removed = false;
         if (code < 0) {
             errorLog_.Append(item.source, errorText_);
+            failureText_ = errorText_;  // told as the run's last error when it ends
             if (abort) {
                 PublishCounters();
                 return code;
@@ -559,7 +570,16 @@ int CJobExecutor::ProcessQueue() {
         std::lock_guard<std::mutex> guard(lock_);
         status_.last_file.clear();
     }
+    // A run that ends with failed items keeps telling the last failure (the
+    // list's error column, the status bar); one without shows none. A run
+    // resumed after the failures finds the last one in the error list.
     errorText_.clear();
+    if (counters_.error_files > 0) {
+        errorText_ = failureText_;
+        std::vector<JobErrorEntry> entries;
+        if (errorText_.empty() && errorLog_.Load(&entries).ok() && !entries.empty())
+            errorText_ = entries.back().message;
+    }
     PublishCounters();
     return 0;
 }

@@ -182,6 +182,12 @@ class CJobExecutor {
     // that a kill from here on finds it so marked ("copied, not yet
     // verified"). Only for the item at the front of the queue.
     void JournalItemState(const CFileItem& item);
+    // Notes in the error list that do not fail an item (what a target could
+    // not keep of the sources' attributes): NoteError puts {path, message}
+    // in the place of the earlier note {path, replaced} (or adds it), and
+    // ErrorEntries reads the list as the latest run left it so far.
+    void NoteError(std::string_view path, std::string_view replaced, std::string_view message);
+    kv::Status ErrorEntries(std::vector<JobErrorEntry>* entries) const;
 
   private:
     // Run with the steps' int codes.
@@ -241,6 +247,7 @@ class CJobExecutor {
     CJobStatus status_;  // published copy, guarded by lock_ once the run is under way
     JobTiming timing_;   // guarded by lock_
     std::string errorText_;
+    std::string failureText_;  // the error of the run's last failed item
     uint64_t lastProgressTick_ = 0;
     int32_t nextId_ = 0;
     JobCounters counters_;

@@ -1,5 +1,6 @@
 #include "jobs/JobErrorLog.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "platform/Path.h"
@@ -188,6 +189,26 @@ Status CJobErrorLog::Append(std::string_view path, std::string_view message) {
         return s;
     }
     return Status::Ok();
+}
+
+Status CJobErrorLog::Replace(std::string_view path, std::string_view replaced,
+                             std::string_view message) {
+    // The open handle would write into the file that the rewrite replaces.
+    file_.reset();
+    std::vector<JobErrorEntry> entries;
+    Status s = Load(&entries);
+    if (!s.ok()) return s;
+    auto found = entries.rend();
+    if (!replaced.empty()) {
+        found = std::find_if(entries.rbegin(), entries.rend(), [&](const JobErrorEntry& e) {
+            return e.path == path && e.message == replaced;
+        });
+    }
+    if (found != entries.rend())
+        found->message = std::string(message);
+    else
+        entries.push_back({std::string(path), std::string(message)});
+    return Rewrite(entries);
 }
 
 Status CJobErrorLog::Load(std::vector<JobErrorEntry>* entries) const {

@@ -53,6 +53,12 @@ class CJobErrorLog {
     // Cheap: the file is read once per object (to count and repair it), then
     // each record is one write.
     Status Append(std::string_view path, std::string_view message);
+    // Puts the record {path, message} in the place of the last record
+    // {path, replaced}, or at the end when there is none: a note that grows
+    // while the run goes on (the attributes a target could not keep) stays
+    // one record. The file is rewritten atomically, so it is meant for rare
+    // changes, not for every failed item.
+    Status Replace(std::string_view path, std::string_view replaced, std::string_view message);
     // The last kKeptEntries complete records, oldest first; an empty list
     // when there is no file. Damaged lines are skipped.
     Status Load(std::vector<JobErrorEntry>* entries) const;

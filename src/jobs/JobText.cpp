@@ -72,6 +72,8 @@ std::string StateText(const CJob& job, bool running) {
         case JobState::ERROR:
             return std::string(StringText(23));
         case JobState::FINISHED:
+            // Failed items must not hide behind a plain "Finished".
+            if (job.status.error_files > 0) return std::string(StringText(140));
             return std::string(StringText(22));
     }
     return {};

@@ -18,7 +18,8 @@ namespace kv {
 std::string SourcesText(const CJob& job, bool longForm);
 
 // "Running" while the job runs (the job list knows), else its state word
-// ("New", "Scheduled", "Paused", "Failed", "Finished"); empty for an unknown
+// ("New", "Scheduled", "Paused", "Failed", "Finished", or "Finished with
+// errors" when the run counted failed items); empty for an unknown
 // state. running is left out where the job cannot be running (a list read
 // from the catalogue, a run that has ended).
 std::string StateText(const CJob& job, bool running = false);

@@ -51,6 +51,8 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {88, "Decrypt File Name"},
     // Verification after copy: the files found equal to their sources.
     {120, "%d verified"},
+    // The state of a finished job whose run counted failed items.
+    {140, "Finished with errors"},
 };
 
 constexpr size_t kTextCount = sizeof(kTexts) / sizeof(kTexts[0]);

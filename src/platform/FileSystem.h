@@ -52,6 +52,27 @@ class IFileSystem {
     virtual Status SetTimes(const std::string& path, const FileTime& atime,
                             const FileTime& mtime) = 0;
     virtual Status SetMode(const std::string& path, uint32_t mode) = 0;
+    // Owner, group and extended attributes of the entry at path, a folder or
+    // a link itself (never followed), as IFile offers them on an open file.
+    // Linux refuses "user." attributes on links (errc::kNotPermitted).
+    // File systems that cannot answer errc::kNotSupported.
+    virtual Status SetOwner(const std::string& path, uint32_t owner, uint32_t group) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
+    virtual Status ListAttributes(const std::string& path, std::vector<std::string>* names) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
+    virtual Status GetAttribute(const std::string& path, const std::string& name,
+                                std::string* value) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
+    virtual Status SetAttribute(const std::string& path, const std::string& name,
+                                std::string_view value) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
+    virtual Status RemoveAttribute(const std::string& path, const std::string& name) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
     virtual Status ReadLink(const std::string& path, std::string* target) = 0;
     virtual Status CreateSymlink(const std::string& target, const std::string& linkPath) = 0;
     // Opens a regular file for reading. FIFOs, sockets, devices and links are

@@ -65,6 +65,50 @@ Status LastError() {
     return Status::FromErrno(errno);
 }
 
+// ENOTSUP and EOPNOTSUPP are one code on Linux but not everywhere.
+Status AttributeError() {
+    if (errno == ENOTSUP) return Status::FromErrno(errc::kNotSupported);
+    return LastError();
+}
+
+// File systems without owners (FUSE ones such as fusefat) answer ENOSYS to
+// chown: the drive does not support it.
+Status OwnerError() {
+    if (errno == ENOSYS) return Status::FromErrno(errc::kNotSupported);
+    return LastError();
+}
+
+// Reads a value of unknown size with call(buffer, size), which answers
+// the size needed when given no buffer. The value may grow between the
+// two calls; the read is then tried again with the new size.
+template <typename Call>
+Status ReadSized(std::string* out, Call call) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const ssize_t needed = call(nullptr, 0);
+        if (needed < 0) return AttributeError();
+        out->resize(static_cast<size_t>(needed));
+        if (needed == 0) return Status::Ok();
+        const ssize_t got = call(out->data(), out->size());
+        if (got >= 0) {
+            out->resize(static_cast<size_t>(got));
+            return Status::Ok();
+        }
+        if (errno != ERANGE) return AttributeError();
+    }
+    return Status::FromErrno(ERANGE);
+}
+
+// The names of a listxattr answer: each is ended by a NUL.
+void SplitAttributeNames(const std::string& list, std::vector<std::string>* names) {
+    names->clear();
+    for (size_t start = 0; start < list.size();) {
+        size_t end = list.find('\0', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) names->emplace_back(list, start, end - start);
+        start = end + 1;
+    }
+}
+
 FileType TypeFromMode(mode_t mode) {
     switch (mode & S_IFMT) {
         case S_IFREG:
@@ -250,7 +294,7 @@ class PosixFile final : public IFile {
 
     Status SetOwner(uint32_t owner, uint32_t group) override {
         if (::fchown(fd_, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0)
-            return LastError();
+            return OwnerError();
         return Status::Ok();
     }
 
@@ -259,15 +303,8 @@ class PosixFile final : public IFile {
         std::string list;
         Status s = ReadSized(
             &list, [this](char* buffer, size_t size) { return ::flistxattr(fd_, buffer, size); });
-        if (!s.ok()) return s;
-        // The names follow each other, each ended by a NUL.
-        for (size_t start = 0; start < list.size();) {
-            size_t end = list.find('\0', start);
-            if (end == std::string::npos) end = list.size();
-            if (end > start) names->emplace_back(list, start, end - start);
-            start = end + 1;
-        }
-        return Status::Ok();
+        if (s.ok()) SplitAttributeNames(list, names);
+        return s;
     }
 
     Status GetAttribute(const std::string& name, std::string* value) override {
@@ -277,12 +314,13 @@ class PosixFile final : public IFile {
     }
 
     Status SetAttribute(const std::string& name, std::string_view value) override {
-        if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0) return LastError();
+        if (::fsetxattr(fd_, name.c_str(), value.data(), value.size(), 0) != 0)
+            return AttributeError();
         return Status::Ok();
     }
 
     Status RemoveAttribute(const std::string& name) override {
-        if (::fremovexattr(fd_, name.c_str()) != 0) return LastError();
+        if (::fremovexattr(fd_, name.c_str()) != 0) return AttributeError();
         return Status::Ok();
     }
 
@@ -391,32 +429,6 @@ class PosixFile final : public IFile {
     }
 
   private:
-    // Reads a value of unknown size with call(buffer, size), which answers
-    // the size needed when given no buffer. The value may grow between the
-    // two calls; the read is then tried again with the new size.
-    template <typename Call>
-    static Status ReadSized(std::string* out, Call call) {
-        for (int attempt = 0; attempt < 8; ++attempt) {
-            const ssize_t needed = call(nullptr, 0);
-            if (needed < 0) return AttributeError();
-            out->resize(static_cast<size_t>(needed));
-            if (needed == 0) return Status::Ok();
-            const ssize_t got = call(out->data(), out->size());
-            if (got >= 0) {
-                out->resize(static_cast<size_t>(got));
-                return Status::Ok();
-            }
-            if (errno != ERANGE) return AttributeError();
-        }
-        return Status::FromErrno(ERANGE);
-    }
-
-    // ENOTSUP and EOPNOTSUPP are one code on Linux but not everywhere.
-    static Status AttributeError() {
-        if (errno == ENOTSUP) return Status::FromErrno(errc::kNotSupported);
-        return LastError();
-    }
-
     int fd_;
     int folderFd_ = -1;
 };
@@ -761,6 +773,41 @@ class PosixFileSystem final : public IFileSystem {
         timespec times[2] = {ToTimespec(atime), ToTimespec(mtime)};
         if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
             return LastError();
+        return Status::Ok();
+    }
+
+    Status SetOwner(const std::string& path, uint32_t owner, uint32_t group) override {
+        if (::lchown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0)
+            return OwnerError();
+        return Status::Ok();
+    }
+
+    Status ListAttributes(const std::string& path, std::vector<std::string>* names) override {
+        names->clear();
+        std::string list;
+        Status s = ReadSized(&list, [&path](char* buffer, size_t size) {
+            return ::llistxattr(path.c_str(), buffer, size);
+        });
+        if (s.ok()) SplitAttributeNames(list, names);
+        return s;
+    }
+
+    Status GetAttribute(const std::string& path, const std::string& name,
+                        std::string* value) override {
+        return ReadSized(value, [&path, &name](char* buffer, size_t size) {
+            return ::lgetxattr(path.c_str(), name.c_str(), buffer, size);
+        });
+    }
+
+    Status SetAttribute(const std::string& path, const std::string& name,
+                        std::string_view value) override {
+        if (::lsetxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) != 0)
+            return AttributeError();
+        return Status::Ok();
+    }
+
+    Status RemoveAttribute(const std::string& path, const std::string& name) override {
+        if (::lremovexattr(path.c_str(), name.c_str()) != 0) return AttributeError();
         return Status::Ok();
     }
 

@@ -4,9 +4,14 @@
 // its progress bar painted and its status-bar texts.
 
 #include <QApplication>
+#include <QClipboard>
 #include <QHelpEvent>
+#include <QIcon>
+#include <QItemSelectionModel>
 #include <QLabel>
+#include <QTableView>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include "AppTestSupport.h"
@@ -14,6 +19,7 @@
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
+#include "app/dialogs/ErrorListDialog.h"
 
 using namespace kv;
 using namespace kv::app;
@@ -28,6 +34,7 @@ class JobListModelTest : public QObject {
     void HeadersIconsAndWidths();
     void LongTooltipsWrapAt400Pixels();
     void RealCopyGoesFromScheduledToFinished();
+    void CopyWithFailedItemsShowsItsErrors();
 };
 
 void JobListModelTest::CellsAndTips_data() {
@@ -250,6 +257,88 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
     frame.JobView().SelectRow(1);
     const QImage shot = frame.JobView().grab().toImage();
     QVERIFY(!shot.isNull());
+}
+
+// A COPY that fails to write 6 of its 9 files finishes "with errors": the
+// state text, a warning sign, the error column, the status bar and Show
+// Errors all tell it, and the list copies as "path<TAB>reason" lines.
+void JobListModelTest::CopyWithFailedItemsShowsItsErrors() {
+    test::AppSandbox sandbox;
+    test::FaultyFileSystem fs;
+    const std::string src = sandbox.dir / "src";
+    const std::string out = sandbox.dir / "out";
+    for (int i = 0; i < 9; ++i) test::WriteFile(src + "/f" + std::to_string(i), "data");
+    for (int i = 0; i < 6; ++i)
+        fs.Fail(test::FsCall::kOpenWrite, out + "/src/f" + std::to_string(i), EACCES);
+
+    AppOptions options;
+    options.dataFolder = sandbox.Data();
+    options.settingsFile = sandbox.SettingsFile();
+    options.fileSystem = &fs;
+    CKestrovaneApp app(options);
+    QVERIFY(app.Open());
+    CKestrovaneFrame frame(app, QString::fromStdString(sandbox.dir.path()));
+    frame.resize(1400, 500);
+    frame.show();
+    CJobListModel& model = frame.JobView().Model();
+    CJobView& view = frame.JobView();
+
+    auto copy = std::make_unique<CJob>();
+    copy->id = app.Manager().NewJobId();
+    copy->operation = JobOperation::COPY;
+    copy->flags = CJob::DefaultFlags(JobOperation::COPY);
+    copy->SetFlag(ABORT_ON_ERROR, false);
+    copy->sources = {src};
+    copy->target = out;
+    copy->state = JobState::SCHEDULED;
+    app.Scheduler().AddJob(std::move(copy));
+    view.SelectRow(0);
+    QVERIFY(test::WaitFor([&] {
+        return app.Manager().At(0)->state == JobState::FINISHED &&
+               !app.Manager().IsRunning(*app.Manager().At(0));
+    }));
+    QTRY_COMPARE(model.CellText(0, M::kStatusColumn), QString("Finished with errors"));
+    QCOMPARE(app.Manager().At(0)->status.error_files, 6);
+    const QVariant icon = model.data(model.index(0, M::kStatusColumn), Qt::DecorationRole);
+    QVERIFY(icon.canConvert<QIcon>() && !icon.value<QIcon>().isNull());
+    const QString lastError = model.CellText(0, M::kLastErrorColumn);
+    QVERIFY2(lastError.startsWith("Permission denied " + QString::fromStdString(out + "/src/f")),
+             qPrintable(lastError));
+    QTRY_COMPARE(frame.StatusPane(1).text(), lastError);
+    // Another selection and back: the pane follows the selected job.
+    view.SelectRow(-1);
+    QCOMPARE(frame.StatusPane(1).text(), QString());
+    view.SelectRow(0);
+    QCOMPARE(frame.StatusPane(1).text(), lastError);
+    QVERIFY(view.CanShowErrors());
+
+    // Show Errors lists the six items; two selected rows copy as two lines.
+    int rows = -1;
+    QString copied, all;
+    QTimer::singleShot(0, this, [&] {
+        auto* dialog = qobject_cast<CErrorListDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        rows = dialog->Table()->model()->rowCount();
+        dialog->CopySelection();
+        all = QApplication::clipboard()->text();
+        dialog->Table()->selectRow(1);
+        dialog->Table()->selectionModel()->select(
+            dialog->Table()->model()->index(4, 0),
+            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QTest::keyClick(dialog->Table(), Qt::Key_C, Qt::ControlModifier);
+        copied = QApplication::clipboard()->text();
+        dialog->reject();
+    });
+    view.ShowErrors();
+    QCOMPARE(rows, 6);
+    const QStringList lines = all.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    for (const QString& line : lines) {
+        QVERIFY2(line.startsWith(QString::fromStdString(src + "/f")) && line.contains('\t'),
+                 qPrintable(line));
+    }
+    QCOMPARE(copied, lines[1] + '\n' + lines[4] + '\n');
+    QCOMPARE(lines.last().section('\t', 1), lastError);
 }
 
 QTEST_MAIN(JobListModelTest)

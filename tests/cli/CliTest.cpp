@@ -594,6 +594,12 @@ TEST_F(Cli, RunWithoutAbortKeepsEveryFailedItemForShowErrors) {
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find(src + "/locked\t"), std::string::npos) << text.out;
     EXPECT_EQ(ReadFile(out + "/src/ok"), "ok");
+    // The list tells it too: its state and its last error.
+    auto rows = nlohmann::json::parse(Run({"list", "--json"}).out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["status"], "Finished with errors");
+    EXPECT_NE(rows[0]["last_error"].get<std::string>().find(out + "/src/locked"), std::string::npos)
+        << rows[0]["last_error"];
 
     // A restart starts a fresh list.
     std::remove((out + "/src/locked").c_str());

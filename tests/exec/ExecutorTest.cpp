@@ -249,6 +249,27 @@ TEST_F(Executor, WithoutAbortFailuresAreCountedAndTheRunGoesOn) {
     EXPECT_TRUE(SavedQueue(job).empty());
 }
 
+// A run that finishes with failed items keeps its last failure as the
+// job's last error (the list's error column and the status bar show it),
+// and its error list names every failed item.
+TEST_F(Executor, FinishedRunWithFailedItemsKeepsItsLastError) {
+    for (int i = 0; i < 9; ++i) WriteFile(src + "/f" + std::to_string(i), "data");
+    for (int i = 0; i < 6; ++i)
+        fs.Fail(FsCall::kOpenWrite, dst + "/src/f" + std::to_string(i), EACCES);
+    CJob job = MakeJob(JobOperation::COPY, {src}, dst);
+    job.SetFlag(ABORT_ON_ERROR, false);
+
+    EXPECT_EQ(Run(job), 0);
+    EXPECT_EQ(job.status.error_files, 6);
+    EXPECT_EQ(job.status.files, 3);
+    std::vector<JobErrorEntry> errors;
+    ASSERT_TRUE(CJobErrorLog(fs, CJobErrorLog::PathFor(data, job.id)).Load(&errors).ok());
+    ASSERT_EQ(errors.size(), 6u);
+    EXPECT_EQ(job.status.last_error, errors.back().message);
+    EXPECT_EQ(errors.back().message.rfind("Permission denied " + dst + "/src/f", 0), 0u)
+        << errors.back().message;
+}
+
 TEST_F(Executor, MissingSourceFailsWithItsPathInTheErrorText) {
     CJob job = MakeJob(JobOperation::COPY, {src + "/nothing-here"}, dst);
     EXPECT_EQ(Run(job), -1);

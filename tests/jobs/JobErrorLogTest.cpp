@@ -68,6 +68,32 @@ TEST(JobErrorLog, AnyBytesRoundTripInAPrivateFileBesideTheQueueFile) {
     EXPECT_TRUE(loaded.empty());
 }
 
+// A note that grows keeps its place; one that is not there yet is added;
+// appends after a replacement go on at the end of the rewritten file, and
+// the file stays private.
+TEST(JobErrorLog, ReplaceKeepsOneRecordInItsPlace) {
+    TempDir dir;
+    const std::string file = CJobErrorLog::PathFor(dir.path(), "NOTES");
+    CJobErrorLog log(IFileSystem::Default(), file);
+    ASSERT_TRUE(log.Append("/a", "failed a").ok());
+    ASSERT_TRUE(log.Replace("/t", "", "note 1").ok());
+    ASSERT_TRUE(log.Append("/b", "failed b").ok());
+    ASSERT_TRUE(log.Replace("/t", "note 1", "note 1+2").ok());
+    ASSERT_TRUE(log.Replace("/t", "not there", "other note").ok());
+    ASSERT_TRUE(log.Append("/c", "failed c").ok());
+
+    std::vector<JobErrorEntry> loaded;
+    ASSERT_TRUE(log.Load(&loaded).ok());
+    EXPECT_EQ(loaded, (std::vector<JobErrorEntry>{{"/a", "failed a"},
+                                                  {"/t", "note 1+2"},
+                                                  {"/b", "failed b"},
+                                                  {"/t", "other note"},
+                                                  {"/c", "failed c"}}));
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST(JobErrorLog, ARecordCutOffByAKillIsIgnoredAndRepairedByTheNextAppend) {
     // Tails that a write cut short can leave: inside the path, at the tab,
     // inside the message, in the middle of an escape.

@@ -32,15 +32,25 @@ TEST(JobText, SourcesShortAndLongForm) {
 }
 
 TEST(JobText, StateWordsAndRunning) {
-    const std::pair<JobState, const char*> words[] = {{JobState::NEW, "New"},
-                                                      {JobState::SCHEDULED, "Scheduled"},
-                                                      {JobState::PAUSED, "Paused"},
-                                                      {JobState::ERROR, "Failed"},
-                                                      {JobState::FINISHED, "Finished"}};
-    for (const auto& [state, word] : words) {
+    struct Case {
+        JobState state;
+        int errorFiles;
+        const char* word;
+    };
+    // Failed items change only the word of a finished job.
+    const Case cases[] = {{JobState::NEW, 0, "New"},
+                          {JobState::SCHEDULED, 0, "Scheduled"},
+                          {JobState::SCHEDULED, 3, "Scheduled"},
+                          {JobState::PAUSED, 0, "Paused"},
+                          {JobState::ERROR, 0, "Failed"},
+                          {JobState::ERROR, 6, "Failed"},
+                          {JobState::FINISHED, 0, "Finished"},
+                          {JobState::FINISHED, 6, "Finished with errors"}};
+    for (const Case& c : cases) {
         CJob job;
-        job.state = state;
-        EXPECT_EQ(StateText(job), word);
+        job.state = c.state;
+        job.status.error_files = c.errorFiles;
+        EXPECT_EQ(StateText(job), c.word) << c.errorFiles;
     }
     // Any state shows "Running" while the job runs.
     for (JobState state : {JobState::PAUSED, JobState::SCHEDULED, JobState::FINISHED}) {

@@ -398,6 +398,26 @@ Status FaultyFileSystem::SetTimes(const std::string& path, const FileTime& a, co
 Status FaultyFileSystem::SetMode(const std::string& path, uint32_t mode) {
     return base_.SetMode(path, mode);
 }
+Status FaultyFileSystem::SetOwner(const std::string& path, uint32_t owner, uint32_t group) {
+    if (int code = FailureFor(FsCall::kSetOwner, path)) return Status::FromErrno(code);
+    return base_.SetOwner(path, owner, group);
+}
+Status FaultyFileSystem::ListAttributes(const std::string& path, std::vector<std::string>* names) {
+    return base_.ListAttributes(path, names);
+}
+Status FaultyFileSystem::GetAttribute(const std::string& path, const std::string& name,
+                                      std::string* value) {
+    return base_.GetAttribute(path, name, value);
+}
+Status FaultyFileSystem::SetAttribute(const std::string& path, const std::string& name,
+                                      std::string_view value) {
+    if (int code = FailureFor(FsCall::kSetAttribute, path)) return Status::FromErrno(code);
+    return base_.SetAttribute(path, name, value);
+}
+Status FaultyFileSystem::RemoveAttribute(const std::string& path, const std::string& name) {
+    if (int code = FailureFor(FsCall::kSetAttribute, path)) return Status::FromErrno(code);
+    return base_.RemoveAttribute(path, name);
+}
 Status FaultyFileSystem::ReadLink(const std::string& path, std::string* target) {
     return base_.ReadLink(path, target);
 }

@@ -78,6 +78,15 @@ class FaultyFileSystem final : public IFileSystem {
                              std::unique_ptr<IFile>* file) override;
     Status SetTimes(const std::string& path, const FileTime& atime, const FileTime& mtime) override;
     Status SetMode(const std::string& path, uint32_t mode) override;
+    // Owner and attribute changes by path fail by the kSetOwner and
+    // kSetAttribute rules, as the same calls on an open file do.
+    Status SetOwner(const std::string& path, uint32_t owner, uint32_t group) override;
+    Status ListAttributes(const std::string& path, std::vector<std::string>* names) override;
+    Status GetAttribute(const std::string& path, const std::string& name,
+                        std::string* value) override;
+    Status SetAttribute(const std::string& path, const std::string& name,
+                        std::string_view value) override;
+    Status RemoveAttribute(const std::string& path, const std::string& name) override;
     Status ReadLink(const std::string& path, std::string* target) override;
     Status CreateSymlink(const std::string& target, const std::string& linkPath) override;
     Status OpenForRead(const std::string& path, std::unique_ptr<IFile>* file) override;

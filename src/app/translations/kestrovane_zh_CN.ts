@@ -216,6 +216,21 @@
         <source>%d verified</source>
         <translation>%d 个已校验</translation>
     </message>
+    <message>
+        <source>Finished with errors</source>
+        <translation>已完成，有错误</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CJobView</name>
+    <message>
+        <source>Show Errors</source>
+        <translation>显示错误</translation>
+    </message>
+    <message>
+        <source>The error list cannot be read: %1</source>
+        <translation>无法读取错误列表：%1</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CKestrovaneFrame</name>
@@ -438,6 +453,14 @@
     <message>
         <source>Copy to Folder</source>
         <translation>复制到文件夹</translation>
+    </message>
+    <message>
+        <source>Show Errors...</source>
+        <translation>显示错误...</translation>
+    </message>
+    <message>
+        <source>Show the items that failed in the selected job&apos;s latest run.</source>
+        <translation>显示所选任务最近一次运行中失败的项目。</translation>
     </message>
 </context>
 </TS>

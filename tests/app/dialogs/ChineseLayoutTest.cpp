@@ -13,6 +13,7 @@
 #include "app/dialogs/AboutDialog.h"
 #include "app/dialogs/DialogFixDrivers.h"
 #include "app/dialogs/DialogPasswordWindow.h"
+#include "app/dialogs/ErrorListDialog.h"
 #include "jobs/Job.h"
 
 using namespace kv;
@@ -100,14 +101,17 @@ void ChineseLayoutTest::dialogs() {
     app::CDialogFixDrivers drivers(job, volumes);
     app::CDialogPasswordWindow password(PasswordDialogFields{"Holiday", "", false, false});
     app::CAboutDialog about;
+    app::CErrorListDialog errors(
+        "/home/ann/Photos", {{"/home/ann/Photos/a.jpg", "Permission denied /media/usb/a.jpg"}});
     for (QDialog* dialog : {static_cast<QDialog*>(&drivers), static_cast<QDialog*>(&password),
-                            static_cast<QDialog*>(&about)}) {
+                            static_cast<QDialog*>(&about), static_cast<QDialog*>(&errors)}) {
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         const QStringList clipped = ClippedTexts(dialog);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(" | ")));
     }
     QCOMPARE(password.windowTitle(), QString::fromUtf8("输入密码"));
+    QCOMPARE(errors.windowTitle(), QString::fromUtf8("/home/ann/Photos 的错误"));
 }
 
 // A job whose output meets a source is refused on the Source page in

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QTreeView>
 #include <QWizard>
+#include <cerrno>
 #include <cstdio>
 #include <thread>
 
@@ -324,6 +325,25 @@ int main(int argc, char** argv) {
                                             QAbstractItemView::PositionAtTop);
     Pump(400);
     Save(frame, "tree-encrypted-names");
+
+    // A copy that could not write 6 of its 9 files: its row says "Finished
+    // with errors" with a warning sign, the status bar shows its last error,
+    // and Show Errors lists the six items.
+    for (int i = 0; i < 9; ++i)
+        test::WriteFile(home + "/Letters/letter-" + std::to_string(i) + ".txt", "Dear reader");
+    for (int i = 0; i < 6; ++i)
+        fs.Fail(test::FsCall::kOpenWrite,
+                work + "/media/usb/Letters/letter-" + std::to_string(i) + ".txt", EACCES);
+    auto broken = MakeJob(manager, JobOperation::COPY, {home + "/Letters"}, work + "/media/usb");
+    broken->SetFlag(ABORT_ON_ERROR, false);
+    broken->state = JobState::SCHEDULED;
+    const int brokenRow = scheduler.AddJob(std::move(broken));
+    for (int i = 0; i < 400 && manager.At(brokenRow)->state != JobState::FINISHED; ++i) Pump(50);
+    frame.Splitter().setSizes({300, 1200});
+    frame.JobView().SelectRow(brokenRow);
+    Pump(300);
+    Save(frame, "finished-with-errors");
+    ShootModal("show-errors", [&] { frame.JobView().ShowErrors(); });
 
     frame.close();
     return 0;

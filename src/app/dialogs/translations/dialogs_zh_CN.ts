@@ -611,6 +611,33 @@
     </message>
 </context>
 <context>
+    <name>kv::app::CErrorListDialog</name>
+    <message>
+        <source>Errors of %1</source>
+        <translation>%1 的错误</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>路径</translation>
+    </message>
+    <message>
+        <source>Reason</source>
+        <translation>原因</translation>
+    </message>
+    <message>
+        <source>The job&apos;s latest run reported no errors.</source>
+        <translation>该任务最近一次运行没有报告错误。</translation>
+    </message>
+    <message>
+        <source>Entries from the job&apos;s latest run: %1</source>
+        <translation>该任务最近一次运行的条目：%1</translation>
+    </message>
+    <message>
+        <source>&amp;Copy</source>
+        <translation>复制(&amp;C)</translation>
+    </message>
+</context>
+<context>
     <name>kv::app::CRenamePreviewPanel</name>
     <message>
         <source>Updating the preview...</source>
