@@ -228,6 +228,11 @@ UsageError OptionError(const CJobMessage& message, const CJob& job) {
             return {
                 "--reference with --rename-unmatched changes nothing unless a template uses "
                 "its pieces: add <@1> (or <@2> ...) to --name-template or --ext-template"};
+        case JobMessageCode::kTrashDeletesNothing:
+            return {
+                "--trash applies to jobs that delete or replace files: delete, and copy "
+                "or move (with --sync, or replacing existing files); not " +
+                (message.subjects.empty() ? std::string() : message.subjects.front())};
         case JobMessageCode::kIdentifierTooLong:
             return {
                 "the identifier takes at most 15 bytes of UTF-8 (a character outside ASCII "
@@ -310,6 +315,8 @@ std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
     ApplyArchiveOptions(o, job.get());
     ApplyNameOptions(o, job.get());
     ApplyIdentifier(o, job.get());
+    // The Trash; the option check refuses it on a job that deletes nothing.
+    if (o.trash) job->SetFlag(USE_TRASH, true);
     const IVolumeTable& volumes = session.Manager().Volumes();
     CheckOptions(*job, volumes, kAllJobOptions);
     ApplyPasswordOptions(o, job.get());

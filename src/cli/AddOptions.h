@@ -37,6 +37,9 @@ struct AddOptions {
     // --rename-source-folders and --resolve-conflicts)
     bool noRenameFolders = false;
     bool unverified = false;  // decrypt-name
+    // delete, and copy or move (synchronisation deletions, replaced files):
+    // into the Trash instead of destroying
+    bool trash = false;
 };
 
 // The job `add` describes, checked by the one option check and with its

@@ -75,6 +75,11 @@ std::string EnglishJobMessage(const CJobMessage& m) {
         case JobMessageCode::kShrinkConflictsUnused:
             return "Conflicts are resolved for the files that shrink lifts, and no file is "
                    "lifted.";
+        case JobMessageCode::kTrashDeletesNothing:
+            return "A " + Subject(m, 0) +
+                   " job deletes and replaces nothing, so nothing could go to the Trash: the "
+                   "Trash is for DELETE, and for COPY or MOVE with synchronisation or "
+                   "replacing files.";
     }
     return {};
 }

@@ -37,6 +37,9 @@ enum class JobMessageCode {
     kReferenceUnused,           // every name is renamed and no template uses the reference
     kNothingToShrink,           // neither kind of single-path folder is shrunk
     kShrinkConflictsUnused,     // conflicts resolved for lifted files, but no file is lifted
+    // The Trash was asked for by a job that deletes and replaces nothing.
+    // Subject: the operation's name.
+    kTrashDeletesNothing,
 };
 
 struct CJobMessage {

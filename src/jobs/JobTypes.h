@@ -53,6 +53,10 @@ enum JobFlags : uint32_t {
     // therefore cannot be checked. Stored with the other bits, so the job
     // list keeps it.
     DECRYPT_UNVERIFIED_NAMES = 0x4000,
+    // The Trash: what the job deletes (DELETE items, synchronisation
+    // deletions, files a COPY or MOVE replaces) goes into the trash of its
+    // own drive instead of being destroyed.
+    USE_TRASH = 0x10000,
 };
 
 // Stored names ("COPY", "NEW", ...); the empty view for values out of range.
