@@ -40,6 +40,8 @@ enum CommandId : int {
     kCmdEncryptName = 40035,
     kCmdDecryptName = 40036,
     kCmdRestart = 40037,
+    // Shift+Delete: a Delete job that does not use the Trash, after a question
+    kCmdDeletePermanentlyKey = 40038,
 };
 
 }  // namespace kv::app

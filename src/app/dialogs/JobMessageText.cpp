@@ -78,6 +78,11 @@ QString CJobMessageText::Text(const CJobMessage& m) {
             return tr(
                 "Conflicts are resolved for the files that shrink lifts, and no file is "
                 "lifted.");
+        case JobMessageCode::kTrashDeletesNothing:
+            return tr(
+                "This job deletes and replaces nothing, so nothing could go to the Trash: "
+                "the Trash is for Delete, and for Copy or Move with synchronisation or "
+                "replacing files.");
     }
     return {};
 }
