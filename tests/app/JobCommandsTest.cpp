@@ -20,6 +20,7 @@
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
+#include "app/tree/FolderTreeView.h"
 #include "app/tree/FolderView.h"
 
 using namespace kv;
@@ -438,8 +439,11 @@ void JobCommandsTest::DeleteGoesToTheTrashAndShiftDeleteAsksFirst() {
     QCOMPARE(test::ReadFile(trash + "/files/old/a.txt"), std::string("a"));
     QVERIFY(test::Exists(trash + "/info/old.trashinfo"));
 
-    // Shift+Delete asks first; No changes nothing.
-    QVERIFY(Choose(*f.frame, QString::fromStdString(f.sandbox.dir / "tree/older")));
+    // Shift+Delete asks first; No changes nothing. (The tree is shown anew
+    // once the deletion is seen; the next choice waits for it.)
+    QVERIFY(test::WaitFor(
+        [&] { return Choose(*f.frame, QString::fromStdString(f.sandbox.dir / "tree/older")); },
+        10000));
     f.frame->FolderView().treeView()->setFocus();
     QVERIFY(test::WaitFor([&] { return f.frame->FolderView().treeView()->hasFocus(); }, 2000));
     f.asked.clear();

@@ -1200,7 +1200,12 @@ TEST_F(Cli, DeleteIntoTheTrashIsWhatGioListsAndRestores) {
     const int listCode = Shell("dbus-run-session -- gio trash --list 2>/dev/null", &listed);
     if (listCode != 0) GTEST_SKIP() << "gio cannot read the trash here: " << listed;
     EXPECT_NE(listed.find("trash:///photos\t" + src + "/photos"), std::string::npos) << listed;
-    EXPECT_NE(listed.find("\t" + odd), std::string::npos) << listed;
+    // gio shows bytes outside ASCII of the original path escaped; its URI
+    // carries our stored name.
+    EXPECT_NE(listed.find("trash:///odd%20name%20100%25%20%231%20caf%C3%A9.txt\t" + src +
+                          "/odd name 100% #1 caf"),
+              std::string::npos)
+        << listed;
 
     std::string restored;
     ASSERT_EQ(Shell("dbus-run-session -- gio trash --restore trash:///photos 2>&1", &restored), 0)
