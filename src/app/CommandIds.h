@@ -41,6 +41,8 @@ enum CommandId : int {
     kCmdDecryptName = 40036,
     kCmdRestart = 40037,
     kCmdShowErrors = 40038,
+    // Shift+Delete: a Delete job that does not use the Trash, after a question
+    kCmdDeletePermanentlyKey = 40039,
 };
 
 }  // namespace kv::app

@@ -88,6 +88,7 @@ constexpr FrameCommand kCommands[] = {
      KV_FRAME_TEXT("Decrypt the file names of files and folders in the selected folders and "
                    "its sub folders."), CAppIcons::OperationId(JobOperation::DECRYPTNAME)},
     {kCmdDeleteKey, nullptr, Plain(Qt::Key_Delete)},
+    {kCmdDeletePermanentlyKey, nullptr, (Qt::SHIFT | Qt::Key_Delete).toCombined()},
 
     // View
     {kCmdToggleMenu, KV_FRAME_TEXT("Menu"), Ctrl(Qt::Key_M), nullptr, nullptr, -1, true},

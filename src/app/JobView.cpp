@@ -96,12 +96,15 @@ void CJobView::AfterListChange(int rowToSelect) {
 }
 
 bool CJobView::CreateJob(JobOperation operation, const std::vector<std::string>& sources,
-                         const std::string& target) {
+                         const std::string& target, bool toTrash) {
     if (sources.empty()) return false;
     CJobManager& manager = app_.Manager();
     auto job = std::make_unique<CJob>();
     job->operation = operation;
     job->flags = CJob::DefaultFlags(operation);
+    // Delete moves to the Trash by default in the desktop program, as file
+    // managers do; Shift+Delete asks and deletes for good.
+    if (operation == JobOperation::DELETE && toTrash) job->SetFlag(USE_TRASH, true);
     job->sources = sources;
     job->target = target;
     if (operation != JobOperation::COMPRESS && operation != JobOperation::DECOMPRESS)

@@ -41,9 +41,10 @@ class CJobView final : public QTreeView {
 
     // Builds a job of the operation on sources (and target for COPY and
     // MOVE), checks it, lets the wizard confirm it and adds it to the list;
-    // false when it was refused or cancelled.
+    // false when it was refused or cancelled. A DELETE goes to the Trash
+    // unless toTrash is false (the wizard shows the choice).
     bool CreateJob(JobOperation operation, const std::vector<std::string>& sources,
-                   const std::string& target = {});
+                   const std::string& target = {}, bool toTrash = true);
     // The backup drive that new jobs receive (empty: none).
     void SetBackupDrive(const std::string& drive) { backupDrive_ = drive; }
 

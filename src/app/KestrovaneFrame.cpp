@@ -169,6 +169,8 @@ void CKestrovaneFrame::CreateActions() {
                 [this, operation] { CreateOperationJob(operation); });
     }
     connect(Action(kCmdDeleteKey), &QAction::triggered, this, &CKestrovaneFrame::DeleteKey);
+    connect(Action(kCmdDeletePermanentlyKey), &QAction::triggered, this,
+            &CKestrovaneFrame::DeletePermanentlyKey);
 
     // View
     connect(Action(kCmdClearSelection), &QAction::triggered, folderView_,
@@ -494,6 +496,19 @@ void CKestrovaneFrame::DeleteKey() {
         UpdateCommandStates();
         if (Action(kCmdDeleteItems)->isEnabled()) CreateOperationJob(JobOperation::DELETE);
     }
+}
+
+void CKestrovaneFrame::DeletePermanentlyKey() {
+    if (!folderView_->treeView()->hasFocus()) return;
+    UpdateCommandStates();
+    if (!Action(kCmdDeleteItems)->isEnabled()) return;
+    std::vector<std::string> sources;
+    if (!folderView_->GetSelection(&sources) || sources.empty()) return;
+    const QString question =
+        tr("Delete permanently? The selected files and folders will not go to the Trash and "
+           "cannot be restored.");
+    if (!app_.Prompter().Confirm(question.toStdString())) return;
+    jobView_->CreateJob(JobOperation::DELETE, sources, {}, false);
 }
 
 void CKestrovaneFrame::SaveSettings() {

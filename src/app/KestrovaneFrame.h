@@ -91,6 +91,9 @@ class CKestrovaneFrame final : public QMainWindow {
     void ShowNextPath();
     void OnNavigationFinished(bool reached);
     void DeleteKey();
+    // Shift+Delete in the folder tree: asks, then a Delete job without the
+    // Trash.
+    void DeletePermanentlyKey();
     void ToggleSwitch(CommandId id);
 
     CKestrovaneApp& app_;

@@ -233,6 +233,11 @@ UsageError OptionError(const CJobMessage& message, const CJob& job) {
                 "--verify is used only by copy, move, compress and decompress, which write "
                 "copies that can be read back (encrypt and decrypt rewrite files in place and "
                 "are not verified)"};
+        case JobMessageCode::kTrashDeletesNothing:
+            return {
+                "--trash applies to jobs that delete or replace files: delete, and copy "
+                "or move (with --sync, or replacing existing files); not " +
+                (message.subjects.empty() ? std::string() : message.subjects.front())};
         case JobMessageCode::kIdentifierTooLong:
             return {
                 "the identifier takes at most 15 bytes of UTF-8 (a character outside ASCII "
@@ -327,6 +332,8 @@ std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
         throw UsageError{"--no-space-check is used only by copy and move"};
     if (o.noSpaceCheck && o.preview)
         throw UsageError{"--preview adds no job, so --no-space-check would not be used"};
+    // The Trash; the option check refuses it on a job that deletes nothing.
+    if (o.trash) job->SetFlag(USE_TRASH, true);
     const IVolumeTable& volumes = session.Manager().Volumes();
     CheckOptions(*job, volumes, kAllJobOptions);
     ApplyPasswordOptions(o, job.get());

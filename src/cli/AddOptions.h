@@ -42,6 +42,9 @@ struct AddOptions {
     // copy, move, compress, decompress: read every written file back and
     // compare it with its source
     bool verify = false;
+    // delete, and copy or move (synchronisation deletions, replaced files):
+    // into the Trash instead of destroying
+    bool trash = false;
 };
 
 // The job `add` describes, checked by the one option check and with its

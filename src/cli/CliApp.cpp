@@ -314,6 +314,10 @@ int RunCli(int argc, char** argv) {
     addCmd->add_option("--backup", add.backup,
                        "Backup drive (a mount point) that receives the same changes");
     addCmd->add_flag("--no-abort", add.noAbort, "Go on after a failed item");
+    // The Trash for what the job deletes or replaces.
+    addCmd->add_flag("--trash", add.trash,
+                     "delete, copy, move: move deleted and replaced files into the Trash of "
+                     "their own drive instead of destroying them");
     addCmd->add_flag("--new", add.isNew, "Add the job as New instead of Scheduled");
     addCmd->add_flag("--run", add.run,
                      "Run the job at once, and only this job (other scheduled jobs wait for "

@@ -281,6 +281,9 @@ int CCopyMoveOperation::TryRenameMove(CJobExecutor& executor, CFileItem& item,
         if (target.SameFileAs(source)) return FailSourceItself(executor, item.target);
         if (target.IsDirectory()) return 0;
         if (CheckOutputName(executor, item.target, target) != 0) return -1;
+        // The file replaced goes into the trash first (with the Trash).
+        if (executor.UsesTrash() && executor.DiscardExisting(item.target, item.loaded) != 0)
+            return -1;
     }
     if (!fs.Rename(item.source, item.target).ok()) return 0;  // the copy path reports
     ClearPartial(item);
@@ -329,7 +332,7 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
                 executor.RecordError(Status::FromErrno(errc::kIsDirectory), output);
                 return -1;
             }
-            if (DeleteWithReadOnly(executor, output) != 0) return -1;
+            if (executor.DiscardExisting(output, item.loaded) != 0) return -1;
         }
         s = fs.CreateSymlink(linkTarget, output);
         if (!s.ok()) {
@@ -411,7 +414,7 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
             return -1;
         }
         if (!info.IsRegular()) {
-            if (DeleteWithReadOnly(executor, outputs[i]) != 0) return -1;
+            if (executor.DiscardExisting(outputs[i], item.loaded) != 0) return -1;
             continue;
         }
         existing[i] = info;
@@ -468,11 +471,17 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     } else if (!allPresent && !nonePresent) {
         // Only one of target and backup target exists: both are written fresh.
         for (size_t i = 0; i < outputs.size(); ++i) {
-            if (present[i]) DeleteWithReadOnly(executor, outputs[i]);
+            if (present[i] && executor.DiscardExisting(outputs[i], item.loaded) != 0 &&
+                executor.UsesTrash())
+                return -1;
         }
         ClearPartial(item);
     } else {
-        // No outputs, or outputs with another time: written from 0 in place.
+        // No outputs, or outputs with another time: written from 0 in place;
+        // with the Trash, the files replaced go into the trash first.
+        for (size_t i = 0; i < outputs.size() && executor.UsesTrash(); ++i) {
+            if (present[i] && executor.DiscardExisting(outputs[i], item.loaded) != 0) return -1;
+        }
         ClearPartial(item);
     }
 

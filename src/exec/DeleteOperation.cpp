@@ -1,6 +1,5 @@
 #include "exec/DeleteOperation.h"
 
-#include "exec/CopyMoveOperation.h"
 #include "exec/JobExecutor.h"
 #include "platform/Path.h"
 
@@ -36,9 +35,28 @@ int CDeleteOperation::OnFolderEnter(CJobExecutor& executor, CFileItem& item) {
     return HoldsSource(executor, item) ? result::kFailed : 0;
 }
 
+int CDeleteOperation::FolderFirstStep(CJobExecutor& executor, CFileItem& item) {
+    if (!executor.UsesTrash()) return 0;
+    IFileSystem& fs = executor.FileSystem();
+    if (executor.Job().HasBackup()) {
+        const std::string backup = executor.BackupPath(item.source);
+        if (fs.IsDirectory(backup)) {
+            if (executor.MoveToTrash(backup, item.loaded) != 0) return -1;
+            executor.NotifyFolder(FolderChange::kRemoved, backup);
+        }
+    }
+    if (executor.MoveToTrash(item.source, item.loaded) != 0) return -1;
+    executor.NotifyFolder(FolderChange::kRemoved, item.source);
+    ReleaseFromParent(item, true);
+    executor.Counters().deleted_folders += 1;
+    return kFolderFinished;
+}
+
 int CDeleteOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
     IFileSystem& fs = executor.FileSystem();
     if (HoldsSource(executor, item)) return 0;  // already counted when it was entered
+    // A folder the trash could not take stays whole; its error is counted.
+    if (executor.UsesTrash()) return 0;
     Status s = fs.RemoveDirectory(item.source);
     if (!s.ok()) {
         // Recorded for the user, but not counted: whatever kept the folder
@@ -65,14 +83,16 @@ int CDeleteOperation::FileStep(CJobExecutor& executor, CFileItem& item, const Fi
         executor.RecordError(fs.Stat(item.source, &probe), item.source);
         return -1;
     }
+    // DiscardExisting: into the trash (of each path's own drive) with the
+    // Trash, else removed for good.
     if (executor.Job().HasBackup()) {
         std::string backup = executor.BackupPath(item.source);
         FileInfo info;
         if (fs.Stat(backup, &info).ok() && !info.IsDirectory() &&
-            CCopyMoveOperation::DeleteWithReadOnly(executor, backup) != 0)
+            executor.DiscardExisting(backup, item.loaded) != 0)
             return -1;
     }
-    if (CCopyMoveOperation::DeleteWithReadOnly(executor, item.source) != 0) return -1;
+    if (executor.DiscardExisting(item.source, item.loaded) != 0) return -1;
     if (executor.Job().operation == JobOperation::DELETE) executor.Skipped() += source->size;
     ReleaseFromParent(item, false);
     return 0;

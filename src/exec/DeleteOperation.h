@@ -3,7 +3,8 @@
 // job and the deletions that synchronisation queues inside COPY and MOVE
 // jobs. With a backup drive, the mirrored file is deleted first and the
 // mirrored folder removed after the folder. Links are removed, never their
-// targets. Runs on the executor's worker thread only.
+// targets. A job with USE_TRASH moves files and whole folders into the trash
+// of their drive instead. Runs on the executor's worker thread only.
 
 #include "exec/Operation.h"
 
@@ -14,7 +15,10 @@ class CDeleteOperation final : public COperation {
     // A synchronisation never deletes a path that is or holds a source of
     // its own job, whatever led the walk there.
     int OnFolderEnter(CJobExecutor& executor, CFileItem& item) override;
-    int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override { return 0; }
+    // With the Trash, an in-scope folder goes into the trash whole, as in
+    // file managers (its backup twin into the backup drive's own trash
+    // first); without it the folder is expanded and emptied file by file.
+    int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override;
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
     int OnMissingSource(CJobExecutor& executor, CFileItem& item) override;

@@ -4,6 +4,7 @@
 #include <new>
 #include <thread>
 
+#include "exec/CopyMoveOperation.h"
 #include "exec/JobPlan.h"
 #include "exec/OperationRegistry.h"
 #include "jobs/JobErrorLog.h"
@@ -421,7 +422,11 @@ int CJobExecutor::BuildQueue() {
         if (!exists || info.IsDirectory()) {
             int32_t treeCount = 0;
             int64_t treeBytes = 0;
-            if (exists) {
+            // A folder that goes into the trash whole is one item: its
+            // contents are never visited.
+            const bool wholeToTrash =
+                job_->operation == JobOperation::DELETE && UsesTrash() && matched;
+            if (exists && !wholeToTrash) {
                 int code = CountTree(source, matched, &treeCount, &treeBytes);
                 if (code == result::kStopped) return code;
             }
@@ -609,6 +614,8 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
                 code = InScope(item) ? operation.FolderFirstStep(*this, item)
                                      : operation.OutOfScopeFolderStep(*this, item);
                 if (code < 0) return code;
+                // The whole folder is done (moved into the trash in one go).
+                if (code == COperation::kFolderFinished) return result::kItemFinished;
                 if (code != 1) {
                     code = ExpandFolder(item, nullptr);
                     if (code < 0) return code;
@@ -772,6 +779,18 @@ int CJobExecutor::CheckFreeSpace() {
         text += (i == 0 ? "" : "; ") + ShortageText(shortages[i]);
     RecordErrorText(std::move(text));
     return result::kFailed;
-}
+    int CJobExecutor::MoveToTrash(const std::string& path, bool resumed) {
+        if (!trash_) trash_ = std::make_unique<CTrashCan>(*fs_, TrashFacts::FromSystem());
+        if (resumed) trash_->ForgetUnfinished(path);
+        std::string message;
+        if (trash_->MoveToTrash(path, &message).ok()) return 0;
+        RecordErrorText(message);
+        return -1;
+    }
+
+    int CJobExecutor::DiscardExisting(const std::string& path, bool resumed) {
+        if (UsesTrash()) return MoveToTrash(path, resumed);
+        return CCopyMoveOperation::DeleteWithReadOnly(*this, path);
+    }
 
 }  // namespace kv

@@ -37,6 +37,7 @@
 #include "platform/Status.h"
 #include "platform/VolumeTable.h"
 #include "tasks/TaskExecuter.h"
+#include "trash/TrashCan.h"
 
 namespace kv {
 
@@ -189,6 +190,19 @@ class CJobExecutor {
     void NoteError(std::string_view path, std::string_view replaced, std::string_view message);
     kv::Status ErrorEntries(std::vector<JobErrorEntry>* entries) const;
 
+    // --- The Trash (jobs with USE_TRASH) --------------------------------------
+    bool UsesTrash() const { return job_->HasFlag(USE_TRASH); }
+    // Moves path into the trash of its own drive. A resumed step (an item
+    // loaded from the queue file) first drops the info files that a run
+    // killed in the middle of this very move left without their entry.
+    // 0, or -1 with the reason recorded; on failure path stays.
+    int MoveToTrash(const std::string& path, bool resumed);
+    // An existing output that the job replaces: into the trash for a job
+    // with USE_TRASH, else removed for good (see
+    // CCopyMoveOperation::DeleteWithReadOnly). 0, or -1 with the error
+    // recorded.
+    int DiscardExisting(const std::string& path, bool resumed);
+
   private:
     // Run with the steps' int codes.
     int RunSteps(int taskId);
@@ -267,6 +281,8 @@ class CJobExecutor {
     bool loseDeferred_ = false;
     std::array<std::unique_ptr<COperation>, kJobOperationCount> operations_;
     std::unique_ptr<COperation> unknownOperation_;
+    // The trash, made on first use (it caches the trash folders it found).
+    std::unique_ptr<CTrashCan> trash_;
 };
 
 }  // namespace kv

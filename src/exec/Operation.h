@@ -39,9 +39,12 @@ class COperation {
     // Called for every folder item in state NEW before the scope test.
     virtual int OnFolderEnter(CJobExecutor& executor, CFileItem& item) { return 0; }
     // First step of an in-scope folder in state NEW: 0 to go on with the
-    // expansion, 1 when the step has expanded the folder itself, negative on
+    // expansion, 1 when the step has expanded the folder itself,
+    // kFolderFinished when it dealt with the whole folder in one go (the
+    // item leaves the queue, nothing below it is queued), negative on
     // failure.
     virtual int FolderFirstStep(CJobExecutor& executor, CFileItem& item) { return -1; }
+    static constexpr int kFolderFinished = 2;
     // Step of a folder in state NEW that is out of the filter's scope (files
     // below it may still match): 0 to go on with the plain expansion, 1 when
     // the step has expanded the folder itself, negative on failure.

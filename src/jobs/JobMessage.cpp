@@ -79,6 +79,11 @@ std::string EnglishJobMessage(const CJobMessage& m) {
             return "Only Copy, Move, Compress and Decompress write copies that can be verified: "
                    "this job writes none (Encrypt and Decrypt rewrite files in place and are not "
                    "verified either).";
+        case JobMessageCode::kTrashDeletesNothing:
+            return "A " + Subject(m, 0) +
+                   " job deletes and replaces nothing, so nothing could go to the Trash: the "
+                   "Trash is for DELETE, and for COPY or MOVE with synchronisation or "
+                   "replacing files.";
     }
     return {};
 }

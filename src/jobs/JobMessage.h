@@ -39,6 +39,9 @@ enum class JobMessageCode {
     kShrinkConflictsUnused,     // conflicts resolved for lifted files, but no file is lifted
     // Verification after copy on a job that writes no file data. No subjects.
     kVerifyWritesNothing,
+    // The Trash was asked for by a job that deletes and replaces nothing.
+    // Subject: the operation's name.
+    kTrashDeletesNothing,
 };
 
 struct CJobMessage {

@@ -100,6 +100,17 @@ CJobMessage CheckPasswordOptions(const CJob& job) {
     return {};
 }
 
+// The Trash takes what a job deletes or replaces: DELETE items, and the
+// stale entries a synchronisation removes and the files a COPY or MOVE
+// writes over.
+CJobMessage CheckTrashOption(const CJob& job) {
+    if (!job.HasFlag(USE_TRASH)) return {};
+    if (job.operation == JobOperation::DELETE || job.operation == JobOperation::COPY ||
+        job.operation == JobOperation::MOVE)
+        return {};
+    return {Code::kTrashDeletesNothing, {std::string(OperationName(job.operation))}};
+}
+
 }  // namespace
 
 bool OperationVerifiesCopies(JobOperation operation) {
@@ -119,6 +130,7 @@ CJobMessage CheckJobOptions(const CJob& job, const IVolumeTable& volumes, unsign
     if (parts & kJobShrinkOptions) message = CheckShrinkOptions(job);
     if (message.ok() && (parts & kJobRenameOptions)) message = CheckRenameOptions(job);
     if (message.ok() && (parts & kJobSourceOptions)) message = CheckSourceOptions(job, volumes);
+    if (message.ok() && (parts & kJobSourceOptions)) message = CheckTrashOption(job);
     if (message.ok() && (parts & kJobPasswordOptions)) message = CheckPasswordOptions(job);
     // Verification after copy on a job that writes nothing to verify.
     if (message.ok() && (parts & kJobSourceOptions) && job.HasFlag(VERIFY_COPIES) &&

@@ -56,6 +56,10 @@ enum JobFlags : uint32_t {
     // Verification after copy: every file written is read back and compared
     // with its source (COPY, MOVE, COMPRESS, DECOMPRESS).
     VERIFY_COPIES = 0x8000,
+    // The Trash: what the job deletes (DELETE items, synchronisation
+    // deletions, files a COPY or MOVE replaces) goes into the trash of its
+    // own drive instead of being destroyed.
+    USE_TRASH = 0x10000,
 };
 
 // Stored names ("COPY", "NEW", ...); the empty view for values out of range.

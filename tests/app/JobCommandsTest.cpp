@@ -4,6 +4,7 @@
 // list's shortcut menu. A "gated" job stays running until the test lets it go.
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMenu>
@@ -19,6 +20,7 @@
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
+#include "app/tree/FolderTreeView.h"
 #include "app/tree/FolderView.h"
 
 using namespace kv;
@@ -123,6 +125,7 @@ class JobCommandsTest : public QObject {
     void PasteIntoItsOwnSourceIsRefused();
     void ShortcutMenuRepeatsTheJobMenu();
     void DeleteAsksAndSelectsTheRowNowAtTheSameIndex();
+    void DeleteGoesToTheTrashAndShiftDeleteAsksFirst();
     void PausingTheRunningJobKeepsItsRowAndShowsPaused();
 };
 
@@ -160,6 +163,7 @@ void JobCommandsTest::Accelerators_data() {
         {kCmdMoveUp, Qt::CTRL | Qt::Key_Up},
         {kCmdMoveDown, Qt::CTRL | Qt::Key_Down},
         {kCmdDeleteKey, QKeySequence(Qt::Key_Delete)},
+        {kCmdDeletePermanentlyKey, QKeySequence(Qt::SHIFT | Qt::Key_Delete)},
         {kCmdRefresh, QKeySequence(Qt::Key_F5)}};
     for (const auto& [id, key] : keys) QTest::newRow(qPrintable(key.toString())) << int(id) << key;
 }
@@ -403,6 +407,66 @@ void JobCommandsTest::PausingTheRunningJobKeepsItsRowAndShowsPaused() {
     QVERIFY(!f.frame->Action(kCmdPause)->isEnabled());
     QVERIFY(QFile::exists(
         QString::fromStdString(f.app->Manager().QueueFilePath(*f.app->Manager().At(0)))));
+}
+
+void JobCommandsTest::DeleteGoesToTheTrashAndShiftDeleteAsksFirst() {
+    Fixture f;
+    const std::string trash = f.sandbox.dir / "share/Trash";
+    test::WriteFile(f.sandbox.dir / "tree/old/a.txt", "a");
+    test::WriteFile(f.sandbox.dir / "tree/older/b.txt", "b");
+    f.frame->show();
+    // Accepts the next wizard, noting whether its Trash box was on.
+    int trashBox = -1;
+    auto finishNoting = [&] {
+        QTimer::singleShot(100, [&] {
+            auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget());
+            if (wizard == nullptr) return;
+            auto* box = wizard->findChild<QCheckBox*>("useTrash");
+            trashBox = box != nullptr && box->isVisible() ? int(box->isChecked()) : -1;
+            wizard->accept();
+        });
+    };
+
+    // Delete: the wizard's box is on and the folder lands in the Trash.
+    QVERIFY(Choose(*f.frame, QString::fromStdString(f.sandbox.dir / "tree/old")));
+    finishNoting();
+    f.frame->Action(kCmdDeleteItems)->trigger();
+    QCOMPARE(trashBox, 1);
+    QCOMPARE(f.app->Manager().Count(), 1);
+    const CJob& toTrash = *f.app->Manager().At(0);
+    QVERIFY(toTrash.HasFlag(USE_TRASH));
+    QVERIFY(test::WaitFor([&] { return toTrash.state == JobState::FINISHED; }));
+    QCOMPARE(test::ReadFile(trash + "/files/old/a.txt"), std::string("a"));
+    QVERIFY(test::Exists(trash + "/info/old.trashinfo"));
+
+    // Shift+Delete asks first; No changes nothing. (The tree is shown anew
+    // once the deletion is seen; the next choice waits for it.)
+    QVERIFY(test::WaitFor(
+        [&] { return Choose(*f.frame, QString::fromStdString(f.sandbox.dir / "tree/older")); },
+        10000));
+    f.frame->FolderView().treeView()->setFocus();
+    QVERIFY(test::WaitFor([&] { return f.frame->FolderView().treeView()->hasFocus(); }, 2000));
+    f.asked.clear();
+    f.answer = false;
+    f.frame->Action(kCmdDeletePermanentlyKey)->trigger();
+    QCOMPARE(f.asked.size(), 1);
+    QVERIFY2(f.asked[0].startsWith("Delete permanently?") && f.asked[0].contains("Trash"),
+             qPrintable(f.asked[0]));
+    QCOMPARE(f.app->Manager().Count(), 1);
+
+    // Yes: a Delete job without the Trash, the wizard's box off.
+    f.answer = true;
+    trashBox = -1;
+    finishNoting();
+    f.frame->Action(kCmdDeletePermanentlyKey)->trigger();
+    QCOMPARE(trashBox, 0);
+    QCOMPARE(f.app->Manager().Count(), 2);
+    const CJob& permanent = *f.app->Manager().At(1);
+    QCOMPARE(permanent.operation, JobOperation::DELETE);
+    QVERIFY(!permanent.HasFlag(USE_TRASH));
+    QVERIFY(test::WaitFor([&] { return permanent.state == JobState::FINISHED; }));
+    QVERIFY(!test::Exists(f.sandbox.dir / "tree/older"));
+    QVERIFY(!test::Exists(trash + "/files/older"));
 }
 
 QTEST_MAIN(JobCommandsTest)

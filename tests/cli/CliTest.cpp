@@ -23,6 +23,7 @@
 #include "crypto/Base64.h"
 #include "jobs/JobErrorLog.h"
 #include "platform/System.h"
+#include "support/Shell.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 
@@ -710,6 +711,8 @@ TEST_F(Cli, OptionCombinationsThatDoNothingAreRefused) {
         {{"copy", src, "--target", out, "--preview", "--no-space-check"}, "would not be used"},
         {{"copy", src, "--target", out, "--preview", "--run"}, "adds no job"},
         {{"rename", src, "--name-template", "A_<#>", "--preview", "--run"}, "adds no job"},
+        {{"clean", src, "--trash"}, "--trash applies to jobs that delete or replace files"},
+        {{"rename", src, "--name-template", "A_<#>", "--trash"}, "not RENAME"},
     };
     const std::string before = Catalogue();
     for (const Case& c : cases) {
@@ -1276,6 +1279,49 @@ TEST_F(Cli, AddRefusesACopyThatDoesNotFit) {
     CliResult shown = Run({"show", "1"});
     EXPECT_NE(shown.out.find("free on " + small), std::string::npos) << shown.out;
     std::system(("umount " + small).c_str());
+}
+
+// DELETE --trash on a real tree: a folder goes whole, a file with an odd
+// name alone, each with its info file; gio (GLib's trash, as GNOME's file
+// manager uses it) lists both and puts one back where it came from.
+TEST_F(Cli, DeleteIntoTheTrashIsWhatGioListsAndRestores) {
+    ScopedEnv dataHome("XDG_DATA_HOME", (dir / "xdg").c_str());
+    const std::string can = dir / "xdg/Trash";
+    WriteFile(src + "/photos/a.jpg", "jpeg");
+    WriteFile(src + "/photos/sub/b.txt", "b");
+    const std::string odd = src + "/odd name 100% #1 caf\xC3\xA9.txt";
+    WriteFile(odd, "odd");
+    const auto photos = Snapshot(src + "/photos");
+
+    CliResult r = Run({"add", "delete", src + "/photos", odd, "--trash", "--run"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(Exists(src + "/photos"));
+    EXPECT_FALSE(Exists(odd));
+    EXPECT_EQ(Snapshot(can + "/files/photos"), photos);
+    EXPECT_EQ(ReadFile(can + "/files/odd name 100% #1 caf\xC3\xA9.txt"), "odd");
+    const std::string info = ReadFile(can + "/info/odd name 100% #1 caf\xC3\xA9.txt.trashinfo");
+    EXPECT_NE(info.find("Path=" + src + "/odd%20name%20100%25%20%231%20caf%C3%A9.txt\n"),
+              std::string::npos)
+        << info;
+
+    if (!HasTool("gio") || !HasTool("dbus-run-session")) GTEST_SKIP() << "gio is not installed";
+    std::string listed;
+    const int listCode = Shell("dbus-run-session -- gio trash --list 2>/dev/null", &listed);
+    if (listCode != 0) GTEST_SKIP() << "gio cannot read the trash here: " << listed;
+    EXPECT_NE(listed.find("trash:///photos\t" + src + "/photos"), std::string::npos) << listed;
+    // gio shows bytes outside ASCII of the original path escaped; its URI
+    // carries our stored name.
+    EXPECT_NE(listed.find("trash:///odd%20name%20100%25%20%231%20caf%C3%A9.txt\t" + src +
+                          "/odd name 100% #1 caf"),
+              std::string::npos)
+        << listed;
+
+    std::string restored;
+    ASSERT_EQ(Shell("dbus-run-session -- gio trash --restore trash:///photos 2>&1", &restored), 0)
+        << restored;
+    EXPECT_EQ(Snapshot(src + "/photos"), photos);
+    EXPECT_FALSE(Exists(can + "/files/photos"));
+    EXPECT_FALSE(Exists(can + "/info/photos.trashinfo"));
 }
 
 }  // namespace

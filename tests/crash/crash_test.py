@@ -49,7 +49,7 @@ Environment (all optional):
   SEED        seed of the trees and the kill moments (default: random, printed)
   KILLS       kills per case (default 20)
   CASES       space-separated subset of the case names (default all), from:
-              copy move move-xfs move-slow copy-fat move-fat delete
+              copy move move-xfs move-slow copy-fat move-fat delete delete-trash
               rename-in-folders rename-top-folders rename-global clean shrink
               encrypt decrypt encrypt-name decrypt-name compress decompress
               copy-verify move-verify
@@ -93,6 +93,7 @@ import sys
 import tempfile
 import time
 import unicodedata
+import urllib.parse
 import zipfile
 import zlib
 
@@ -395,6 +396,22 @@ def plain_key(path):
     return ("file", os.path.getsize(path), sha256_file(path))
 
 
+def trash_key(path):
+    """A file of the Trash: an info file is described by where it says the
+    entry came from (below the copy's src/, so that the reference and the
+    crash copies compare) without its deletion date; other files by their
+    contents."""
+    if not path.endswith(".trashinfo"):
+        return plain_key(path)
+    with open(path, "rb") as f:
+        lines = f.read().decode("utf-8", "replace").splitlines()
+    origin = next((urllib.parse.unquote(line[5:]) for line in lines if line.startswith("Path=")),
+                  "")
+    cut = origin.find("/src/")
+    return ("trashinfo", lines[:1], origin[cut:] if cut >= 0 else origin,
+            any(line.startswith("DeletionDate=") for line in lines))
+
+
 def encrypted_key(path):
     """An encrypted file: its size, the magic and identifier, and the zero
     low word of the counter block. The counter block and the check block are
@@ -664,7 +681,7 @@ class Case:
     `shape` is the tree recipe."""
 
     def __init__(self, name, title, args, prepare=None, file_key=plain_key, extra_check=None,
-                 cross_fs=False, fat=False, fault=None, shape=None, verify=False):
+                 cross_fs=False, fat=False, fault=None, shape=None, verify=False, trash=False):
         self.name = name
         self.title = title
         self.args = args
@@ -678,6 +695,9 @@ class Case:
         # Verification after copy: every file the job counts must be counted
         # as verified too, however the kills fell (checked after the kills).
         self.verify = verify
+        # The job moves into the Trash; each copy has its own (XDG_DATA_HOME
+        # in the copy's disk folder, so the tree comparison covers it).
+        self.trash = trash
 
 
 class Layout:
@@ -857,6 +877,7 @@ class Runner:
         # The reference run, uninterrupted.
         ref = self.copy_input(input_layout, case_dir, case, "ref")
         ref_data = os.path.join(case_dir, "ref-data")
+        self.use_trash_of(case, ref)
         ref_job, code, text, out.seconds = self.cli.add_and_run(ref_data, case.args(ref, self),
                                                                 timeout=3600, job=True)
         ref_info = self.cli.show(ref_data, ref_job) if ref_job else None
@@ -888,11 +909,18 @@ class Runner:
         out.missed = moments.missed
         return out
 
+    def use_trash_of(self, case, layout):
+        """The job's runs on this copy trash into the copy's own Trash."""
+        if case.trash:
+            self.cli.job_env = dict(self.cli.job_env)
+            self.cli.job_env["XDG_DATA_HOME"] = os.path.join(layout.disk, "xdg")
+
     def crash_round(self, case, case_dir, tag, crash, ref, ref_job, ref_info, seconds, moments,
                     out, report):
         """Adds the job on one copy, kills and resumes it until it ends, and
         compares the end state with the reference; counts into out."""
         data = os.path.join(case_dir, tag + "-data")
+        self.use_trash_of(case, crash)
         code, text = self.cli.run(data, ["add"] + case.args(crash, self), timeout=120, job=True)
         job = text.splitlines()[0].strip() if code == 0 and text.strip() else ""
         if not job:
@@ -1160,6 +1188,13 @@ def build_cases():
              shape=Shape("files", 0.3)),
         Case("delete", "DELETE", lambda copy, runner: ["delete", copy.tree, copy.loose],
              shape=Shape("files", 8.0)),
+        # Files one by one (the filter takes files, no folder), many of the
+        # same name, so the Trash numbers them: a kill between an info file
+        # and its move must leave the same names as the reference.
+        Case("delete-trash", "DELETE into the Trash",
+             lambda copy, runner: ["delete", copy.tree, copy.loose, "--trash", "--filter",
+                                   "*.txt;*.bin;*.dat;*.log;*.gz;*.TXT;Noext*"],
+             file_key=trash_key, trash=True, shape=Shape("files", 3.0)),
         Case("rename-in-folders", "RENAME (numbering in folders)", rename("folders", False),
              shape=Shape("names", 4.0)),
         Case("rename-top-folders", "RENAME (numbering in top folders)", rename("top", False),

@@ -47,6 +47,12 @@ CDialogJobPageSource::CDialogJobPageSource(CDialogJob& wizard)
     Body()->addLayout(filterRow);
 
     connect(useFilter_, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
+
+    // The Trash: a Delete job moves into it unless the user turns it off.
+    useTrash_ = new QCheckBox(tr("Move to the &Trash (files can be restored from it)"), this);
+    useTrash_->setObjectName("useTrash");
+    useTrash_->setVisible(wizard.Job().operation == JobOperation::DELETE);
+    Body()->addWidget(useTrash_);
 }
 
 QStringList CDialogJobPageSource::ReadHistory() {
@@ -77,6 +83,7 @@ void CDialogJobPageSource::initializePage() {
     filter_->addItems(ReadHistory());
     filter_->setEditText(QString::fromStdString(job.filter));
     useFilter_->setChecked(job.HasFilter());
+    useTrash_->setChecked(job.HasFlag(USE_TRASH));
     UpdateEnabling();
 }
 
@@ -90,9 +97,12 @@ bool CDialogJobPageSource::validatePage() {
     if (useFilter_->isChecked() && text.isEmpty()) return false;
     CJob scratch(Job());
     scratch.filter = useFilter_->isChecked() ? text.toStdString() : std::string();
+    if (scratch.operation == JobOperation::DELETE)
+        scratch.SetFlag(USE_TRASH, useTrash_->isChecked());
     if (!Accepts(scratch, kJobSourceOptions)) return false;
     CJob& job = Job();
     job.filter = scratch.filter;
+    job.flags = scratch.flags;
     if (job.HasFilter()) {
         if (ISettingsStore* settings = Wizard().Services().settings) {
             const QStringList history = UpdatedHistory(ReadHistory(), text);

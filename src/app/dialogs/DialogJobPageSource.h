@@ -1,7 +1,8 @@
 #pragma once
 // The wizard's Source page: the job's source paths, and the search filter
 // with its history (the setting "Filter": the recent filters, newest first,
-// separated by line feeds, at most 10 written back). GUI thread only.
+// separated by line feeds, at most 10 written back). A Delete job also gets
+// the box "Move to the Trash" (USE_TRASH). GUI thread only.
 
 #include <QStringList>
 
@@ -35,6 +36,7 @@ class CDialogJobPageSource : public CDialogJobPage {
     QPlainTextEdit* sources_;
     QCheckBox* useFilter_;
     QComboBox* filter_;
+    QCheckBox* useTrash_;  // Delete jobs only
 };
 
 }  // namespace app

@@ -82,6 +82,11 @@ QString CJobMessageText::Text(const CJobMessage& m) {
             return tr(
                 "Only Copy, Move, Compress and Decompress write copies that can be verified: "
                 "this job writes none.");
+        case JobMessageCode::kTrashDeletesNothing:
+            return tr(
+                "This job deletes and replaces nothing, so nothing could go to the Trash: "
+                "the Trash is for Delete, and for Copy or Move with synchronisation or "
+                "replacing files.");
     }
     return {};
 }

@@ -235,6 +235,10 @@
 <context>
     <name>kv::app::CKestrovaneFrame</name>
     <message>
+        <source>Delete permanently? The selected files and folders will not go to the Trash and cannot be restored.</source>
+        <translation>永久删除？所选文件和文件夹不会移到回收站，且无法恢复。</translation>
+    </message>
+    <message>
         <source>Address</source>
         <translation>地址</translation>
     </message>

@@ -37,6 +37,7 @@ class WizardTest : public QObject {
     void targetPageShowsWhatTheOperationUses();
     void captionTitlesAndPicture();
     void emptyFilterBlocksNextSilently();
+    void trashBoxShowsOnlyForDeleteAndSetsTheFlag();
     void filterHistory_data();
     void filterHistory();
     void invalidTemplates_data();
@@ -172,6 +173,31 @@ void WizardTest::emptyFilterBlocksNextSilently() {
     QVERIFY(w.Next());
     QCOMPARE(w.Job().filter, std::string());
     QVERIFY(!w.Settings().Has("Filter"));
+}
+
+void WizardTest::trashBoxShowsOnlyForDeleteAndSetsTheFlag() {
+    struct Case {
+        JobOperation operation;
+        bool trashFlag;  // the job's flag when the wizard opens
+        bool visible;
+    };
+    const Case cases[] = {{JobOperation::DELETE, true, true},
+                          {JobOperation::DELETE, false, true},
+                          {JobOperation::COPY, false, false},
+                          {JobOperation::CLEAN, false, false}};
+    for (const Case& c : cases) {
+        CJob job = NewJob(c.operation);
+        job.SetFlag(USE_TRASH, c.trashFlag);
+        WizardHarness w(std::move(job));
+        auto* box = w.Control<QCheckBox>("useTrash");
+        QCOMPARE(box->isVisible(), c.visible);
+        if (!c.visible) continue;
+        QCOMPARE(box->isChecked(), c.trashFlag);
+        // The page stores what the box shows.
+        w.Check("useTrash", !c.trashFlag);
+        QVERIFY(w.Next());
+        QCOMPARE(w.Job().HasFlag(USE_TRASH), !c.trashFlag);
+    }
 }
 
 void WizardTest::filterHistory_data() {

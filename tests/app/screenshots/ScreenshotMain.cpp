@@ -219,6 +219,8 @@ int main(int argc, char** argv) {
         }
         // A rename wizard asks for a name template before it goes on.
         if (operation == JobOperation::RENAME) job->name_template = "Photo_<###>";
+        // Delete goes to the Trash unless the user says otherwise, as Edit > Delete makes it.
+        if (operation == JobOperation::DELETE) job->SetFlag(USE_TRASH, true);
         auto wizard = CreateJobWizard(*job, true, app.WizardServices(), &frame);
         wizard->show();
         const QList<int> pages = wizard->pageIds();

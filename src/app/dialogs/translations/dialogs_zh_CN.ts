@@ -4,6 +4,10 @@
 <context>
     <name>JobMessageText</name>
     <message>
+        <source>This job deletes and replaces nothing, so nothing could go to the Trash: the Trash is for Delete, and for Copy or Move with synchronisation or replacing files.</source>
+        <translation>此任务不删除也不替换任何内容，因此没有内容可移到回收站：回收站用于删除任务，以及同步或替换文件的复制或移动任务。</translation>
+    </message>
+    <message>
         <source>The target %1 is the source %2 itself: the job would overwrite or delete the files it works on.</source>
         <translation>目标 %1 就是源 %2 本身：任务会覆盖或删除它正在处理的文件。</translation>
     </message>
@@ -418,6 +422,10 @@
 </context>
 <context>
     <name>kv::app::CDialogJobPageSource</name>
+    <message>
+        <source>Move to the &amp;Trash (files can be restored from it)</source>
+        <translation>移到回收站(可从中恢复文件)(&amp;T)</translation>
+    </message>
     <message>
         <source>Source</source>
         <translation>源</translation>
