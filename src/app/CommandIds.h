@@ -40,6 +40,8 @@ enum CommandId : int {
     kCmdEncryptName = 40035,
     kCmdDecryptName = 40036,
     kCmdRestart = 40037,
+    // Job > Resolve Conflicts...: answers a job's conflicts set aside.
+    kCmdResolveConflicts = 40045,
 };
 
 }  // namespace kv::app

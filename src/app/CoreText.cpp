@@ -74,6 +74,8 @@ QString Translate(const char* context, std::string_view english) {
     QT_TRANSLATE_NOOP("StringTable", "%s %d files"),
     QT_TRANSLATE_NOOP("StringTable", "Encrypt File Name"),
     QT_TRANSLATE_NOOP("StringTable", "Decrypt File Name"),
+    // The state of a job stopped with conflicts set aside for the user.
+    QT_TRANSLATE_NOOP("StringTable", "%d decisions waiting"),
 };
 
 }  // namespace

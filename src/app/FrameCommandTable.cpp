@@ -33,6 +33,8 @@ constexpr FrameCommand kCommands[] = {
     {kCmdLocateSource, KV_FRAME_TEXT("Locate Source")},
     {kCmdDeleteJob, KV_FRAME_TEXT("Delete..."), 0, KV_FRAME_TEXT("Delete")},
     {kCmdProperties, KV_FRAME_TEXT("Properties...")},
+    // Answers the conflicts a job set aside for the user.
+    {kCmdResolveConflicts, KV_FRAME_TEXT("Resolve Conflicts...")},
     {kCmdRefresh, KV_FRAME_TEXT("Refresh"), Plain(Qt::Key_F5)},
     {kCmdExit, KV_FRAME_TEXT("Exit")},
 

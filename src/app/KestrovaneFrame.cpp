@@ -152,6 +152,9 @@ void CKestrovaneFrame::CreateActions() {
     connect(Action(kCmdLocateSource), &QAction::triggered, this, [this] { LocateSource(); });
     connect(Action(kCmdDeleteJob), &QAction::triggered, jobView_, &CJobView::Delete);
     connect(Action(kCmdProperties), &QAction::triggered, jobView_, &CJobView::Properties);
+    // The conflicts a job set aside for the user.
+    connect(Action(kCmdResolveConflicts), &QAction::triggered, jobView_,
+            &CJobView::ResolveConflicts);
     connect(Action(kCmdRefresh), &QAction::triggered, folderView_, &CFolderView::Refresh);
     connect(Action(kCmdExit), &QAction::triggered, this, &QWidget::close);
 
@@ -195,7 +198,8 @@ void CKestrovaneFrame::CreateMenus() {
     };
     jobMenu_ = menuBar()->addMenu(tr("&Job"));
     fill(jobMenu_, {kCmdStart, kCmdPause, kCmdRestart, 0, kCmdDrivers, 0, kCmdMoveUp, kCmdMoveDown,
-                    0, kCmdLocateSource, 0, kCmdDeleteJob, 0, kCmdProperties, 0, kCmdExit});
+                    0, kCmdLocateSource, 0, kCmdDeleteJob, 0, kCmdProperties, kCmdResolveConflicts,
+                    0, kCmdExit});
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     fill(edit, {kCmdCut, kCmdCopy, kCmdPaste, 0, kCmdDeleteItems, kCmdClean, kCmdShrink, 0,
                 kCmdRename, 0, kCmdEncrypt, kCmdDecrypt, 0, kCmdCompress, kCmdDecompress, 0,
@@ -209,8 +213,9 @@ void CKestrovaneFrame::CreateMenus() {
     // The job list's shortcut menu repeats the Job menu without the keys.
     jobContextMenu_ = new QMenu(tr("Job"), this);
     const int entries[] = {
-        kCmdStart,    kCmdPause, kCmdRestart,      0, kCmdDrivers,   0, kCmdMoveUp,
-        kCmdMoveDown, 0,         kCmdLocateSource, 0, kCmdDeleteJob, 0, kCmdProperties};
+        kCmdStart,           kCmdPause, kCmdRestart,      0, kCmdDrivers,   0, kCmdMoveUp,
+        kCmdMoveDown,        0,         kCmdLocateSource, 0, kCmdDeleteJob, 0, kCmdProperties,
+        kCmdResolveConflicts};
     for (int id : entries) {
         if (id == 0) {
             jobContextMenu_->addSeparator();
@@ -333,6 +338,7 @@ void CKestrovaneFrame::UpdateCommandStates() {
     set(kCmdLocateSource, jobs.CanLocateSource());
     set(kCmdDeleteJob, jobs.CanDelete());
     set(kCmdProperties, jobs.CanEditProperties());
+    set(kCmdResolveConflicts, jobs.CanResolveConflicts());
 
     const bool chosen = folderView_->SelectionCount() > 0;
     for (const OperationCommand& command : kOperationCommands) set(command.id, chosen);

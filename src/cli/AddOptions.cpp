@@ -310,6 +310,16 @@ std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
     ApplyArchiveOptions(o, job.get());
     ApplyNameOptions(o, job.get());
     ApplyIdentifier(o, job.get());
+    // The conflict policy: a known name, on an operation that takes one.
+    if (o.onConflict) {
+        if (!TakesConflictPolicy(job->operation))
+            throw UsageError{"--on-conflict is used only by copy, move and decompress"};
+        const std::optional<ConflictPolicy> policy = ParseConflictPolicy(*o.onConflict);
+        if (!policy)
+            throw UsageError{"--on-conflict takes one of " + ConflictPolicyNames() + ", not \"" +
+                             *o.onConflict + "\""};
+        job->on_conflict = *policy;
+    }
     const IVolumeTable& volumes = session.Manager().Volumes();
     CheckOptions(*job, volumes, kAllJobOptions);
     ApplyPasswordOptions(o, job.get());

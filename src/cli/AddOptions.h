@@ -37,6 +37,8 @@ struct AddOptions {
     // --rename-source-folders and --resolve-conflicts)
     bool noRenameFolders = false;
     bool unverified = false;  // decrypt-name
+    // copy, move, decompress: what to do with an output that exists
+    std::optional<std::string> onConflict;
 };
 
 // The job `add` describes, checked by the one option check and with its

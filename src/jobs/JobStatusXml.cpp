@@ -46,6 +46,8 @@ void WriteStatusElement(CXMLDocument& doc, CXMLElement* parent, const CJobStatus
     WriteText(doc, e, "last_file", s.last_file);
     WriteText(doc, e, "last_error", s.last_error);
     WriteText(doc, e, "last_zip_file", s.last_zip_file);
+    // Conflicts waiting for a decision: only when there are any.
+    WriteNumber(doc, e, "decisions_waiting", s.decisions_waiting);
 }
 
 void ReadStatusElement(const CXMLDocument& doc, const CXMLElement* e, CJobStatus* s) {
@@ -64,6 +66,8 @@ void ReadStatusElement(const CXMLDocument& doc, const CXMLElement* e, CJobStatus
     s->last_file = std::string(ChildText(doc, e, "last_file"));
     s->last_error = std::string(ChildText(doc, e, "last_error"));
     s->last_zip_file = std::string(ChildText(doc, e, "last_zip_file"));
+    // Conflicts waiting for a decision.
+    s->decisions_waiting = ParseInt32(ChildText(doc, e, "decisions_waiting"));
 }
 
 }  // namespace kv

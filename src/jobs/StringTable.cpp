@@ -49,6 +49,8 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {86, "%s %d files"},
     {87, "Encrypt File Name"},
     {88, "Decrypt File Name"},
+    // The state of a job stopped with conflicts set aside for the user.
+    {130, "%d decisions waiting"},
 };
 
 constexpr size_t kTextCount = sizeof(kTexts) / sizeof(kTexts[0]);

@@ -212,6 +212,10 @@
         <source>Decrypt File Name</source>
         <translation>解密文件名</translation>
     </message>
+    <message>
+        <source>%d decisions waiting</source>
+        <translation>%d 个决定等待中</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CKestrovaneFrame</name>
@@ -434,6 +438,10 @@
     <message>
         <source>Copy to Folder</source>
         <translation>复制到文件夹</translation>
+    </message>
+    <message>
+        <source>Resolve Conflicts...</source>
+        <translation>解决冲突...</translation>
     </message>
 </context>
 </TS>
