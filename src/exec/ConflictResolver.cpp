@@ -16,7 +16,8 @@ bool Later(const FileTime& a, const FileTime& b) {
 
 CConflictResolver::CConflictResolver(IFileSystem& fs, const std::string& dataFolder,
                                      const CJob& job)
-    : job_(job),
+    : fs_(fs),
+      job_(job),
       policy_(EffectivePolicy(job.on_conflict, job.operation)),
       decisions_(fs, CConflictDecisions::PathFor(dataFolder, job.id)) {}
 
@@ -85,7 +86,9 @@ bool CConflictResolver::HoldsSourceBelow(const std::string& folder) {
     return false;
 }
 
-int CConflictResolver::Requeue(std::list<CFileItem>& queue, int32_t* nextId, std::string* error) {
+int CConflictResolver::Requeue(std::list<CFileItem>& queue, int32_t* nextId, int64_t* archiveBytes,
+                               std::string* error) {
+    *archiveBytes = 0;
     if (!TakesConflictPolicy(job_.operation)) return 0;
     Status s = Load();
     if (!s.ok()) {
@@ -114,6 +117,10 @@ int CConflictResolver::Requeue(std::list<CFileItem>& queue, int32_t* nextId, std
         item.operation = job_.operation;
         item.flags =
             kItemMatched | ItemDecisionBits(archives ? ConflictPolicy::kAsk : entry.answer);
+        if (archives) {
+            FileInfo info;
+            if (fs_.Stat(entry.source, &info).ok()) *archiveBytes += info.size;
+        }
         queue.insert(front, std::move(item));
         ++added;
     }

@@ -64,9 +64,11 @@ class CConflictResolver {
     bool HoldsSourceBelow(const std::string& folder);
 
     // Puts the answered conflicts in front of queue (ids from *nextId); the
-    // number of items added. Error text in *error when the decisions file
-    // cannot be read.
-    int Requeue(std::list<CFileItem>& queue, int32_t* nextId, std::string* error);
+    // number of items added, with *archiveBytes the size of the archives
+    // among them (extracted again, so counted again). Error text in *error
+    // when the decisions file cannot be read.
+    int Requeue(std::list<CFileItem>& queue, int32_t* nextId, int64_t* archiveBytes,
+                std::string* error);
     // The queue holding the requeued items is saved: marks them queued.
     void QueueSaved();
     // The run ends; succeeded: every queued answer was applied. Returns the
@@ -76,6 +78,7 @@ class CConflictResolver {
   private:
     Status Load();
 
+    IFileSystem& fs_;
     const CJob& job_;
     ConflictPolicy policy_;
     CConflictDecisions decisions_;

@@ -318,7 +318,8 @@ int CJobExecutor::RunSteps(int taskId) {
     // count as items of the run again.
     {
         std::string conflictError;
-        const int requeued = conflicts_->Requeue(queue_, &nextId_, &conflictError);
+        int64_t archiveBytes = 0;
+        const int requeued = conflicts_->Requeue(queue_, &nextId_, &archiveBytes, &conflictError);
         if (requeued < 0) {
             RecordErrorText(conflictError);
             std::lock_guard<std::mutex> guard(lock_);
@@ -326,6 +327,10 @@ int CJobExecutor::RunSteps(int taskId) {
             return result::kFailed;
         }
         counters_.total += requeued;
+        if (archiveBytes > 0) {
+            std::lock_guard<std::mutex> guard(lock_);
+            status_.total_bytes += archiveBytes;
+        }
     }
 
     // 4. A stop requested while the queue was being set up.

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "jobs/JobFile.h"
 #include "jobs/ValueText.h"
 #include "platform/Path.h"
 #include "xml/XmlDocument.h"
@@ -43,7 +44,11 @@ Status CConflictDecisions::Load() {
     if (s.IsNotFound()) return Status::Ok();
     if (!s.ok()) return s;
     CXMLDocument doc;
-    if (!doc.Parse(contents) || doc.Root() == nullptr) return Status::FromErrno(errc::kInvalid);
+    // A file cut short (the parser takes what it has) is damaged, never a
+    // shorter list: a conflict in it would be lost.
+    if (!doc.Parse(contents) || doc.Root() == nullptr ||
+        !EndsWithRootEndTag(contents, doc, doc.Root()))
+        return Status::FromErrno(errc::kInvalid);
     std::vector<CXMLElement*> elements;
     doc.FindChildren(doc.Root(), CXMLDocument::kXmlNamespace, "conflict", elements);
     for (const CXMLElement* e : elements) {

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "exec/JobExecutor.h"
 #include "jobs/ConflictDecisions.h"
 #include "jobs/ConflictPolicy.h"
+#include "platform/Path.h"
 #include "support/ExecutorFixture.h"
 #include "support/Shell.h"
 
@@ -180,10 +182,13 @@ TEST_F(ConflictPolicies, CopyAndMoveTable) {
                     const bool gone =
                         outcome != O::kKept && outcome != O::kError && outcome != O::kAsked;
                     EXPECT_EQ(Exists(from), !gone);
-                    if (!gone) EXPECT_EQ(ReadFile(from), kNew);
+                    if (!gone) {
+                        EXPECT_EQ(ReadFile(from), kNew);
+                    }
                 }
-                if (outcome == O::kReplaced || outcome == O::kRenamedOld)
+                if (outcome == O::kReplaced || outcome == O::kRenamedOld) {
                     EXPECT_EQ(MtimeNs(to + "/f.txt"), sourceNs);
+                }
                 CConflictDecisions decisions(fs, CConflictDecisions::PathFor(data, job.id));
                 ASSERT_TRUE(decisions.Load().ok());
                 EXPECT_EQ(decisions.WaitingCount(), outcome == O::kAsked ? 1 : 0);
@@ -194,6 +199,7 @@ TEST_F(ConflictPolicies, CopyAndMoveTable) {
 
 // An archive with the one entry f.txt holding kNew, made by Python's zipfile.
 bool MakeArchive(const std::string& path) {
+    MakeDirs(path::Parent(path));
     std::string out;
     const int code = Shell(
         "python3 -c 'import sys, zipfile\n"
@@ -382,7 +388,8 @@ TEST_F(AskFixture, RunCutShortWhileAnswersAreQueued) {
     for (const CFileItem& item : SavedQueue(job))
         requeued += ItemDecision(item.flags) == ConflictPolicy::kKeepBoth ? 1 : 0;
     EXPECT_EQ(requeued, 2);
-    for (const ConflictEntry& e : Decisions(job).Entries()) EXPECT_FALSE(e.queued);
+    const CConflictDecisions unmarked = Decisions(job);
+    for (const ConflictEntry& e : unmarked.Entries()) EXPECT_FALSE(e.queued);
 
     ASSERT_EQ(Run(job), result::kSuccess);
     EXPECT_EQ(Snapshot(dst + "/t"), (Snap{{"a.txt", "edited a"},
