@@ -242,6 +242,12 @@ int ResolveCommand(COpenJobList& session, const std::string& jobText, const std:
         throw UsageError{"resolve takes either --all ANSWER or PATH ANSWER pairs"};
     if (pairs.size() % 2 != 0)
         throw UsageError{"resolve takes PATH ANSWER pairs: one is cut short"};
+    // Every answer is checked before anything is looked at or stored.
+    const std::optional<ConflictPolicy> allAnswer =
+        all.empty() ? std::nullopt : std::optional<ConflictPolicy>(parseAnswer(all));
+    std::vector<std::pair<std::string, ConflictPolicy>> answers;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+        answers.emplace_back(MakeAbsolute(pairs[i]), parseAnswer(pairs[i + 1]));
     if (manager.IsRunning(job)) {
         std::cerr << "kestrovane-cli: job " << job.id << " is running; pause it first\n";
         return kExitFailed;
@@ -256,12 +262,10 @@ int ResolveCommand(COpenJobList& session, const std::string& jobText, const std:
         std::cerr << "kestrovane-cli: job " << job.id << " has no decisions waiting\n";
         return kExitFailed;
     }
-    if (!all.empty()) {
-        decisions.AnswerAll(parseAnswer(all));
+    if (allAnswer) {
+        decisions.AnswerAll(*allAnswer);
     } else {
-        for (size_t i = 0; i < pairs.size(); i += 2) {
-            const ConflictPolicy answer = parseAnswer(pairs[i + 1]);
-            const std::string p = MakeAbsolute(pairs[i]);
+        for (const auto& [p, answer] : answers) {
             if (!decisions.Answer(p, answer)) {
                 std::cerr << "kestrovane-cli: " << p << " is not a conflict waiting in job "
                           << job.id << " (see `kestrovane-cli show " << job.id
