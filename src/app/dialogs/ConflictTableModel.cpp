@@ -1,10 +1,12 @@
 #include "app/dialogs/ConflictTableModel.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMimeDatabase>
+#include <QStyle>
 
 #include "app/dialogs/ConflictPolicyBox.h"
 
@@ -22,6 +24,18 @@ QString Q(const std::string& text) {
 QMimeType TypeOf(const std::string& path) {
     static const QMimeDatabase database;
     return database.mimeTypeForFile(Q(path));
+}
+
+// The icon of a file's type: the desktop theme's, else the one the system
+// gives the file, else the style's plain file icon (no theme installed).
+QIcon IconOf(const std::string& path) {
+    QIcon icon = QIcon::fromTheme(TypeOf(path).iconName());
+    if (icon.isNull()) {
+        static const QFileIconProvider icons;
+        icon = icons.icon(QFileInfo(Q(path)));
+    }
+    if (icon.isNull()) icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
+    return icon;
 }
 
 QString TimeText(const FileTime& time) {
@@ -52,15 +66,10 @@ QVariant CConflictTableModel::data(const QModelIndex& index, int role) const {
     // An archive entry's type follows from its name; a file's from the file.
     const std::string& incoming = e.entry.empty() ? e.source : e.entry;
     if (role == Qt::DecorationRole) {
-        static const QFileIconProvider icons;
-        if (index.column() == kName || index.column() == kIncomingType) {
-            const QIcon icon = QIcon::fromTheme(TypeOf(incoming).iconName());
-            return icon.isNull() ? icons.icon(QFileInfo(Q(incoming))) : icon;
-        }
+        if (index.column() == kName || index.column() == kIncomingType) return IconOf(incoming);
         if (index.column() == kExistingType) {
-            if (e.folder) return icons.icon(QFileIconProvider::Folder);
-            const QIcon icon = QIcon::fromTheme(TypeOf(e.target).iconName());
-            return icon.isNull() ? icons.icon(QFileInfo(Q(e.target))) : icon;
+            if (e.folder) return QApplication::style()->standardIcon(QStyle::SP_DirIcon);
+            return IconOf(e.target);
         }
         return {};
     }
