@@ -37,8 +37,8 @@ CConflictDialog::CConflictDialog(IFileSystem& fs, std::string decisionsPath, QWi
     summary_->setWordWrap(true);
     if (loaded_) {
         summary_->setText(
-            tr("%n file(s) could not be written because a file of the same name "
-               "exists. Choose what to do with each:",
+            tr("Each file below was not written because a file of its name exists "
+               "there (%n in all). Choose what to do with each:",
                nullptr, model_->rowCount()));
     } else {
         summary_->setText(tr("The waiting decisions could not be read: %1")
@@ -85,7 +85,7 @@ CConflictDialog::CConflictDialog(IFileSystem& fs, std::string decisionsPath, QWi
     layout->addWidget(table_, 1);
     layout->addLayout(buttons);
     layout->addWidget(box);
-    resize(860, 360);
+    resize(980, 360);
 }
 
 void CConflictDialog::Answer(ConflictPolicy answer) {

@@ -94,12 +94,6 @@
         <source>Resolve Conflicts</source>
         <translation>解决冲突</translation>
     </message>
-    <message numerus="yes">
-        <source>%n file(s) could not be written because a file of the same name exists. Choose what to do with each:</source>
-        <translation>
-            <numerusform>有 %n 个文件因同名文件已存在而未能写入。请为每个文件选择处理方式：</numerusform>
-        </translation>
-    </message>
     <message>
         <source>The waiting decisions could not be read: %1</source>
         <translation>无法读取等待中的决定：%1</translation>
@@ -127,6 +121,12 @@
     <message>
         <source>The answers could not be stored: %1</source>
         <translation>无法保存答复：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>Each file below was not written because a file of its name exists there (%n in all). Choose what to do with each:</source>
+        <translation>
+            <numerusform>以下文件因目标位置已有同名文件而未写入（共 %n 个）。请为每个文件选择处理方式：</numerusform>
+        </translation>
     </message>
 </context>
 <context>
