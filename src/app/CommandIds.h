@@ -43,6 +43,8 @@ enum CommandId : int {
     kCmdShowErrors = 40038,
     // Shift+Delete: a Delete job that does not use the Trash, after a question
     kCmdDeletePermanentlyKey = 40039,
+    // Job > Resolve Conflicts...: answers a job's conflicts set aside.
+    kCmdResolveConflicts = 40045,
 };
 
 }  // namespace kv::app

@@ -76,6 +76,8 @@ QString Translate(const char* context, std::string_view english) {
     QT_TRANSLATE_NOOP("StringTable", "Decrypt File Name"),
     QT_TRANSLATE_NOOP("StringTable", "%d verified"),
     QT_TRANSLATE_NOOP("StringTable", "Finished with errors"),
+    // The state of a job stopped with conflicts set aside for the user.
+    QT_TRANSLATE_NOOP("StringTable", "%d decisions waiting"),
 };
 
 }  // namespace

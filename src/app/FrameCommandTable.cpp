@@ -35,6 +35,8 @@ constexpr FrameCommand kCommands[] = {
     {kCmdProperties, KV_FRAME_TEXT("Properties...")},
     {kCmdShowErrors, KV_FRAME_TEXT("Show Errors..."), 0, nullptr,
      KV_FRAME_TEXT("Show the items that failed in the selected job's latest run.")},
+    // Answers the conflicts a job set aside for the user.
+    {kCmdResolveConflicts, KV_FRAME_TEXT("Resolve Conflicts...")},
     {kCmdRefresh, KV_FRAME_TEXT("Refresh"), Plain(Qt::Key_F5)},
     {kCmdExit, KV_FRAME_TEXT("Exit")},
 

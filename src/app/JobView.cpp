@@ -5,15 +5,18 @@
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QTimer>
 #include <QToolTip>
 #include <algorithm>
 
 #include "app/JobListModel.h"
 #include "app/JobProgressDelegate.h"
 #include "app/KestrovaneApp.h"
+#include "app/dialogs/ConflictDialog.h"
 #include "app/dialogs/DialogFixDrivers.h"
 #include "app/dialogs/DialogJob.h"
 #include "app/dialogs/ErrorListDialog.h"
+#include "jobs/ConflictDecisions.h"
 #include "jobs/JobErrorLog.h"
 #include "jobs/JobOptionCheck.h"
 #include "jobs/JobText.h"
@@ -54,6 +57,18 @@ CJobView::CJobView(CKestrovaneApp& app, QWidget* parent)
     connect(model_, &CJobListModel::jobEnded, this, [this] {
         emit statusText(0, QString());
         ShowSelectedError();
+    });
+    // A job that stopped with conflicts set aside asks about them, once the
+    // end of the run has been dealt with.
+    connect(model_, &CJobListModel::jobEnded, this, [this](int index) {
+        const CJob* job = app_.Manager().At(index);
+        if (!askOnConflicts_ || job == nullptr || job->status.decisions_waiting <= 0) return;
+        QTimer::singleShot(0, this, [this, job] {
+            const int row = app_.Manager().IndexOf(job);
+            if (row < 0) return;
+            SelectRow(row);
+            ResolveConflicts();
+        });
     });
     connect(this, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
         if (index.isValid() && CanEditProperties()) Properties();
@@ -115,6 +130,9 @@ bool CJobView::CreateJob(JobOperation operation, const std::vector<std::string>&
         return false;
     }
     job->SetFlag(ABORT_ON_ERROR, true);
+    // The wizard asks about existing extracted files rather than keeping
+    // or replacing them silently.
+    if (operation == JobOperation::DECOMPRESS) job->on_conflict = ConflictPolicy::kAsk;
     job->id = manager.NewJobId();
     bool runImmediately = true;
     if (!RunJobWizard(window(), *job, true, app_.WizardServices(), &runImmediately)) return false;
@@ -234,6 +252,28 @@ void CJobView::ShowErrors() {
     }
     CErrorListDialog dialog(QString::fromStdString(SourcesText(*job, false)), entries, window());
     dialog.exec();
+}
+
+bool CJobView::CanResolveConflicts() const {
+    const CJob* job = app_.Manager().At(SelectedIndex());
+    return job != nullptr && !app_.Manager().IsRunning(*job) && job->status.decisions_waiting > 0;
+}
+
+void CJobView::ResolveConflicts() {
+    if (!CanResolveConflicts()) return;
+    CJobManager& manager = app_.Manager();
+    CJob* job = manager.At(SelectedIndex());
+    CConflictDialog dialog(manager.FileSystem(),
+                           CConflictDecisions::PathFor(manager.DataFolder(), job->id), window());
+    if (dialog.exec() != QDialog::Accepted) return;
+    // The list may have changed while the dialog was open.
+    const int index = manager.IndexOf(job);
+    if (index < 0 || manager.IsRunning(*job)) return;
+    CJobStatus status = job->status;
+    status.decisions_waiting = dialog.WaitingAfter();
+    manager.UpdateStatus(*job, status);
+    app_.Scheduler().Start(index);
+    emit commandStatesChanged();
 }
 
 QString CJobView::SourceToLocate() const {

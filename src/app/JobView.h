@@ -75,6 +75,16 @@ class CJobView final : public QTreeView {
     // The path the folder tree should show for the selected job.
     QString SourceToLocate() const;
 
+    // The selected job waits for decisions about conflicts and is not
+    // running.
+    bool CanResolveConflicts() const;
+    // Opens the conflict dialog for the selected job; its answers schedule
+    // the job to apply them.
+    void ResolveConflicts();
+    // Whether a job that stops with decisions waiting opens the dialog by
+    // itself (on by default; tests turn it off).
+    void SetAskOnConflicts(bool ask) { askOnConflicts_ = ask; }
+
     // The text a cell tooltip shows for tip: as it is when every line fits
     // in 400 pixels, else rich text that wraps at 400 pixels (line feeds
     // still break lines).
@@ -103,6 +113,7 @@ class CJobView final : public QTreeView {
     CJobListModel* model_;
     QMenu* contextMenu_ = nullptr;
     std::string backupDrive_;
+    bool askOnConflicts_ = true;
 };
 
 }  // namespace kv::app

@@ -153,6 +153,9 @@ void CKestrovaneFrame::CreateActions() {
     connect(Action(kCmdDeleteJob), &QAction::triggered, jobView_, &CJobView::Delete);
     connect(Action(kCmdProperties), &QAction::triggered, jobView_, &CJobView::Properties);
     connect(Action(kCmdShowErrors), &QAction::triggered, jobView_, &CJobView::ShowErrors);
+    // The conflicts a job set aside for the user.
+    connect(Action(kCmdResolveConflicts), &QAction::triggered, jobView_,
+            &CJobView::ResolveConflicts);
     connect(Action(kCmdRefresh), &QAction::triggered, folderView_, &CFolderView::Refresh);
     connect(Action(kCmdExit), &QAction::triggered, this, &QWidget::close);
 
@@ -197,9 +200,9 @@ void CKestrovaneFrame::CreateMenus() {
         connect(menu, &QMenu::aboutToShow, this, &CKestrovaneFrame::UpdateCommandStates);
     };
     jobMenu_ = menuBar()->addMenu(tr("&Job"));
-    fill(jobMenu_,
-         {kCmdStart, kCmdPause, kCmdRestart, 0, kCmdDrivers, 0, kCmdMoveUp, kCmdMoveDown, 0,
-          kCmdLocateSource, 0, kCmdDeleteJob, 0, kCmdProperties, kCmdShowErrors, 0, kCmdExit});
+    fill(jobMenu_, {kCmdStart, kCmdPause, kCmdRestart, 0, kCmdDrivers, 0, kCmdMoveUp, kCmdMoveDown,
+                    0, kCmdLocateSource, 0, kCmdDeleteJob, 0, kCmdProperties, kCmdShowErrors,
+                    kCmdResolveConflicts, 0, kCmdExit});
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     fill(edit, {kCmdCut, kCmdCopy, kCmdPaste, 0, kCmdDeleteItems, kCmdClean, kCmdShrink, 0,
                 kCmdRename, 0, kCmdEncrypt, kCmdDecrypt, 0, kCmdCompress, kCmdDecompress, 0,
@@ -212,10 +215,22 @@ void CKestrovaneFrame::CreateMenus() {
 
     // The job list's shortcut menu repeats the Job menu without the keys.
     jobContextMenu_ = new QMenu(tr("Job"), this);
-    const int entries[] = {
-        kCmdStart,     kCmdPause, kCmdRestart,      0, kCmdDrivers,   0, kCmdMoveUp,
-        kCmdMoveDown,  0,         kCmdLocateSource, 0, kCmdDeleteJob, 0, kCmdProperties,
-        kCmdShowErrors};
+    const int entries[] = {kCmdStart,
+                           kCmdPause,
+                           kCmdRestart,
+                           0,
+                           kCmdDrivers,
+                           0,
+                           kCmdMoveUp,
+                           kCmdMoveDown,
+                           0,
+                           kCmdLocateSource,
+                           0,
+                           kCmdDeleteJob,
+                           0,
+                           kCmdProperties,
+                           kCmdShowErrors,
+                           kCmdResolveConflicts};
     for (int id : entries) {
         if (id == 0) {
             jobContextMenu_->addSeparator();
@@ -339,6 +354,7 @@ void CKestrovaneFrame::UpdateCommandStates() {
     set(kCmdDeleteJob, jobs.CanDelete());
     set(kCmdProperties, jobs.CanEditProperties());
     set(kCmdShowErrors, jobs.CanShowErrors());
+    set(kCmdResolveConflicts, jobs.CanResolveConflicts());
 
     const bool chosen = folderView_->SelectionCount() > 0;
     for (const OperationCommand& command : kOperationCommands) set(command.id, chosen);

@@ -334,6 +334,16 @@ std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
         throw UsageError{"--preview adds no job, so --no-space-check would not be used"};
     // The Trash; the option check refuses it on a job that deletes nothing.
     if (o.trash) job->SetFlag(USE_TRASH, true);
+    // The conflict policy: a known name, on an operation that takes one.
+    if (o.onConflict) {
+        if (!TakesConflictPolicy(job->operation))
+            throw UsageError{"--on-conflict is used only by copy, move and decompress"};
+        const std::optional<ConflictPolicy> policy = ParseConflictPolicy(*o.onConflict);
+        if (!policy)
+            throw UsageError{"--on-conflict takes one of " + ConflictPolicyNames() + ", not \"" +
+                             *o.onConflict + "\""};
+        job->on_conflict = *policy;
+    }
     const IVolumeTable& volumes = session.Manager().Volumes();
     CheckOptions(*job, volumes, kAllJobOptions);
     ApplyPasswordOptions(o, job.get());

@@ -45,6 +45,8 @@ struct AddOptions {
     // delete, and copy or move (synchronisation deletions, replaced files):
     // into the Trash instead of destroying
     bool trash = false;
+    // copy, move, decompress: what to do with an output that exists
+    std::optional<std::string> onConflict;
 };
 
 // The job `add` describes, checked by the one option check and with its

@@ -24,6 +24,7 @@
 #include "exec/RenamePreview.h"
 #include "joblist/JobManager.h"
 #include "joblist/JobScheduler.h"
+#include "jobs/ConflictDecisions.h"
 #include "jobs/JobErrorLog.h"
 #include "jobs/JobOptionCheck.h"
 #include "jobs/JobText.h"
@@ -183,10 +184,60 @@ int ListCommand(COpenJobList& session, bool json) {
     return session.Close() ? kExitOk : kExitFailed;
 }
 
+// `show JOB --conflicts`: the conflicts set aside for a decision, one per
+// line: answer (or "waiting"), target, source (an archive with ":" and the
+// entry), the source's size and time, the target's size and time (a folder
+// in the way shows as "folder"), separated by tabs.
+int ShowConflicts(CJobManager& manager, const CJob& job, bool json) {
+    CConflictDecisions decisions(manager.FileSystem(),
+                                 CConflictDecisions::PathFor(manager.DataFolder(), job.id));
+    if (const Status loaded = decisions.Load(); !loaded.ok()) {
+        std::cerr << "kestrovane-cli: " << ErrorText(loaded, decisions.FilePath()) << "\n";
+        return kExitFailed;
+    }
+    auto answer = [](const ConflictEntry& e) {
+        return e.Waiting() ? std::string("waiting") : std::string(ConflictPolicyName(e.answer));
+    };
+    if (json) {
+        nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+        for (const ConflictEntry& e : decisions.Entries()) {
+            nlohmann::ordered_json row;
+            row["answer"] = answer(e);
+            row["target"] = e.target;
+            row["source"] = e.source;
+            if (!e.entry.empty()) row["entry"] = e.entry;
+            row["source_size"] = e.source_size;
+            row["source_time"] = e.source_time.sec;
+            row["target_size"] = e.target_size;
+            row["target_time"] = e.target_time.sec;
+            row["folder"] = e.folder;
+            rows.push_back(std::move(row));
+        }
+        std::cout << LosslessJson(rows).dump(2) << std::endl;
+        return kExitOk;
+    }
+    for (const ConflictEntry& e : decisions.Entries()) {
+        std::cout << answer(e) << "\t" << e.target << "\t" << e.source
+                  << (e.entry.empty() ? "" : ":" + e.entry) << "\t" << e.source_size << " "
+                  << e.source_time.sec << "\t"
+                  << (e.folder
+                          ? std::string("folder")
+                          : std::to_string(e.target_size) + " " + std::to_string(e.target_time.sec))
+                  << "\n";
+    }
+    std::cout << std::flush;
+    return kExitOk;
+}
+
 // `show JOB`: one job with every option and counter, or its failed items.
-int ShowCommand(COpenJobList& session, const std::string& jobText, bool json, bool showErrors) {
+int ShowCommand(COpenJobList& session, const std::string& jobText, bool json, bool showErrors,
+                bool showConflicts) {
     CJobManager& manager = session.Manager();
     const int index = session.Resolve(jobText);
+    if (showConflicts) {
+        const int code = ShowConflicts(manager, *manager.At(index), json);
+        return session.Close() ? code : kExitFailed;
+    }
     if (showErrors) {
         std::vector<JobErrorEntry> entries;
         const std::string file = manager.ErrorFilePath(*manager.At(index));
@@ -204,6 +255,72 @@ int ShowCommand(COpenJobList& session, const std::string& jobText, bool json, bo
     } else {
         std::cout << ShowText(index + 1, *manager.At(index));
     }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
+// `resolve JOB --all ANSWER` or `resolve JOB PATH ANSWER...`: answers the
+// conflicts the job set aside, and schedules it so that `run` applies them.
+// Nothing is stored unless every answer given fits.
+int ResolveCommand(COpenJobList& session, const std::string& jobText, const std::string& all,
+                   const std::vector<std::string>& pairs) {
+    CJobManager& manager = session.Manager();
+    const int index = session.Resolve(jobText);
+    CJob& job = *manager.At(index);
+    auto parseAnswer = [](const std::string& word) {
+        const std::optional<ConflictPolicy> answer = ParseConflictPolicy(word);
+        if (!answer || !CConflictDecisions::IsAnswer(*answer))
+            throw UsageError{
+                "an answer is one of overwrite-changed, overwrite, skip, newer, "
+                "keep-both, rename-old, not \"" +
+                word + "\""};
+        return *answer;
+    };
+    if (all.empty() == pairs.empty())
+        throw UsageError{"resolve takes either --all ANSWER or PATH ANSWER pairs"};
+    if (pairs.size() % 2 != 0)
+        throw UsageError{"resolve takes PATH ANSWER pairs: one is cut short"};
+    // Every answer is checked before anything is looked at or stored.
+    const std::optional<ConflictPolicy> allAnswer =
+        all.empty() ? std::nullopt : std::optional<ConflictPolicy>(parseAnswer(all));
+    std::vector<std::pair<std::string, ConflictPolicy>> answers;
+    for (size_t i = 0; i + 1 < pairs.size(); i += 2)
+        answers.emplace_back(MakeAbsolute(pairs[i]), parseAnswer(pairs[i + 1]));
+    if (manager.IsRunning(job)) {
+        std::cerr << "kestrovane-cli: job " << job.id << " is running; pause it first\n";
+        return kExitFailed;
+    }
+    CConflictDecisions decisions(manager.FileSystem(),
+                                 CConflictDecisions::PathFor(manager.DataFolder(), job.id));
+    if (const Status loaded = decisions.Load(); !loaded.ok()) {
+        std::cerr << "kestrovane-cli: " << ErrorText(loaded, decisions.FilePath()) << "\n";
+        return kExitFailed;
+    }
+    if (decisions.WaitingCount() == 0) {
+        std::cerr << "kestrovane-cli: job " << job.id << " has no decisions waiting\n";
+        return kExitFailed;
+    }
+    if (allAnswer) {
+        decisions.AnswerAll(*allAnswer);
+    } else {
+        for (const auto& [p, answer] : answers) {
+            if (!decisions.Answer(p, answer)) {
+                std::cerr << "kestrovane-cli: " << p << " is not a conflict waiting in job "
+                          << job.id << " (see `kestrovane-cli show " << job.id
+                          << " --conflicts`)\n";
+                return kExitFailed;
+            }
+        }
+    }
+    if (const Status saved = decisions.Save(); !saved.ok()) {
+        std::cerr << "kestrovane-cli: " << ErrorText(saved, decisions.FilePath()) << "\n";
+        return kExitFailed;
+    }
+    CJobStatus status = job.status;
+    status.decisions_waiting = decisions.WaitingCount();
+    manager.UpdateStatus(job, status);
+    manager.Schedule(job);
+    std::cout << "Job " << job.id << ": " << status.decisions_waiting
+              << " decisions still waiting; `kestrovane-cli run` applies the answers\n";
     return session.Close() ? kExitOk : kExitFailed;
 }
 
@@ -368,6 +485,11 @@ int RunCli(int argc, char** argv) {
     addCmd->add_option("--password-file", add.password.passwordFile,
                        "Read the password from the first line of FILE (else KESTROVANE_PASSWORD, "
                        "else the terminal)");
+    addCmd->add_option("--on-conflict", add.onConflict,
+                       "copy, move, decompress: what to do with an output that exists: "
+                       "overwrite-changed (copy and move: replace unless size and time are "
+                       "equal), overwrite, skip (decompress), newer, keep-both, rename-old or ask "
+                       "(set it aside and stop paused with the decisions waiting)");
     addCmd->add_option(
         "--identifier", add.identifier,
         "encrypt, decrypt: identifier of the set of files (at most 15 bytes of UTF-8)");
@@ -399,6 +521,23 @@ int RunCli(int argc, char** argv) {
                       "The items that failed in the job's latest run (the last 1,000): path, tab, "
                       "message per line, with \\, tab, line feed and carriage return written "
                       "\\\\, \\t, \\n and \\r; with --json an array of {path, message}");
+
+    bool showConflicts = false;
+    showCmd->add_flag("--conflicts", showConflicts,
+                      "The conflicts set aside for a decision: answer or \"waiting\", target, "
+                      "source, source size and time, target size and time, tab-separated");
+
+    std::string resolveAll;
+    std::vector<std::string> resolvePairs;
+    CLI::App* resolveCmd = app.add_subcommand(
+        "resolve", "Answer the conflicts a job set aside and schedule it to apply them");
+    resolveCmd->add_option("job", jobText, "Job id or row number")->required();
+    resolveCmd->add_option("--all", resolveAll,
+                           "The answer for every waiting conflict: overwrite-changed, overwrite, "
+                           "skip, newer, keep-both or rename-old");
+    resolveCmd->add_option("pairs", resolvePairs,
+                           "PATH ANSWER pairs: a waiting conflict's target or source path and "
+                           "its answer");
 
     CLI::App* runCmd =
         app.add_subcommand("run", "Run scheduled jobs one at a time (Ctrl-C pauses)");
@@ -447,7 +586,8 @@ int RunCli(int argc, char** argv) {
         if (!session.Open(dataDir, showsOnly)) return kExitFailed;
         if (*addCmd) return AddCommand(session, add);
         if (*listCmd) return ListCommand(session, json);
-        if (*showCmd) return ShowCommand(session, jobText, json, showErrors);
+        if (*showCmd) return ShowCommand(session, jobText, json, showErrors, showConflicts);
+        if (*resolveCmd) return ResolveCommand(session, jobText, resolveAll, resolvePairs);
         if (*runCmd || *startCmd || *restartCmd)
             return RunCommand(session, jobText, restartCmd->parsed());
         if (*pauseCmd) return PauseCommand(session, jobText);

@@ -177,6 +177,8 @@ nlohmann::ordered_json ShowJson(const CJob& job) {
     s["last_error"] = st.last_error;
     s["last_zip_file"] = st.last_zip_file;
     s["verified"] = st.verified;  // files read back and found equal to their sources
+    // Conflicts set aside for a decision (`show JOB --conflicts` lists them).
+    s["decisions_waiting"] = st.decisions_waiting;
     j["status"] = s;
     j["identifier"] = job.identifier;
     j["numbering_mode"] = job.numbering_mode;
@@ -185,6 +187,9 @@ nlohmann::ordered_json ShowJson(const CJob& job) {
     j["reference"] = job.reference;
     j["from_level"] = job.from_level;
     j["archive_size"] = job.archive_size;
+    // The conflict policy of the operations that take one.
+    if (TakesConflictPolicy(job.operation))
+        j["on_conflict"] = ConflictPolicyName(EffectivePolicy(job.on_conflict, job.operation));
     return j;
 }
 
@@ -227,6 +232,10 @@ std::string FinalLine(const CJob& job, ExecResult result) {
                        SizeText(job.status.transferred_bytes + job.status.skipped_bytes, false) +
                        " / " + SizeText(job.status.total_bytes, false) + "  " + CounterSummary(job);
     if (!job.status.last_error.empty()) line += "  last error: " + job.status.last_error;
+    // Conflicts set aside: how to see and answer them.
+    if (job.status.decisions_waiting > 0)
+        line += "  (`kestrovane-cli show " + job.id + " --conflicts` lists them, `resolve " +
+                job.id + " --all ANSWER` answers them)";
     return line;
 }
 

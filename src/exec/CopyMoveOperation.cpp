@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "exec/JobExecutor.h"
+#include "exec/UniquePath.h"
 #include "platform/Path.h"
 
 namespace kv {
@@ -39,6 +40,16 @@ std::function<bool()> VerifyStop(CJobExecutor& executor) {
         executor.ProgressTick();
         return executor.StopRequested();
     };
+}
+
+constexpr char kFolderInWayText[] = " is a folder; a file is never put in its place";
+constexpr char kNoFreeNameText[] = "No free name was found beside ";
+
+// The copy's own rule (replace unless size and time are equal) needs no
+// mark of a begun copy; every other policy must tell its own partial output
+// from a file that was there before.
+bool NeedsBegunMark(ConflictPolicy policy) {
+    return policy != ConflictPolicy::kOverwriteChanged && policy != ConflictPolicy::kOverwrite;
 }
 
 // An output that is the source file itself (a hard link, or a setup whose
@@ -186,6 +197,8 @@ int CCopyMoveOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item)
     }
     Status s = executor.FileSystem().RemoveDirectory(item.source);
     if (!s.ok()) {
+        // A file below waits for the user's decision: the folder stays.
+        if (executor.Conflicts().HoldsSourceBelow(item.source)) return 0;
         executor.RecordError(s, item.source);
         return -1;
     }
@@ -226,9 +239,11 @@ int CCopyMoveOperation::FileStep(CJobExecutor& executor, CFileItem& item, const 
         executor.RecordErrorText(std::string(kSpecialFileText) + " " + item.source);
         return -1;
     }
+    if (int settled = SettleConflict(executor, item, *source); settled != kProceed) return settled;
     if (move_) {
         bool moved = false;
         int code = TryRenameMove(executor, item, *source, &moved);
+        if (moved && code == 0) RemoveEmptySourceFolders(executor, item);
         if (moved || code < 0) return code;
     }
     openedValid_ = false;
@@ -236,7 +251,116 @@ int CCopyMoveOperation::FileStep(CJobExecutor& executor, CFileItem& item, const 
                                    : CopyFileItem(executor, item, *source);
     if (!move_ || code != 0) return code;
     // The backup drive keeps its copy; only the source goes.
-    return RemoveMovedSource(executor, item, *source);
+    code = RemoveMovedSource(executor, item, *source);
+    if (code == 0) RemoveEmptySourceFolders(executor, item);
+    return code;
+}
+
+int CCopyMoveOperation::SettleConflict(CJobExecutor& executor, CFileItem& item,
+                                       const FileInfo& source) {
+    CConflictResolver& conflicts = executor.Conflicts();
+    const ConflictPolicy policy = conflicts.PolicyFor(item);
+    // The default is the copy's own rule below: replace unless identical.
+    if (policy == ConflictPolicy::kOverwriteChanged) return kProceed;
+    // Outputs this item began to write are its own, not a conflict.
+    if (item.state == QueueItemState::ITEM_PARTIAL && item.total == source.size) return kProceed;
+    IFileSystem& fs = executor.FileSystem();
+    FileInfo existing;
+    if (!fs.Stat(item.target, &existing).ok()) return kProceed;
+    // The copy refuses to write over the source itself.
+    if (existing.SameFileAs(source)) return kProceed;
+    // A link in place of a link is replaced as before.
+    if (source.IsSymlink() && existing.IsSymlink()) return kProceed;
+    const bool identical =
+        existing.IsRegular() && existing.size == source.size && existing.mtime == source.mtime;
+    switch (CConflictResolver::Decide(policy, &existing, source.size, source.mtime)) {
+        case ConflictVerdict::kWrite:
+            if (identical) {
+                // Overwrite rewrites identical outputs too: the copy's own
+                // rule would skip them.
+                std::vector<std::string> outputs{item.target};
+                if (executor.Job().HasBackup()) outputs.push_back(executor.BackupPath(item.target));
+                for (const std::string& output : outputs) {
+                    FileInfo info;
+                    if (fs.Stat(output, &info).ok() && info.IsRegular() &&
+                        DeleteWithReadOnly(executor, output) != 0)
+                        return -1;
+                }
+            }
+            return kProceed;
+        case ConflictVerdict::kSkipSame:
+            return kProceed;  // the copy counts it as done
+        case ConflictVerdict::kSkip:
+            executor.Skipped() += source.size;
+            return result::kSkipped;
+        case ConflictVerdict::kFolderInWay:
+            executor.RecordErrorText(item.target + kFolderInWayText);
+            return -1;
+        case ConflictVerdict::kKeepBoth: {
+            std::string freePath;
+            if (!MakeUniquePath(fs, item.target, &freePath)) {
+                executor.RecordErrorText(kNoFreeNameText + item.target);
+                return -1;
+            }
+            // The free name is the item's own from now on: whatever it finds
+            // there after a kill is its partial copy.
+            executor.QueueInPlaceOf(item, freePath, ItemDecisionBits(ConflictPolicy::kOverwrite));
+            return result::kSkipped;
+        }
+        case ConflictVerdict::kRenameOld: {
+            std::vector<std::string> outputs{item.target};
+            if (executor.Job().HasBackup()) outputs.push_back(executor.BackupPath(item.target));
+            for (const std::string& output : outputs) {
+                FileInfo info;
+                if (!fs.Stat(output, &info).ok() || info.IsDirectory()) continue;
+                std::string aside;
+                if (!MakeUniquePath(fs, output, &aside)) {
+                    executor.RecordErrorText(kNoFreeNameText + output);
+                    return -1;
+                }
+                Status s = fs.RenameNoReplace(output, aside);
+                if (!s.ok()) {
+                    executor.RecordError(s, output);
+                    return -1;
+                }
+            }
+            return kProceed;
+        }
+        case ConflictVerdict::kAsk: {
+            ConflictEntry entry;
+            entry.source = item.source;
+            entry.target = item.target;
+            entry.source_size = source.size;
+            entry.source_time = source.mtime;
+            entry.target_size = existing.IsDirectory() ? 0 : existing.size;
+            entry.target_time = existing.mtime;
+            entry.folder = existing.IsDirectory();
+            // Recorded before the item leaves the queue: a kill loses no
+            // conflict.
+            Status s = conflicts.SetAside(entry);
+            if (!s.ok()) {
+                executor.RecordError(s, CConflictDecisions::PathFor(
+                                            executor.Environment().dataFolder, executor.Job().id));
+                return -1;
+            }
+            return result::kSkipped;
+        }
+    }
+    return kProceed;
+}
+
+void CCopyMoveOperation::RemoveEmptySourceFolders(CJobExecutor& executor, const CFileItem& item) {
+    if (ItemDecision(item.flags) == ConflictPolicy::kDefault) return;
+    IFileSystem& fs = executor.FileSystem();
+    for (std::string folder = path::Parent(item.source); !folder.empty();
+         folder = path::Parent(folder)) {
+        bool inSource = false;
+        for (const std::string& source : executor.Job().sources)
+            inSource = inSource || path::IsInside(folder, path::StripTrailingSlashes(source));
+        if (!inSource || executor.Conflicts().HoldsSourceBelow(folder)) return;
+        if (!fs.RemoveDirectory(folder).ok()) return;
+        executor.NotifyFolder(FolderChange::kRemoved, folder);
+    }
 }
 
 int CCopyMoveOperation::RemoveMovedSource(CJobExecutor& executor, const CFileItem& item,
@@ -485,6 +609,15 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
         ClearPartial(item);
     }
 
+    // From here on the outputs are this item's own: marked (and journaled)
+    // as begun, so that a kill does not leave a partial output that a
+    // later run would take for someone else's file and keep.
+    if (offset == 0 && NeedsBegunMark(executor.Conflicts().PolicyFor(item))) {
+        item.state = QueueItemState::ITEM_PARTIAL;
+        item.bytes = 0;
+        item.total = size;
+        executor.JournalItem(item);
+    }
     int64_t reached = offset;
     int code = BlockCopy(executor, item.source, source, outputs, offset, &reached);
     if (code == 0 && verify) return VerifyOutputs(executor, item, source, outputs, sourceHashed_);

@@ -69,6 +69,16 @@ class CCopyMoveOperation final : public COperation {
     int CloseOutputs(CJobExecutor& executor, std::vector<std::unique_ptr<IFile>>& files,
                      const std::vector<std::string>& outputs, const FileInfo& source,
                      bool sync = false);
+    // Settles an output that exists under the job's conflict policy (or the
+    // item's answer) before anything is written: kProceed to go on with
+    // the copy (after renaming the old file aside when the policy says so),
+    // otherwise the step's code (skipped, set aside, queued under a free
+    // name, or an error).
+    static constexpr int kProceed = 1;
+    int SettleConflict(CJobExecutor& executor, CFileItem& item, const FileInfo& source);
+    // After a MOVE of a file set aside earlier: the source folders it left
+    // empty, up to the job's own source, go as a MOVE would have removed them.
+    void RemoveEmptySourceFolders(CJobExecutor& executor, const CFileItem& item);
     // The last step of a MOVE by copying: removes the source only while its
     // path still holds the very file, in the very state, that was copied.
     int RemoveMovedSource(CJobExecutor& executor, const CFileItem& item, const FileInfo& source);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "exec/JobExecutor.h"
+#include "exec/UniquePath.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
 
@@ -365,7 +366,17 @@ int CExtractTarget::CommitFile(int64_t time, uint32_t mode) {
     Status closed = file_->Close();
     if (s.ok()) s = closed;
     file_.reset();
-    if (s.ok()) s = fileFolder_->Rename(tempName_, fileName_);
+    // An existing file of the name follows the conflict policy; a new file
+    // that is not put in place goes.
+    std::string finalName = fileName_;
+    if (s.ok()) {
+        const int settled = SettleConflict(time, &finalName);
+        if (settled != 0) {
+            AbortFile();
+            return settled == kPassedOver ? 0 : settled;
+        }
+    }
+    if (s.ok()) s = fileFolder_->Rename(tempName_, finalName);
     if (!s.ok()) {
         Fail(entry_, ErrorText(s, path::Join(fileFolder_->Path(), fileName_)));
         AbortFile();
@@ -411,6 +422,76 @@ int CExtractTarget::CheckWritten() {
         return code;
     }
     executor_.Counters().verified += 1;
+    return 0;
+}
+
+int CExtractTarget::SettleConflict(int64_t time, std::string* name) {
+    FileInfo existing;
+    if (!fileFolder_->StatChild(fileName_, &existing).ok()) return 0;
+    // A name this extraction wrote already (an entry listed twice) is its own.
+    if (writtenFiles_.count(fileKey_) != 0) return 0;
+    const std::string target = path::Join(fileFolder_->Path(), fileName_);
+    CConflictResolver& conflicts = executor_.Conflicts();
+    ConflictPolicy policy = conflicts.AnswerFor(target);
+    if (policy == ConflictPolicy::kDefault) policy = conflicts.JobPolicy();
+    const FileTime entryTime{time, 0};
+    IFileSystem& fs = executor_.FileSystem();
+    switch (CConflictResolver::Decide(policy, &existing, written_, entryTime)) {
+        case ConflictVerdict::kWrite:
+            return 0;
+        case ConflictVerdict::kSkipSame:
+        case ConflictVerdict::kSkip:
+            return kPassedOver;
+        case ConflictVerdict::kFolderInWay:
+            return FailEntry(entry_, target + " is a folder; a file is never put in its place",
+                             result::kSkipped);
+        case ConflictVerdict::kKeepBoth: {
+            // An archive is extracted again from its start after a kill: a
+            // variant that already holds this very entry (size and time) is
+            // the one an earlier run wrote, and no further one is made.
+            bool written = false;
+            auto isFree = [&](const std::string& candidate) {
+                FileInfo info;
+                if (!fileFolder_->StatChild(candidate, &info).ok()) return true;
+                written = info.IsRegular() && info.size == written_ && info.mtime == entryTime;
+                return written;
+            };
+            const std::string extension = path::Extension(fileName_);
+            const std::string base =
+                extension.empty() ? fileName_
+                                  : fileName_.substr(0, fileName_.size() - extension.size() - 1);
+            std::string freeName;
+            if (!FindFreeName(base, extension, isFree, &freeName))
+                return FailEntry(entry_, "no free name was found beside " + target,
+                                 result::kSkipped);
+            if (written) return kPassedOver;
+            *name = freeName;
+            return 0;
+        }
+        case ConflictVerdict::kRenameOld: {
+            std::string aside;
+            if (!MakeUniquePath(fs, target, &aside))
+                return FailEntry(entry_, "no free name was found beside " + target,
+                                 result::kSkipped);
+            Status s = fileFolder_->Rename(fileName_, path::FileName(aside));
+            if (!s.ok()) return FailEntry(entry_, ErrorText(s, target), result::kSkipped);
+            return 0;
+        }
+        case ConflictVerdict::kAsk: {
+            ConflictEntry entry;
+            entry.source = archive_;
+            entry.entry = entry_;
+            entry.target = target;
+            entry.source_size = written_;
+            entry.source_time = entryTime;
+            entry.target_size = existing.IsDirectory() ? 0 : existing.size;
+            entry.target_time = existing.mtime;
+            entry.folder = existing.IsDirectory();
+            Status s = conflicts.SetAside(entry);
+            if (!s.ok()) return FailEntry(entry_, s.Message(), result::kCannotCreate);
+            return kPassedOver;
+        }
+    }
     return 0;
 }
 

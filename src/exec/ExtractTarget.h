@@ -129,6 +129,12 @@ class CExtractTarget {
     // folders the target passes through are added to *through.
     std::string CheckLinkTarget(Parts at, std::string_view target, int depth,
                                 std::vector<std::string>* through);
+    // Settles an existing file at the name of the file being committed
+    // under the job's conflict policy (or the user's answer for it): 0 to
+    // put the new file in place under *name (the entry's name, or a free
+    // one), kPassedOver when the new file is dropped (identical, kept, or
+    // set aside for a decision), or a negative code.
+    int SettleConflict(int64_t time, std::string* name);
     // Describes what is at parts below the target folder without following
     // links, with the target text when it is a symbolic link; false when
     // nothing can be reached there.

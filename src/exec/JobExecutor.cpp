@@ -39,6 +39,9 @@ CJobExecutor::CJobExecutor(CExecutorEnvironment environment, const CJob* job, CT
     if (env_.transferBufferSize == 0) env_.transferBufferSize = 0x800000;
     // Until a run loads its own counters, the executor reports the job's.
     if (job_) status_ = job_->status;
+    // Conflicts with existing outputs: policy, answers and those set aside.
+    static const CJob kNoJob;
+    conflicts_ = std::make_unique<CConflictResolver>(*fs_, env_.dataFolder, job_ ? *job_ : kNoJob);
 }
 
 CJobExecutor::~CJobExecutor() = default;
@@ -255,6 +258,26 @@ void CJobExecutor::JournalItemState(const CFileItem& item) {
     RecordStep(item.id, &item, queue_.cbegin(), item.parentLink);
 }
 
+void CJobExecutor::JournalItem(const CFileItem& item) {
+    if (!journal_.IsOpen()) return;
+    journal_.RecordStep(item.id, &item, queue_.cbegin(), queue_.cbegin(), item.parentLink,
+                        counters_, currentArchive_);
+}
+
+void CJobExecutor::QueueInPlaceOf(const CFileItem& item, std::string target, int32_t decisionBits) {
+    CFileItem copy;
+    copy.id = ++nextId_;
+    copy.source = item.source;
+    copy.target = std::move(target);
+    copy.operation = item.operation;
+    copy.sequence = item.sequence;
+    copy.flags = (item.flags & ~kItemDecisionMask) | decisionBits | kItemMatched;
+    queue_.push_front(std::move(copy));
+    // The item itself is counted as processed when it leaves; the copy is
+    // counted again when it is done.
+    counters_.processed -= 1;
+}
+
 ExecResult CJobExecutor::Run(int taskId) {
     return static_cast<ExecResult>(RunSteps(taskId));
 }
@@ -311,6 +334,25 @@ int CJobExecutor::RunSteps(int taskId) {
     // 3. Restore the counters saved with the queue.
     RestoreCounters();
 
+    // Conflicts the user answered go back to the front of the queue; they
+    // count as items of the run again.
+    {
+        std::string conflictError;
+        int64_t archiveBytes = 0;
+        const int requeued = conflicts_->Requeue(queue_, &nextId_, &archiveBytes, &conflictError);
+        if (requeued < 0) {
+            RecordErrorText(conflictError);
+            std::lock_guard<std::mutex> guard(lock_);
+            status_.last_error = errorText_;
+            return result::kFailed;
+        }
+        counters_.total += requeued;
+        if (archiveBytes > 0) {
+            std::lock_guard<std::mutex> guard(lock_);
+            status_.total_bytes += archiveBytes;
+        }
+    }
+
     // 4. A stop requested while the queue was being set up.
     if (StopRequested()) {
         PublishCounters();
@@ -335,6 +377,7 @@ int CJobExecutor::RunSteps(int taskId) {
     // periodic and final saves are.
     PublishCounters();
     SaveQueue(true, false);
+    conflicts_->QueueSaved();
 
     // 5. The operation's preparation. One that fails (an encrypting job
     // without its password, say) ends the run before any item is touched,
@@ -358,6 +401,16 @@ int CJobExecutor::RunSteps(int taskId) {
         errorLog_.Append(currentArchive_, errorText_);
         TakeBackDeferredSteps(deferredSteps_.empty() ? counters_ : deferredCounters_);
         if (outcome >= 0 || outcome == result::kStopped) outcome = result::kArchiveFailed;
+    }
+    // Conflicts set aside for the user: a run that went through stops
+    // paused with them, to go on once they are answered.
+    {
+        const int waiting = conflicts_->EndRun(outcome == result::kSuccess);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            status_.decisions_waiting = waiting;
+        }
+        if (waiting > 0 && outcome == result::kSuccess) outcome = result::kStopped;
     }
     PublishCounters();
 

@@ -23,6 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "exec/ConflictResolver.h"
 #include "exec/ExecResult.h"
 #include "exec/FolderChange.h"
 #include "exec/Operation.h"
@@ -203,6 +204,19 @@ class CJobExecutor {
     // recorded.
     int DiscardExisting(const std::string& path, bool resumed);
 
+    // --- Conflicts with existing outputs ----------------------------------
+    // The run's conflict decisions (policy, answers, conflicts set aside).
+    CConflictResolver& Conflicts() { return *conflicts_; }
+    // Journals the item's current state as a step that keeps it queued, so
+    // that a kill from here on finds the item as it is now (a copy marked as
+    // begun, whose outputs are its own).
+    void JournalItem(const CFileItem& item);
+    // Queues a copy of the item at the front with another target and its
+    // decision bits, to be done in its place: the current step then returns
+    // kSkipped and the item leaves the queue. The copy takes over the item's
+    // place in the processed count.
+    void QueueInPlaceOf(const CFileItem& item, std::string target, int32_t decisionBits);
+
   private:
     // Run with the steps' int codes.
     int RunSteps(int taskId);
@@ -283,6 +297,7 @@ class CJobExecutor {
     std::unique_ptr<COperation> unknownOperation_;
     // The trash, made on first use (it caches the trash folders it found).
     std::unique_ptr<CTrashCan> trash_;
+    std::unique_ptr<CConflictResolver> conflicts_;
 };
 
 }  // namespace kv

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "jobs/ConflictDecisions.h"
 #include "jobs/JobErrorLog.h"
 #include "jobs/JobFile.h"
 #include "jobs/JobJournal.h"
@@ -190,6 +191,8 @@ bool CJobManager::Delete(int index) {
         fs_->RemoveFile(QueueFilePath(*job));
         fs_->RemoveFile(CJobJournal::PathFor(QueueFilePath(*job)));
         fs_->RemoveFile(ErrorFilePath(*job));
+        // The conflicts waiting for the user's decision go with the job.
+        fs_->RemoveFile(CConflictDecisions::PathFor(dataFolder_, job->id));
     }
     executors_.erase(job);
     jobs_.erase(jobs_.begin() + index);
@@ -285,6 +288,8 @@ void CJobManager::ResetProgress(CJob& job) {
         fs_->RemoveFile(QueueFilePath(job));
         fs_->RemoveFile(CJobJournal::PathFor(QueueFilePath(job)));
         fs_->RemoveFile(ErrorFilePath(job));
+        // A fresh start meets its conflicts anew.
+        fs_->RemoveFile(CConflictDecisions::PathFor(dataFolder_, job.id));
     }
     MarkChanged();
 }

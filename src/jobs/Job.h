@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "jobs/ConflictPolicy.h"
 #include "jobs/JobStatus.h"
 #include "jobs/JobTypes.h"
 
@@ -34,6 +35,9 @@ class CJob {
     int32_t from_level = 1;
     int32_t archive_size = 200;
     CJobStatus status;
+    // What COPY, MOVE and DECOMPRESS do with an output that exists
+    // (kDefault: the operation's default). Stored as "on_conflict".
+    ConflictPolicy on_conflict = ConflictPolicy::kDefault;
 
     bool HasFlag(uint32_t bits) const { return (flags & bits) != 0; }
     void SetFlag(uint32_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }

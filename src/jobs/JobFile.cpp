@@ -95,6 +95,9 @@ class JobReader {
             job->password = Unprotect(text, kJobPasswordSecret).value_or(std::string());
         if (const CXMLElement* status = Child("status"))
             ReadStatusElement(doc_, status, &job->status);
+        // The conflict policy; absent (or unknown) is the operation's default.
+        if (Text("on_conflict", &text))
+            job->on_conflict = ParseConflictPolicy(text).value_or(ConflictPolicy::kDefault);
         return true;
     }
 
@@ -142,6 +145,11 @@ class JobWriter {
         TextIfAny("reference", job.reference);
         NumberIfAny("from_level", job.from_level);
         NumberIfAny("archive_size", job.archive_size);
+        // The conflict policy, only when it is not the operation's default,
+        // so that a list without one reads as before.
+        if (TakesConflictPolicy(job.operation) &&
+            EffectivePolicy(job.on_conflict, job.operation) != DefaultConflictPolicy(job.operation))
+            Text("on_conflict", ConflictPolicyName(job.on_conflict));
     }
 
   private:

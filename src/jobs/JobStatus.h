@@ -16,6 +16,9 @@ struct CJobStatus : JobCounters {
     int32_t queued = 0;
     int64_t total_bytes = 0;
     std::string last_zip_file;
+    // Conflicts set aside for the user's decision (the job stopped paused
+    // with them); stored only when not zero.
+    int32_t decisions_waiting = 0;
 
     JobCounters& Counters() { return *this; }
     const JobCounters& Counters() const { return *this; }

@@ -48,6 +48,8 @@ void WriteStatusElement(CXMLDocument& doc, CXMLElement* parent, const CJobStatus
     WriteText(doc, e, "last_zip_file", s.last_zip_file);
     // Verification after copy; absent (0) for jobs that do not verify.
     WriteNumber(doc, e, "verified", s.verified);
+    // Conflicts waiting for a decision: only when there are any.
+    WriteNumber(doc, e, "decisions_waiting", s.decisions_waiting);
 }
 
 void ReadStatusElement(const CXMLDocument& doc, const CXMLElement* e, CJobStatus* s) {
@@ -67,6 +69,8 @@ void ReadStatusElement(const CXMLDocument& doc, const CXMLElement* e, CJobStatus
     s->last_error = std::string(ChildText(doc, e, "last_error"));
     s->last_zip_file = std::string(ChildText(doc, e, "last_zip_file"));
     s->verified = ParseInt32(ChildText(doc, e, "verified"));
+    // Conflicts waiting for a decision.
+    s->decisions_waiting = ParseInt32(ChildText(doc, e, "decisions_waiting"));
 }
 
 }  // namespace kv

@@ -53,6 +53,8 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {120, "%d verified"},
     // The state of a finished job whose run counted failed items.
     {140, "Finished with errors"},
+    // The state of a job stopped with conflicts set aside for the user.
+    {130, "%d decisions waiting"},
 };
 
 constexpr size_t kTextCount = sizeof(kTexts) / sizeof(kTexts[0]);

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -20,8 +21,11 @@
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
+#include "app/dialogs/ConflictDialog.h"
+#include "app/dialogs/ConflictTableModel.h"
 #include "app/tree/FolderTreeView.h"
 #include "app/tree/FolderView.h"
+#include "jobs/JobText.h"
 
 using namespace kv;
 using namespace kv::app;
@@ -127,6 +131,7 @@ class JobCommandsTest : public QObject {
     void DeleteAsksAndSelectsTheRowNowAtTheSameIndex();
     void DeleteGoesToTheTrashAndShiftDeleteAsksFirst();
     void PausingTheRunningJobKeepsItsRowAndShowsPaused();
+    void AJobStoppedWithConflictsAsksAndItsAnswersAreApplied();
 };
 
 void JobCommandsTest::ToolBarButtonsInOrderWithTheirTips() {
@@ -362,7 +367,8 @@ void JobCommandsTest::ShortcutMenuRepeatsTheJobMenu() {
         if (!entry->isSeparator() && entry->isEnabled()) enabled += entry->text().left(2);
     }
     QCOMPARE(texts.join(","), QString("Start,Pause,Restart,|,Drivers...,|,Move Up,Move Down,|,"
-                                      "Locate Source,|,Delete...,|,Properties..."));
+                                      "Locate Source,|,Delete...,|,Properties...,"
+                                      "Resolve Conflicts..."));
     QCOMPARE(enabled, QString("StReDrLoDePr"));
 
     // An entry runs its command: Restart of a finished job asks first.
@@ -467,6 +473,41 @@ void JobCommandsTest::DeleteGoesToTheTrashAndShiftDeleteAsksFirst() {
     QVERIFY(test::WaitFor([&] { return permanent.state == JobState::FINISHED; }));
     QVERIFY(!test::Exists(f.sandbox.dir / "tree/older"));
     QVERIFY(!test::Exists(trash + "/files/older"));
+}
+
+void JobCommandsTest::AJobStoppedWithConflictsAsksAndItsAnswersAreApplied() {
+    // A copy onto a target that holds an edited file of the same name, with
+    // "ask": the job stops with the decision waiting and the conflict dialog
+    // opens by itself; Overwrite and OK schedule the job, which replaces
+    // the file.
+    Fixture f;
+    auto job = f.CopyJob("a", false, JobState::SCHEDULED);
+    job->on_conflict = ConflictPolicy::kAsk;
+    const std::string target = f.sandbox.dir / "out/a";
+    test::WriteFile(target, "edited in the target");
+    bool asked = false;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<CConflictDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || asked) return;
+        asked = true;
+        const CJob* waiting = f.app->Manager().At(0);
+        QCOMPARE(waiting->state, JobState::PAUSED);
+        QCOMPARE(StateText(*waiting), std::string("1 decisions waiting"));
+        QCOMPARE(dialog->Model()->rowCount(), 1);
+        dialog->findChild<QPushButton*>("answerOverwrite")->click();
+        dialog->accept();
+    });
+    answer.start(20);
+    f.app->Scheduler().AddJob(std::move(job));
+    QVERIFY(
+        test::WaitFor([&] { return f.app->Manager().At(0)->state == JobState::FINISHED; }, 10000));
+    QVERIFY(asked);
+    QVERIFY(test::SameContents(target, f.sandbox.dir / "src/a"));
+    QCOMPARE(f.app->Manager().At(0)->status.decisions_waiting, 0);
+    f.frame->JobView().SelectRow(0);
+    f.frame->UpdateCommandStates();
+    QVERIFY(!f.frame->Action(kCmdResolveConflicts)->isEnabled());
 }
 
 QTEST_MAIN(JobCommandsTest)

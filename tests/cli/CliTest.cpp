@@ -1214,6 +1214,119 @@ TEST_F(Cli, EncryptNamesListThemAndDecryptThem) {
     EXPECT_EQ(Run({"ls", dir / "missing"}).status, 1);
 }
 
+// The conflict policy on the command line: refused values and operations,
+// and "ask" from the set-aside conflicts through `show --conflicts` and
+// `resolve` (per path, then for all) to the finished job.
+TEST_F(Cli, ConflictPolicyUsageErrorsChangeNothing) {
+    WriteFile(src + "/a", "a");
+    ASSERT_EQ(Run({"add", "copy", src, "--target", out, "--new"}).status, 0);
+    const std::string before = Catalogue();
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{"add", "copy", src, "--target", out, "--on-conflict", "replace"},
+         2,
+         "--on-conflict takes one of overwrite-changed, overwrite, skip, newer, keep-both, "
+         "rename-old, ask"},
+        {{"add", "delete", src, "--on-conflict", "skip"},
+         2,
+         "--on-conflict is used only by copy, move and decompress"},
+        {{"resolve", "1", "--all", "skip"}, 1, "has no decisions waiting"},
+        {{"resolve", "1", "--all", "ask"}, 2, "an answer is one of"},
+        {{"resolve", "1"}, 2, "resolve takes either --all ANSWER or PATH ANSWER pairs"},
+        {{"resolve", "1", src + "/a"}, 2, "one is cut short"},
+        {{"resolve", "1", "--all", "skip", src + "/a", "skip"}, 2, "resolve takes either"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const auto& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        CliResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(Catalogue(), before);
+    }
+    // The default policy is not stored: older builds read the list as before.
+    EXPECT_EQ(before.find("on_conflict"), std::string::npos);
+}
+
+TEST_F(Cli, AskSetsConflictsAsideAndResolveAppliesTheAnswers) {
+    WriteFile(src + "/a.txt", "new a");
+    WriteFile(src + "/b.txt", "new b");
+    WriteFile(src + "/c.txt", "new c");
+    WriteFile(out + "/src/a.txt", "edited a");
+    WriteFile(out + "/src/c.txt", "edited c");
+    CliResult added = Run({"add", "copy", src, "--target", out, "--on-conflict", "ask"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::string id = added.out.substr(0, added.out.find('\n'));
+    EXPECT_NE(Catalogue().find("<on_conflict>ask</on_conflict>"), std::string::npos);
+
+    CliResult run = Run({"run"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("2 decisions waiting"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(out + "/src/b.txt"), "new b");
+    EXPECT_EQ(ReadFile(out + "/src/a.txt"), "edited a");
+    auto rows = nlohmann::json::parse(Run({"list", "--json"}).out);
+    EXPECT_EQ(rows[0]["status"], "2 decisions waiting");
+    auto shown = nlohmann::json::parse(Run({"show", id, "--json"}).out);
+    EXPECT_EQ(shown["state"], "PAUSED");
+    EXPECT_EQ(shown["on_conflict"], "ask");
+    EXPECT_EQ(shown["status"]["decisions_waiting"], 2);
+
+    CliResult conflicts = Run({"show", id, "--conflicts"});
+    ASSERT_EQ(conflicts.status, 0) << conflicts.err;
+    EXPECT_NE(conflicts.out.find("waiting\t" + out + "/src/a.txt\t" + src + "/a.txt\t5 "),
+              std::string::npos)
+        << conflicts.out;
+    EXPECT_NE(conflicts.out.find("waiting\t" + out + "/src/c.txt\t"), std::string::npos);
+
+    // A path that does not wait changes nothing; one answer by source path.
+    CliResult wrong = Run({"resolve", id, out + "/src/b.txt", "overwrite"});
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_NE(wrong.err.find("is not a conflict waiting"), std::string::npos) << wrong.err;
+    CliResult one = Run({"resolve", id, src + "/a.txt", "overwrite"});
+    ASSERT_EQ(one.status, 0) << one.err;
+    EXPECT_NE(one.out.find("1 decisions still waiting"), std::string::npos) << one.out;
+    EXPECT_EQ(nlohmann::json::parse(Run({"show", id, "--json"}).out)["state"], "SCHEDULED");
+
+    run = Run({"run"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(out + "/src/a.txt"), "new a");
+    EXPECT_EQ(ReadFile(out + "/src/c.txt"), "edited c");
+    EXPECT_NE(run.out.find("1 decisions waiting"), std::string::npos) << run.out;
+
+    ASSERT_EQ(Run({"resolve", id, "--all", "keep-both"}).status, 0);
+    run = Run({"run"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(id + "  Finished"), std::string::npos) << run.out;
+    EXPECT_EQ(ReadFile(out + "/src/c.txt"), "edited c");
+    EXPECT_EQ(ReadFile(out + "/src/c - (1).txt"), "new c");
+    EXPECT_FALSE(Exists(data + "/" + id + ".decisions"));
+    EXPECT_EQ(Run({"resolve", id, "--all", "skip"}).status, 1);
+}
+
+TEST_F(Cli, DecompressKeepsExistingFilesByDefault) {
+    if (std::system("command -v python3 >/dev/null 2>&1") != 0) GTEST_SKIP() << "no python3";
+    const std::string archive = src + "/a.zip";
+    ASSERT_EQ(std::system(("python3 -c 'import sys, zipfile\n"
+                           "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
+                           "    z.writestr(\"f.txt\", \"from the archive\")\n"
+                           "    z.writestr(\"g.txt\", \"g\")' '" +
+                           archive + "'")
+                              .c_str()),
+              0);
+    WriteFile(src + "/f.txt", "edited after extracting");
+    CliResult added = Run({"add", "decompress", archive, "--run"});
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(ReadFile(src + "/f.txt"), "edited after extracting");
+    EXPECT_EQ(ReadFile(src + "/g.txt"), "g");
+    EXPECT_NE(nlohmann::json::parse(Run({"show", "1", "--json"}).out)["on_conflict"], nullptr);
+    EXPECT_EQ(nlohmann::json::parse(Run({"show", "1", "--json"}).out)["on_conflict"], "skip");
+}
+
 }  // namespace
 }  // namespace kv::test
 

@@ -33,6 +33,12 @@ rules; they are skipped without it:
   move-slow  MOVE from /dev/shm to the disk with every write and in-kernel
              copy into the target held up DELAY_US, so that kills land inside
              the copies of large files
+  (every case runs without it too:)
+  ask        COPY with --on-conflict ask onto a target that holds edited
+             copies of some files: the run sets them aside and stops PAUSED
+             with the decisions waiting; `resolve JOB --all keep-both`
+             answers them and the next run applies the answers. Kills land
+             in both runs; every conflict is answered and applied once.
   copy-fat, move-fat  COPY and MOVE onto a FAT32 image mounted with fusefat
              (skipped with the reason when fusefat, mkfs.vfat or /dev/fuse is
              missing or the mount fails). The tree has plain ASCII names
@@ -49,7 +55,7 @@ Environment (all optional):
   SEED        seed of the trees and the kill moments (default: random, printed)
   KILLS       kills per case (default 20)
   CASES       space-separated subset of the case names (default all), from:
-              copy move move-xfs move-slow copy-fat move-fat delete delete-trash
+              copy move move-xfs move-slow copy-fat move-fat delete delete-trash ask
               rename-in-folders rename-top-folders rename-global clean shrink
               encrypt decrypt encrypt-name decrypt-name compress decompress
               copy-verify move-verify
@@ -627,6 +633,12 @@ class Cli:
         finally:
             out.close()
 
+    def waiting(self, data_dir, job):
+        """Whether the job stopped with conflicts waiting for a decision."""
+        info = self.show(data_dir, job)
+        return bool(info and info.get("state") == "PAUSED" and
+                    info.get("status", {}).get("decisions_waiting", 0) > 0)
+
     def show(self, data_dir, job):
         code, text = self.run(data_dir, ["show", job, "--json"], timeout=120)
         if code != 0:
@@ -678,10 +690,12 @@ class Case:
     puts the source on /dev/shm; `fat` puts the target folder on a FAT32
     image; `fault` gives the KV_FAULT rules of the fault library under which
     the job's runs go (the reference run too), from the runner's config;
-    `shape` is the tree recipe."""
+    `shape` is the tree recipe; `answer` answers the conflicts the job sets
+    aside (the job stops PAUSED with them, and goes on once answered)."""
 
     def __init__(self, name, title, args, prepare=None, file_key=plain_key, extra_check=None,
-                 cross_fs=False, fat=False, fault=None, shape=None, verify=False, trash=False):
+                 cross_fs=False, fat=False, fault=None, shape=None, verify=False, trash=False,
+                 answer=None):
         self.name = name
         self.title = title
         self.args = args
@@ -698,6 +712,8 @@ class Case:
         # The job moves into the Trash; each copy has its own (XDG_DATA_HOME
         # in the copy's disk folder, so the tree comparison covers it).
         self.trash = trash
+        # The answer `resolve --all` gives to conflicts the job set aside.
+        self.answer = answer
 
 
 class Layout:
@@ -755,6 +771,30 @@ class Runner:
     def prepare_encrypted_names(self, case_dir, layout):
         self.setup_job(case_dir, ["encrypt-name", layout.tree, "--identifier", IDENTIFIER,
                                   "--password-file", self.password_file])
+
+    def prepare_conflicts(self, case_dir, layout):
+        """Every third file of the tree already exists in the target, edited
+        there (other contents, a newer time): a conflict for the copy."""
+        files = []
+        for folder, dirs, names in os.walk(layout.tree):
+            dirs.sort()
+            files += [os.path.join(folder, n) for n in sorted(names)]
+        for n, path in enumerate(files):
+            if n % 3 != 0 or os.path.islink(path):
+                continue
+            target = os.path.join(layout.dst, "tree", os.path.relpath(path, layout.tree))
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            write_file(target, b"edited in the target " + str(n).encode())
+            when = os.lstat(path).st_mtime + 3600
+            os.utime(target, (when, when))
+
+    def answer_and_run(self, data, job, answer, log=None, timeout=3600):
+        """Answers the waiting conflicts and runs the job; the exit status."""
+        code, text = self.cli.run(data, ["resolve", job, "--all", answer], timeout=120, log=log)
+        if code != 0:
+            return code
+        code, _ = self.cli.run(data, ["run"], timeout=timeout, log=log, job=True)
+        return code
 
     def prepare_archives(self, case_dir, layout):
         self.setup_job(case_dir, ["compress", layout.tree, "--size", str(self.cfg.archive_mb)])
@@ -880,6 +920,11 @@ class Runner:
         self.use_trash_of(case, ref)
         ref_job, code, text, out.seconds = self.cli.add_and_run(ref_data, case.args(ref, self),
                                                                 timeout=3600, job=True)
+        if case.answer and code == 0 and ref_job and self.cli.waiting(ref_data, ref_job):
+            # The run that applies the answers belongs to the job's duration.
+            started = time.monotonic()
+            code = self.answer_and_run(ref_data, ref_job, case.answer)
+            out.seconds += time.monotonic() - started
         ref_info = self.cli.show(ref_data, ref_job) if ref_job else None
         problems = job_problems(ref_info, code)
         if problems:
@@ -927,7 +972,8 @@ class Runner:
             report.add("adding the job", f"exit status {code}: {text.strip()}")
             return
         last_code = self.kill_and_resume(data, job, seconds, moments, out,
-                                         os.path.join(case_dir, tag + "-runs.log"), report)
+                                         os.path.join(case_dir, tag + "-runs.log"), report,
+                                         case.answer)
         info = self.cli.show(data, job)
         problems = job_problems(info, last_code)
         if problems:
@@ -956,13 +1002,15 @@ class Runner:
         if case.extra_check:
             case.extra_check(self, case_dir, tag, ref, crash, report)
 
-    def kill_and_resume(self, data, job, seconds, moments, out, log, report):
+    def kill_and_resume(self, data, job, seconds, moments, out, log, report, answer=None):
         """Starts `run` and kills it with SIGKILL at the next moment that fits
         into the work left (a kill lands when the run is still going at its
         moment), until none fits or a run ends on its own; then lets a last
         run finish (and starts the job by its id should it have been left
         PAUSED, which `run` does not start). Counts into out; returns the
-        exit status of the last run."""
+        exit status of the last run. With answer, a run that stops with
+        conflicts waiting has them answered (`resolve --all answer`) and the
+        kills go on in the runs that apply them."""
         last_code = None
         limit = max(600, 50 * seconds)
         # What is left of the job's work: each kill takes off the time its
@@ -999,6 +1047,21 @@ class Runner:
                 left -= max(0.0, moment - self.startup)
                 continue
             last_code = code
+            if answer and code == 0 and self.cli.waiting(data, job):
+                # The conflicts wait: answered, the next runs apply them.
+                resolved, text = self.cli.run(data, ["resolve", job, "--all", answer],
+                                              timeout=120, log=log)
+                if resolved != 0:
+                    report.add("resolve", f"exit status {resolved}")
+                    break
+                # The moment falls into the runs that apply the answers:
+                # what this run did is taken off it and off the work left.
+                worked = max(0.0, ran - self.startup)
+                left -= worked
+                taken[0] = max(0.0, taken[0] - worked)
+                moments.left.append(taken)
+                moments.left.sort()
+                continue
             # The run ended before its moment: the job is done, the moment
             # goes to the next round.
             moments.ended_first(taken, ran if whole else None)
@@ -1016,6 +1079,9 @@ class Runner:
             except subprocess.TimeoutExpired:
                 report.add("last run", f"did not end within {limit:.0f} s")
                 return -1
+        if answer and last_code == 0 and self.cli.waiting(data, job):
+            out.runs += 1
+            last_code = self.answer_and_run(data, job, answer, log=log, timeout=limit)
         # `run` starts SCHEDULED jobs only; one left PAUSED is started by id.
         info = self.cli.show(data, job)
         if info and info.get("state") == "PAUSED":
@@ -1195,6 +1261,10 @@ def build_cases():
              lambda copy, runner: ["delete", copy.tree, copy.loose, "--trash", "--filter",
                                    "*.txt;*.bin;*.dat;*.log;*.gz;*.TXT;Noext*"],
              file_key=trash_key, trash=True, shape=Shape("files", 3.0)),
+        Case("ask", "COPY (conflicts asked, then kept both)",
+             lambda copy, runner: ["copy", copy.tree, copy.loose, "--target", copy.dst,
+                                   "--on-conflict", "ask"],
+             prepare=Runner.prepare_conflicts, shape=Shape("files", 2.0), answer="keep-both"),
         Case("rename-in-folders", "RENAME (numbering in folders)", rename("folders", False),
              shape=Shape("names", 4.0)),
         Case("rename-top-folders", "RENAME (numbering in top folders)", rename("top", False),

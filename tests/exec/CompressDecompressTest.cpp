@@ -1108,6 +1108,8 @@ TEST_F(Decompress, PauseInsideAnArchiveLeavesNoPartialFileAndResumeExtractsItAga
     const std::string folder = src + "/in";
     ASSERT_NO_FATAL_FAILURE(MakeArchiveOverAnOlderBig(folder));
     CJob job = MakeJob(JobOperation::DECOMPRESS, {folder});
+    // The older big is to be replaced (by default an existing file is kept).
+    job.on_conflict = ConflictPolicy::kOverwrite;
     // The file system cannot make files without a name here, so the file
     // being written has a hidden name from the start. a.txt takes one
     // write; the third stops the run inside big.

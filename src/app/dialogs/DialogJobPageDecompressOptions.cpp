@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "app/dialogs/ConflictPolicyBox.h"
 #include "app/dialogs/DialogJob.h"
 #include "jobs/Job.h"
 #include "jobs/JobOptionCheck.h"
@@ -31,6 +32,12 @@ CDialogJobPageDecompressOptions::CDialogJobPageDecompressOptions(CDialogJob& wiz
     Body()->addSpacing(8);
     Body()->addWidget(usePassword_);
     Body()->addLayout(form);
+    // What an entry does with a file of its name.
+    conflict_ = new CConflictPolicyBox(this);
+    auto* conflictForm = new QFormLayout();
+    conflictForm->addRow(tr("If a &file exists:"), conflict_);
+    Body()->addSpacing(8);
+    Body()->addLayout(conflictForm);
     Body()->addStretch(1);
 
     connect(usePassword_, &QCheckBox::toggled, this, [this] { UpdateEnabling(); });
@@ -44,6 +51,7 @@ void CDialogJobPageDecompressOptions::initializePage() {
     rootFolder_->setChecked(job.HasFlag(EXTRACT_ROOT_FOLDER));
     usePassword_->setChecked(!job.password.empty());
     password_->setText(QString::fromStdString(job.password));
+    conflict_->SetPolicy(EffectivePolicy(job.on_conflict, job.operation));
     UpdateEnabling();
 }
 
@@ -69,6 +77,7 @@ bool CDialogJobPageDecompressOptions::validatePage() {
     CJob& job = Job();
     job.flags = scratch.flags;
     job.password = scratch.password;
+    job.on_conflict = conflict_->Policy();
     return true;
 }
 

@@ -26,6 +26,8 @@ class CDialogJobPageDecompressOptions : public CDialogJobPage {
     QCheckBox* usePassword_;
     QLineEdit* password_;
     QCheckBox* show_;
+    // "If a file exists:": what an entry does with a file of its name.
+    class CConflictPolicyBox* conflict_;
 };
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
+#include "app/dialogs/ConflictPolicyBox.h"
 #include "app/dialogs/DialogJob.h"
 #include "jobs/Job.h"
 #include "jobs/JobOptionCheck.h"
@@ -28,6 +29,12 @@ CDialogJobPageTarget::CDialogJobPageTarget(CDialogJob& wizard)
     Body()->addWidget(targetLabel_);
     Body()->addWidget(target_);
     Body()->addWidget(sync_);
+    // What to do with a file that exists in the target.
+    conflictLabel_ = new QLabel(tr("If a &file exists:"), this);
+    conflict_ = new CConflictPolicyBox(this);
+    conflictLabel_->setBuddy(conflict_);
+    Body()->addWidget(conflictLabel_);
+    Body()->addWidget(conflict_);
     Body()->addSpacing(12);
     Body()->addWidget(backup_);
     Body()->addStretch(1);
@@ -51,6 +58,9 @@ void CDialogJobPageTarget::initializePage() {
     sync_->setVisible(usesTarget);
     target_->setText(QString::fromStdString(job.target));
     sync_->setChecked(job.sync);
+    conflictLabel_->setVisible(usesTarget);
+    conflict_->setVisible(usesTarget);
+    conflict_->SetPolicy(EffectivePolicy(job.on_conflict, job.operation));
     backup_->setVisible(job.HasBackup());
     backup_->setText(job.HasBackup() ? BackupLine(job) : QString());
 }
@@ -60,6 +70,7 @@ bool CDialogJobPageTarget::validatePage() {
     scratch.sync = sync_->isChecked();
     if (!Accepts(scratch, kJobSourceOptions)) return false;
     Job().sync = scratch.sync;
+    if (Job().UsesTarget()) Job().on_conflict = conflict_->Policy();
     return true;
 }
 

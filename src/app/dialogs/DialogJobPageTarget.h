@@ -6,6 +6,7 @@
 #include "app/dialogs/DialogJobPage.h"
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 
@@ -28,6 +29,9 @@ class CDialogJobPageTarget : public CDialogJobPage {
     QLineEdit* target_;
     QCheckBox* sync_;
     QLabel* backup_;
+    // "If a file exists:" and its choice of policy.
+    QLabel* conflictLabel_;
+    class CConflictPolicyBox* conflict_;
 };
 
 }  // namespace app

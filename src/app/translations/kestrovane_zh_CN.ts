@@ -220,6 +220,10 @@
         <source>Finished with errors</source>
         <translation>已完成，有错误</translation>
     </message>
+    <message>
+        <source>%d decisions waiting</source>
+        <translation>%d 个决定等待中</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CJobView</name>
@@ -465,6 +469,10 @@
     <message>
         <source>Show the items that failed in the selected job&apos;s latest run.</source>
         <translation>显示所选任务最近一次运行中失败的项目。</translation>
+    </message>
+    <message>
+        <source>Resolve Conflicts...</source>
+        <translation>解决冲突...</translation>
     </message>
 </context>
 </TS>

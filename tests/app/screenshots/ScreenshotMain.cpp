@@ -1,7 +1,8 @@
 // kestrovane-screenshots OUTDIR LANGUAGE WORKDIR: draws the desktop program's
 // windows as a person sees them and saves PNGs into OUTDIR: the main window
 // with a running and a finished job, every page of the job wizard for each
-// kind of wizard, and the Change Drivers, Enter Password and About dialogs,
+// kind of wizard, and the Change Drivers, Enter Password, About and conflict
+// dialogs,
 // in the language given ("en_US", "zh_CN"). Everything it makes lives in
 // WORKDIR (jobs, files, settings). Run it under a display server, such as
 // tools/screenshots.sh does with xvfb-run.
@@ -31,12 +32,14 @@
 #include "app/KestrovaneFrame.h"
 #include "app/LanguageChooser.h"
 #include "app/dialogs/AboutDialog.h"
+#include "app/dialogs/ConflictDialog.h"
 #include "app/dialogs/DialogFixDrivers.h"
 #include "app/dialogs/DialogJob.h"
 #include "app/dialogs/DialogPassword.h"
 #include "app/tree/AddressBar.h"
 #include "app/tree/FolderTreeView.h"
 #include "app/tree/FolderView.h"
+#include "jobs/ConflictDecisions.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TreeBuilder.h"
 
@@ -251,6 +254,35 @@ int main(int argc, char** argv) {
         dialog.Run(&frame, &fields);
     });
     ShootModal("about", [&] { ShowAboutDialog(&frame); });
+    // The conflicts a copy set aside: a photo edited in the target, a
+    // document older there, a folder where a file goes.
+    ShootModal("conflict-dialog", [&] {
+        const std::string path = CConflictDecisions::PathFor(work + "/data", "SHOT");
+        CConflictDecisions decisions(manager.FileSystem(), path);
+        auto add = [&](const std::string& from, const std::string& to, int64_t size,
+                       int64_t targetSize, int64_t age, bool folder) {
+            ConflictEntry e;
+            e.source = from;
+            e.target = to;
+            e.source_size = size;
+            e.source_time = {1718000000, 0};
+            e.target_size = targetSize;
+            e.target_time = {1718000000 + age, 0};
+            e.folder = folder;
+            decisions.Entries().push_back(e);
+        };
+        const std::string backup = work + "/media/backup";
+        add(home + "/Photos/2024/img_1000.jpg", backup + "/Photos/2024/img_1000.jpg", 30000, 41230,
+            86400, false);
+        add(home + "/Documents/report-3.odt", backup + "/Documents/report-3.odt", 4003, 3950, -7200,
+            false);
+        add(home + "/Music/Live/set-list.txt", backup + "/Music/Live/set-list.txt", 812, 0, 0,
+            true);
+        decisions.Save();
+        CConflictDialog dialog(manager.FileSystem(), path, &frame);
+        dialog.exec();
+        manager.FileSystem().RemoveFile(path);
+    });
     // A copy into a folder of its own source, refused with the core's
     // message put into the program's language.
     ShootModal("refused-target-inside-source", [&] {

@@ -97,6 +97,121 @@
     </message>
 </context>
 <context>
+    <name>kv::app::CConflictDialog</name>
+    <message>
+        <source>Resolve Conflicts</source>
+        <translation>解决冲突</translation>
+    </message>
+    <message>
+        <source>The waiting decisions could not be read: %1</source>
+        <translation>无法读取等待中的决定：%1</translation>
+    </message>
+    <message>
+        <source>&amp;Overwrite</source>
+        <translation>覆盖(&amp;O)</translation>
+    </message>
+    <message>
+        <source>&amp;Skip</source>
+        <translation>跳过(&amp;S)</translation>
+    </message>
+    <message>
+        <source>&amp;Keep both</source>
+        <translation>保留两者(&amp;K)</translation>
+    </message>
+    <message>
+        <source>&amp;Newer</source>
+        <translation>较新者(&amp;N)</translation>
+    </message>
+    <message>
+        <source>&amp;Apply to all</source>
+        <translation>应用到全部(&amp;A)</translation>
+    </message>
+    <message>
+        <source>The answers could not be stored: %1</source>
+        <translation>无法保存答复：%1</translation>
+    </message>
+    <message numerus="yes">
+        <source>Each file below was not written because a file of its name exists there (%n in all). Choose what to do with each:</source>
+        <translation>
+            <numerusform>以下文件因目标位置已有同名文件而未写入（共 %n 个）。请为每个文件选择处理方式：</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CConflictPolicyBox</name>
+    <message>
+        <source>Replace it unless size and time are equal</source>
+        <translation>替换（大小和时间相同时除外）</translation>
+    </message>
+    <message>
+        <source>Replace it</source>
+        <translation>替换</translation>
+    </message>
+    <message>
+        <source>Keep it (skip the file)</source>
+        <translation>保留（跳过该文件）</translation>
+    </message>
+    <message>
+        <source>Replace it only by a newer file</source>
+        <translation>仅用较新的文件替换</translation>
+    </message>
+    <message>
+        <source>Keep both (the new file gets a free name)</source>
+        <translation>保留两者（新文件使用空闲名称）</translation>
+    </message>
+    <message>
+        <source>Rename the existing file, then copy</source>
+        <translation>先重命名已有文件，再复制</translation>
+    </message>
+    <message>
+        <source>Ask me (the other files go on)</source>
+        <translation>询问我（其他文件继续）</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CConflictTableModel</name>
+    <message>
+        <source>Folder</source>
+        <translation>文件夹</translation>
+    </message>
+    <message>
+        <source>Waiting</source>
+        <translation>等待中</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>New file</source>
+        <translation>新文件</translation>
+    </message>
+    <message>
+        <source>New size</source>
+        <translation>新文件大小</translation>
+    </message>
+    <message>
+        <source>New modified</source>
+        <translation>新文件修改时间</translation>
+    </message>
+    <message>
+        <source>Existing file</source>
+        <translation>已有文件</translation>
+    </message>
+    <message>
+        <source>Existing size</source>
+        <translation>已有文件大小</translation>
+    </message>
+    <message>
+        <source>Existing modified</source>
+        <translation>已有文件修改时间</translation>
+    </message>
+    <message>
+        <source>Answer</source>
+        <translation>答复</translation>
+    </message>
+</context>
+<context>
     <name>kv::app::CDialogFixDrivers</name>
     <message>
         <source>Change Drivers</source>
@@ -270,6 +385,10 @@
     <message>
         <source>&amp;Password:</source>
         <translation>密码(&amp;P):</translation>
+    </message>
+    <message>
+        <source>If a &amp;file exists:</source>
+        <translation>文件已存在时(&amp;F)：</translation>
     </message>
 </context>
 <context>
@@ -469,6 +588,10 @@
         <source>On the backup driver %1, apply %2 operations.</source>
         <extracomment>%1 is the backup drive, %2 the operation&apos;s display name.</extracomment>
         <translation>在备份驱动器 %1 上执行%2操作。</translation>
+    </message>
+    <message>
+        <source>If a &amp;file exists:</source>
+        <translation>文件已存在时(&amp;F)：</translation>
     </message>
 </context>
 <context>
