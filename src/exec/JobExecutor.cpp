@@ -832,18 +832,20 @@ int CJobExecutor::CheckFreeSpace() {
         text += (i == 0 ? "" : "; ") + ShortageText(shortages[i]);
     RecordErrorText(std::move(text));
     return result::kFailed;
-    int CJobExecutor::MoveToTrash(const std::string& path, bool resumed) {
-        if (!trash_) trash_ = std::make_unique<CTrashCan>(*fs_, TrashFacts::FromSystem());
-        if (resumed) trash_->ForgetUnfinished(path);
-        std::string message;
-        if (trash_->MoveToTrash(path, &message).ok()) return 0;
-        RecordErrorText(message);
-        return -1;
-    }
+}
 
-    int CJobExecutor::DiscardExisting(const std::string& path, bool resumed) {
-        if (UsesTrash()) return MoveToTrash(path, resumed);
-        return CCopyMoveOperation::DeleteWithReadOnly(*this, path);
-    }
+int CJobExecutor::MoveToTrash(const std::string& path, bool resumed) {
+    if (!trash_) trash_ = std::make_unique<CTrashCan>(*fs_, TrashFacts::FromSystem());
+    if (resumed) trash_->ForgetUnfinished(path);
+    std::string message;
+    if (trash_->MoveToTrash(path, &message).ok()) return 0;
+    RecordErrorText(message);
+    return -1;
+}
+
+int CJobExecutor::DiscardExisting(const std::string& path, bool resumed) {
+    if (UsesTrash()) return MoveToTrash(path, resumed);
+    return CCopyMoveOperation::DeleteWithReadOnly(*this, path);
+}
 
 }  // namespace kv
