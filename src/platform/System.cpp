@@ -158,6 +158,10 @@ Status FreeSpace(const std::string& path, int64_t* bytes, std::string* where) {
     for (;;) {
         struct statvfs info;
         if (::statvfs(probe.c_str(), &info) == 0) {
+            // Some FUSE file systems (fusefat among them) report no blocks
+            // at all: their free space is unknown, not zero, and must not
+            // refuse a job.
+            if (info.f_blocks == 0) return Status::FromErrno(errc::kNotSupported);
             *bytes = static_cast<int64_t>(info.f_bavail) * static_cast<int64_t>(info.f_frsize);
             if (where) *where = probe;
             return Status::Ok();

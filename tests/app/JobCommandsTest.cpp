@@ -129,7 +129,8 @@ class JobCommandsTest : public QObject {
     void PasteIntoItsOwnSourceIsRefused();
     void ShortcutMenuRepeatsTheJobMenu();
     void DeleteAsksAndSelectsTheRowNowAtTheSameIndex();
-    void DeleteGoesToTheTrashAndShiftDeleteAsksFirst();
+    void ShiftDeleteAsksThenDeletesForGood();
+    void DeleteGoesToTheTrash();
     void PausingTheRunningJobKeepsItsRowAndShowsPaused();
     void AJobStoppedWithConflictsAsksAndItsAnswersAreApplied();
 };
@@ -368,7 +369,7 @@ void JobCommandsTest::ShortcutMenuRepeatsTheJobMenu() {
     }
     QCOMPARE(texts.join(","), QString("Start,Pause,Restart,|,Drivers...,|,Move Up,Move Down,|,"
                                       "Locate Source,|,Delete...,|,Properties...,"
-                                      "Resolve Conflicts..."));
+                                      "Show Errors...,Resolve Conflicts..."));
     QCOMPARE(enabled, QString("StReDrLoDePr"));
 
     // An entry runs its command: Restart of a finished job asks first.
@@ -415,12 +416,7 @@ void JobCommandsTest::PausingTheRunningJobKeepsItsRowAndShowsPaused() {
         QString::fromStdString(f.app->Manager().QueueFilePath(*f.app->Manager().At(0)))));
 }
 
-void JobCommandsTest::DeleteGoesToTheTrashAndShiftDeleteAsksFirst() {
-    Fixture f;
-    const std::string trash = f.sandbox.dir / "share/Trash";
-    test::WriteFile(f.sandbox.dir / "tree/old/a.txt", "a");
-    test::WriteFile(f.sandbox.dir / "tree/older/b.txt", "b");
-    f.frame->show();
+void JobCommandsTest::DeleteGoesToTheTrash() {
     // Accepts the next wizard, noting whether its Trash box was on.
     int trashBox = -1;
     auto finishNoting = [&] {
@@ -433,23 +429,45 @@ void JobCommandsTest::DeleteGoesToTheTrashAndShiftDeleteAsksFirst() {
         });
     };
 
-    // Delete: the wizard's box is on and the folder lands in the Trash.
-    QVERIFY(Choose(*f.frame, QString::fromStdString(f.sandbox.dir / "tree/old")));
-    finishNoting();
-    f.frame->Action(kCmdDeleteItems)->trigger();
-    QCOMPARE(trashBox, 1);
-    QCOMPARE(f.app->Manager().Count(), 1);
-    const CJob& toTrash = *f.app->Manager().At(0);
-    QVERIFY(toTrash.HasFlag(USE_TRASH));
-    QVERIFY(test::WaitFor([&] { return toTrash.state == JobState::FINISHED; }));
-    QCOMPARE(test::ReadFile(trash + "/files/old/a.txt"), std::string("a"));
-    QVERIFY(test::Exists(trash + "/info/old.trashinfo"));
+    {
+        Fixture f;
+        const std::string trash = f.sandbox.dir / "share/Trash";
+        test::WriteFile(f.sandbox.dir / "tree/old/a.txt", "a");
+        test::WriteFile(f.sandbox.dir / "tree/older/b.txt", "b");
+        f.frame->show();
+        // Delete: the wizard's box is on and the folder lands in the Trash.
+        QVERIFY(Choose(*f.frame, QString::fromStdString(f.sandbox.dir / "tree/old")));
+        finishNoting();
+        f.frame->Action(kCmdDeleteItems)->trigger();
+        QCOMPARE(trashBox, 1);
+        QCOMPARE(f.app->Manager().Count(), 1);
+        const CJob& toTrash = *f.app->Manager().At(0);
+        QVERIFY(toTrash.HasFlag(USE_TRASH));
+        QVERIFY(test::WaitFor([&] { return toTrash.state == JobState::FINISHED; }));
+        QCOMPARE(test::ReadFile(trash + "/files/old/a.txt"), std::string("a"));
+        QVERIFY(test::Exists(trash + "/info/old.trashinfo"));
+    }
+}
 
-    // Shift+Delete asks first; No changes nothing. (The tree is shown anew
-    // once the deletion is seen; the next choice waits for it.)
-    QVERIFY(test::WaitFor(
-        [&] { return Choose(*f.frame, QString::fromStdString(f.sandbox.dir / "tree/older")); },
-        10000));
+void JobCommandsTest::ShiftDeleteAsksThenDeletesForGood() {
+    // Accepts the next wizard, noting whether its Trash box was on.
+    int trashBox = -1;
+    auto finishNoting = [&] {
+        QTimer::singleShot(100, [&] {
+            auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget());
+            if (wizard == nullptr) return;
+            auto* box = wizard->findChild<QCheckBox*>("useTrash");
+            trashBox = box != nullptr && box->isVisible() ? int(box->isChecked()) : -1;
+            wizard->accept();
+        });
+    };
+    // Shift+Delete asks first; No changes nothing.
+    Fixture f;
+    const std::string trash = f.sandbox.dir / "share/Trash";
+    test::WriteFile(f.sandbox.dir / "tree/keep/a.txt", "a");
+    test::WriteFile(f.sandbox.dir / "tree/old/b.txt", "b");
+    f.frame->show();
+    QVERIFY(Choose(*f.frame, QString::fromStdString(f.sandbox.dir / "tree/old")));
     f.frame->FolderView().treeView()->setFocus();
     QVERIFY(test::WaitFor([&] { return f.frame->FolderView().treeView()->hasFocus(); }, 2000));
     f.asked.clear();
@@ -458,7 +476,7 @@ void JobCommandsTest::DeleteGoesToTheTrashAndShiftDeleteAsksFirst() {
     QCOMPARE(f.asked.size(), 1);
     QVERIFY2(f.asked[0].startsWith("Delete permanently?") && f.asked[0].contains("Trash"),
              qPrintable(f.asked[0]));
-    QCOMPARE(f.app->Manager().Count(), 1);
+    QCOMPARE(f.app->Manager().Count(), 0);
 
     // Yes: a Delete job without the Trash, the wizard's box off.
     f.answer = true;
@@ -466,13 +484,13 @@ void JobCommandsTest::DeleteGoesToTheTrashAndShiftDeleteAsksFirst() {
     finishNoting();
     f.frame->Action(kCmdDeletePermanentlyKey)->trigger();
     QCOMPARE(trashBox, 0);
-    QCOMPARE(f.app->Manager().Count(), 2);
-    const CJob& permanent = *f.app->Manager().At(1);
+    QCOMPARE(f.app->Manager().Count(), 1);
+    const CJob& permanent = *f.app->Manager().At(0);
     QCOMPARE(permanent.operation, JobOperation::DELETE);
     QVERIFY(!permanent.HasFlag(USE_TRASH));
     QVERIFY(test::WaitFor([&] { return permanent.state == JobState::FINISHED; }));
-    QVERIFY(!test::Exists(f.sandbox.dir / "tree/older"));
-    QVERIFY(!test::Exists(trash + "/files/older"));
+    QVERIFY(!test::Exists(f.sandbox.dir / "tree/old"));
+    QVERIFY(!test::Exists(trash + "/files/old"));
 }
 
 void JobCommandsTest::AJobStoppedWithConflictsAsksAndItsAnswersAreApplied() {
