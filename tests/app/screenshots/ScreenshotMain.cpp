@@ -36,6 +36,7 @@
 #include "app/dialogs/DialogFixDrivers.h"
 #include "app/dialogs/DialogJob.h"
 #include "app/dialogs/DialogPassword.h"
+#include "app/dialogs/PlanSummaryPanel.h"
 #include "app/tree/AddressBar.h"
 #include "app/tree/FolderTreeView.h"
 #include "app/tree/FolderView.h"
@@ -237,6 +238,13 @@ int main(int argc, char** argv) {
                 if (wizard->currentId() == before) break;
             }
             if (wizard->currentId() != pages[n]) break;
+            // The last page counts the job's plan on a worker: shown once counted.
+            if (auto* plan = wizard->findChild<CPlanSummaryPanel*>("planSummary")) {
+                QElapsedTimer waited;
+                waited.start();
+                while (plan->isVisible() && plan->IsPending() && waited.elapsed() < 10000)
+                    QApplication::processEvents(QEventLoop::AllEvents, 50);
+            }
             Save(*wizard, QString("wizard-%1-page%2").arg(kind).arg(n + 1));
         }
         wizard->reject();
