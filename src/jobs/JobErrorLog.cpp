@@ -3,13 +3,12 @@
 #include <algorithm>
 #include <utility>
 
+#include "jobs/ErrorLogEscape.h"
 #include "platform/Path.h"
 
 namespace kv {
 
-namespace {
-
-void AppendEscaped(std::string_view text, std::string* out) {
+void AppendErrorLogEscaped(std::string_view text, std::string* out) {
     for (char c : text) {
         switch (c) {
             case '\\':
@@ -30,12 +29,14 @@ void AppendEscaped(std::string_view text, std::string* out) {
     }
 }
 
+namespace {
+
 std::string EncodeRecord(std::string_view path, std::string_view message) {
     std::string line;
     line.reserve(path.size() + message.size() + 8);
-    AppendEscaped(path, &line);
+    AppendErrorLogEscaped(path, &line);
     line.push_back('\t');
-    AppendEscaped(message, &line);
+    AppendErrorLogEscaped(message, &line);
     line.push_back('\n');
     return line;
 }

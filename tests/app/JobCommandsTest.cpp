@@ -113,6 +113,18 @@ bool Choose(CKestrovaneFrame& frame, const QString& path) {
         5000);
 }
 
+// Accepts the next wizard, noting in *trashBox whether its Trash box was on
+// (1), off (0) or not shown (-1).
+void AcceptNextWizardNotingTrashBox(int* trashBox) {
+    QTimer::singleShot(100, [trashBox] {
+        auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget());
+        if (wizard == nullptr) return;
+        auto* box = wizard->findChild<QCheckBox*>("useTrash");
+        *trashBox = box != nullptr && box->isVisible() ? int(box->isChecked()) : -1;
+        wizard->accept();
+    });
+}
+
 }  // namespace
 
 class JobCommandsTest : public QObject {
@@ -417,17 +429,8 @@ void JobCommandsTest::PausingTheRunningJobKeepsItsRowAndShowsPaused() {
 }
 
 void JobCommandsTest::DeleteGoesToTheTrash() {
-    // Accepts the next wizard, noting whether its Trash box was on.
     int trashBox = -1;
-    auto finishNoting = [&] {
-        QTimer::singleShot(100, [&] {
-            auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget());
-            if (wizard == nullptr) return;
-            auto* box = wizard->findChild<QCheckBox*>("useTrash");
-            trashBox = box != nullptr && box->isVisible() ? int(box->isChecked()) : -1;
-            wizard->accept();
-        });
-    };
+    auto finishNoting = [&] { AcceptNextWizardNotingTrashBox(&trashBox); };
 
     {
         Fixture f;
@@ -450,17 +453,8 @@ void JobCommandsTest::DeleteGoesToTheTrash() {
 }
 
 void JobCommandsTest::ShiftDeleteAsksThenDeletesForGood() {
-    // Accepts the next wizard, noting whether its Trash box was on.
     int trashBox = -1;
-    auto finishNoting = [&] {
-        QTimer::singleShot(100, [&] {
-            auto* wizard = qobject_cast<QWizard*>(QApplication::activeModalWidget());
-            if (wizard == nullptr) return;
-            auto* box = wizard->findChild<QCheckBox*>("useTrash");
-            trashBox = box != nullptr && box->isVisible() ? int(box->isChecked()) : -1;
-            wizard->accept();
-        });
-    };
+    auto finishNoting = [&] { AcceptNextWizardNotingTrashBox(&trashBox); };
     // Shift+Delete asks first; No changes nothing.
     Fixture f;
     const std::string trash = f.sandbox.dir / "share/Trash";

@@ -14,37 +14,17 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "jobs/ErrorLogEscape.h"
+
 namespace kv {
 namespace app {
 
 namespace {
 
-// The escapes of the command line's error list, so both copy alike.
-void AppendEscaped(const std::string& text, std::string* out) {
-    for (char c : text) {
-        switch (c) {
-            case '\\':
-                out->append("\\\\");
-                break;
-            case '\t':
-                out->append("\\t");
-                break;
-            case '\n':
-                out->append("\\n");
-                break;
-            case '\r':
-                out->append("\\r");
-                break;
-            default:
-                out->push_back(c);
-        }
-    }
-}
-
 // A path or reason for a cell: control characters would break the row.
 QString CellText(const std::string& text) {
     std::string shown;
-    AppendEscaped(text, &shown);
+    AppendErrorLogEscaped(text, &shown);
     return QString::fromStdString(shown);
 }
 
@@ -114,9 +94,9 @@ bool CErrorListDialog::eventFilter(QObject* watched, QEvent* event) {
 QString CErrorListDialog::CopyText(const std::vector<JobErrorEntry>& entries) {
     std::string text;
     for (const JobErrorEntry& entry : entries) {
-        AppendEscaped(entry.path, &text);
+        AppendErrorLogEscaped(entry.path, &text);
         text.push_back('\t');
-        AppendEscaped(entry.message, &text);
+        AppendErrorLogEscaped(entry.message, &text);
         text.push_back('\n');
     }
     return QString::fromStdString(text);
