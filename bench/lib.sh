@@ -33,3 +33,59 @@ require_tools() {
             { echo "$tool still not found after installing ${packages[*]}" >&2; return 1; }
     done
 }
+
+# The trees of the copy benchmarks, built once under $ROOT and reused: "large"
+# (LARGE_FILES files of LARGE_MB MiB) and "small" (SMALL_DIRS folders of
+# SMALL_FILES files of SMALL_KB KiB). The caller sets those variables and
+# defines die.
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+large_ok() {
+    local d=$1 i
+    (( $(find "$d" -mindepth 1 | wc -l) == LARGE_FILES )) || return 1
+    for ((i = 1; i <= LARGE_FILES; i++)); do
+        [[ -f $d/f$i.bin ]] && (( $(stat -c %s "$d/f$i.bin") == LARGE_MB << 20 )) || return 1
+    done
+}
+
+small_ok() {
+    local d=$1
+    (( $(find "$d" -mindepth 1 -maxdepth 1 -type d | wc -l) == SMALL_DIRS )) &&
+        (( $(find "$d" -type f -size "$((SMALL_KB * 1024))c" | wc -l) == SMALL_DIRS * SMALL_FILES )) &&
+        (( $(find "$d" -mindepth 1 | wc -l) == SMALL_DIRS * (SMALL_FILES + 1) ))
+}
+
+# Built under a temporary name, so an interrupted build is never taken for a tree.
+make_large() {
+    if [[ -e $ROOT/large ]]; then
+        large_ok "$ROOT/large" ||
+            die "$ROOT/large is not $LARGE_FILES x $LARGE_MB MiB; remove it or choose another BENCH_DIR"
+        return
+    fi
+    echo "building $ROOT/large ($LARGE_FILES x $LARGE_MB MiB)"
+    rm -rf "$ROOT/large.partial"
+    mkdir -p "$ROOT/large.partial"
+    local i
+    for ((i = 1; i <= LARGE_FILES; i++)); do
+        head -c $((LARGE_MB << 20)) /dev/urandom >"$ROOT/large.partial/f$i.bin"
+    done
+    mv "$ROOT/large.partial" "$ROOT/large"
+}
+
+make_small() {
+    if [[ -e $ROOT/small ]]; then
+        small_ok "$ROOT/small" ||
+            die "$ROOT/small is not $SMALL_DIRS x $SMALL_FILES files of $SMALL_KB KiB; remove it or choose another BENCH_DIR"
+        return
+    fi
+    echo "building $ROOT/small ($SMALL_DIRS folders x $SMALL_FILES files of $SMALL_KB KiB)"
+    rm -rf "$ROOT/small.partial"
+    local d f
+    for ((d = 1; d <= SMALL_DIRS; d++)); do
+        mkdir -p "$ROOT/small.partial/d$d"
+        for ((f = 1; f <= SMALL_FILES; f++)); do
+            head -c $((SMALL_KB * 1024)) /dev/urandom >"$ROOT/small.partial/d$d/f$f"
+        done
+    done
+    mv "$ROOT/small.partial" "$ROOT/small"
+}

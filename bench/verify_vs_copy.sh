@@ -34,6 +34,7 @@ SMALL_FILES=${SMALL_FILES:-100}
 SMALL_KB=${SMALL_KB:-4}
 
 die() { echo "verify_vs_copy.sh: $*" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh"
 
 [[ -x $CLI ]] || die "build $CLI first (ninja -C $BUILD kestrovane-cli)"
 CLI=$(realpath "$CLI")
@@ -51,58 +52,6 @@ rm -rf "$W"
 mkdir -p "$W"
 trap 'rm -rf "$W"' EXIT
 
-now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
-
-# --- Trees (the layout of peers.sh and engine_vs_cp.sh) -------------------------
-
-large_ok() {
-    local d=$1 i
-    (( $(find "$d" -mindepth 1 | wc -l) == LARGE_FILES )) || return 1
-    for ((i = 1; i <= LARGE_FILES; i++)); do
-        [[ -f $d/f$i.bin ]] && (( $(stat -c %s "$d/f$i.bin") == LARGE_MB << 20 )) || return 1
-    done
-}
-
-small_ok() {
-    local d=$1
-    (( $(find "$d" -mindepth 1 -maxdepth 1 -type d | wc -l) == SMALL_DIRS )) &&
-        (( $(find "$d" -type f -size "$((SMALL_KB * 1024))c" | wc -l) == SMALL_DIRS * SMALL_FILES )) &&
-        (( $(find "$d" -mindepth 1 | wc -l) == SMALL_DIRS * (SMALL_FILES + 1) ))
-}
-
-make_large() {
-    if [[ -e $ROOT/large ]]; then
-        large_ok "$ROOT/large" ||
-            die "$ROOT/large is not $LARGE_FILES x $LARGE_MB MiB; remove it or choose another BENCH_DIR"
-        return
-    fi
-    echo "building $ROOT/large ($LARGE_FILES x $LARGE_MB MiB)"
-    rm -rf "$ROOT/large.partial"
-    mkdir -p "$ROOT/large.partial"
-    local i
-    for ((i = 1; i <= LARGE_FILES; i++)); do
-        head -c $((LARGE_MB << 20)) /dev/urandom >"$ROOT/large.partial/f$i.bin"
-    done
-    mv "$ROOT/large.partial" "$ROOT/large"
-}
-
-make_small() {
-    if [[ -e $ROOT/small ]]; then
-        small_ok "$ROOT/small" ||
-            die "$ROOT/small is not $SMALL_DIRS x $SMALL_FILES files of $SMALL_KB KiB; remove it or choose another BENCH_DIR"
-        return
-    fi
-    echo "building $ROOT/small ($SMALL_DIRS folders x $SMALL_FILES files of $SMALL_KB KiB)"
-    rm -rf "$ROOT/small.partial"
-    local d f
-    for ((d = 1; d <= SMALL_DIRS; d++)); do
-        mkdir -p "$ROOT/small.partial/d$d"
-        for ((f = 1; f <= SMALL_FILES; f++)); do
-            head -c $((SMALL_KB * 1024)) /dev/urandom >"$ROOT/small.partial/d$d/f$f"
-        done
-    done
-    mv "$ROOT/small.partial" "$ROOT/small"
-}
 
 # --- Timing --------------------------------------------------------------------
 
