@@ -242,14 +242,7 @@ ExecResult PlanJob(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes
     CJob copy(job);
     CJobExecutor executor(env, &copy, nullptr);
     running = &executor;
-    if (options.cancel == nullptr) return executor.Run(0);
-    if (!options.cancel->Attach(&executor)) {
-        options.cancel->Detach();
-        return ExecResult::kStopped;
-    }
-    const ExecResult code = executor.Run(0);
-    options.cancel->Detach();
-    return code;
+    return RunWithCancel(executor, options.cancel);
 }
 
 std::vector<SpaceShortage> CheckSpace(const CJob& job, const PlanTotals& totals,

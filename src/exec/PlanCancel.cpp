@@ -26,4 +26,15 @@ void CPlanCancel::Detach() {
     executor_ = nullptr;
 }
 
+ExecResult RunWithCancel(CJobExecutor& executor, CPlanCancel* cancel) {
+    if (cancel == nullptr) return executor.Run(0);
+    if (!cancel->Attach(&executor)) {
+        cancel->Detach();
+        return ExecResult::kStopped;
+    }
+    const ExecResult code = executor.Run(0);
+    cancel->Detach();
+    return code;
+}
+
 }  // namespace kv

@@ -1,9 +1,12 @@
 #pragma once
-// CPlanCancel stops a running job plan from another thread (the wizard page
-// that wanted it was left): the plan ends at its next item or while it
-// counts the sources. Thread-safe; one instance serves one plan at a time.
+// CPlanCancel stops a running dry run (a job plan, a rename preview) from
+// another thread, when the page or the newer request that wanted it made it
+// useless: the run ends at its next item, while listing or while counting
+// the sources. Thread-safe; one instance serves one dry run at a time.
 
 #include <mutex>
+
+#include "exec/ExecResult.h"
 
 namespace kv {
 
@@ -22,5 +25,9 @@ class CPlanCancel {
     CJobExecutor* executor_ = nullptr;
     bool cancelled_ = false;
 };
+
+// Runs the executor, stoppable through cancel when it is not null; a run
+// cancelled before it began does nothing and reports kStopped.
+ExecResult RunWithCancel(CJobExecutor& executor, CPlanCancel* cancel);
 
 }  // namespace kv

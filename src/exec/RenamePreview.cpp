@@ -7,28 +7,6 @@
 
 namespace kv {
 
-void CRenamePreviewCancel::Cancel() {
-    std::lock_guard lock(mutex_);
-    cancelled_ = true;
-    if (executor_ != nullptr) executor_->RequestStop();
-}
-
-bool CRenamePreviewCancel::IsCancelled() const {
-    std::lock_guard lock(mutex_);
-    return cancelled_;
-}
-
-bool CRenamePreviewCancel::Attach(CJobExecutor* executor) {
-    std::lock_guard lock(mutex_);
-    executor_ = executor;
-    return !cancelled_;
-}
-
-void CRenamePreviewCancel::Detach() {
-    std::lock_guard lock(mutex_);
-    executor_ = nullptr;
-}
-
 ExecResult PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes,
                          std::vector<RenamePreviewEntry>* entries,
                          const RenamePreviewOptions& options) {
@@ -63,15 +41,8 @@ ExecResult PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& v
                     executor.RequestStop();
             });
     }
-    if (options.cancel == nullptr) return executor.Run(0);
     // A preview cancelled before it began lists nothing.
-    if (!options.cancel->Attach(&executor)) {
-        options.cancel->Detach();
-        return ExecResult::kStopped;
-    }
-    const ExecResult code = executor.Run(0);
-    options.cancel->Detach();
-    return code;
+    return RunWithCancel(executor, options.cancel);
 }
 
 }  // namespace kv

@@ -8,11 +8,11 @@
 // work-queue file is written. Thread-safe: each call uses its own executor.
 
 #include <cstddef>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "exec/ExecResult.h"
+#include "exec/PlanCancel.h"
 #include "jobs/Job.h"
 #include "platform/FileSystem.h"
 #include "platform/VolumeTable.h"
@@ -29,28 +29,9 @@ struct RenamePreviewEntry {
                              // conflicts are not resolved
 };
 
-class CJobExecutor;
-
 // Stops a running preview from another thread (a newer preview has made it
-// useless): the run ends at its next item, while listing or while counting
-// the sources. Thread-safe; one instance serves one preview at a time.
-class CRenamePreviewCancel {
-  public:
-    void Cancel();
-    bool IsCancelled() const;
-
-  private:
-    friend ExecResult PreviewRename(const CJob&, IFileSystem&, const IVolumeTable&,
-                                    std::vector<struct RenamePreviewEntry>*,
-                                    const struct RenamePreviewOptions&);
-    // Ties the running executor to the cancel; false when already cancelled.
-    bool Attach(CJobExecutor* executor);
-    void Detach();
-
-    mutable std::mutex mutex_;
-    CJobExecutor* executor_ = nullptr;
-    bool cancelled_ = false;
-};
+// useless).
+using CRenamePreviewCancel = CPlanCancel;
 
 struct RenamePreviewOptions {
     // Stop the run once this many entries are listed; 0 lists them all.

@@ -15,6 +15,7 @@
 #include "jobs/JobErrorLog.h"
 #include "platform/Path.h"
 #include "support/ExecutorFixture.h"
+#include "support/FatImageMount.h"
 #include "support/Shell.h"
 
 namespace kv::test {
@@ -256,18 +257,9 @@ TEST_F(KeepAttributes, WhatATargetCannotKeepIsNotedOncePerJob) {
 // job finishes, and one note names what was not kept.
 TEST_F(KeepAttributes, Fat32TargetGetsTheDataAndOneNote) {
     if (!UserAttributesWork(dir.path())) GTEST_SKIP() << "no user attributes or ACLs";
-    if (!HasTool("fusefat") || !HasTool("mkfs.vfat") || !Exists("/dev/fuse"))
-        GTEST_SKIP() << "fusefat, mkfs.vfat or /dev/fuse is missing";
-    const std::string image = dir / "fat.img";
     const std::string mount = dir / "fat";
-    MakeDirs(mount);
-    if (Shell("truncate -s 40M " + Quote(image) + " && mkfs.vfat -F 32 " + Quote(image) +
-              " && fusefat -o rw+ " + Quote(image) + " " + Quote(mount)) != 0)
-        GTEST_SKIP() << "the FAT32 image could not be mounted";
-    struct Unmount {
-        std::string mount;
-        ~Unmount() { Shell("fusermount -u " + Quote(mount) + " || umount " + Quote(mount)); }
-    } unmount{mount};
+    FatImageMount fat(dir / "fat.img", mount);
+    if (!fat.Mounted()) GTEST_SKIP() << fat.Reason();
     MakeAttributedTree(src + "/tree");
     ::unlink((src + "/tree/link").c_str());  // FAT has no links
     renameMoves = false;

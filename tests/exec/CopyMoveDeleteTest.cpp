@@ -16,6 +16,7 @@
 #include "platform/Path.h"
 #include "support/CaseFoldingFileSystem.h"
 #include "support/ExecutorFixture.h"
+#include "support/FatImageMount.h"
 #include "support/Shell.h"
 
 namespace kv::test {
@@ -674,18 +675,9 @@ TEST_F(CopyMoveDelete, NamesThatDifferOnlyInCaseAreNotMergedOnACaseFoldingTarget
 
 // The same on a real FAT32 file system (fusefat), where it is available.
 TEST_F(CopyMoveDelete, MoveOntoFat32KeepsNamesThatDifferOnlyInCase) {
-    if (!HasTool("fusefat") || !HasTool("mkfs.vfat") || !Exists("/dev/fuse"))
-        GTEST_SKIP() << "fusefat, mkfs.vfat or /dev/fuse is missing";
-    const std::string image = dir / "fat.img";
     const std::string mount = dir / "fat";
-    MakeDirs(mount);
-    if (Shell("truncate -s 40M " + Quote(image) + " && mkfs.vfat -F 32 " + Quote(image) +
-              " && fusefat -o rw+ " + Quote(image) + " " + Quote(mount)) != 0)
-        GTEST_SKIP() << "the FAT32 image could not be mounted";
-    struct Unmount {
-        std::string mount;
-        ~Unmount() { Shell("fusermount -u " + Quote(mount) + " || umount " + Quote(mount)); }
-    } unmount{mount};
+    FatImageMount fat(dir / "fat.img", mount);
+    if (!fat.Mounted()) GTEST_SKIP() << fat.Reason();
 
     renameMoves = false;
     WriteFile(src + "/Case.txt", "first");
