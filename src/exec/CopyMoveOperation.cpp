@@ -554,7 +554,7 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     const bool copiedUnverified = verify && (item.flags & kItemUnverified) != 0;
     if (verify && !copiedUnverified) {
         item.flags |= kItemUnverified;
-        executor.JournalItemState(item);
+        executor.JournalItem(item);
     }
 
     int64_t offset = 0;
@@ -642,7 +642,7 @@ int CCopyMoveOperation::VerifyOutputs(CJobExecutor& executor, CFileItem& item,
         // and time.
         if ((item.flags & kItemUnverified) == 0) {
             item.flags |= kItemUnverified;
-            executor.JournalItemState(item);
+            executor.JournalItem(item);
         }
 
         ContentDigest sourceDigest;

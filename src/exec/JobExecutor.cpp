@@ -253,15 +253,9 @@ void CJobExecutor::RecordStep(int32_t itemId, const CFileItem* item,
                         currentArchive_);
 }
 
-void CJobExecutor::JournalItemState(const CFileItem& item) {
+void CJobExecutor::JournalItem(const CFileItem& item) {
     if (queue_.empty() || &queue_.front() != &item) return;
     RecordStep(item.id, &item, queue_.cbegin(), item.parentLink);
-}
-
-void CJobExecutor::JournalItem(const CFileItem& item) {
-    if (!journal_.IsOpen()) return;
-    journal_.RecordStep(item.id, &item, queue_.cbegin(), queue_.cbegin(), item.parentLink,
-                        counters_, currentArchive_);
 }
 
 void CJobExecutor::QueueInPlaceOf(const CFileItem& item, std::string target, int32_t decisionBits) {

@@ -179,11 +179,12 @@ class CJobExecutor {
     kv::Status TryMoveWithRetry(const std::string& from, const std::string& to, bool replace);
     void NotifyFolder(FolderChange change, const std::string& path);
     COperation& OperationFor(JobOperation operation);
-    // Verification after copy: journals the item whose step runs now as it
-    // is at this moment (its flags included), without finishing the step, so
-    // that a kill from here on finds it so marked ("copied, not yet
-    // verified"). Only for the item at the front of the queue.
-    void JournalItemState(const CFileItem& item);
+    // Journals the item whose step runs now as it is at this moment (state,
+    // and its flags in a verifying job), without finishing the step, so that
+    // a kill from here on finds it so: a copy marked as begun, whose outputs
+    // are its own, or "copied, not yet verified". Only for the item at the
+    // front of the queue.
+    void JournalItem(const CFileItem& item);
     // Notes in the error list that do not fail an item (what a target could
     // not keep of the sources' attributes): NoteError puts {path, message}
     // in the place of the earlier note {path, replaced} (or adds it), and
@@ -207,10 +208,6 @@ class CJobExecutor {
     // --- Conflicts with existing outputs ----------------------------------
     // The run's conflict decisions (policy, answers, conflicts set aside).
     CConflictResolver& Conflicts() { return *conflicts_; }
-    // Journals the item's current state as a step that keeps it queued, so
-    // that a kill from here on finds the item as it is now (a copy marked as
-    // begun, whose outputs are its own).
-    void JournalItem(const CFileItem& item);
     // Queues a copy of the item at the front with another target and its
     // decision bits, to be done in its place: the current step then returns
     // kSkipped and the item leaves the queue. The copy takes over the item's
