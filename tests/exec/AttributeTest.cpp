@@ -54,14 +54,6 @@ void MakeAttributedTree(const std::string& root) {
     ASSERT_TRUE(Sh("setfacl -m u:nobody:rx -d -m u:nobody:r " + Quote(root + "/sub")));
 }
 
-std::vector<JobErrorEntry> Notes(const std::string& data, const CJob& job) {
-    std::vector<JobErrorEntry> entries;
-    EXPECT_TRUE(CJobErrorLog(IFileSystem::Default(), CJobErrorLog::PathFor(data, job.id))
-                    .Load(&entries)
-                    .ok());
-    return entries;
-}
-
 bool UserAttributesWork(const std::string& folder) {
     const std::string probe = folder + "/.attribute-probe";
     WriteFile(probe, "");
@@ -125,7 +117,7 @@ TEST_F(KeepAttributes, CopyAndMoveKeepAttributesAndAcls) {
 
         ASSERT_EQ(Run(job), 0) << job.status.last_error;
         EXPECT_EQ(job.status.error_files, 0);
-        EXPECT_TRUE(Notes(data, job).empty());
+        EXPECT_TRUE(ErrorEntries(data, job).empty());
         for (const std::string& copy : copies) {
             SCOPED_TRACE(copy);
             EXPECT_EQ(ReadFile(copy + "/doc.txt"), "text");
@@ -183,7 +175,7 @@ TEST_F(KeepAttributes, OwnerAndGroupAreKeptByRoot) {
         EXPECT_EQ(st.st_uid, e.owner);
         EXPECT_EQ(st.st_gid, e.group);
     }
-    EXPECT_TRUE(Notes(data, job).empty());
+    EXPECT_TRUE(ErrorEntries(data, job).empty());
 }
 
 // A target that refuses what the sources carry still gets every file, and
@@ -238,13 +230,13 @@ TEST_F(KeepAttributes, WhatATargetCannotKeepIsNotedOncePerJob) {
             if (++files == 1) running->RequestStop();
         });
         ASSERT_EQ(Run(job), -3);
-        ASSERT_EQ(Notes(data, job).size(), 1u);
+        ASSERT_EQ(ErrorEntries(data, job).size(), 1u);
 
         fs.OnWrites("", 0, {});
         ASSERT_EQ(Run(job), 0) << job.status.last_error;
         EXPECT_EQ(job.status.error_files, 0);
         EXPECT_EQ(Snapshot(dst + "/tree"), Snapshot(src + "/tree"));
-        const std::vector<JobErrorEntry> notes = Notes(data, job);
+        const std::vector<JobErrorEntry> notes = ErrorEntries(data, job);
         ASSERT_EQ(notes.size(), c.notes.size());
         for (size_t i = 0; i < notes.size(); ++i) {
             EXPECT_EQ(notes[i].path, where);
@@ -270,7 +262,7 @@ TEST_F(KeepAttributes, Fat32TargetGetsTheDataAndOneNote) {
     EXPECT_EQ(ReadFile(mount + "/tree/doc.txt"), "text");
     EXPECT_EQ(ReadFile(mount + "/tree/sub/plain.bin"), std::string(3000, 'p'));
     EXPECT_FALSE(Exists(src + "/tree"));
-    const std::vector<JobErrorEntry> notes = Notes(data, job);
+    const std::vector<JobErrorEntry> notes = ErrorEntries(data, job);
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0].path, mount);
     for (const char* name : {"user.comment", "user.binary", "system.posix_acl_access",

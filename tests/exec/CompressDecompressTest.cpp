@@ -379,14 +379,6 @@ void AtWrite(FaultyFileSystem& fs, const std::string& pathPart, int n,
     });
 }
 
-std::vector<JobErrorEntry> ErrorEntries(const std::string& data, const CJob& job) {
-    std::vector<JobErrorEntry> entries;
-    EXPECT_TRUE(CJobErrorLog(IFileSystem::Default(), CJobErrorLog::PathFor(data, job.id))
-                    .Load(&entries)
-                    .ok());
-    return entries;
-}
-
 // A part that cannot be written (the disk fills while a file goes in, or when
 // the part is closed or named) is given up whole: the run ends with the
 // system's reason, none of its files counts as done, and the resumed run

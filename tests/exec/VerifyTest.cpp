@@ -20,14 +20,6 @@ using Verify = ExecutorFixture;
 
 constexpr char kDiffers[] = ": contents differ from the source after copying";
 
-std::vector<JobErrorEntry> ErrorEntries(const std::string& data, const CJob& job) {
-    std::vector<JobErrorEntry> entries;
-    EXPECT_TRUE(CJobErrorLog(IFileSystem::Default(), CJobErrorLog::PathFor(data, job.id))
-                    .Load(&entries)
-                    .ok());
-    return entries;
-}
-
 void MakeTree(const std::string& root) {
     WriteFile(root + "/a.txt", "alpha");
     WritePatternFile(root + "/sub/big.bin", 300000, 7);

@@ -12,6 +12,7 @@
 
 #include "exec/JobExecutor.h"
 #include "jobs/Job.h"
+#include "jobs/JobErrorLog.h"
 #include "jobs/JobQueueFile.h"
 #include "platform/VolumeTable.h"
 #include "support/FaultyFileSystem.h"
@@ -90,5 +91,15 @@ class ExecutorFixture : public testing::Test {
     bool kernelCopy = true;
     bool renameMoves = true;
 };
+
+// The job's error list (failures and notes) as its latest run left it in
+// the work-queue folder data.
+inline std::vector<JobErrorEntry> ErrorEntries(const std::string& data, const CJob& job) {
+    std::vector<JobErrorEntry> entries;
+    EXPECT_TRUE(CJobErrorLog(IFileSystem::Default(), CJobErrorLog::PathFor(data, job.id))
+                    .Load(&entries)
+                    .ok());
+    return entries;
+}
 
 }  // namespace kv::test
