@@ -611,7 +611,10 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
 
     // From here on the outputs are this item's own: marked (and journaled)
     // as begun, so that a kill does not leave a partial output that a
-    // later run would take for someone else's file and keep.
+    // later run would take for someone else's file and keep. The copy stays
+    // marked as not yet checked (ClearPartial took the mark off in memory;
+    // the journal has it): the journaled begun mark keeps it too.
+    if (verify) item.flags |= kItemUnverified;
     if (offset == 0 && NeedsBegunMark(executor.Conflicts().PolicyFor(item))) {
         item.state = QueueItemState::ITEM_PARTIAL;
         item.bytes = 0;
@@ -620,7 +623,10 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     }
     int64_t reached = offset;
     int code = BlockCopy(executor, item.source, source, outputs, offset, &reached);
-    if (code == 0 && verify) return VerifyOutputs(executor, item, source, outputs, sourceHashed_);
+    if (code == 0 && verify) {
+        if (executor.ChecksCopiesAside()) return AwaitCheck(executor, item, source, outputs);
+        return VerifyOutputs(executor, item, source, outputs, sourceHashed_);
+    }
     if (code == 0) return 0;
     if (code == result::kStopped && reached > offset) {
         item.state = QueueItemState::ITEM_PARTIAL;
@@ -631,11 +637,108 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     return code;
 }
 
+int CCopyMoveOperation::AwaitCheck(CJobExecutor& executor, const CFileItem& item,
+                                   const FileInfo& source,
+                                   const std::vector<std::string>& outputs) {
+    if (!checker_) {
+        // Only the stop flag is asked from the checker's thread.
+        checker_ =
+            std::make_unique<CCopyChecker>(executor.FileSystem(), executor.TransferBufferSize(),
+                                           [&executor] { return executor.StopRequested(); });
+    }
+    AwaitingCopy copy;
+    copy.itemId = item.id;
+    copy.ticket = checker_->Submit(outputs, source.size);
+    copy.source = source;
+    copy.outputs = outputs;
+    copy.sourceHashed = sourceHashed_;
+    if (sourceHashed_) copy.sourceDigest = sourceHash_.Digest();
+    copy.opened = opened_;
+    copy.openedValid = openedValid_;
+    awaiting_.push_back(std::move(copy));
+    return result::kItemAwaitsCheck;
+}
+
+int CCopyMoveOperation::SettleAwaiting(CJobExecutor& executor, CFileItem& item) {
+    if (awaiting_.empty() || awaiting_.front().itemId != item.id) {
+        executor.RecordError(Status::FromErrno(errc::kInvalid), item.source);  // cannot happen
+        return -1;
+    }
+    const AwaitingCopy copy = std::move(awaiting_.front());
+    awaiting_.pop_front();
+    const CCopyChecker::Outcome outcome = checker_->Wait(copy.ticket);
+    if (outcome.stopped) return result::kItemInterrupted;
+    // A flush or read that failed (a full disk that lost the data) is the
+    // item's error, never a pass; the MOVE keeps its source.
+    if (!outcome.error.ok()) {
+        executor.RecordError(outcome.error, outcome.errorPath);
+        return -1;
+    }
+    ContentDigest sourceDigest = copy.sourceDigest;
+    if (!copy.sourceHashed) {
+        Status error;
+        const CContentHash::Outcome hashed = CContentHash::HashFile(
+            executor.FileSystem(), item.source, false, executor.TransferBuffer(),
+            executor.TransferBufferSize(), &sourceDigest, &error, VerifyStop(executor));
+        if (hashed == CContentHash::Outcome::kStopped) return result::kItemInterrupted;
+        if (hashed == CContentHash::Outcome::kFailed) {
+            executor.RecordError(error, item.source);
+            return -1;
+        }
+    }
+    int code = 0;
+    const std::string* differing = nullptr;
+    for (size_t i = 0; i < copy.outputs.size() && differing == nullptr; ++i) {
+        if (!(outcome.digests[i] == sourceDigest)) differing = &copy.outputs[i];
+    }
+    if (differing == nullptr) {
+        item.flags &= ~kItemUnverified;
+        executor.Counters().verified += 1;
+    } else {
+        executor.RecordErrorText(*differing + kDiffersText);
+        code = CopyAgain(executor, item, copy.source, copy.outputs);
+        if (code == 0)
+            code = VerifyOutputs(executor, item, copy.source, copy.outputs, sourceHashed_, 1);
+    }
+    if (code != 0 || !move_) return code;
+    // The backup drive keeps its copy; only the source goes, as it was when
+    // it was copied.
+    opened_ = copy.opened;
+    openedValid_ = copy.openedValid;
+    code = RemoveMovedSource(executor, item, copy.source);
+    if (code == 0) RemoveEmptySourceFolders(executor, item);
+    return code;
+}
+
+void CCopyMoveOperation::DropAwaiting() {
+    if (checker_) checker_->Cancel();
+    awaiting_.clear();
+}
+
+int CCopyMoveOperation::CopyAgain(CJobExecutor& executor, CFileItem& item, const FileInfo& source,
+                                  const std::vector<std::string>& outputs) {
+    // Copied once more from the first byte, into every output.
+    ClearPartial(item);
+    int64_t reached = 0;
+    const int64_t transferred = executor.Transferred();
+    const int code = BlockCopy(executor, item.source, source, outputs, 0, &reached);
+    // The file's bytes count once, however often they were written.
+    if (code != result::kStopped) executor.Transferred() = transferred;
+    if (code == result::kStopped && reached > 0) {
+        item.state = QueueItemState::ITEM_PARTIAL;
+        item.total = source.size;
+        item.bytes = reached;
+        return result::kItemInterrupted;
+    }
+    return code;
+}
+
 int CCopyMoveOperation::VerifyOutputs(CJobExecutor& executor, CFileItem& item,
                                       const FileInfo& source,
-                                      const std::vector<std::string>& outputs, bool sourceHashed) {
+                                      const std::vector<std::string>& outputs, bool sourceHashed,
+                                      int firstAttempt) {
     IFileSystem& fs = executor.FileSystem();
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = firstAttempt;; ++attempt) {
         // Marked, and journaled, before the first byte is read back (a copy
         // made again lost its mark): a run killed from here on checks the
         // copy after the resume instead of taking it as done by its size
@@ -678,20 +781,8 @@ int CCopyMoveOperation::VerifyOutputs(CJobExecutor& executor, CFileItem& item,
             item.flags &= ~kItemUnverified;
             return -1;
         }
-        // Copied once more from the first byte, into every output, and
-        // checked again.
-        ClearPartial(item);
-        int64_t reached = 0;
-        const int64_t transferred = executor.Transferred();
-        code = BlockCopy(executor, item.source, source, outputs, 0, &reached);
-        // The file's bytes count once, however often they were written.
-        if (code != result::kStopped) executor.Transferred() = transferred;
-        if (code == result::kStopped && reached > 0) {
-            item.state = QueueItemState::ITEM_PARTIAL;
-            item.total = source.size;
-            item.bytes = reached;
-            return result::kItemInterrupted;
-        }
+        // Copied once more and checked again.
+        code = CopyAgain(executor, item, source, outputs);
         if (code != 0) return code;
         sourceHashed = sourceHashed_;
     }
@@ -876,7 +967,13 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
     // copy complete.
     for (size_t i = 0; i < out.size(); ++i)
         attributes_.KeepOnFile(executor, *in, source, *out[i], outputs[i]);
-    return CloseOutputs(executor, out, outputs, source, verify);
+    // A copy checked aside is flushed by the checker, in one go with others;
+    // its writing starts now, alongside the next copy.
+    const bool flushNow = verify && !executor.ChecksCopiesAside();
+    if (verify && !flushNow) {
+        for (auto& file : out) file->StartWriteback(0, static_cast<uint64_t>(size));
+    }
+    return CloseOutputs(executor, out, outputs, source, flushNow);
 }
 
 int CCopyMoveOperation::CloseOutputs(CJobExecutor& executor,

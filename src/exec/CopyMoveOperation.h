@@ -7,6 +7,7 @@
 // FIFOs, sockets and devices are refused without being opened.
 // Runs on the executor's worker thread only.
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "exec/AttributeKeeper.h"
+#include "exec/CopyChecker.h"
 #include "exec/Operation.h"
 #include "exec/TargetNameCheck.h"
 #include "platform/ContentHash.h"
@@ -34,6 +36,8 @@ class CCopyMoveOperation final : public COperation {
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
     int OnMissingSource(CJobExecutor& executor, CFileItem& item) override;
+    int SettleAwaiting(CJobExecutor& executor, CFileItem& item) override;
+    void DropAwaiting() override;
 
     // Creates target and its missing parents, giving each new folder the
     // times of the matching source folder. 0 or -1; with record, a failure
@@ -90,8 +94,17 @@ class CCopyMoveOperation final : public COperation {
     // verified counted, -1 with the error recorded (an output that still
     // differs is removed, so no later run takes it for complete), or
     // kItemInterrupted when a stop came (the item stays marked).
+    // From attempt 1 on, a copy that differs fails without another copy.
     int VerifyOutputs(CJobExecutor& executor, CFileItem& item, const FileInfo& source,
-                      const std::vector<std::string>& outputs, bool sourceHashed);
+                      const std::vector<std::string>& outputs, bool sourceHashed,
+                      int firstAttempt = 0);
+    // Copies the item once more from the first byte after its copy was found
+    // to differ: 0, a negative code, or kItemInterrupted.
+    int CopyAgain(CJobExecutor& executor, CFileItem& item, const FileInfo& source,
+                  const std::vector<std::string>& outputs);
+    // Hands the finished copy to the checker's thread: kItemAwaitsCheck.
+    int AwaitCheck(CJobExecutor& executor, const CFileItem& item, const FileInfo& source,
+                   const std::vector<std::string>& outputs);
     // Compares every output with the source's digest: 0 with the outputs
     // that differ in *differing, -1 (error recorded) or kStopped.
     int CompareOutputs(CJobExecutor& executor, const ContentDigest& sourceDigest,
@@ -101,7 +114,23 @@ class CCopyMoveOperation final : public COperation {
     int VerifyLinks(CJobExecutor& executor, const std::string& linkTarget,
                     const std::vector<std::string>& outputs, const FileInfo& source);
 
+    // A copy handed to the checker, with what settling it needs.
+    struct AwaitingCopy {
+        int32_t itemId = 0;
+        uint64_t ticket = 0;
+        FileInfo source;
+        std::vector<std::string> outputs;
+        ContentDigest sourceDigest;
+        bool sourceHashed = false;
+        FileInfo opened;  // see opened_
+        bool openedValid = false;
+    };
+
     bool move_;
+    // Copies being checked aside, in the order of their steps; the checker
+    // is made with the first of them.
+    std::unique_ptr<CCopyChecker> checker_;
+    std::deque<AwaitingCopy> awaiting_;
     // Verification after copy: the source's digest, taken by BlockCopy from
     // the bytes that passed through the buffer when the copy ran from the
     // first byte to the last without a hole or a kernel copy (sourceHashed_).

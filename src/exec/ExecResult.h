@@ -10,6 +10,7 @@ enum class ExecResult : int {
     kSuccess = 0,          // the queue was emptied
     kItemFinished = 1,     // a step finished its item, which leaves the queue
     kItemInterrupted = 2,  // a step stopped inside its item, which stays
+    kItemAwaitsCheck = 3,  // a step copied its item; the check of the copy is to come
     kFailed = -1,
     kArchiveFailed = -2,  // an archive part could not be finished
     kStopped = -3,        // a stop was requested; the job continues later

@@ -249,8 +249,14 @@ void CJobExecutor::RecordStep(int32_t itemId, const CFileItem* item,
                               std::list<CFileItem>::const_iterator position,
                               const CFileItem* parent) {
     if (!journal_.IsOpen()) return;
-    journal_.RecordStep(itemId, item, queue_.cbegin(), position, parent, counters_,
+    journal_.RecordStep(itemId, item, queue_.cbegin(), position, parent, JournaledCounters(),
                         currentArchive_);
+}
+
+JobCounters CJobExecutor::JournaledCounters() const {
+    JobCounters counters = counters_;
+    counters.transferred_bytes -= awaitingTotal_;
+    return counters;
 }
 
 void CJobExecutor::JournalItem(const CFileItem& item) {
@@ -535,13 +541,75 @@ int CJobExecutor::CountTree(const std::string& folder, bool matched, int32_t* co
     return 0;
 }
 
+namespace {
+
+// Copies checked aside wait at most in these numbers: enough for the checks
+// to run alongside the copying, few enough that a kill makes the resumed run
+// check little again.
+constexpr size_t kMaxAwaitingItems = 512;
+constexpr int64_t kMaxAwaitingBytes = int64_t{512} << 20;
+
+}  // namespace
+
 int CJobExecutor::ProcessQueue() {
+    const int code = ProcessQueueSteps();
+    if (!awaiting_.empty()) ReturnAwaiting();
+    return code;
+}
+
+int CJobExecutor::SettleAwaiting(size_t keepItems, int64_t keepBytes) {
+    const bool abort = job_->HasFlag(ABORT_ON_ERROR);
+    while (!awaiting_.empty() && (awaiting_.size() > keepItems || awaitingTotal_ > keepBytes)) {
+        CFileItem& item = awaiting_.front();
+        int code = OperationFor(item.operation).SettleAwaiting(*this, item);
+        if (code == result::kItemInterrupted) return result::kStopped;  // it stays waiting
+        const int64_t bytes = awaitingBytes_.front();
+        awaitingBytes_.pop_front();
+        awaitingTotal_ -= bytes;
+        if (code < 0) {
+            errorLog_.Append(item.source, errorText_);
+            failureText_ = errorText_;
+            counters_.error_files += 1;
+            counters_.transferred_bytes -= bytes;
+        } else {
+            counters_.files += 1;
+            counters_.processed += 1;
+        }
+        RecordStep(item.id, nullptr, queue_.cbegin(), item.parentLink);
+        awaiting_.pop_front();
+        PublishCounters();
+        if (code < 0 && abort) return code;
+    }
+    return 0;
+}
+
+void CJobExecutor::ReturnAwaiting() {
+    OperationFor(awaiting_.front().operation).DropAwaiting();
+    counters_.transferred_bytes -= awaitingTotal_;
+    awaitingTotal_ = 0;
+    awaitingBytes_.clear();
+    // They were taken from the front, in this order, before anything that
+    // is in the queue now came to the front.
+    queue_.splice(queue_.begin(), awaiting_);
+    PublishCounters();
+}
+
+int CJobExecutor::ProcessQueueSteps() {
     uint64_t lastSave = TickCount();
     lastProgressTick_ = lastSave;
     const bool abort = job_->HasFlag(ABORT_ON_ERROR);
 
     for (;;) {
         if (StopRequested()) return result::kStopped;
+        if (!awaiting_.empty()) {
+            // A folder's final step finds its files' copies checked (a MOVE
+            // removes their sources only then); the end of the queue finds
+            // all of them checked.
+            const bool all = queue_.empty() || queue_.front().state == QueueItemState::ITEM_DONE;
+            const int code = all ? SettleAwaiting(0, 0)
+                                 : SettleAwaiting(kMaxAwaitingItems - 1, kMaxAwaitingBytes);
+            if (code < 0) return code;
+        }
         if (queue_.empty()) break;
 
         auto position = queue_.begin();
@@ -569,46 +637,57 @@ int CJobExecutor::ProcessQueue() {
             PublishCounters();
             return code;
         }
-        bool removed = false;
-        if (code < 0) {
-            errorLog_.Append(item.source, errorText_);
-            failureText_ = errorText_;  // told as the run's last error when it ends
-            if (abort) {
-                PublishCounters();
-                return code;
-            }
-            if (wasFolder && item.state == QueueItemState::ITEM_NEW) {
-                item.state = QueueItemState::ITEM_DONE;
-            } else {
-                // List iterators survive the insertions of an expansion, so
-                // position still names the failed item.
-                removed = true;
-            }
-            counters_.error_files += 1;
-        } else if (code == result::kItemFinished) {
-            removed = true;
-            counters_.processed += 1;
-        }
-        // Whatever the step put in front of the item sits before position.
-        RecordStep(itemId, removed ? nullptr : &item, position, parent);
-        if (journal_.Deferring()) {
-            // Kept so that it can be taken back (LoseDeferredSteps).
-            if (deferredSteps_.empty()) deferredCounters_ = countersBefore;
-            DeferredStep step = itemBefore;
-            step.removed = removed;
-            step.added = static_cast<size_t>(std::distance(queue_.begin(), position));
-            deferredSteps_.push_back(step);
-            if (removed) takenItems_.splice(takenItems_.end(), queue_, position);
+        if (code == result::kItemAwaitsCheck) {
+            // Not journaled: the journal keeps it marked as copied and not
+            // yet checked until it is settled.
+            const int64_t bytes = counters_.transferred_bytes - countersBefore.transferred_bytes;
+            awaitingBytes_.push_back(bytes);
+            awaitingTotal_ += bytes;
+            awaiting_.splice(awaiting_.end(), queue_, position);
         } else {
-            ForgetDeferredSteps();
-            if (removed) queue_.erase(position);
+            bool removed = false;
+            if (code < 0) {
+                errorLog_.Append(item.source, errorText_);
+                failureText_ = errorText_;  // told as the run's last error when it ends
+                if (abort) {
+                    PublishCounters();
+                    return code;
+                }
+                if (wasFolder && item.state == QueueItemState::ITEM_NEW) {
+                    item.state = QueueItemState::ITEM_DONE;
+                } else {
+                    // List iterators survive the insertions of an expansion, so
+                    // position still names the failed item.
+                    removed = true;
+                }
+                counters_.error_files += 1;
+            } else if (code == result::kItemFinished) {
+                removed = true;
+                counters_.processed += 1;
+            }
+            // Whatever the step put in front of the item sits before position.
+            RecordStep(itemId, removed ? nullptr : &item, position, parent);
+            if (journal_.Deferring()) {
+                // Kept so that it can be taken back (LoseDeferredSteps).
+                if (deferredSteps_.empty()) deferredCounters_ = countersBefore;
+                DeferredStep step = itemBefore;
+                step.removed = removed;
+                step.added = static_cast<size_t>(std::distance(queue_.begin(), position));
+                deferredSteps_.push_back(step);
+                if (removed) takenItems_.splice(takenItems_.end(), queue_, position);
+            } else {
+                ForgetDeferredSteps();
+                if (removed) queue_.erase(position);
+            }
         }
 
         PublishCounters();
 
         uint64_t now = TickCount();
-        // A save would take deferred steps into the queue file as finished.
+        // A save would take deferred steps into the queue file as finished,
+        // and would lose the items waiting for their checks.
         if (now - lastSave > kQueueSaveIntervalMs && !journal_.Deferring()) {
+            if (const int settled = SettleAwaiting(0, 0); settled < 0) return settled;
             SaveQueue(true);
             lastSave = TickCount();
         }
@@ -682,7 +761,7 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
     const int64_t transferredBefore = counters_.transferred_bytes;
     const int64_t skippedBefore = counters_.skipped_bytes;
     int code = operation.FileStep(*this, item, exists ? &info : nullptr);
-    if (code == result::kItemInterrupted) return code;
+    if (code == result::kItemInterrupted || code == result::kItemAwaitsCheck) return code;
     if (code >= 0) {
         if (item.operation == JobOperation::DELETE)
             counters_.deleted_files += 1;

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -50,6 +51,7 @@ namespace result {
 constexpr int kSuccess = static_cast<int>(ExecResult::kSuccess);
 constexpr int kItemFinished = static_cast<int>(ExecResult::kItemFinished);
 constexpr int kItemInterrupted = static_cast<int>(ExecResult::kItemInterrupted);
+constexpr int kItemAwaitsCheck = static_cast<int>(ExecResult::kItemAwaitsCheck);
 constexpr int kFailed = static_cast<int>(ExecResult::kFailed);
 constexpr int kArchiveFailed = static_cast<int>(ExecResult::kArchiveFailed);
 constexpr int kStopped = static_cast<int>(ExecResult::kStopped);
@@ -185,6 +187,10 @@ class CJobExecutor {
     // are its own, or "copied, not yet verified". Only for the item at the
     // front of the queue.
     void JournalItem(const CFileItem& item);
+    // Copies may be checked aside (COperation::SettleAwaiting) while the run
+    // goes on; a job plan, which follows every step's result, checks each
+    // copy in its own step.
+    bool ChecksCopiesAside() const { return !env_.itemObserver; }
     // Notes in the error list that do not fail an item (what a target could
     // not keep of the sources' attributes): NoteError puts {path, message}
     // in the place of the earlier note {path, replaced} (or adds it), and
@@ -221,6 +227,18 @@ class CJobExecutor {
     int CountTree(const std::string& folder, bool matched, int32_t* count, int64_t* bytes);
     void RestoreCounters();
     int ProcessQueue();
+    int ProcessQueueSteps();
+    // Settles the items waiting for their copies' checks, the oldest first,
+    // until no more than keepItems and keepBytes wait: 0, kStopped, or a
+    // failed item's code when the job stops at the first error.
+    int SettleAwaiting(size_t keepItems, int64_t keepBytes);
+    // After a stop or a failure: the waiting items go back to the front of
+    // the queue unchecked, still marked, and their bytes leave the counters
+    // (the resumed run counts them when it checks them).
+    void ReturnAwaiting();
+    // counters_ as the journal and the queue file keep them: without the
+    // bytes of copies not yet checked.
+    JobCounters JournaledCounters() const;
     int ProcessItem(CFileItem& item, bool* wasFolder);
     // The free-space check before the first write: 0, or kFailed with the
     // shortage recorded.
@@ -295,6 +313,13 @@ class CJobExecutor {
     // The trash, made on first use (it caches the trash folders it found).
     std::unique_ptr<CTrashCan> trash_;
     std::unique_ptr<CConflictResolver> conflicts_;
+    // Items whose copies are being checked aside, in the order of their
+    // steps: they left queue_, not the journal, which still has them marked
+    // as copied and not yet checked. awaitingBytes_ holds the bytes each
+    // one's step counted as transferred.
+    std::list<CFileItem> awaiting_;
+    std::deque<int64_t> awaitingBytes_;
+    int64_t awaitingTotal_ = 0;
 };
 
 }  // namespace kv

@@ -36,6 +36,17 @@ class COperation {
     // Once per run after the main loop (also after a stop).
     virtual void Finish(CJobExecutor& executor) {}
 
+    // Copies checked on a thread of their own while the run goes on: a
+    // file step that returns result::kItemAwaitsCheck leaves its item
+    // waiting, and the executor settles the waiting items in the order of
+    // their steps, before the queue is saved, before a folder's final step
+    // and at the end. SettleAwaiting finishes the oldest one: 0, a negative
+    // code with the error recorded, or kItemInterrupted when a stop came
+    // first. DropAwaiting forgets them all at a stop: they stay marked for
+    // the resumed run to check.
+    virtual int SettleAwaiting(CJobExecutor& executor, CFileItem& item) { return -1; }
+    virtual void DropAwaiting() {}
+
     // Called for every folder item in state NEW before the scope test.
     virtual int OnFolderEnter(CJobExecutor& executor, CFileItem& item) { return 0; }
     // First step of an in-scope folder in state NEW: 0 to go on with the

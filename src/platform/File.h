@@ -51,6 +51,18 @@ class IFile {
     // copy read back to be checked). Files that keep no cache succeed
     // without doing anything; a failed flush is the flush's error.
     virtual Status DropCache() { return Status::Ok(); }
+    // Flushes every change of the file system that holds this file to the
+    // device and waits for it (syncfs): one flush for many files written
+    // before it, where each file's own Sync would cost one each. Files that
+    // cannot do it flush themselves (Sync).
+    virtual Status SyncFileSystem() { return Sync(); }
+    // Drops the file's pages that are already on the device from the
+    // system's cache, without flushing (after SyncFileSystem), and
+    // PrefetchPages asks the system to read the file into its cache in the
+    // background, so that many small files are read from the device at
+    // once. Both only hints: files that cannot succeed doing nothing.
+    virtual Status DropCleanPages() { return Status::Ok(); }
+    virtual Status PrefetchPages() { return Status::Ok(); }
     // Gives a file made by IFileSystem::CreateUnnamedFile a name: a new
     // hidden entry `prefix` + random suffix in `folder` (the folder it was
     // made in). *path gets the name. Other files answer errc::kNotSupported.

@@ -336,6 +336,21 @@ class PosixFile final : public IFile {
         return Status::Ok();
     }
 
+    Status SyncFileSystem() override {
+        if (::syncfs(fd_) != 0) return LastError();
+        return Status::Ok();
+    }
+
+    Status DropCleanPages() override {
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_DONTNEED);  // a hint
+        return Status::Ok();
+    }
+
+    Status PrefetchPages() override {
+        ::posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED);  // a hint
+        return Status::Ok();
+    }
+
     Status NextData(int64_t offset, int64_t* dataStart, int64_t* dataEnd) override {
         struct stat st {};
         if (::fstat(fd_, &st) != 0) return LastError();

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "jobs/JobErrorLog.h"
 #include "support/ExecutorFixture.h"
@@ -183,6 +185,83 @@ TEST_F(Verify, CopyNotYetCheckedIsCheckedAfterAStopOrAKill) {
         EXPECT_EQ(ReadFile(target), original);
         EXPECT_FALSE(Exists(source));
     }
+}
+
+// Copies are checked on a thread of their own, many at a time, while the
+// run copies on: still only the copy that differs fails, and a MOVE removes
+// each source (and the folders it empties) only once its copy checked out.
+TEST_F(Verify, CopiesCheckedTogetherFailOnlyTheOneThatDiffers) {
+    renameMoves = false;
+    const std::string from = src + "/tree";
+    for (int d = 1; d <= 3; ++d) {
+        for (int f = 1; f <= 12; ++f)
+            WritePatternFile(from + "/d" + std::to_string(d) + "/f" + std::to_string(f), 5000 + f,
+                             d * 100 + f);
+    }
+    const auto original = Snapshot(from);
+    CJob job = MakeJob(JobOperation::MOVE, {from}, dst);
+    job.SetFlag(ABORT_ON_ERROR, false);
+    job.SetFlag(VERIFY_COPIES, true);
+    const std::string bad = dst + "/tree/d2/f7";
+    fs.CorruptWrites(bad, -1);
+    EXPECT_EQ(Run(job), 0);
+    fs.Reset();
+
+    // The file, and the two folders that still hold its source.
+    EXPECT_EQ(job.status.error_files, 3);
+    EXPECT_EQ(job.status.verified, 35);
+    EXPECT_EQ(job.status.files, 35);
+    const std::vector<JobErrorEntry> errors = ErrorEntries(data, job);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].path, from + "/d2/f7");
+    EXPECT_EQ(errors[0].message, bad + kDiffers);
+    EXPECT_FALSE(Exists(bad));
+    // Only the source that failed stays, in its folders.
+    EXPECT_EQ(ReadFile(from + "/d2/f7"), original.at("d2/f7"));
+    EXPECT_EQ(Snapshot(from).size(), 2u);  // "d2" and "d2/f7"
+    auto moved = original;
+    moved.erase("d2/f7");
+    EXPECT_EQ(Snapshot(dst + "/tree"), moved);
+}
+
+// A stop while several copies wait for their checks puts them back at the
+// front of the queue, in their order and marked; the resumed run checks
+// them (and makes again the one damaged meanwhile) instead of taking them
+// as done.
+TEST_F(Verify, StopPutsCopiesWaitingForTheirChecksBackMarked) {
+    const std::string from = src + "/flat";
+    std::vector<std::string> sources;
+    for (int f = 0; f < 8; ++f) {
+        sources.push_back(from + "/f" + std::to_string(f));
+        WritePatternFile(sources.back(), 20000, f + 1);
+    }
+    const auto original = Snapshot(from);
+    CJob job = MakeJob(JobOperation::COPY, sources, dst);
+    job.SetFlag(VERIFY_COPIES, true);
+    // The check of the first copy waits until the run has copied the fifth,
+    // then the user stops.
+    fs.Before(FsCall::kOpenRead, dst + "/f0", [&] {
+        for (int i = 0; i < 500 && !Exists(dst + "/f4"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        running->RequestStop();
+    });
+    EXPECT_EQ(Run(job), static_cast<int>(ExecResult::kStopped));
+    fs.Reset();
+    const std::vector<CFileItem> saved = SavedQueue(job);
+    ASSERT_EQ(saved.size(), sources.size());
+    for (size_t i = 0; i < saved.size(); ++i) {
+        SCOPED_TRACE(saved[i].source);
+        EXPECT_EQ(saved[i].source, sources[i]);
+        if (i <= 4) EXPECT_EQ(saved[i].flags & kItemUnverified, kItemUnverified);
+    }
+    EXPECT_EQ(job.status.verified, 0);
+    FlipByte(dst + "/f2");
+
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(job.status.error_files, 0);
+    EXPECT_EQ(job.status.verified, 8);
+    EXPECT_EQ(job.status.files, 8);
+    EXPECT_EQ(Snapshot(dst), original);
 }
 
 TEST_F(Verify, ReadOrFlushErrorsOfTheCheckFailTheItem) {

@@ -92,6 +92,13 @@ class FaultyFile final : public IFile {
         if (int code = fs_.FailureFor(FsCall::kSync, path_)) return Status::FromErrno(code);
         return base_->DropCache();
     }
+    // A failed flush of the file's file system is the file's own failure.
+    Status SyncFileSystem() override {
+        if (int code = fs_.FailureFor(FsCall::kSync, path_)) return Status::FromErrno(code);
+        return base_->SyncFileSystem();
+    }
+    Status DropCleanPages() override { return base_->DropCleanPages(); }
+    Status PrefetchPages() override { return base_->PrefetchPages(); }
     Status SetOwner(uint32_t owner, uint32_t group) override {
         if (int code = fs_.FailureFor(FsCall::kSetOwner, path_)) return Status::FromErrno(code);
         return base_->SetOwner(owner, group);
