@@ -28,6 +28,8 @@ constexpr char kSpecialFileText[] =
 constexpr char kShrunkText[] = "The file became shorter while it was being copied";
 constexpr char kChangedWhileMovedText[] = " changed while it was being moved; it was kept";
 constexpr char kDiffersText[] = ": contents differ from the source after copying";
+constexpr char kChangedWhileCopiedText[] =
+    " changed while it was being copied; its copy was removed";
 
 bool Verifies(CJobExecutor& executor) {
     return executor.Job().HasFlag(VERIFY_COPIES);
@@ -962,6 +964,23 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
             }
         }
         out[i]->SetMode(source.mode & 0777);
+    }
+    // A verified copy is one of the source as it is: a source written to
+    // while it was read (a log, a file being saved) leaves a copy that mixes
+    // its old and new contents, which a check against the bytes read would
+    // pass. Such a copy is not kept; the next run copies the file anew. A
+    // MOVE keeps its source in that case (RemoveMovedSource).
+    if (verify && !move_) {
+        FileInfo after;
+        if (!in->Stat(&after).ok() || !after.UnchangedFrom(source)) {
+            for (size_t i = 0; i < out.size(); ++i) {
+                out[i].reset();
+                if (!fs.RemoveFile(outputs[i]).ok())
+                    fs.SetTimes(outputs[i], FileTime{}, FileTime{});
+            }
+            executor.RecordErrorText(sourcePath + kChangedWhileCopiedText);
+            return -1;
+        }
     }
     // Owner, group and extended attributes, before the times that mark a
     // copy complete.

@@ -264,6 +264,37 @@ TEST_F(Verify, StopPutsCopiesWaitingForTheirChecksBackMarked) {
     EXPECT_EQ(Snapshot(dst), original);
 }
 
+// A source written to while it is copied leaves a copy of half old, half
+// new contents that a check against the bytes read would pass: a verified
+// COPY does not keep it and fails the item, naming the source.
+TEST_F(Verify, SourceChangedWhileCopiedIsNotKept) {
+    bufferSize = 65536;  // several blocks per file
+    const std::string source = src + "/log.bin";
+    const std::string target = dst + "/log.bin";
+    WritePatternFile(source, 300000, 3);
+    CJob job = MakeJob(JobOperation::COPY, {source}, dst);
+    job.SetFlag(ABORT_ON_ERROR, false);
+    job.SetFlag(VERIFY_COPIES, true);
+    // Its first bytes are written to once they were copied.
+    bool changed = false;
+    fs.Before(FsCall::kWrite, target, [&] {
+        std::string contents = ReadFile(source);
+        contents[0] = static_cast<char>(contents[0] ^ 1);
+        WriteFile(source, contents);
+        changed = true;
+    });
+    EXPECT_EQ(Run(job), 0);
+    fs.Reset();
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(job.status.error_files, 1);
+    EXPECT_EQ(job.status.verified, 0);
+    const std::vector<JobErrorEntry> errors = ErrorEntries(data, job);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message,
+              source + " changed while it was being copied; its copy was removed");
+    EXPECT_FALSE(Exists(target));
+}
+
 TEST_F(Verify, ReadOrFlushErrorsOfTheCheckFailTheItem) {
     struct Case {
         const char* name;

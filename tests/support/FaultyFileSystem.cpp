@@ -18,6 +18,7 @@ class FaultyFile final : public IFile {
         return base_->Read(b, n, got);
     }
     Status Write(const void* b, size_t n, size_t* written) override {
+        fs_.RunBefore(FsCall::kWrite, path_);
         if (int code = fs_.FailureFor(FsCall::kWrite, path_)) {
             *written = 0;
             return Status::FromErrno(code);

@@ -54,9 +54,12 @@ class FaultyFileSystem final : public IFileSystem {
     // the job's own files) never count for OnRemovals. Kept by Reset.
     void Quiet(std::string pathPart) { quietPart_ = std::move(pathPart); }
     // Runs callback once, just before the next call of this kind (exchange,
-    // rename, removal or opening for reading) on a path containing pathPart: a change made by
-    // another program at the worst moment.
+    // rename, removal, opening for reading or writing into an open file) on
+    // a path containing pathPart: a change made by another program at the
+    // worst moment.
     void Before(FsCall call, std::string pathPart, std::function<void()> callback);
+    // Runs the Before callback when call and path match it (for the files).
+    void RunBefore(FsCall call, const std::string& path);
     // Runs callback after the n-th successful removal or rename.
     void OnRemovals(int n, std::function<void()> callback);
     // Successful changing calls in order: "unlink <path>", "rmdir <path>",
@@ -144,7 +147,6 @@ class FaultyFileSystem final : public IFileSystem {
     std::string corruptPart_;
     int corruptCount_ = 0;
 
-    void RunBefore(FsCall call, const std::string& path);
     void Note(const std::string& entry, bool removal);
 };
 
