@@ -583,7 +583,8 @@ class FolderTreeTest : public QObject {
         QVERIFY(y.isValid());
         QCOMPARE(Children(model, model.HomeIndex()), (QStringList{"b", "y", "z"}));  // sorted again
         QCOMPARE(model.PathOf(At(model, "y/inner")), root_ + "/y/inner");
-        QCOMPARE(Relative(model.CheckedPaths()), QStringList{"y"});
+        // The checked child is the source, under the folder's new name.
+        QCOMPARE(Relative(model.CheckedPaths()), QStringList{"y/inner"});
 
         // Onto an existing name: refused by the system, nothing lost.
         QSignalSpy shown(&view, &CFolderView::messageShown);
