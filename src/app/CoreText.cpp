@@ -78,6 +78,7 @@ QString Translate(const char* context, std::string_view english) {
     QT_TRANSLATE_NOOP("StringTable", "Finished with errors"),
     // The state of a job stopped with conflicts set aside for the user.
     QT_TRANSLATE_NOOP("StringTable", "%d decisions waiting"),
+    QT_TRANSLATE_NOOP("StringTable", "1 decision waiting"),
 };
 
 }  // namespace

@@ -151,8 +151,11 @@ int AddCommand(COpenJobList& session, const AddOptions& add) {
     const std::string id = job->id;
     manager.Add(std::move(job));
     // Saved before it runs, so that a job killed in its first moments
-    // is still in the list to be continued.
-    if (!manager.SaveIfChanged()) {
+    // is still in the list to be continued. A job that runs at once is
+    // saved again, flushed to the device, when its run ends or pauses, so
+    // this save need only outlive a killed process: no flush, which would
+    // cost a short job (a folder into the trash) more than its own work.
+    if (!manager.SaveIfChanged(!add.run)) {
         std::cerr << "kestrovane-cli: the job list could not be saved in " << manager.DataFolder()
                   << "\n";
         return kExitFailed;

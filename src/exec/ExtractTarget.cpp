@@ -456,10 +456,8 @@ int CExtractTarget::SettleConflict(int64_t time, std::string* name) {
                 written = info.IsRegular() && info.size == written_ && info.mtime == entryTime;
                 return written;
             };
-            const std::string extension = path::Extension(fileName_);
-            const std::string base =
-                extension.empty() ? fileName_
-                                  : fileName_.substr(0, fileName_.size() - extension.size() - 1);
+            std::string_view base, extension;
+            SplitExtension(fileName_, &base, &extension);
             std::string freeName;
             if (!FindFreeName(base, extension, isFree, &freeName))
                 return FailEntry(entry_, "no free name was found beside " + target,

@@ -10,6 +10,7 @@
 #include "jobs/JobErrorLog.h"
 #include "jobs/JobPathCheck.h"
 #include "jobs/JobQueueFile.h"
+#include "jobs/SourceList.h"
 #include "platform/Clock.h"
 #include "platform/Path.h"
 #include "tasks/TaskService.h"
@@ -456,18 +457,10 @@ int CJobExecutor::BuildQueue() {
     int64_t sum = 0;
     // A source that equals or lies inside another one is worked on as part
     // of that one: processing it again would rename or count it twice.
-    std::vector<std::string> sources;
-    for (const std::string& s : job_->sources) sources.push_back(path::StripTrailingSlashes(s));
-    auto nested = [&](size_t i) {
-        for (size_t j = 0; j < sources.size(); ++j) {
-            if (j == i || !path::IsInside(sources[i], sources[j])) continue;
-            if (sources[i] != sources[j] || j < i) return true;
-        }
-        return false;
-    };
-    for (size_t i = 0; i < sources.size(); ++i) {
-        if (nested(i)) continue;
-        const std::string& source = sources[i];
+    const std::vector<size_t> covering = FindCoveringSources(job_->sources);
+    for (size_t i = 0; i < job_->sources.size(); ++i) {
+        if (covering[i] != kNotCovered) continue;
+        const std::string source = path::StripTrailingSlashes(job_->sources[i]);
         const std::string name = path::FileName(source);
         const bool matched = NameMatches(name);
         FileInfo info;

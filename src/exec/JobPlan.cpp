@@ -1,5 +1,7 @@
 #include "exec/JobPlan.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <map>
 
@@ -42,9 +44,9 @@ using Kind = DryRunEvent::Kind;
 // Turns the file-system events of each item step into plan entries.
 class PlanBuilder {
   public:
-    PlanBuilder(const CJob& job, const IVolumeTable& volumes, CDryRunFileSystem& fs, JobPlan* plan,
-                size_t maxEntries)
-        : job_(job), volumes_(volumes), fs_(fs), plan_(plan), maxEntries_(maxEntries) {
+    PlanBuilder(const CJob& job, const IVolumeTable& volumes, CDryRunFileSystem& fs,
+                IFileSystem& disk, JobPlan* plan, size_t maxEntries)
+        : job_(job), volumes_(volumes), fs_(fs), disk_(disk), plan_(plan), maxEntries_(maxEntries) {
         if (job.HasBackup()) backupDrive_ = path::StripTrailingSlashes(job.backup);
     }
 
@@ -62,7 +64,7 @@ class PlanBuilder {
             return;
         }
         if (wasFolder)
-            OnFolder(item, code, events);
+            OnFolder(executor, item, code, events);
         else
             OnFile(item, events);
     }
@@ -109,7 +111,8 @@ class PlanBuilder {
         }
     }
 
-    void OnFolder(const CFileItem& item, int code, const std::vector<DryRunEvent>& events) {
+    void OnFolder(const CJobExecutor& executor, const CFileItem& item, int code,
+                  const std::vector<DryRunEvent>& events) {
         const bool move = item.operation == JobOperation::MOVE;
         for (const DryRunEvent& event : events) {
             if (OnBackup(event.path)) continue;
@@ -120,9 +123,14 @@ class PlanBuilder {
                 else
                     AddFolder(PlanKind::kNew, event.path);
             } else if (item.operation == JobOperation::DELETE &&
-                       (event.kind == Kind::kRemoveFolder ||
-                        (event.kind == Kind::kRename && event.from == item.source))) {
+                       event.kind == Kind::kRemoveFolder) {
                 AddFolder(PlanKind::kDeleted, item.source);
+            } else if (item.operation == JobOperation::DELETE && event.kind == Kind::kRename &&
+                       event.from == item.source) {
+                // Into the trash whole: one rename, yet everything inside
+                // goes with it, and the plan says so.
+                AddFolder(PlanKind::kDeleted, item.source);
+                AddContents(executor, item.source);
             } else if (move && event.kind == Kind::kRemoveFolder && event.path == item.source) {
                 createdForMove_.erase(item.target);
                 AddFolder(PlanKind::kMoved, item.target, item.source);
@@ -206,12 +214,44 @@ class PlanBuilder {
         Add(std::move(entry));
     }
 
+    // Every file and folder below folder, as it is on disk, as deleted
+    // entries, each folder before what it holds. The dry run cannot list a
+    // folder it renamed away, so the walk reads the disk itself; a stopped
+    // plan stops it.
+    void AddContents(const CJobExecutor& executor, const std::string& folder) {
+        std::vector<std::string> stack{folder};
+        std::vector<DirEntry> children;
+        while (!stack.empty() && !executor.StopRequested()) {
+            const std::string current = std::move(stack.back());
+            stack.pop_back();
+            if (current != folder) AddFolder(PlanKind::kDeleted, current);
+            if (!disk_.ListDirectory(current, &children).ok()) continue;
+            const size_t firstFolder = stack.size();
+            for (const DirEntry& child : children) {
+                const std::string childPath = path::Join(current, child.name);
+                if (child.type == FileType::kDirectory) {
+                    stack.push_back(childPath);
+                    continue;
+                }
+                PlanEntry entry;
+                entry.kind = PlanKind::kDeleted;
+                entry.path = childPath;
+                FileInfo info;
+                if (disk_.Stat(childPath, &info).ok()) entry.size = info.size;
+                Add(std::move(entry));
+            }
+            // The subfolders are visited in listing order.
+            std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(firstFolder), stack.end());
+        }
+    }
+
     // The source as it was before the item (a MOVE removed it meanwhile).
     bool LookUp(const std::string& p, FileInfo* info) { return fs_.Stat(p, info).ok(); }
 
     const CJob& job_;
     const IVolumeTable& volumes_;
     CDryRunFileSystem& fs_;
+    IFileSystem& disk_;  // the real file system under the dry run
     JobPlan* plan_;
     size_t maxEntries_;
     std::string backupDrive_;
@@ -228,7 +268,7 @@ ExecResult PlanJob(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes
         options.dataFolder.empty() ? std::string("/nonexistent-plan-folder") : options.dataFolder;
     CDryRunFileSystem dryRun(fs, dataFolder);
     CJobExecutor* running = nullptr;
-    PlanBuilder builder(job, volumes, dryRun, plan, options.maxEntries);
+    PlanBuilder builder(job, volumes, dryRun, fs, plan, options.maxEntries);
     CExecutorEnvironment env;
     env.dataFolder = dataFolder;
     env.fileSystem = &dryRun;

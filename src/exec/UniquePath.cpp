@@ -72,13 +72,20 @@ bool FindFreeName(std::string_view base, std::string_view extension,
     return false;
 }
 
+void SplitExtension(std::string_view fileName, std::string_view* base,
+                    std::string_view* extension) {
+    const size_t dot = fileName.rfind('.');
+    const bool split = dot != std::string_view::npos &&
+                       fileName.substr(0, dot).find_first_not_of('.') != std::string_view::npos;
+    *base = split ? fileName.substr(0, dot) : fileName;
+    *extension = split ? fileName.substr(dot + 1) : std::string_view();
+}
+
 bool MakeUniquePath(IFileSystem& fs, const std::string& target, std::string* freePath) {
     const std::string folder = path::Parent(target);
     const std::string fileName = path::FileName(target);
-    const size_t dot = fileName.rfind('.');
-    const std::string_view name = std::string_view(fileName).substr(0, dot);
-    const std::string_view extension =
-        dot == std::string::npos ? std::string_view() : std::string_view(fileName).substr(dot + 1);
+    std::string_view name, extension;
+    SplitExtension(fileName, &name, &extension);
     if (folder.empty()) return false;
 
     std::string freeName;

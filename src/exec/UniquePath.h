@@ -34,12 +34,18 @@ bool SplitNumberedName(std::string_view name, std::string* prefix, int64_t* numb
 bool FindFreeName(std::string_view base, std::string_view extension,
                   const std::function<bool(const std::string&)>& isFree, std::string* freeName);
 
+// Splits a file name into the part that is counted up and its extension:
+// the text after the last '.', unless only dots come before that dot. A
+// hidden name such as ".profile" is all base, since its dot starts the name
+// rather than an extension (".config.json" is ".config" and "json").
+void SplitExtension(std::string_view fileName, std::string_view* base, std::string_view* extension);
+
 // Finds a path that does not exist for target, whose own name is taken:
 // folder + prefix + (number + i) + suffix + "." + extension for i = 1..1000,
-// the first candidate that does not exist. The extension is the text after
-// the last '.' of the name. False when target has no folder or an empty name
-// before the extension (".profile"), or when all 1000 candidates exist.
-// Only a candidate the file system reports as missing is taken.
+// the first candidate that does not exist, with the name split as
+// SplitExtension does (".profile" -> ".profile - (1)"). False when target
+// has no folder or no name, or when all 1000 candidates exist. Only a
+// candidate the file system reports as missing is taken.
 bool MakeUniquePath(IFileSystem& fs, const std::string& target, std::string* freePath);
 
 }  // namespace kv

@@ -338,11 +338,11 @@ bool CJobManager::ChangeDrives(CJob& job, const std::string& sourceDrive,
     return true;
 }
 
-bool CJobManager::SaveIfChanged() {
+bool CJobManager::SaveIfChanged(bool durable) {
     if (!changed_) return true;
     if (!CanSave()) return false;
     CJobFile file(cataloguePath_, fs_);
-    if (file.Save(jobs_) != 0) return false;
+    if (file.Save(jobs_, durable) != 0) return false;
     changed_ = false;
     return true;
 }

@@ -110,8 +110,9 @@ class CJobManager {
     // could not be read is never saved over.
     bool CanSave() const { return loaded_ && !readOnly_ && !cataloguePath_.empty(); }
     // Saves the catalogue when changed; false when a save failed (always
-    // when changed and CanSave is false).
-    bool SaveIfChanged();
+    // when changed and CanSave is false). Without durable the catalogue is
+    // not flushed to the device (see CJobFile::Save).
+    bool SaveIfChanged(bool durable = true);
     // For a save whose writing happens on another thread: the catalogue's
     // text as SaveIfChanged would write it now, and the count of changes it
     // holds. False when CanSave is false. Once the text

@@ -204,11 +204,11 @@ bool CJobFile::Serialize(const std::vector<std::unique_ptr<CJob>>& jobs, std::st
     return doc.Save(*text, true);
 }
 
-int CJobFile::Save(const std::vector<std::unique_ptr<CJob>>& jobs) {
+int CJobFile::Save(const std::vector<std::unique_ptr<CJob>>& jobs, bool durable) {
     if (path_.empty()) return -1;
     std::string text;
     if (!Serialize(jobs, &text)) return -1;
-    return fs_.WriteFileAtomically(path_, text, 0600).ok() ? 0 : -1;
+    return fs_.WriteFileAtomically(path_, text, 0600, durable).ok() ? 0 : -1;
 }
 
 std::string CJobFile::SetAsideUnreadable(const std::string& utcStamp) {

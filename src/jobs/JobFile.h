@@ -43,8 +43,10 @@ class CJobFile {
     // The system's error of the last Load that returned kReadError.
     const Status& ReadError() const { return readError_; }
     // Writes the whole list. 0 when saved, -1 on failure (the previous
-    // catalogue stays). The data folder must exist.
-    int Save(const std::vector<std::unique_ptr<CJob>>& jobs);
+    // catalogue stays). The data folder must exist. Without durable the file
+    // is not flushed to the device: it outlives a killed process, not
+    // necessarily a power loss.
+    int Save(const std::vector<std::unique_ptr<CJob>>& jobs, bool durable = true);
     // The text Save writes for jobs; false when it cannot be made.
     static bool Serialize(const std::vector<std::unique_ptr<CJob>>& jobs, std::string* text);
     // Renames a catalogue that failed to load to

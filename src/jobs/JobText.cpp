@@ -69,6 +69,7 @@ std::string StateText(const CJob& job, bool running) {
             return std::string(StringText(21));
         case JobState::PAUSED:
             // A job stopped with conflicts set aside says how many wait.
+            if (job.status.decisions_waiting == 1) return std::string(StringText(131));
             if (job.status.decisions_waiting > 0)
                 return FormatText(StringText(130), {int64_t{job.status.decisions_waiting}});
             return std::string(StringText(24));

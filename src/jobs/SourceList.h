@@ -5,6 +5,8 @@
 // Shared by every front end that builds a job from a selection. Pure
 // functions on path text; thread-safe.
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,16 @@ struct DroppedSource {
     std::string path;
     std::string container;  // equal to path when the source was given twice
 };
+
+// What FindCoveringSources gives a source that no other source covers.
+inline constexpr size_t kNotCovered = std::numeric_limits<size_t>::max();
+
+// For each source, the index of the outermost other source that covers it
+// (a folder above it, or an equal path earlier in the list), or kNotCovered.
+// Same rules on paths as RemoveNestedSources. Takes time in proportion to
+// the number of sources times their depth, so a selection of many thousand
+// files of one folder costs no more than reading it.
+std::vector<size_t> FindCoveringSources(const std::vector<std::string>& sources);
 
 // Removes from *sources every path that equals or lies inside another path
 // of the list, keeping the order of the rest; returns what was dropped, in

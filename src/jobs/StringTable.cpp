@@ -55,6 +55,8 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {140, "Finished with errors"},
     // The state of a job stopped with conflicts set aside for the user.
     {130, "%d decisions waiting"},
+    // The same for a single conflict: English needs its singular.
+    {131, "1 decision waiting"},
 };
 
 constexpr size_t kTextCount = sizeof(kTexts) / sizeof(kTexts[0]);

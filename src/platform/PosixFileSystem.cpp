@@ -448,11 +448,13 @@ class PosixFile final : public IFile {
     int folderFd_ = -1;
 };
 
-// The file grows in steps of kLogStep; the mapping covers the whole file and
-// moves when the file grows.
+// The file starts at kLogStep and doubles when full; the mapping covers the
+// whole file and moves when the file grows. The first step is small because
+// most runs append little and every reserved block is freed again when the
+// log is removed: a large start costs a short job more than its own work.
 class PosixAppendLog final : public IAppendLog {
   public:
-    static constexpr size_t kLogStep = 4u << 20;
+    static constexpr size_t kLogStep = 64u << 10;
 
     explicit PosixAppendLog(int fd) : fd_(fd) {}
     ~PosixAppendLog() override {

@@ -458,7 +458,6 @@ void JobCommandsTest::ShiftDeleteAsksThenDeletesForGood() {
     // Shift+Delete asks first; No changes nothing.
     Fixture f;
     const std::string trash = f.sandbox.dir / "share/Trash";
-    test::WriteFile(f.sandbox.dir / "tree/keep/a.txt", "a");
     test::WriteFile(f.sandbox.dir / "tree/old/b.txt", "b");
     f.frame->show();
     QVERIFY(Choose(*f.frame, QString::fromStdString(f.sandbox.dir / "tree/old")));
@@ -485,6 +484,8 @@ void JobCommandsTest::ShiftDeleteAsksThenDeletesForGood() {
     QVERIFY(test::WaitFor([&] { return permanent.state == JobState::FINISHED; }));
     QVERIFY(!test::Exists(f.sandbox.dir / "tree/old"));
     QVERIFY(!test::Exists(trash + "/files/old"));
+    // Only the chosen folder went, not the folder it was the only child of.
+    QVERIFY(test::Exists(f.sandbox.dir / "tree"));
 }
 
 void JobCommandsTest::AJobStoppedWithConflictsAsksAndItsAnswersAreApplied() {
@@ -505,7 +506,7 @@ void JobCommandsTest::AJobStoppedWithConflictsAsksAndItsAnswersAreApplied() {
         asked = true;
         const CJob* waiting = f.app->Manager().At(0);
         QCOMPARE(waiting->state, JobState::PAUSED);
-        QCOMPARE(StateText(*waiting), std::string("1 decisions waiting"));
+        QCOMPARE(StateText(*waiting), std::string("1 decision waiting"));
         QCOMPARE(dialog->Model()->rowCount(), 1);
         dialog->findChild<QPushButton*>("answerOverwrite")->click();
         dialog->accept();

@@ -1296,7 +1296,7 @@ TEST_F(Cli, AskSetsConflictsAsideAndResolveAppliesTheAnswers) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(ReadFile(out + "/src/a.txt"), "new a");
     EXPECT_EQ(ReadFile(out + "/src/c.txt"), "edited c");
-    EXPECT_NE(run.out.find("1 decisions waiting"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 decision waiting"), std::string::npos) << run.out;
 
     ASSERT_EQ(Run({"resolve", id, "--all", "keep-both"}).status, 0);
     run = Run({"run"});

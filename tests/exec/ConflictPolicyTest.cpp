@@ -197,15 +197,15 @@ TEST_F(ConflictPolicies, CopyAndMoveTable) {
     }
 }
 
-// An archive with the one entry f.txt holding kNew, made by Python's zipfile.
-bool MakeArchive(const std::string& path) {
+// An archive with the one entry `entry` holding kNew, made by Python's zipfile.
+bool MakeArchive(const std::string& path, const std::string& entry = "f.txt") {
     MakeDirs(path::Parent(path));
     std::string out;
     const int code = Shell(
         "python3 -c 'import sys, zipfile\n"
         "with zipfile.ZipFile(sys.argv[1], \"w\") as z:\n"
-        "    z.writestr(zipfile.ZipInfo(\"f.txt\", (2021, 3, 4, 5, 6, 8)), \"" +
-            std::string(kNew) + "\")' " + Quote(path),
+        "    z.writestr(zipfile.ZipInfo(\"" +
+            entry + "\", (2021, 3, 4, 5, 6, 8)), \"" + std::string(kNew) + "\")' " + Quote(path),
         &out);
     EXPECT_EQ(code, 0) << out;
     return code == 0;
@@ -247,6 +247,57 @@ TEST_F(ConflictPolicies, DecompressTable) {
             EXPECT_EQ(job.status.decisions_waiting, outcome == O::kAsked ? 1 : 0);
             EXPECT_EQ(code, outcome == O::kAsked ? result::kStopped : result::kSuccess);
         }
+    }
+}
+
+// keep-both and rename-old on a hidden name such as ".profile", whose dot
+// starts the name: the free name is counted up like a name without an
+// extension, for every operation that meets the conflict.
+TEST_F(ConflictPolicies, HiddenNamesGetAFreeName) {
+    struct Case {
+        const char* what;
+        JobOperation operation;
+        ConflictPolicy policy;
+        const char* name;
+        Snap expected;  // the target folder afterwards
+    };
+    const Snap keptBoth = {{".profile", kOld}, {".profile - (1)", kNew}};
+    const Snap renamedOld = {{".profile", kNew}, {".profile - (1)", kOld}};
+    const Case cases[] = {
+        {"copy", JobOperation::COPY, ConflictPolicy::kKeepBoth, ".profile", keptBoth},
+        {"copy", JobOperation::COPY, ConflictPolicy::kRenameOld, ".profile", renamedOld},
+        {"move", JobOperation::MOVE, ConflictPolicy::kKeepBoth, ".profile", keptBoth},
+        {"move, a hidden name with an extension", JobOperation::MOVE, ConflictPolicy::kRenameOld,
+         ".bashrc.d", Snap{{".bashrc.d", kNew}, {".bashrc - (1).d", kOld}}},
+        {"unzip", JobOperation::DECOMPRESS, ConflictPolicy::kKeepBoth, ".profile", keptBoth},
+        {"unzip", JobOperation::DECOMPRESS, ConflictPolicy::kRenameOld, ".profile", renamedOld},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", " + std::string(ConflictPolicyName(c.policy)));
+        const bool unzip = c.operation == JobOperation::DECOMPRESS;
+        if (unzip && !HasTool("python3")) continue;
+        const std::string root = dir / ("hidden" + std::to_string(++number));
+        const std::string to = unzip ? root + "/out" : root + "/to";
+        CJob job;
+        int64_t sourceNs = 1600000000 * kSecond;  // the existing file differs in size anyway
+        if (unzip) {
+            ASSERT_TRUE(MakeArchive(to + "/a.zip", c.name));
+            job = MakeJob(JobOperation::DECOMPRESS, {to + "/a.zip"});
+        } else {
+            WriteFile(root + "/from/" + c.name, kNew);
+            sourceNs = MtimeNs(root + "/from/" + c.name);
+            job = MakeJob(c.operation, {root + "/from/" + c.name}, to);
+        }
+        MakeExisting(Kind::kSourceNewer, to + "/" + c.name, sourceNs);
+        job.id = "H" + std::to_string(number);
+        job.on_conflict = c.policy;
+
+        ASSERT_EQ(Run(job), result::kSuccess);
+        Snap after = Snapshot(to);
+        after.erase("a.zip");
+        EXPECT_EQ(after, c.expected);
+        EXPECT_EQ(job.status.error_files, 0);
     }
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "exec/JobPlan.h"
 #include "jobs/JobErrorLog.h"
 #include "platform/Path.h"
 #include "support/ExecutorFixture.h"
@@ -89,8 +90,9 @@ TEST_F(TrashJob, DeleteMovesAFolderWholeAndAFileIntoTheTrash) {
     // Nothing of the job's was destroyed on the way (the data folder holds
     // the executor's own files).
     for (const std::string& entry : fs.Log()) {
-        if (entry.find(data + "/") == std::string::npos)
+        if (entry.find(data + "/") == std::string::npos) {
             EXPECT_NE(entry.rfind("unlink ", 0), 0u) << entry;
+        }
     }
 }
 
@@ -112,6 +114,59 @@ TEST_F(TrashJob, FilteredDeleteTrashesMatchingFilesOneByOneAndMatchingFoldersWho
                                                          {"cache.tmp", src + "/tree/cache.tmp"}};
     EXPECT_EQ(Trashed(), expected);
     EXPECT_EQ(ReadFile(can + "/files/cache.tmp/inner.txt"), "3");
+}
+
+// The plan of a trash DELETE tells everything that goes, though the run
+// moves a folder with one rename: each file and folder inside, with its
+// bytes; a filtered job counts only what its filter sends.
+TEST_F(TrashJob, ThePlanCountsWhatGoesWithAFolderTrashedWhole) {
+    WriteFile(src + "/tree/a.txt", std::string(1000, 'a'));
+    WriteFile(src + "/tree/sub/b.txt", std::string(200, 'b'));
+    WriteFile(src + "/tree/sub/deeper/c.tmp", std::string(30, 'c'));
+    MakeDirs(src + "/tree/empty");
+    WriteFile(src + "/loose.txt", "loose");
+    struct Case {
+        const char* what;
+        std::string filter;
+        std::vector<std::string> deleted;
+        int64_t bytes;
+    };
+    const Case cases[] = {
+        {"the whole folder",
+         "",
+         {src + "/tree", src + "/tree/a.txt", src + "/tree/empty", src + "/tree/sub",
+          src + "/tree/sub/b.txt", src + "/tree/sub/deeper", src + "/tree/sub/deeper/c.tmp",
+          src + "/loose.txt"},
+         1000 + 200 + 30 + 5},
+        {"a filter that sends one file", "*.tmp", {src + "/tree/sub/deeper/c.tmp"}, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CJob job = TrashJobOf(JobOperation::DELETE, {src + "/tree", src + "/loose.txt"});
+        job.filter = c.filter;
+        JobPlan plan;
+        ASSERT_EQ(PlanJob(job, fs, volumes, &plan), ExecResult::kSuccess);
+        // (The trash's own folders, made on the way, are new entries.)
+        std::vector<std::string> deleted;
+        for (const PlanEntry& e : plan.entries) {
+            if (e.kind == PlanKind::kDeleted) deleted.push_back(e.path);
+        }
+        // The folder comes before what it holds.
+        if (c.filter.empty()) {
+            ASSERT_FALSE(deleted.empty());
+            EXPECT_EQ(deleted.front(), src + "/tree");
+        }
+        std::sort(deleted.begin(), deleted.end());
+        std::vector<std::string> expected = c.deleted;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(deleted, expected);
+        EXPECT_EQ(plan.totals.Count(PlanKind::kDeleted), static_cast<int64_t>(expected.size()));
+        EXPECT_EQ(plan.totals.bytesToDelete, c.bytes);
+        EXPECT_EQ(plan.totals.Count(PlanKind::kFailed), 0);
+    }
+    // Planning touched nothing.
+    EXPECT_TRUE(Exists(src + "/tree/sub/deeper/c.tmp"));
+    EXPECT_FALSE(Exists(can));
 }
 
 TEST_F(TrashJob, SyncDeletionsAndReplacedFilesGoToTheTrash) {

@@ -29,6 +29,10 @@ TEST(UniquePath, FirstFreeCandidateForATakenName) {
         {"name.", "name - (1)"},
         {"archive.tar.gz", "archive.tar - (1).gz"},
         {".config.json", ".config - (1).json"},
+        {".profile", ".profile - (1)"},  // a hidden name has no extension
+        {".profile|.profile - (1)", ".profile - (2)"},
+        {"..x", "..x - (1)"},
+        {".v2", ".v3"},
         {"Fotó 7.jpg", "Fotó 8.jpg"},
         {"第3章.txt", "第3章 - (1).txt"},  // letters of any script after the digits
         {"3é.txt", "3é - (1).txt"},
@@ -57,8 +61,7 @@ TEST(UniquePath, FirstFreeCandidateForATakenName) {
 TEST(UniquePath, NoFreePath) {
     TempDir dir;
     std::string free = "untouched";
-    // A dot-file has no name before its extension; a path needs a folder.
-    EXPECT_FALSE(MakeUniquePath(IFileSystem::Default(), dir / ".profile", &free));
+    // A path needs a folder and a name.
     EXPECT_FALSE(MakeUniquePath(IFileSystem::Default(), "report.txt", &free));
     EXPECT_FALSE(MakeUniquePath(IFileSystem::Default(), "/", &free));
     EXPECT_EQ(free, "untouched");

@@ -124,6 +124,8 @@ TEST(ConflictStateText, PausedWithDecisionsWaiting) {
     EXPECT_EQ(StateText(job), "Paused");
     job.status.decisions_waiting = 3;
     EXPECT_EQ(StateText(job), "3 decisions waiting");
+    job.status.decisions_waiting = 1;
+    EXPECT_EQ(StateText(job), "1 decision waiting");
     EXPECT_EQ(StateText(job, true), "Running");
     job.state = JobState::SCHEDULED;
     EXPECT_EQ(StateText(job), "Scheduled");

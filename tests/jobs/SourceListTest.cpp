@@ -40,6 +40,18 @@ TEST(SourceList, DropsSourcesCoveredByAnotherSource) {
          {"/d\xff", "/d\xff/e", "/d\xfe/e"},
          {"/d\xff", "/d\xfe/e"},
          {{"/d\xff/e", "/d\xff"}}},
+        {"the root given with a trailing slash, twice",
+         {"/a", "//", "/"},
+         {"//"},
+         {{"/a", "/"}, {"/", "/"}}},
+        {"duplicates under a covering folder name the folder",
+         {"/a/b", "/a/b/", "/a", "/a/b"},
+         {"/a"},
+         {{"/a/b", "/a"}, {"/a/b/", "/a"}, {"/a/b", "/a"}}},
+        {"a duplicate of a covered path after the folder",
+         {"/a/b/", "/c", "/a/b", "/a/"},
+         {"/c", "/a/"},
+         {{"/a/b/", "/a"}, {"/a/b", "/a"}}},
         {"nothing", {}, {}, {}},
     };
     for (const Case& c : cases) {

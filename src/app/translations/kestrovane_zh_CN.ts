@@ -224,6 +224,10 @@
         <source>%d decisions waiting</source>
         <translation>%d 个决定等待中</translation>
     </message>
+    <message>
+        <source>1 decision waiting</source>
+        <translation>1 个决定等待中</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CJobView</name>

@@ -4,6 +4,7 @@ namespace kv::app {
 
 void CFolderChecks::SetSubtree(FolderNode& node, Qt::CheckState state) const {
     node.check = state;
+    node.chosen = state == Qt::Checked;
     // The invisible root has no item to repaint.
     if (node.parent) changed_(node, node);
     std::vector<FolderNode*> stack{&node};
@@ -13,6 +14,7 @@ void CFolderChecks::SetSubtree(FolderNode& node, Qt::CheckState state) const {
         if (n->children.empty()) continue;
         for (auto& c : n->children) {
             c->check = state;
+            c->chosen = state == Qt::Checked;
             stack.push_back(c.get());
         }
         changed_(*n->children.front(), *n->children.back());
@@ -35,6 +37,8 @@ void CFolderChecks::RecomputeUp(FolderNode* node) const {
         Qt::CheckState state = Combine(*n);
         if (state == n->check) break;
         n->check = state;
+        // Its state now follows its children, not a pick of its own.
+        n->chosen = false;
         changed_(*n, *n);
     }
 }
@@ -46,7 +50,7 @@ Qt::CheckState CFolderChecks::Inherited(const FolderNode& parent) {
 void CFolderChecks::Collect(const FolderNode& node, std::vector<const FolderNode*>* out) {
     for (const auto& c : node.children) {
         if (c->check == Qt::Unchecked) continue;
-        if (c->check == Qt::Checked && c->kind != FolderItemKind::kComputer) {
+        if (c->check == Qt::Checked && c->chosen && c->kind != FolderItemKind::kComputer) {
             out->push_back(c.get());
         } else {
             Collect(*c, out);

@@ -7,8 +7,11 @@
 // (files while "Show Files" is off), or entries still waiting to be inserted,
 // becomes partly checked rather than checked, because a checked folder
 // stands for all it holds and the user did not pick those entries. The
-// checked sources are the checked file-system items, taken whole; "Computer"
-// and partly checked items are descended.
+// sources are the items checked by the user's own pick (of the item or of
+// one above it), taken whole; "Computer", partly checked items and folders
+// that are checked only because all their children are, are descended: a
+// folder the user did not pick is never deleted, moved or copied itself,
+// even when its only child was.
 //
 // It changes the nodes it is given and reports every changed run of siblings
 // to the owner, which tells the views. User interface thread only.

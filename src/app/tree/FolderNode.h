@@ -32,6 +32,9 @@ struct FolderNode {
     bool needsPrompt = false;
     bool hasSubfolders = false;
     Qt::CheckState check = Qt::Unchecked;
+    // Checked by the user's own pick, of this item or of one above it (see
+    // CFolderChecks): only such an item is a source taken whole.
+    bool chosen = false;
     FolderLoad load = FolderLoad::kNotLoaded;
     int ticket = -1;  // the listing in flight, or -1
     bool refreshAgain = false;

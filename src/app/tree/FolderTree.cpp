@@ -64,6 +64,8 @@ std::unique_ptr<FolderNode> CFolderTree::MakeChild(FolderNode& parent, FolderEnt
     n->hasSubfolders = entry.hasSubfolders;
     n->load = entry.isFolder ? FolderLoad::kNotLoaded : FolderLoad::kLoaded;
     n->check = CFolderChecks::Inherited(parent);
+    // What arrives checked inside a checked folder is part of it.
+    n->chosen = n->check == Qt::Checked;
     return n;
 }
 

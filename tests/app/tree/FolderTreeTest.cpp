@@ -156,12 +156,15 @@ class FolderTreeTest : public QObject {
         QTest::newRow("unchecking one of two checked subfolders: parent partly checked")
             << QStringList{"d:a/b", "d:a/c", "d:z"} << false << QStringList{"+a", "-a/b"}
             << QStringList{"a=1", "a/b=0", "a/c=2"} << QStringList{"a/c"};
-        QTest::newRow("all children checked: parent checked and counted whole")
+        QTest::newRow("all children checked: parent checked, the children are the sources")
             << QStringList{"d:a/b", "d:a/c", "d:z"} << false << QStringList{"+a/b", "+a/c"}
-            << QStringList{"a=2", ".=1"} << QStringList{"a"};
-        QTest::newRow("a parent of one checked child is checked")
+            << QStringList{"a=2", ".=1"} << QStringList{"a/b", "a/c"};
+        QTest::newRow("a parent of one checked child is checked, the child is the source")
             << QStringList{"d:a/b", "d:z"} << false << QStringList{"+a/b"}
-            << QStringList{"a=2", "a/b=2", ".=1"} << QStringList{"a"};
+            << QStringList{"a=2", "a/b=2", ".=1"} << QStringList{"a/b"};
+        QTest::newRow("a checked folder whose child was unchecked and checked again: the child")
+            << QStringList{"d:a/b", "d:z"} << false << QStringList{"+a", "-a/b", "+a/b"}
+            << QStringList{"a=2", "a/b=2"} << QStringList{"a/b"};
         QTest::newRow("files not shown keep the parent partly checked")
             << QStringList{"d:a/b", "f:a/x.txt", "d:z"} << false << QStringList{"+a/b"}
             << QStringList{"a=1", "a/b=2"} << QStringList{"a/b"};
@@ -170,7 +173,7 @@ class FolderTreeTest : public QObject {
             << QStringList{"a=2", "a/b=2"} << QStringList{"a"};
         QTest::newRow("files shown: checking child and file checks the parent")
             << QStringList{"d:a/b", "f:a/x.txt", "d:z"} << true << QStringList{"+a/b", "+a/x.txt"}
-            << QStringList{"a=2", "a/x.txt=2"} << QStringList{"a"};
+            << QStringList{"a=2", "a/x.txt=2"} << QStringList{"a/b", "a/x.txt"};
         QTest::newRow("files shown: a checked file is a source of its own")
             << QStringList{"d:a/b", "f:a/x.txt", "f:a/y.txt", "d:z"} << true
             << QStringList{"+a/x.txt"} << QStringList{"a=1", "a/b=0"} << QStringList{"a/x.txt"};
@@ -186,9 +189,10 @@ class FolderTreeTest : public QObject {
         QTest::newRow("a click on a checked item unchecks it")
             << QStringList{"d:a/b", "d:z"} << false << QStringList{"+a", "*a"}
             << QStringList{"a=0", "a/b=0"} << QStringList{};
-        QTest::newRow("everything checked: the home folder is the one source")
+        QTest::newRow(
+            "everything checked: the home folder shows checked, its folders are the sources")
             << QStringList{"d:a/b", "d:z"} << false << QStringList{"+a", "+z"} << QStringList{".=2"}
-            << QStringList{"."};
+            << QStringList{"a", "z"};
     }
     void checkBoxes() {
         QFETCH(QStringList, entries);
@@ -579,7 +583,8 @@ class FolderTreeTest : public QObject {
         QVERIFY(y.isValid());
         QCOMPARE(Children(model, model.HomeIndex()), (QStringList{"b", "y", "z"}));  // sorted again
         QCOMPARE(model.PathOf(At(model, "y/inner")), root_ + "/y/inner");
-        QCOMPARE(Relative(model.CheckedPaths()), QStringList{"y"});
+        // The checked child is the source, under the folder's new name.
+        QCOMPARE(Relative(model.CheckedPaths()), QStringList{"y/inner"});
 
         // Onto an existing name: refused by the system, nothing lost.
         QSignalSpy shown(&view, &CFolderView::messageShown);
