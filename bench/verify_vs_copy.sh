@@ -8,6 +8,12 @@
 #   2 GiB in 8 files                          target: verified <= 2.0x plain
 #   20,000 files of 4 KiB in 200 folders      target: verified <= 2.0x plain
 #
+# The plain copy ends with its data in the page cache; the verified one
+# must put every byte on the device and read it back from there. For the
+# large tree that is a floor no engine passes: the case also times
+# `dd conv=fdatasync` of as many bytes (write) and a direct read of them,
+# so that the ratio can be held against what the device allows.
+#
 # Usage: bench/verify_vs_copy.sh [BUILD_DIR]   (default build; needs kestrovane-cli)
 # Environment:
 #   BENCH_DIR  where the trees and the work folders live (default
@@ -49,7 +55,8 @@ mkdir -p "$ROOT"
 ROOT=$(realpath "$ROOT")
 W="$ROOT/verify"
 rm -rf "$W"
-mkdir -p "$W"
+mkdir -p "$W/aside"
+RUN_NO=0
 trap 'rm -rf "$W"' EXIT
 
 
@@ -62,7 +69,13 @@ LAST_MS=0
 copy_once() {
     local mode=$1 source=$2 verify=()
     [[ $mode == verified ]] && verify=(--verify)
-    rm -rf "$W/out" "$W/data"
+    # The last run's copy is put aside, not removed: ext4 scans past the
+    # inodes freed in the last half minute when it makes new files, which
+    # after removing 20,000 files slows the next run's file creation several
+    # times over, and by chance. Everything goes when the benchmark ends.
+    RUN_NO=$((RUN_NO + 1))
+    [[ -e $W/out ]] && mv "$W/out" "$W/aside/out$RUN_NO"
+    [[ -e $W/data ]] && mv "$W/data" "$W/aside/data$RUN_NO"
     mkdir -p "$W/out"
     sync
     local t0 t1
@@ -93,8 +106,29 @@ measure() {  # measure CASE SOURCE
     done
 }
 
+# device_floor MIB: what the device alone takes to write MIB flushed
+# (dd conv=fdatasync) and to read them back past the cache (iflag=direct).
+FLOOR_W=0
+FLOOR_R=0
+device_floor() {
+    local t0 t1 t2
+    sync
+    t0=$(now_ms)
+    dd if=/dev/zero of="$W/floor" bs=1M count="$1" conv=fdatasync status=none
+    t1=$(now_ms)
+    dd if="$W/floor" of=/dev/null bs=8M iflag=direct status=none
+    t2=$(now_ms)
+    rm -f "$W/floor"
+    FLOOR_W=$((t1 - t0))
+    FLOOR_R=$((t2 - t1))
+}
+
 wants() { [[ " $CASES " == *" $1 "* ]]; }
-wants copy-large && { make_large; measure copy-large "$ROOT/large"; }
+wants copy-large && {
+    make_large
+    measure copy-large "$ROOT/large"
+    device_floor $((LARGE_FILES * LARGE_MB))
+}
 wants copy-small && { make_small; measure copy-small "$ROOT/small"; }
 
 echo
@@ -107,3 +141,10 @@ for name in copy-large copy-small; do
     met=$(awk -v r="$ratio" 'BEGIN { print (r <= 2.0 ? "met" : "MISSED") }')
     printf '%-11s %8d ms %9d ms %6sx  %s\n' "$name" "$plain" "$verified" "$ratio" "$met"
 done
+if wants copy-large; then
+    floor=$((FLOOR_W + FLOOR_R))
+    echo
+    printf 'device alone, the large tree'"'"'s bytes: write %d ms (flushed) + read %d ms (direct) = %d ms, %sx plain\n' \
+        "$FLOOR_W" "$FLOOR_R" "$floor" \
+        "$(awk -v a="$floor" -v b="${BEST[copy-large/plain]}" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')"
+fi
