@@ -52,6 +52,9 @@ CErrorListDialog::CErrorListDialog(const QString& jobName,
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     table_->setWordWrap(false);
+    // Long paths lose their middle, never the file's name (the whole text
+    // is in the tooltip and in what Copy gives).
+    table_->setTextElideMode(Qt::ElideMiddle);
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setStretchLastSection(true);
     table_->setColumnWidth(0, 360);

@@ -41,6 +41,8 @@ CPlanSummaryPanel::CPlanSummaryPanel(IFileSystem* fs, const IVolumeTable* volume
     deleted_->setObjectName("planDeleted");
     deleted_->setModel(deletedModel_);
     deleted_->setUniformItemSizes(true);
+    // Long paths lose their middle, never the file's name and size.
+    deleted_->setTextElideMode(Qt::ElideMiddle);
     deleted_->setSelectionMode(QAbstractItemView::NoSelection);
     deleted_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     deleted_->hide();
@@ -148,6 +150,7 @@ void CPlanSummaryPanel::ShowList() {
     auto* view = new QListView(&dialog);
     view->setObjectName("planList");
     view->setUniformItemSizes(true);
+    view->setTextElideMode(Qt::ElideMiddle);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     view->setModel(new CPlanListModel(plan_, view));
     auto* close = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
