@@ -1,5 +1,6 @@
 #include "exec/JobExecutor.h"
 
+#include <algorithm>
 #include <iterator>
 #include <new>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "platform/Clock.h"
 #include "platform/Path.h"
 #include "tasks/TaskService.h"
+#include "text/NaturalOrder.h"
 
 namespace kv {
 
@@ -796,6 +798,11 @@ int CJobExecutor::ExpandFolder(CFileItem& item, CNameCollector* collector) {
         RecordError(s, item.source);
         return result::kFailed;
     }
+    // Children are worked on in the order the user sees them, not in the
+    // file system's hash order: a rename numbers photos in their sequence,
+    // and copies, deletions and archive entries follow the same order.
+    std::sort(entries.begin(), entries.end(),
+              [](const DirEntry& a, const DirEntry& b) { return NaturallyBefore(a.name, b.name); });
     folderSequence_ = 0;
     fileSequence_ = 0;
     const bool itemInScope = InScope(item);

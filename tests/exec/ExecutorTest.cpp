@@ -22,18 +22,12 @@ namespace {
 
 using Executor = ExecutorFixture;
 
-std::vector<std::string> Names(const std::vector<DirEntry>& entries, bool folders) {
-    std::vector<std::string> names;
-    for (const DirEntry& e : entries) {
-        if ((e.type == FileType::kDirectory) == folders) names.push_back(e.name);
-    }
-    return names;
-}
-
-TEST_F(Executor, ExpansionQueuesFilesThenFoldersInListingOrderBeforeTheFolder) {
-    WriteFile(src + "/f1", "1");
-    WriteFile(src + "/f2", "22");
-    MakeDirs(src + "/d1");
+// Children are queued in the order the user sees them (natural order:
+// numbers by value, case aside), whatever order the file system lists them
+// in: files, then folders, then the folder itself.
+TEST_F(Executor, ExpansionQueuesFilesThenFoldersInNaturalOrderBeforeTheFolder) {
+    for (const char* f : {"f10", "f2", "F3"}) WriteFile(src + "/" + f, f);
+    MakeDirs(src + "/d10");
     MakeDirs(src + "/d2");
     CJob job = MakeJob(JobOperation::COPY, {src}, dst);
     CJobExecutor executor(Environment(), &job, nullptr);
@@ -52,26 +46,23 @@ TEST_F(Executor, ExpansionQueuesFilesThenFoldersInListingOrderBeforeTheFolder) {
     CFileItem& item = executor.MutableQueue().front();
     ASSERT_EQ(executor.ExpandFolder(item, nullptr), 0);
 
-    std::vector<DirEntry> listing;
-    ASSERT_TRUE(IFileSystem::Default().ListDirectory(src, &listing).ok());
-    std::vector<std::string> expected = Names(listing, false);
-    for (const std::string& name : Names(listing, true)) expected.push_back(name);
-
+    const std::vector<std::string> expected = {"f2", "F3", "f10", "d2", "d10"};
+    const std::vector<int> sequences = {0, 1, 2, 0, 1};  // files and folders apart
     std::vector<const CFileItem*> queue;
     for (const CFileItem& i : executor.Queue()) queue.push_back(&i);
-    ASSERT_EQ(queue.size(), 6u);
-    for (size_t i = 0; i < 4; ++i) {
+    ASSERT_EQ(queue.size(), 7u);
+    for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(queue[i]->source, src + "/" + expected[i]);
         EXPECT_EQ(queue[i]->target, dst + "/src/" + expected[i]);
         EXPECT_EQ(queue[i]->parent, 7);
         EXPECT_EQ(queue[i]->parentLink, &item);
-        EXPECT_EQ(queue[i]->sequence, static_cast<int>(i % 2));  // files and folders apart
-        EXPECT_GT(queue[i]->id, 8);                              // above every loaded id
+        EXPECT_EQ(queue[i]->sequence, sequences[i]);
+        EXPECT_GT(queue[i]->id, 8);  // above every loaded id
     }
-    EXPECT_EQ(queue[4], &item);
-    EXPECT_EQ(queue[5]->id, 8);
-    EXPECT_EQ(item.files, 2);
+    EXPECT_EQ(queue[5], &item);
+    EXPECT_EQ(queue[6]->id, 8);
+    EXPECT_EQ(item.files, 3);
     EXPECT_EQ(item.folders, 2);
 }
 

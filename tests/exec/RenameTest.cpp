@@ -6,17 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <set>
 
 #include "exec/RenamePreview.h"
 #include "support/ExecutorFixture.h"
+#include "text/NaturalOrder.h"
 
 namespace kv::test {
 namespace {
 
 using Rename = ExecutorFixture;
 
-// The names of the files in folder, in listing order.
+// The names of the files in folder, in the order a job takes them.
 std::vector<std::string> FilesInListingOrder(const std::string& folder) {
     std::vector<DirEntry> entries;
     EXPECT_TRUE(IFileSystem::Default().ListDirectory(folder, &entries).ok());
@@ -24,6 +26,7 @@ std::vector<std::string> FilesInListingOrder(const std::string& folder) {
     for (const DirEntry& e : entries) {
         if (e.type != FileType::kDirectory) names.push_back(e.name);
     }
+    std::sort(names.begin(), names.end(), NaturallyBefore);
     return names;
 }
 
@@ -89,6 +92,32 @@ TEST_F(RenameFixture, NumberingModesOverATree) {
         const int second = c.mode == 2 ? 4 : 1;
         EXPECT_EQ(Snapshot(two), (std::map<std::string, std::string>{
                                      {Numbered({"d.jpg"}, second).at("d.jpg"), "d.jpg"}}));
+    }
+}
+
+// Files made in a shuffled order are numbered in the order the user sees
+// them (numbers by value, letters without regard to case), in every
+// numbering mode, never in the file system's hash order.
+TEST_F(RenameFixture, FilesAreNumberedInTheirNaturalOrder) {
+    const std::vector<std::string> natural = {"a", "b",     "c",     "d",     "e",      "f",
+                                              "g", "IMG_1", "IMG_2", "IMG_3", "IMG_10", "IMG_11"};
+    std::mt19937 random(11);
+    for (const int32_t mode : {0, 1, 2}) {
+        SCOPED_TRACE(mode);
+        const std::string folder = dir / ("mode" + std::to_string(mode) + "/Photos");
+        std::vector<std::string> shuffled = natural;
+        std::shuffle(shuffled.begin(), shuffled.end(), random);
+        for (const std::string& name : shuffled) WriteFile(folder + "/" + name, name);
+        CJob job = RenameJob({folder}, "Holiday_<###>", mode);
+        job.id = "NATURAL" + std::to_string(mode);
+        ASSERT_EQ(Run(job), 0);
+        std::map<std::string, std::string> expected;
+        char name[32];
+        for (size_t i = 0; i < natural.size(); ++i) {
+            std::snprintf(name, sizeof name, "Holiday_%03zu", i + 1);
+            expected[name] = natural[i];
+        }
+        EXPECT_EQ(Snapshot(folder), expected);
     }
 }
 

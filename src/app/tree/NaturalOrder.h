@@ -1,18 +1,14 @@
 #pragma once
-// CNaturalOrder sorts names as people read them: runs of digits compare by
-// their numeric value ("file9" before "file10"), the text between them by
-// the collation of the user's locale, ignoring case. It does not depend on
-// the collation library supporting a numeric mode. Names that compare equal
-// this way are ordered by their bytes, so the order is total and stable.
+// CNaturalOrder sorts the names the tree shows in the program's one natural
+// order (kv::CompareNaturally: numbers by value, letters without regard to
+// case, the same in every locale, bytes deciding the rest), so that the tree
+// lists a folder in the order a job works on it.
 //
 // Keys are made once per name and compared cheaply, for sorting large
-// folders. An instance is not thread-safe; make one per thread.
+// folders. Stateless; thread-safe.
 
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <QString>
-#include <optional>
-#include <vector>
+#include <string>
 
 namespace kv::app {
 
@@ -23,23 +19,13 @@ class CNaturalOrder {
         friend class CNaturalOrder;
 
       private:
-        struct Chunk {
-            bool number = false;
-            QString digits;  // without leading zeros
-            std::optional<QCollatorSortKey> text;
-        };
-        std::vector<Chunk> chunks_;
+        std::string utf8_;
     };
-
-    CNaturalOrder();
 
     Key MakeKey(const QString& name) const;
     // Negative, zero or positive as a sorts before, with or after b.
     static int Compare(const Key& a, const Key& b);
     int Compare(const QString& a, const QString& b) const;
-
-  private:
-    QCollator collator_;
 };
 
 }  // namespace kv::app
