@@ -801,8 +801,22 @@ int CJobExecutor::ExpandFolder(CFileItem& item, CNameCollector* collector) {
     // Children are worked on in the order the user sees them, not in the
     // file system's hash order: a rename numbers photos in their sequence,
     // and copies, deletions and archive entries follow the same order.
-    std::sort(entries.begin(), entries.end(),
-              [](const DirEntry& a, const DirEntry& b) { return NaturallyBefore(a.name, b.name); });
+    // Keys are made once per name: a large folder sorts in a few
+    // milliseconds.
+    {
+        std::vector<std::pair<std::string, size_t>> keys;
+        keys.reserve(entries.size());
+        for (size_t i = 0; i < entries.size(); ++i)
+            keys.emplace_back(NaturalKey(entries[i].name), i);
+        std::sort(keys.begin(), keys.end(), [&entries](const auto& a, const auto& b) {
+            if (a.first != b.first) return a.first < b.first;
+            return entries[a.second].name < entries[b.second].name;
+        });
+        std::vector<DirEntry> sorted;
+        sorted.reserve(entries.size());
+        for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
+        entries = std::move(sorted);
+    }
     folderSequence_ = 0;
     fileSequence_ = 0;
     const bool itemInScope = InScope(item);

@@ -66,6 +66,17 @@ int CompareNaturally(std::string_view a, std::string_view b) {
             continue;
         }
         if (digitA != digitB) return digitA ? -1 : 1;
+        const auto byteA = static_cast<unsigned char>(a[i]);
+        const auto byteB = static_cast<unsigned char>(b[j]);
+        if ((byteA | byteB) < 0x80) {
+            // Most names are ASCII: folded in place, without decoding.
+            const unsigned x = byteA >= 'A' && byteA <= 'Z' ? byteA + 32u : byteA;
+            const unsigned y = byteB >= 'A' && byteB <= 'Z' ? byteB + 32u : byteB;
+            if (x != y) return x < y ? -1 : 1;
+            ++i;
+            ++j;
+            continue;
+        }
         const uint32_t x = FoldCase(NextCodePoint(a, &i));
         const uint32_t y = FoldCase(NextCodePoint(b, &j));
         if (x != y) return x < y ? -1 : 1;
@@ -73,6 +84,56 @@ int CompareNaturally(std::string_view a, std::string_view b) {
     if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::string NaturalKey(std::string_view name) {
+    // A number is 0x00 (below every character, so it comes first), its
+    // length without leading zeros in four bytes, then its digits; a
+    // character is its folded code point in UTF-8, which keeps the order of
+    // code points; a byte that does not decode is 0xF8 and itself, above
+    // every UTF-8 lead byte.
+    std::string key;
+    key.reserve(name.size() + 8);
+    size_t i = 0;
+    while (i < name.size()) {
+        if (IsDigit(name[i])) {
+            size_t end = i;
+            while (end < name.size() && IsDigit(name[end])) ++end;
+            size_t start = i;
+            while (start + 1 < end && name[start] == '0') ++start;
+            const size_t length = end - start;
+            key.push_back('\0');
+            for (int shift = 24; shift >= 0; shift -= 8)
+                key.push_back(static_cast<char>((length >> shift) & 0xFF));
+            key.append(name.substr(start, length));
+            i = end;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x80) {
+            key.push_back(static_cast<char>(byte >= 'A' && byte <= 'Z' ? byte + 32 : byte));
+            ++i;
+            continue;
+        }
+        const uint32_t c = FoldCase(NextCodePoint(name, &i));
+        if (c >= CUtf8::kInvalidByteBase) {
+            key.push_back(static_cast<char>(0xF8));
+            key.push_back(static_cast<char>(c - CUtf8::kInvalidByteBase));
+        } else if (c < 0x800) {
+            key.push_back(static_cast<char>(0xC0 | (c >> 6)));
+            key.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            key.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            key.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            key.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        } else {
+            key.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            key.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            key.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+            key.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+        }
+    }
+    return key;
 }
 
 }  // namespace kv

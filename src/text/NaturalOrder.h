@@ -12,6 +12,7 @@
 //
 // Pure functions; thread-safe.
 
+#include <string>
 #include <string_view>
 
 namespace kv {
@@ -23,5 +24,11 @@ int CompareNaturally(std::string_view a, std::string_view b);
 inline bool NaturallyBefore(std::string_view a, std::string_view b) {
     return CompareNaturally(a, b) < 0;
 }
+
+// A sort key of name: two names' keys compare by their bytes as the names
+// compare naturally, but for the bytes that decide between names equal that
+// way (compare the names themselves then). For sorting many names: a key is
+// made once per name, and its comparison is a memcmp.
+std::string NaturalKey(std::string_view name);
 
 }  // namespace kv

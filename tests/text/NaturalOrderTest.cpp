@@ -45,6 +45,10 @@ TEST(NaturalOrder, PairsCompareAsPeopleReadThem) {
         EXPECT_EQ((got > 0) - (got < 0), c.expected);
         const int back = CompareNaturally(c.b, c.a);
         EXPECT_EQ((back > 0) - (back < 0), -c.expected);
+        // The sort keys agree, the bytes deciding between equal keys.
+        int byKey = NaturalKey(c.a).compare(NaturalKey(c.b));
+        if (byKey == 0) byKey = std::string(c.a).compare(c.b);
+        EXPECT_EQ((byKey > 0) - (byKey < 0), c.expected);
     }
 }
 
