@@ -29,6 +29,7 @@
 #include "jobs/JobOptionCheck.h"
 #include "jobs/JobText.h"
 #include "jobs/SourceList.h"
+#include "jobs/UndoRecord.h"
 #include "platform/Clock.h"
 #include "platform/MemorySettingsStore.h"
 #include "platform/Path.h"
@@ -353,6 +354,58 @@ int RunCommand(COpenJobList& session, const std::string& jobText, bool restart) 
     return session.RunJobs();
 }
 
+// `undo JOB [--run]`: adds the job that puts back the job's changes.
+int UndoCommand(COpenJobList& session, const std::string& jobText, bool run) {
+    CJobManager& manager = session.Manager();
+    const int index = session.Resolve(jobText);
+    const std::string id = manager.At(index)->id;
+    CJob* undo = nullptr;
+    Status recordError;
+    const CJobManager::UndoRefusal refusal = manager.AddUndoJob(index, &undo, &recordError);
+    if (refusal != CJobManager::UndoRefusal::kNone) {
+        std::cerr << "kestrovane-cli: job " << id;
+        switch (refusal) {
+            case CJobManager::UndoRefusal::kOperation:
+                std::cerr << " cannot be undone: only rename, name encryption and decryption, "
+                             "shrink and move jobs can";
+                break;
+            case CJobManager::UndoRefusal::kRunning:
+                std::cerr << " is running; pause it first";
+                break;
+            case CJobManager::UndoRefusal::kNoWork:
+                std::cerr << " has not run yet: there is nothing to undo";
+                break;
+            case CJobManager::UndoRefusal::kUndone:
+                std::cerr << " was undone already";
+                break;
+            case CJobManager::UndoRefusal::kNothing:
+                std::cerr << " made no changes that can be undone";
+                break;
+            default:
+                std::cerr << ": its changes cannot be read: "
+                          << ErrorText(recordError, CUndoRecord::PathFor(manager.DataFolder(), id));
+                break;
+        }
+        std::cerr << "\n";
+        return kExitFailed;
+    }
+    const std::string undoId = undo->id;
+    if (!manager.SaveIfChanged()) {
+        std::cerr << "kestrovane-cli: the job list could not be saved in " << manager.DataFolder()
+                  << "\n";
+        return kExitFailed;
+    }
+    std::cout << undoId << std::endl;
+    if (run) {
+        CCliLoop::CatchSignals();
+        CJobScheduler& scheduler = session.Scheduler();
+        scheduler.Open();
+        scheduler.Start(manager.Count() - 1);
+        return session.RunJobs(false);
+    }
+    return session.Close() ? kExitOk : kExitFailed;
+}
+
 // `pause JOB`.
 int PauseCommand(COpenJobList& session, const std::string& jobText) {
     CJobManager& manager = session.Manager();
@@ -558,6 +611,13 @@ int RunCli(int argc, char** argv) {
     CLI::App* upCmd = jobCommand("up", "Move a job one place up");
     CLI::App* downCmd = jobCommand("down", "Move a job one place down");
     CLI::App* drivesCmd = jobCommand("drives", "Move a job's paths to other drives");
+    bool undoRun = false;
+    CLI::App* undoCmd = jobCommand(
+        "undo",
+        "Add a job that puts back what a finished, paused or failed rename, name encryption "
+        "or decryption, shrink or move job changed, and print its id; an entry changed since "
+        "is left as it is and listed");
+    undoCmd->add_flag("--run", undoRun, "Run the undo job at once");
     std::string sourceDrive, targetDrive, backupDrive;
     drivesCmd->add_option("--source", sourceDrive, "New drive (mount point) of the sources");
     drivesCmd->add_option("--target", targetDrive, "New drive of the target");
@@ -594,6 +654,7 @@ int RunCli(int argc, char** argv) {
         if (*runCmd || *startCmd || *restartCmd)
             return RunCommand(session, jobText, restartCmd->parsed());
         if (*pauseCmd) return PauseCommand(session, jobText);
+        if (*undoCmd) return UndoCommand(session, jobText, undoRun);
         if (*deleteCmd) return DeleteCommand(session, jobText);
         if (*upCmd || *downCmd) return MoveCommand(session, jobText, upCmd->parsed());
         if (*drivesCmd)

@@ -190,6 +190,9 @@ nlohmann::ordered_json ShowJson(const CJob& job) {
     // The conflict policy of the operations that take one.
     if (TakesConflictPolicy(job.operation))
         j["on_conflict"] = ConflictPolicyName(EffectivePolicy(job.on_conflict, job.operation));
+    // Undo: the job an undo job puts back, and whether a job was undone.
+    if (job.IsUndo()) j["undo_of"] = job.undo_of;
+    if (job.HasFlag(UNDONE)) j["undone"] = true;
     return j;
 }
 

@@ -81,8 +81,11 @@ int CCopyMoveOperation::EnsureFolder(CJobExecutor& executor, const std::string& 
         return -1;
     }
     if (EnsureFolder(executor, sourceParent, targetParent, record) != 0) return -1;
+    // Undo: a folder a MOVE makes is removed again once empty.
+    if (executor.NoteChange(UndoKind::kFolderMade, {}, targetFolder, nullptr) != 0) return -1;
     Status s = fs.CreateDirectory(targetFolder);
     if (!s.ok()) {
+        executor.ForgetChange();
         if (s.IsExists() && fs.IsDirectory(targetFolder)) return 0;
         // The failing call's own reason: permission denied, name too long,
         // read-only file system, no space left.
@@ -197,7 +200,7 @@ int CCopyMoveOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item)
         executor.Counters().folders += 1;
         return 0;
     }
-    Status s = executor.FileSystem().RemoveDirectory(item.source);
+    Status s = executor.RemoveFolderNoted(item.source);
     if (!s.ok()) {
         // A file below waits for the user's decision: the folder stays.
         if (executor.Conflicts().HoldsSourceBelow(item.source)) return 0;
@@ -353,14 +356,13 @@ int CCopyMoveOperation::SettleConflict(CJobExecutor& executor, CFileItem& item,
 
 void CCopyMoveOperation::RemoveEmptySourceFolders(CJobExecutor& executor, const CFileItem& item) {
     if (ItemDecision(item.flags) == ConflictPolicy::kDefault) return;
-    IFileSystem& fs = executor.FileSystem();
     for (std::string folder = path::Parent(item.source); !folder.empty();
          folder = path::Parent(folder)) {
         bool inSource = false;
         for (const std::string& source : executor.Job().sources)
             inSource = inSource || path::IsInside(folder, path::StripTrailingSlashes(source));
         if (!inSource || executor.Conflicts().HoldsSourceBelow(folder)) return;
-        if (!fs.RemoveDirectory(folder).ok()) return;
+        if (!executor.RemoveFolderNoted(folder).ok()) return;
         executor.NotifyFolder(FolderChange::kRemoved, folder);
     }
 }
@@ -380,7 +382,20 @@ int CCopyMoveOperation::RemoveMovedSource(CJobExecutor& executor, const CFileIte
         executor.RecordErrorText(item.source + kChangedWhileMovedText);
         return -1;
     }
-    return DeleteWithReadOnly(executor, item.source);
+    // Undo: the copy takes the source's place from here on.
+    if (executor.RecordsChanges()) {
+        FileInfo copy;
+        Status s = executor.FileSystem().Stat(item.target, &copy);
+        if (!s.ok()) {
+            executor.RecordError(s, item.target);
+            return -1;
+        }
+        if (executor.NoteChange(UndoKind::kMovedAcross, item.source, item.target, &copy) != 0)
+            return -1;
+    }
+    const int code = DeleteWithReadOnly(executor, item.source);
+    if (code != 0) executor.ForgetChange();
+    return code;
 }
 
 int CCopyMoveOperation::CheckOutputName(CJobExecutor& executor, const std::string& output,
@@ -411,7 +426,11 @@ int CCopyMoveOperation::TryRenameMove(CJobExecutor& executor, CFileItem& item,
         if (executor.UsesTrash() && executor.DiscardExisting(item.target, item.loaded) != 0)
             return -1;
     }
-    if (!fs.Rename(item.source, item.target).ok()) return 0;  // the copy path reports
+    if (executor.NoteChange(UndoKind::kMoved, item.source, item.target, &source) != 0) return -1;
+    if (!fs.Rename(item.source, item.target).ok()) {
+        executor.ForgetChange();
+        return 0;  // the copy path reports
+    }
     ClearPartial(item);
     executor.Transferred() += source.size;
     *moved = true;

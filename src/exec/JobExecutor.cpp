@@ -8,6 +8,7 @@
 #include "exec/CopyMoveOperation.h"
 #include "exec/JobPlan.h"
 #include "exec/OperationRegistry.h"
+#include "exec/UndoOperation.h"
 #include "jobs/JobErrorLog.h"
 #include "jobs/JobPathCheck.h"
 #include "jobs/JobQueueFile.h"
@@ -146,6 +147,9 @@ COperation& CJobExecutor::OperationFor(JobOperation operation) {
         return *unknownOperation_;
     }
     auto& slot = operations_[static_cast<size_t>(number)];
+    // An undo job is a RENAME job whose work comes from recorded changes.
+    if (!slot && operation == JobOperation::RENAME && job_->IsUndo())
+        slot = std::make_unique<CUndoOperation>();
     if (!slot) slot = CreateOperation(operation);
     return *slot;
 }
@@ -162,6 +166,81 @@ kv::Status CJobExecutor::TryMoveWithRetry(const std::string& from, const std::st
         if (s.ok() || s.code() != errc::kBusy || attempt >= 100 || StopRequested()) return s;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+}
+
+int CJobExecutor::NoteChange(UndoKind kind, const std::string& oldPath, const std::string& newPath,
+                             const FileInfo* entry) {
+    changeNoted_ = false;
+    if (!undoRecord_) return 0;
+    const std::string& where = oldPath.empty() ? newPath : oldPath;
+    if (job_->HasBackup() && path::IsInside(where, job_->backup)) return 0;
+    UndoEntry e;
+    e.kind = kind;
+    e.oldPath = oldPath;
+    e.newPath = newPath;
+    if (entry) {
+        e.device = entry->device;
+        e.inode = entry->inode;
+        e.mode = entry->mode;
+    }
+    if (kv::Status s = undoRecord_->Append(e); !s.ok()) {
+        RecordError(s, CUndoRecord::PathFor(path::Parent(QueueFilePath()), job_->id));
+        return -1;
+    }
+    changeNoted_ = true;
+    return 0;
+}
+
+void CJobExecutor::ForgetChange() {
+    if (!undoRecord_ || !changeNoted_) return;
+    changeNoted_ = false;
+    undoRecord_->CancelLast();
+}
+
+kv::Status CJobExecutor::TryMoveNoted(const std::string& from, const std::string& to, bool replace,
+                                      const FileInfo* fromInfo) {
+    if (!undoRecord_) return TryMoveWithRetry(from, to, replace);
+    FileInfo info;
+    if (!fromInfo) {
+        if (kv::Status s = fs_->Stat(from, &info); !s.ok()) return s;
+        fromInfo = &info;
+    }
+    if (NoteChange(UndoKind::kMoved, from, to, fromInfo) != 0) {
+        // The record's own error is in place; the move is not made.
+        return kv::Status::FromErrno(errc::kIo);
+    }
+    kv::Status s = TryMoveWithRetry(from, to, replace);
+    if (!s.ok()) ForgetChange();
+    return s;
+}
+
+bool CJobExecutor::MoveWithRetryNoted(const std::string& from, const std::string& to,
+                                      bool replace) {
+    kv::Status s = TryMoveNoted(from, to, replace);
+    if (!s.ok()) RecordError(s, from);
+    return s.ok();
+}
+
+kv::Status CJobExecutor::RemoveFolderNoted(const std::string& folder) {
+    if (!undoRecord_) return fs_->RemoveDirectory(folder);
+    FileInfo info;
+    if (kv::Status s = fs_->Stat(folder, &info); !s.ok()) return s;
+    if (NoteChange(UndoKind::kFolderRemoved, folder, {}, &info) != 0)
+        return kv::Status::FromErrno(errc::kIo);
+    kv::Status s = fs_->RemoveDirectory(folder);
+    if (!s.ok()) ForgetChange();
+    return s;
+}
+
+void CJobExecutor::AppendNewItem(CFileItem item) {
+    item.id = ++nextId_;
+    queue_.push_back(std::move(item));
+}
+
+void CJobExecutor::SetQueueTotals(int32_t count, int64_t bytes) {
+    std::lock_guard<std::mutex> guard(lock_);
+    status_.total = count;
+    status_.total_bytes = bytes;
 }
 
 bool CJobExecutor::MoveWithRetry(const std::string& from, const std::string& to, bool replace) {
@@ -305,6 +384,21 @@ int CJobExecutor::RunSteps(int taskId) {
         return result::kFailed;
     }
     outputRoots_ = JobOutputRoots(*job_, *volumes_);
+
+    // Undo: a run that cannot note its changes makes none, so that every
+    // change it makes can be put back.
+    if (env_.recordChanges && job_->RecordsChanges()) {
+        const std::string recordPath =
+            CUndoRecord::PathFor(path::Parent(QueueFilePath()), job_->id);
+        auto record = std::make_unique<CUndoRecord>();
+        if (kv::Status s = record->Open(*fs_, recordPath); !s.ok()) {
+            RecordError(s, recordPath);
+            std::lock_guard<std::mutex> guard(lock_);
+            status_.last_error = errorText_;
+            return result::kFailed;
+        }
+        undoRecord_ = std::move(record);
+    }
 
     // 2. Queue: resume from the work-queue file, or build a fresh one.
     CJobQueue saved;
@@ -455,6 +549,10 @@ int CJobExecutor::BuildQueue() {
     PostProgress();
 
     COperation& operation = OperationFor(job_->operation);
+    if (int built = operation.BuildQueue(*this); built != COperation::kNotHandled) {
+        PostProgress();
+        return built;
+    }
     int32_t count = 0;
     int64_t sum = 0;
     // A source that equals or lies inside another one is worked on as part

@@ -35,6 +35,7 @@
 #include "jobs/JobJournal.h"
 #include "jobs/JobQueueFile.h"
 #include "jobs/JobTiming.h"
+#include "jobs/UndoRecord.h"
 #include "platform/FileSystem.h"
 #include "platform/Status.h"
 #include "platform/VolumeTable.h"
@@ -85,6 +86,10 @@ struct CExecutorEnvironment {
     bool checkFreeSpace = false;
     // How free space is measured; null: the system's (statvfs).
     std::function<Status(const std::string&, int64_t*, std::string*)> freeSpace;
+    // Undo: runs of jobs that change names and places (CJob::RecordsChanges)
+    // note each change in the job's undo record first (see CUndoRecord).
+    // Off for previews and plans, which change nothing.
+    bool recordChanges = false;
 };
 
 // Names of one source folder's children, for the synchronisation pass.
@@ -220,6 +225,32 @@ class CJobExecutor {
     // place in the processed count.
     void QueueInPlaceOf(const CFileItem& item, std::string target, int32_t decisionBits);
 
+    // --- Undo: the record of changes ---------------------------------------
+    // Whether this run notes its changes in the job's undo record.
+    bool RecordsChanges() const { return undoRecord_ != nullptr; }
+    // Notes a change before it is made: what will be at newPath (entry, or
+    // null: nothing to name) came from oldPath. Changes on the backup drive
+    // are not noted: an undo puts back the user's own entries. 0, or -1
+    // with the error recorded: the change must not be made then.
+    int NoteChange(UndoKind kind, const std::string& oldPath, const std::string& newPath,
+                   const FileInfo* entry);
+    // The change noted last did not happen.
+    void ForgetChange();
+    // TryMoveWithRetry, noted in the undo record first. fromInfo is from's
+    // lstat result when the caller has it (else it is looked up).
+    kv::Status TryMoveNoted(const std::string& from, const std::string& to, bool replace,
+                            const FileInfo* fromInfo = nullptr);
+    // MoveWithRetry, noted in the undo record first.
+    bool MoveWithRetryNoted(const std::string& from, const std::string& to, bool replace);
+    // Removes the empty folder, noted in the undo record first with its mode.
+    kv::Status RemoveFolderNoted(const std::string& folder);
+
+    // --- Queues an operation builds itself (COperation::BuildQueue) ---------
+    // Appends a fresh item (it gets its id here) at the back of the queue.
+    void AppendNewItem(CFileItem item);
+    // The totals of the queue built: items and bytes.
+    void SetQueueTotals(int32_t count, int64_t bytes);
+
   private:
     // Run with the steps' int codes.
     int RunSteps(int taskId);
@@ -318,6 +349,9 @@ class CJobExecutor {
     // as copied and not yet checked. awaitingBytes_ holds the bytes each
     // one's step counted as transferred.
     std::list<CFileItem> awaiting_;
+    // The job's undo record, open while a run that records changes goes on.
+    std::unique_ptr<CUndoRecord> undoRecord_;
+    bool changeNoted_ = false;  // the last NoteChange appended an entry
     std::deque<int64_t> awaitingBytes_;
     int64_t awaitingTotal_ = 0;
 };

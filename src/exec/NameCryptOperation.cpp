@@ -169,7 +169,7 @@ int CNameCryptOperation::RenameItem(CJobExecutor& executor, CFileItem& item, boo
     }
 
     const std::string newPath = path::Join(folder, newName);
-    const Status moved = executor.TryMoveWithRetry(item.source, newPath, false);
+    const Status moved = executor.TryMoveNoted(item.source, newPath, false);
     if (!moved.ok()) {
         executor.RecordError(moved, item.source);
         return result::kFailed;

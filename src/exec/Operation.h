@@ -33,6 +33,12 @@ class COperation {
     // Once per run, before the main loop. A negative result (with the error
     // recorded) ends the run before any item is touched.
     virtual int Prepare(CJobExecutor& executor) { return 0; }
+    // A fresh run's queue: kNotHandled lets the executor build it from the
+    // job's sources; an operation whose work comes from elsewhere (an undo
+    // works from recorded changes) appends its items itself
+    // (CJobExecutor::AppendNewItem, SetQueueTotals) and returns 0, or a
+    // negative code with the error recorded.
+    virtual int BuildQueue(CJobExecutor& executor) { return kNotHandled; }
     // Once per run after the main loop (also after a stop).
     virtual void Finish(CJobExecutor& executor) {}
 

@@ -190,7 +190,7 @@ int CRenameOperation::MoveToFreeName(CJobExecutor& executor, const std::string& 
         if (freeName.size() > kMaxNameBytes)
             return fail(NameProblem(freeName, "is longer than 255 bytes", from), result::kFailed);
     }
-    Status s = executor.TryMoveWithRetry(from, destination, false);
+    Status s = executor.TryMoveNoted(from, destination, false);
     if (s.ok() || (goneCountsAsMoved && s.IsNotFound())) {
         *movedTo = destination;
         return 0;

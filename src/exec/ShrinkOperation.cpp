@@ -101,7 +101,7 @@ int CShrinkOperation::ShrinkFileFolder(CJobExecutor& executor, CFileItem& item, 
         // A run killed between lifting the file and removing its folder left
         // the folder empty: the lift is finished.
         *found = true;
-        Status s = fs.RemoveDirectory(item.source);
+        Status s = executor.RemoveFolderNoted(item.source);
         if (!s.ok()) {
             executor.RecordError(s, item.source);
             return result::kFailed;
@@ -171,13 +171,13 @@ int CShrinkOperation::LiftSingleFile(CJobExecutor& executor, const std::string& 
         destination = std::move(freePath);
     }
     // Never replaces: a name taken meanwhile fails the move instead.
-    if (!executor.MoveWithRetry(file, destination, false)) return result::kFailed;
-    Status s = fs.RemoveDirectory(folder);
+    if (!executor.MoveWithRetryNoted(file, destination, false)) return result::kFailed;
+    Status s = executor.RemoveFolderNoted(folder);
     if (!s.ok()) {
         executor.RecordError(s, folder);
         // The way back does not replace either: whatever took the file's old
         // name meanwhile is kept, and the file stays where it was lifted to.
-        executor.MoveWithRetry(destination, file, false);
+        executor.MoveWithRetryNoted(destination, file, false);
         return result::kFailed;
     }
     return 0;
@@ -214,14 +214,14 @@ int CShrinkOperation::LiftSingleFolder(CJobExecutor& executor, const std::string
         }
     }
 
-    if (!executor.MoveWithRetry(folder, temporary, false)) return result::kFailed;
-    Status s = fs.RemoveDirectory(parent);
+    if (!executor.MoveWithRetryNoted(folder, temporary, false)) return result::kFailed;
+    Status s = executor.RemoveFolderNoted(parent);
     if (!s.ok()) {
         executor.RecordError(s, parent);
-        executor.MoveWithRetry(temporary, folder, false);
+        executor.MoveWithRetryNoted(temporary, folder, false);
         return result::kFailed;
     }
-    if (!executor.MoveWithRetry(temporary, parent, false)) return result::kFailed;
+    if (!executor.MoveWithRetryNoted(temporary, parent, false)) return result::kFailed;
     return 0;
 }
 
@@ -235,13 +235,13 @@ int CShrinkOperation::FinishInterruptedLift(CJobExecutor& executor, const std::s
     // it; it is empty then, and anything in it keeps it (the error names the
     // folder that stays under its lift name).
     if (fs.IsDirectory(oldParent)) {
-        Status s = fs.RemoveDirectory(oldParent);
+        Status s = executor.RemoveFolderNoted(oldParent);
         if (!s.ok()) {
             executor.RecordError(s, lifted);
             return result::kFailed;
         }
     }
-    if (!executor.MoveWithRetry(lifted, oldParent, false)) return result::kFailed;
+    if (!executor.MoveWithRetryNoted(lifted, oldParent, false)) return result::kFailed;
     executor.NotifyFolder(FolderChange::kRemoved, lifted);
     executor.Counters().deleted_folders += 1;
     return 0;

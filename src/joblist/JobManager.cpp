@@ -8,6 +8,7 @@
 #include "jobs/JobFile.h"
 #include "jobs/JobJournal.h"
 #include "jobs/JobQueueFile.h"
+#include "jobs/UndoRecord.h"
 #include "platform/DataFolder.h"
 #include "platform/Path.h"
 
@@ -176,6 +177,43 @@ void CJobManager::Add(std::unique_ptr<CJob> job) {
     MarkChanged();
 }
 
+CJobManager::UndoRefusal CJobManager::UndoRefusalOf(const CJob& job) const {
+    if (!job.RecordsChanges()) return UndoRefusal::kOperation;
+    if (IsRunning(job)) return UndoRefusal::kRunning;
+    if (job.state != JobState::FINISHED && job.state != JobState::PAUSED &&
+        job.state != JobState::ERROR)
+        return UndoRefusal::kNoWork;
+    if (job.HasFlag(UNDONE)) return UndoRefusal::kUndone;
+    return UndoRefusal::kNone;
+}
+
+CJobManager::UndoRefusal CJobManager::AddUndoJob(int index, CJob** undo, Status* recordError) {
+    CJob* job = At(index);
+    if (job == nullptr) return UndoRefusal::kOperation;
+    if (UndoRefusal refusal = UndoRefusalOf(*job); refusal != UndoRefusal::kNone) return refusal;
+    std::vector<UndoEntry> entries;
+    Status s = CUndoRecord::Load(*fs_, CUndoRecord::PathFor(dataFolder_, job->id), &entries);
+    if (s.IsNotFound() || (s.ok() && entries.empty())) return UndoRefusal::kNothing;
+    auto made = std::make_unique<CJob>();
+    made->id = NewJobId();
+    // The pairs are durable before the job that reads them is listed.
+    if (s.ok())
+        s = CUndoRecord::Save(*fs_, CUndoRecord::PairsPathFor(dataFolder_, made->id), entries);
+    if (!s.ok()) {
+        if (recordError) *recordError = s;
+        return UndoRefusal::kRecord;
+    }
+    made->operation = JobOperation::RENAME;
+    made->state = JobState::NEW;
+    made->sources = job->sources;
+    made->undo_of = job->id;
+    made->flags = 0;  // an entry left as it is does not stop the others
+    job->SetFlag(UNDONE, true);
+    *undo = made.get();
+    Add(std::move(made));
+    return UndoRefusal::kNone;
+}
+
 std::string CJobManager::QueueFilePath(const CJob& job) const {
     return CJobQueueFile::PathFor(dataFolder_, job.id);
 }
@@ -193,6 +231,16 @@ bool CJobManager::Delete(int index) {
         fs_->RemoveFile(ErrorFilePath(*job));
         // The conflicts waiting for the user's decision go with the job.
         fs_->RemoveFile(CConflictDecisions::PathFor(dataFolder_, job->id));
+        // The recorded changes go with the job.
+        fs_->RemoveFile(CUndoRecord::PathFor(dataFolder_, job->id));
+        fs_->RemoveFile(CUndoRecord::PairsPathFor(dataFolder_, job->id));
+        // An undo job that never ran gives its job back its undo.
+        if (job->IsUndo() && job->status.processed == 0 &&
+            (job->state == JobState::NEW || job->state == JobState::SCHEDULED)) {
+            for (const auto& other : jobs_) {
+                if (other->id == job->undo_of) other->SetFlag(UNDONE, false);
+            }
+        }
     }
     executors_.erase(job);
     jobs_.erase(jobs_.begin() + index);
@@ -232,6 +280,7 @@ CExecutorEnvironment CJobManager::ExecutorEnvironment() const {
     env.volumes = volumes_;
     env.folderNotifier = folderNotifier_;
     env.checkFreeSpace = spaceCheck_;  // free space before a run
+    env.recordChanges = true;          // renames and moves can be undone
     return env;
 }
 

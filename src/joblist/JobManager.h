@@ -66,7 +66,28 @@ class CJobManager {
     int IndexOf(const CJob* job) const;
 
     void Add(std::unique_ptr<CJob> job);
-    // Deletes the job's work-queue file, its error list and the job.
+
+    // Undo: why a job's changes cannot be undone now (kNone: they can).
+    enum class UndoRefusal {
+        kNone,
+        kOperation,  // the job's operation changes no names or places
+        kRunning,    // the job runs
+        kNoWork,     // the job has not run (undo takes finished, paused or failed jobs)
+        kUndone,     // an undo job was made from it already
+        kNothing,    // it recorded no change
+        kRecord,     // its record cannot be read or copied (see *recordError)
+    };
+    // What AddUndoJob would answer, without reading the record.
+    UndoRefusal UndoRefusalOf(const CJob& job) const;
+    // Makes the undo job of the job at index: a RENAME job (undo_of set,
+    // state NEW, at the end of the list) that puts back the changes the job
+    // recorded, from a durable copy of its record; the job is marked UNDONE
+    // so that a second undo is refused. *undo is the new job; *recordError
+    // (optional) says why a record could not be read or copied.
+    UndoRefusal AddUndoJob(int index, CJob** undo, Status* recordError = nullptr);
+    // Deletes the job's work-queue file, its error list, its undo record and
+    // the job. Deleting an undo job that never ran lets its job be undone
+    // again.
     bool Delete(int index);
     bool MoveUp(int index);
     bool MoveDown(int index);

@@ -73,6 +73,19 @@ bool CJob::UsesTarget() const {
     return operation == JobOperation::COPY || operation == JobOperation::MOVE;
 }
 
+bool CJob::RecordsChanges() const {
+    switch (operation) {
+        case JobOperation::RENAME:
+        case JobOperation::ENCRYPTNAME:
+        case JobOperation::DECRYPTNAME:
+        case JobOperation::SHRINK:
+        case JobOperation::MOVE:
+            return true;
+        default:
+            return false;
+    }
+}
+
 uint32_t CJob::DefaultFlags(JobOperation operation) {
     uint32_t flags = ABORT_ON_ERROR;
     switch (operation) {

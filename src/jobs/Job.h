@@ -38,11 +38,18 @@ class CJob {
     // What COPY, MOVE and DECOMPRESS do with an output that exists
     // (kDefault: the operation's default). Stored as "on_conflict".
     ConflictPolicy on_conflict = ConflictPolicy::kDefault;
+    // Undo: the id of the job whose changes this RENAME job puts back (its
+    // work comes from the pairs recorded by that job, not from templates).
+    // Stored as "undo_of" when set.
+    std::string undo_of;
 
     bool HasFlag(uint32_t bits) const { return (flags & bits) != 0; }
     void SetFlag(uint32_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }
     bool HasBackup() const { return !backup.empty(); }
     bool HasFilter() const { return !filter.empty(); }
+    bool IsUndo() const { return !undo_of.empty(); }
+    // Whether the job records its changes of names and places for an undo.
+    bool RecordsChanges() const;
 
     // String-table id of the operation's display name.
     int DisplayNameId() const;

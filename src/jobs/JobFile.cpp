@@ -98,6 +98,8 @@ class JobReader {
         // The conflict policy; absent (or unknown) is the operation's default.
         if (Text("on_conflict", &text))
             job->on_conflict = ParseConflictPolicy(text).value_or(ConflictPolicy::kDefault);
+        // Undo jobs name the job they undo.
+        job->undo_of = String("undo_of");
         return true;
     }
 
@@ -150,6 +152,8 @@ class JobWriter {
         if (TakesConflictPolicy(job.operation) &&
             EffectivePolicy(job.on_conflict, job.operation) != DefaultConflictPolicy(job.operation))
             Text("on_conflict", ConflictPolicyName(job.on_conflict));
+        // Undo jobs name the job they undo.
+        TextIfAny("undo_of", job.undo_of);
     }
 
   private:
