@@ -45,6 +45,8 @@ enum CommandId : int {
     kCmdDeletePermanentlyKey = 40039,
     // Job > Resolve Conflicts...: answers a job's conflicts set aside.
     kCmdResolveConflicts = 40045,
+    // Job > Undo: adds a job that puts back what the selected job changed.
+    kCmdUndo = 40046,
 };
 
 }  // namespace kv::app

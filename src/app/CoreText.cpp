@@ -79,6 +79,7 @@ QString Translate(const char* context, std::string_view english) {
     // The state of a job stopped with conflicts set aside for the user.
     QT_TRANSLATE_NOOP("StringTable", "%d decisions waiting"),
     QT_TRANSLATE_NOOP("StringTable", "1 decision waiting"),
+    QT_TRANSLATE_NOOP("StringTable", "Undo"),
 };
 
 }  // namespace

@@ -37,6 +37,9 @@ constexpr FrameCommand kCommands[] = {
      KV_FRAME_TEXT("Show the items that failed in the selected job's latest run.")},
     // Answers the conflicts a job set aside for the user.
     {kCmdResolveConflicts, KV_FRAME_TEXT("Resolve Conflicts...")},
+    // Puts back what a rename, name encryption, shrink or move job changed.
+    {kCmdUndo, KV_FRAME_TEXT("Undo"), 0, nullptr,
+     KV_FRAME_TEXT("Put back the names and places that the selected job changed.")},
     {kCmdRefresh, KV_FRAME_TEXT("Refresh"), Plain(Qt::Key_F5)},
     {kCmdExit, KV_FRAME_TEXT("Exit")},
 

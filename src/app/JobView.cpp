@@ -276,6 +276,32 @@ void CJobView::ResolveConflicts() {
     emit commandStatesChanged();
 }
 
+bool CJobView::CanUndo() const {
+    const CJob* job = app_.Manager().At(SelectedIndex());
+    return job != nullptr && app_.Manager().UndoRefusalOf(*job) == CJobManager::UndoRefusal::kNone;
+}
+
+void CJobView::Undo() {
+    if (!CanUndo()) return;
+    int undoIndex = -1;
+    Status recordError;
+    const CJobManager::UndoRefusal refusal =
+        app_.Scheduler().Undo(SelectedIndex(), &undoIndex, &recordError);
+    if (refusal == CJobManager::UndoRefusal::kNothing) {
+        QMessageBox::information(window(), tr("Undo"),
+                                 tr("The selected job made no changes that can be undone."));
+        return;
+    }
+    if (refusal != CJobManager::UndoRefusal::kNone) {
+        QMessageBox::warning(window(), tr("Undo"),
+                             tr("The changes of the selected job cannot be read: %1")
+                                 .arg(QString::fromStdString(recordError.Message())));
+        return;
+    }
+    AfterListChange(undoIndex);
+    setFocus();
+}
+
 QString CJobView::SourceToLocate() const {
     const CJob* job = app_.Manager().At(SelectedIndex());
     if (job == nullptr) return {};

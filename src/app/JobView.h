@@ -81,6 +81,11 @@ class CJobView final : public QTreeView {
     // Opens the conflict dialog for the selected job; its answers schedule
     // the job to apply them.
     void ResolveConflicts();
+    // The selected job changed names or places, has run and was not undone.
+    bool CanUndo() const;
+    // Adds the job that puts back the selected job's changes and starts it
+    // (or lets it wait its turn); says why when there is nothing to put back.
+    void Undo();
     // Whether a job that stops with decisions waiting opens the dialog by
     // itself (on by default; tests turn it off).
     void SetAskOnConflicts(bool ask) { askOnConflicts_ = ask; }

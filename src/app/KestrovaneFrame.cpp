@@ -156,6 +156,7 @@ void CKestrovaneFrame::CreateActions() {
     // The conflicts a job set aside for the user.
     connect(Action(kCmdResolveConflicts), &QAction::triggered, jobView_,
             &CJobView::ResolveConflicts);
+    connect(Action(kCmdUndo), &QAction::triggered, jobView_, &CJobView::Undo);
     connect(Action(kCmdRefresh), &QAction::triggered, folderView_, &CFolderView::Refresh);
     connect(Action(kCmdExit), &QAction::triggered, this, &QWidget::close);
 
@@ -201,8 +202,8 @@ void CKestrovaneFrame::CreateMenus() {
     };
     jobMenu_ = menuBar()->addMenu(tr("&Job"));
     fill(jobMenu_, {kCmdStart, kCmdPause, kCmdRestart, 0, kCmdDrivers, 0, kCmdMoveUp, kCmdMoveDown,
-                    0, kCmdLocateSource, 0, kCmdDeleteJob, 0, kCmdProperties, kCmdShowErrors,
-                    kCmdResolveConflicts, 0, kCmdExit});
+                    0, kCmdLocateSource, 0, kCmdUndo, kCmdDeleteJob, 0, kCmdProperties,
+                    kCmdShowErrors, kCmdResolveConflicts, 0, kCmdExit});
     QMenu* edit = menuBar()->addMenu(tr("&Edit"));
     fill(edit, {kCmdCut, kCmdCopy, kCmdPaste, 0, kCmdDeleteItems, kCmdClean, kCmdShrink, 0,
                 kCmdRename, 0, kCmdEncrypt, kCmdDecrypt, 0, kCmdCompress, kCmdDecompress, 0,
@@ -226,6 +227,7 @@ void CKestrovaneFrame::CreateMenus() {
                            0,
                            kCmdLocateSource,
                            0,
+                           kCmdUndo,
                            kCmdDeleteJob,
                            0,
                            kCmdProperties,
@@ -355,6 +357,7 @@ void CKestrovaneFrame::UpdateCommandStates() {
     set(kCmdProperties, jobs.CanEditProperties());
     set(kCmdShowErrors, jobs.CanShowErrors());
     set(kCmdResolveConflicts, jobs.CanResolveConflicts());
+    set(kCmdUndo, jobs.CanUndo());
 
     const bool chosen = folderView_->SelectionCount() > 0;
     for (const OperationCommand& command : kOperationCommands) set(command.id, chosen);

@@ -390,6 +390,8 @@ int UndoCommand(COpenJobList& session, const std::string& jobText, bool run) {
         return kExitFailed;
     }
     const std::string undoId = undo->id;
+    // Like a job `add` makes: `run` takes it in its turn.
+    manager.Schedule(*undo);
     if (!manager.SaveIfChanged()) {
         std::cerr << "kestrovane-cli: the job list could not be saved in " << manager.DataFolder()
                   << "\n";

@@ -60,7 +60,11 @@ int CRenameOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
 }
 
 int CRenameOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
-    return RenameItem(executor, item, source != nullptr);
+    // The executor's lstat of the file serves the undo record too.
+    seenSource_ = source;
+    const int code = RenameItem(executor, item, source != nullptr);
+    seenSource_ = nullptr;
+    return code;
 }
 
 int CRenameOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {
@@ -145,8 +149,8 @@ int CRenameOperation::RenameItemTo(CJobExecutor& executor, CFileItem& item, bool
     }
 
     const bool resolve = job.HasFlag(RESOLVE_CONFLICTS);
-    const int code =
-        MoveToFreeName(executor, item.source, newPath, resolve, false, movedTo, &failure_);
+    const int code = MoveToFreeName(executor, item.source, newPath, resolve, false, movedTo,
+                                    &failure_, sourceSeen ? seenSource_ : nullptr);
     if (code != 0) return code;
     RenameBackup(executor, item, *movedTo);
     return 0;
@@ -174,7 +178,8 @@ int CRenameOperation::MoveResolvingConflicts(CJobExecutor& executor, const std::
 
 int CRenameOperation::MoveToFreeName(CJobExecutor& executor, const std::string& from,
                                      const std::string& to, bool resolve, bool goneCountsAsMoved,
-                                     std::string* movedTo, std::string* error) {
+                                     std::string* movedTo, std::string* error,
+                                     const FileInfo* fromInfo) {
     IFileSystem& fs = executor.FileSystem();
     std::string destination = to;
     auto fail = [&](std::string text, int code) {
@@ -182,15 +187,18 @@ int CRenameOperation::MoveToFreeName(CJobExecutor& executor, const std::string& 
         executor.RecordErrorText(*error);
         return code;
     };
-    if (fs.Exists(destination)) {
+    // The move itself, which never replaces, tells whether the name is
+    // taken: no lookup before it.
+    Status s = executor.TryMoveNoted(from, destination, false, fromInfo);
+    if (s.IsExists()) {
         const std::string taken = ErrorText(Status::FromErrno(errc::kExists), from);
         if (!resolve) return fail(taken, result::kSkipped);
         if (!MakeUniquePath(fs, to, &destination)) return fail(taken, result::kFailed);
         const std::string freeName = path::FileName(destination);
         if (freeName.size() > kMaxNameBytes)
             return fail(NameProblem(freeName, "is longer than 255 bytes", from), result::kFailed);
+        s = executor.TryMoveNoted(from, destination, false, fromInfo);
     }
-    Status s = executor.TryMoveNoted(from, destination, false);
     if (s.ok() || (goneCountsAsMoved && s.IsNotFound())) {
         *movedTo = destination;
         return 0;

@@ -67,9 +67,11 @@ class CRenameOperation final : public COperation {
   private:
     // The same move, telling where the item went and why it failed; a gone
     // source fails unless goneCountsAsMoved.
+    // fromInfo: from's lstat result when the caller has it.
     static int MoveToFreeName(CJobExecutor& executor, const std::string& from,
                               const std::string& to, bool resolve, bool goneCountsAsMoved,
-                              std::string* movedTo, std::string* error);
+                              std::string* movedTo, std::string* error,
+                              const FileInfo* fromInfo = nullptr);
 
     // Renames the item and tells the listener. sourceSeen: the executor has
     // just found the source; otherwise it is looked up first.
@@ -87,6 +89,8 @@ class CRenameOperation final : public COperation {
     OutcomeListener listener_;
     std::string failure_;  // error text of the item being renamed
     std::string wanted_;   // the name the templates gave the item being renamed
+    // The lstat result of the file whose step runs (null for folders).
+    const FileInfo* seenSource_ = nullptr;
 };
 
 }  // namespace kv

@@ -66,6 +66,17 @@ int CJobScheduler::AddJob(std::unique_ptr<CJob> job) {
     return index;
 }
 
+CJobManager::UndoRefusal CJobScheduler::Undo(int index, int* undoIndex, Status* recordError) {
+    CJob* undo = nullptr;
+    const CJobManager::UndoRefusal refusal = manager_.AddUndoJob(index, &undo, recordError);
+    if (refusal != CJobManager::UndoRefusal::kNone) return refusal;
+    *undoIndex = manager_.IndexOf(undo);
+    SaveNow();
+    if (listener_) listener_->OnListChanged();
+    Start(*undoIndex);
+    return refusal;
+}
+
 bool CJobScheduler::StartJob(int index, bool reset) {
     if (IsJobRunning()) return false;
     CJob* job = manager_.At(index);

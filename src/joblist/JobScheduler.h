@@ -110,6 +110,10 @@ class CJobScheduler final : public CTaskExecuter, public CTaskThreadInitializer 
     // Adds a created job; starts it when it is SCHEDULED and nothing runs.
     // Returns its index.
     int AddJob(std::unique_ptr<CJob> job);
+    // Undo: adds the job that puts back the changes of the job at index (see
+    // CJobManager::AddUndoJob) and starts it, or schedules it while another
+    // job runs. *undoIndex is its index.
+    CJobManager::UndoRefusal Undo(int index, int* undoIndex, Status* recordError = nullptr);
 
     bool CanStart(int index) const;
     bool Start(int index);

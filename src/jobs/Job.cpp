@@ -7,6 +7,7 @@ bool CJobStatus::IsEmpty() const {
 }
 
 int CJob::DisplayNameId() const {
+    if (IsUndo()) return 141;
     switch (operation) {
         case JobOperation::COPY:
             return 33;

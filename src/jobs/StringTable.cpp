@@ -57,6 +57,8 @@ constexpr std::pair<int, std::string_view> kTexts[] = {
     {130, "%d decisions waiting"},
     // The same for a single conflict: English needs its singular.
     {131, "1 decision waiting"},
+    // The operation shown for a job that puts back another job's changes.
+    {141, "Undo"},
 };
 
 constexpr size_t kTextCount = sizeof(kTexts) / sizeof(kTexts[0]);

@@ -145,6 +145,7 @@ class JobCommandsTest : public QObject {
     void DeleteGoesToTheTrash();
     void PausingTheRunningJobKeepsItsRowAndShowsPaused();
     void AJobStoppedWithConflictsAsksAndItsAnswersAreApplied();
+    void UndoPutsBackAFinishedRenameOnce();
 };
 
 void JobCommandsTest::ToolBarButtonsInOrderWithTheirTips() {
@@ -380,7 +381,7 @@ void JobCommandsTest::ShortcutMenuRepeatsTheJobMenu() {
         if (!entry->isSeparator() && entry->isEnabled()) enabled += entry->text().left(2);
     }
     QCOMPARE(texts.join(","), QString("Start,Pause,Restart,|,Drivers...,|,Move Up,Move Down,|,"
-                                      "Locate Source,|,Delete...,|,Properties...,"
+                                      "Locate Source,|,Undo,Delete...,|,Properties...,"
                                       "Show Errors...,Resolve Conflicts..."));
     QCOMPARE(enabled, QString("StReDrLoDePr"));
 
@@ -521,6 +522,42 @@ void JobCommandsTest::AJobStoppedWithConflictsAsksAndItsAnswersAreApplied() {
     f.frame->JobView().SelectRow(0);
     f.frame->UpdateCommandStates();
     QVERIFY(!f.frame->Action(kCmdResolveConflicts)->isEnabled());
+}
+
+void JobCommandsTest::UndoPutsBackAFinishedRenameOnce() {
+    // A finished rename: Job > Undo adds the undo job, which runs at once
+    // and gives every file its name back; the job cannot be undone twice.
+    Fixture f;
+    const std::string folder = f.sandbox.dir / "photos";
+    for (const char* name : {"IMG_1.jpg", "IMG_2.jpg", "IMG_10.jpg"})
+        test::WriteFile(folder + "/" + name, name);
+    const std::map<std::string, std::string> before = test::Snapshot(folder);
+    auto job = std::make_unique<CJob>();
+    job->id = f.app->Manager().NewJobId();
+    job->operation = JobOperation::RENAME;
+    job->flags = CJob::DefaultFlags(JobOperation::RENAME);
+    job->sources = {folder};
+    job->name_template = "Holiday_<##>";
+    job->state = JobState::SCHEDULED;
+    f.app->Scheduler().AddJob(std::move(job));
+    QVERIFY(
+        test::WaitFor([&] { return f.app->Manager().At(0)->state == JobState::FINISHED; }, 10000));
+    QVERIFY(test::Exists(folder + "/Holiday_03.jpg"));
+
+    f.frame->JobView().SelectRow(0);
+    f.frame->UpdateCommandStates();
+    QVERIFY(f.frame->Action(kCmdUndo)->isEnabled());
+    f.frame->Action(kCmdUndo)->trigger();
+    QCOMPARE(f.app->Manager().Count(), 2);
+    QVERIFY(f.app->Manager().At(1)->IsUndo());
+    QCOMPARE(f.frame->JobView().SelectedIndex(), 1);
+    QVERIFY(
+        test::WaitFor([&] { return f.app->Manager().At(1)->state == JobState::FINISHED; }, 10000));
+    QCOMPARE(test::Snapshot(folder), before);
+
+    f.frame->JobView().SelectRow(0);
+    f.frame->UpdateCommandStates();
+    QVERIFY(!f.frame->Action(kCmdUndo)->isEnabled());
 }
 
 QTEST_MAIN(JobCommandsTest)

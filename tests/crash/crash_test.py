@@ -58,7 +58,7 @@ Environment (all optional):
               copy move move-xfs move-slow copy-fat move-fat delete delete-trash ask
               rename-in-folders rename-top-folders rename-global clean shrink
               encrypt decrypt encrypt-name decrypt-name compress decompress
-              copy-verify move-verify
+              copy-verify move-verify undo-rename undo-move undo-shrink
   TREE_DEPTH  levels of sub-folders below the selected folder (default 2)
   TREE_DIRS   sub-folders per folder (default 3)
   TREE_FILES  files per folder (default 4)
@@ -695,7 +695,7 @@ class Case:
 
     def __init__(self, name, title, args, prepare=None, file_key=plain_key, extra_check=None,
                  cross_fs=False, fat=False, fault=None, shape=None, verify=False, trash=False,
-                 answer=None):
+                 answer=None, undo=False):
         self.name = name
         self.title = title
         self.args = args
@@ -714,6 +714,9 @@ class Case:
         self.trash = trash
         # The answer `resolve --all` gives to conflicts the job set aside.
         self.answer = answer
+        # The job killed is the undo of the job `args` adds: that job runs
+        # uninterrupted first, then `undo` adds the job that puts it back.
+        self.undo = undo
 
 
 class Layout:
@@ -918,8 +921,18 @@ class Runner:
         ref = self.copy_input(input_layout, case_dir, case, "ref")
         ref_data = os.path.join(case_dir, "ref-data")
         self.use_trash_of(case, ref)
-        ref_job, code, text, out.seconds = self.cli.add_and_run(ref_data, case.args(ref, self),
-                                                                timeout=3600, job=True)
+        ref_done = None
+        if case.undo:
+            ref_done, code, text, _ = self.cli.add_and_run(ref_data, case.args(ref, self),
+                                                           timeout=3600)
+            started = time.monotonic()
+            code, text = self.cli.run(ref_data, ["undo", ref_done, "--run"], timeout=3600,
+                                      job=True)
+            out.seconds = time.monotonic() - started
+            ref_job = text.splitlines()[0].strip() if text.strip() else ""
+        else:
+            ref_job, code, text, out.seconds = self.cli.add_and_run(
+                ref_data, case.args(ref, self), timeout=3600, job=True)
         if case.answer and code == 0 and ref_job and self.cli.waiting(ref_data, ref_job):
             # The run that applies the answers belongs to the job's duration.
             started = time.monotonic()
@@ -945,7 +958,7 @@ class Runner:
             crash = self.copy_input(input_layout, case_dir, case, tag)
             round_report = Report(f"round {out.rounds}: " if out.rounds > 1 else "")
             self.crash_round(case, case_dir, tag, crash, ref, ref_job, ref_info, out.seconds,
-                             moments, out, round_report)
+                             moments, out, round_report, ref_done)
             report.merge(round_report)
             if round_report.failed() or not moments.left:
                 break
@@ -961,12 +974,24 @@ class Runner:
             self.cli.job_env["XDG_DATA_HOME"] = os.path.join(layout.disk, "xdg")
 
     def crash_round(self, case, case_dir, tag, crash, ref, ref_job, ref_info, seconds, moments,
-                    out, report):
+                    out, report, ref_done=None):
         """Adds the job on one copy, kills and resumes it until it ends, and
-        compares the end state with the reference; counts into out."""
+        compares the end state with the reference; counts into out. For an
+        undo case the job undone runs to its end first (ref_done is its id in
+        the reference run)."""
         data = os.path.join(case_dir, tag + "-data")
         self.use_trash_of(case, crash)
-        code, text = self.cli.run(data, ["add"] + case.args(crash, self), timeout=120, job=True)
+        done = None
+        if case.undo:
+            done, code, text, _ = self.cli.add_and_run(data, case.args(crash, self), timeout=3600)
+            problems = job_problems(self.cli.show(data, done) if done else None, code)
+            if problems:
+                report.add("the job to undo", ", ".join(problems))
+                return
+            code, text = self.cli.run(data, ["undo", done], timeout=120, job=True)
+        else:
+            code, text = self.cli.run(data, ["add"] + case.args(crash, self), timeout=120,
+                                      job=True)
         job = text.splitlines()[0].strip() if code == 0 and text.strip() else ""
         if not job:
             report.add("adding the job", f"exit status {code}: {text.strip()}")
@@ -997,6 +1022,8 @@ class Runner:
         # read as this job's), nothing else.
         ref_data = os.path.join(case_dir, "ref-data")
         expected = {n.replace(ref_job, job) for n in os.listdir(ref_data)}
+        if ref_done and done:
+            expected = {n.replace(ref_done, done) for n in expected}
         for name in sorted(set(os.listdir(data)) - expected):
             report.add("stray file in the data folder", name)
         if case.extra_check:
@@ -1275,6 +1302,13 @@ def build_cases():
              shape=Shape("empty", 0.75)),
         Case("shrink", "SHRINK", lambda copy, runner: ["shrink", copy.tree],
              shape=Shape("chains", 0.25)),
+        # Undo: the job killed puts back what a finished job changed.
+        Case("undo-rename", "UNDO of a RENAME (numbering globally, folders too)",
+             rename("global", True), shape=Shape("names", 4.0), undo=True),
+        Case("undo-move", "UNDO of a MOVE (/dev/shm to disk)", copy_move("move"),
+             cross_fs=True, shape=Shape("files", 1.0), undo=True),
+        Case("undo-shrink", "UNDO of a SHRINK", lambda copy, runner: ["shrink", copy.tree],
+             shape=Shape("chains", 0.25), undo=True),
         Case("encrypt", "ENCRYPT", with_password("encrypt"),
              file_key=encrypted_key, extra_check=Runner.check_decrypted,
              shape=Shape("files", 0.5)),

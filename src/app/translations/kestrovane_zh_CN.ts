@@ -228,9 +228,25 @@
         <source>1 decision waiting</source>
         <translation>1 个决定等待中</translation>
     </message>
+    <message>
+        <source>Undo</source>
+        <translation>撤销</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CJobView</name>
+    <message>
+        <source>Undo</source>
+        <translation>撤销</translation>
+    </message>
+    <message>
+        <source>The selected job made no changes that can be undone.</source>
+        <translation>所选任务没有可以撤销的更改。</translation>
+    </message>
+    <message>
+        <source>The changes of the selected job cannot be read: %1</source>
+        <translation>无法读取所选任务的更改：%1</translation>
+    </message>
     <message>
         <source>Show Errors</source>
         <translation>显示错误</translation>
@@ -477,6 +493,14 @@
     <message>
         <source>Resolve Conflicts...</source>
         <translation>解决冲突...</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>撤销</translation>
+    </message>
+    <message>
+        <source>Put back the names and places that the selected job changed.</source>
+        <translation>恢复所选任务更改过的名称和位置。</translation>
     </message>
 </context>
 </TS>
