@@ -190,6 +190,11 @@ nlohmann::ordered_json ShowJson(const CJob& job) {
     // The conflict policy of the operations that take one.
     if (TakesConflictPolicy(job.operation))
         j["on_conflict"] = ConflictPolicyName(EffectivePolicy(job.on_conflict, job.operation));
+    // The order of numbering of a rename.
+    if (job.operation == JobOperation::RENAME) {
+        j["rename_order"] = RenameOrderName(job.rename_order);
+        j["rename_descending"] = job.HasFlag(RENAME_DESCENDING);
+    }
     return j;
 }
 

@@ -12,6 +12,7 @@
 #include "jobs/ConflictPolicy.h"
 #include "jobs/JobStatus.h"
 #include "jobs/JobTypes.h"
+#include "jobs/RenameOrder.h"
 
 namespace kv {
 
@@ -38,6 +39,10 @@ class CJob {
     // What COPY, MOVE and DECOMPRESS do with an output that exists
     // (kDefault: the operation's default). Stored as "on_conflict".
     ConflictPolicy on_conflict = ConflictPolicy::kDefault;
+    // RENAME: the order in which each folder's files are numbered (the
+    // flag RENAME_DESCENDING turns it around). Stored as "rename_order"
+    // when it is not the name order.
+    RenameOrder rename_order = RenameOrder::kName;
 
     bool HasFlag(uint32_t bits) const { return (flags & bits) != 0; }
     void SetFlag(uint32_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }

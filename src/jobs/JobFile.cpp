@@ -98,6 +98,9 @@ class JobReader {
         // The conflict policy; absent (or unknown) is the operation's default.
         if (Text("on_conflict", &text))
             job->on_conflict = ParseConflictPolicy(text).value_or(ConflictPolicy::kDefault);
+        // The rename order; absent or unknown is the name order.
+        if (Text("rename_order", &text))
+            job->rename_order = ParseRenameOrder(text).value_or(RenameOrder::kName);
         return true;
     }
 
@@ -150,6 +153,10 @@ class JobWriter {
         if (TakesConflictPolicy(job.operation) &&
             EffectivePolicy(job.on_conflict, job.operation) != DefaultConflictPolicy(job.operation))
             Text("on_conflict", ConflictPolicyName(job.on_conflict));
+        // The rename order, only when it is not the name order, so that a
+        // list without one reads as before.
+        if (job.rename_order != RenameOrder::kName && !RenameOrderName(job.rename_order).empty())
+            Text("rename_order", RenameOrderName(job.rename_order));
     }
 
   private:

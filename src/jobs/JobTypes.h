@@ -60,6 +60,9 @@ enum JobFlags : uint32_t {
     // deletions, files a COPY or MOVE replaces) goes into the trash of its
     // own drive instead of being destroyed.
     USE_TRASH = 0x10000,
+    // RENAME: number the files of each folder in descending order of the
+    // job's rename order (largest, newest or last name first).
+    RENAME_DESCENDING = 0x20000,
 };
 
 // Stored names ("COPY", "NEW", ...); the empty view for values out of range.
