@@ -14,7 +14,7 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git libbenchmark-dev
           zlib1g-dev libminizip-dev libarchive-dev zip unzip python3 libarchive-tools
           qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-l10n-tools libgl-dev
           xvfb xauth xclip fonts-noto-cjk
-          fusefat dosfstools fuse3 clang-format libxxhash-dev
+          fusefat dosfstools fuse3 clang-format libxxhash-dev libexif-dev
           # gio with its trash backend and a session bus: the Trash's interop test
           libglib2.0-bin gvfs dbus)
 

@@ -103,6 +103,9 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
                      ((o.renameFolders || o.renameSourceFolders) && !IsNameJob(job->operation));
     if (job->operation != JobOperation::RENAME) {
         if (any) throw UsageError{"the rename options are used only by rename"};
+        // The order of numbering.
+        if (o.order || o.descending)
+            throw UsageError{"--order and --descending are used only by rename"};
         return;
     }
     // Combinations under which an option would change nothing.
@@ -163,6 +166,17 @@ void ApplyRenameOptions(const AddOptions& o, CJob* job) {
         throw UsageError{
             "--numbering needs a serial number such as <###> in --name-template or "
             "--ext-template"};
+    // The order of numbering: only serial numbers follow it.
+    if (o.order) {
+        const std::optional<RenameOrder> order = ParseRenameOrder(*o.order);
+        if (!order) throw UsageError{"--order takes " + RenameOrderNames()};
+        job->rename_order = *order;
+    }
+    if (o.descending) job->SetFlag(RENAME_DESCENDING, true);
+    if ((o.order || o.descending) && !serial)
+        throw UsageError{
+            "--order and --descending set the order of serial numbers: add one such as <###> "
+            "to --name-template or --ext-template"};
 }
 
 bool UsesPassword(JobOperation operation) {

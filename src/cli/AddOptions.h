@@ -47,6 +47,9 @@ struct AddOptions {
     bool trash = false;
     // copy, move, decompress: what to do with an output that exists
     std::optional<std::string> onConflict;
+    // rename: the order of numbering, and whether it is turned around
+    std::optional<std::string> order;
+    bool descending = false;
 };
 
 // The job `add` describes, checked by the one option check and with its

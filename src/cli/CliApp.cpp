@@ -142,9 +142,12 @@ int AddCommand(COpenJobList& session, const AddOptions& add) {
             PreviewRename(*job, manager.FileSystem(), manager.Volumes(), &entries);
         for (const RenamePreviewEntry& e : entries) {
             if (e.error.empty())
-                std::cout << e.oldPath << " -> " << e.newName << "\n";
+                std::cout << e.oldPath << " -> " << e.newName;
             else
-                std::cout << e.oldPath << " !! " << e.error << "\n";
+                std::cout << e.oldPath << " !! " << e.error;
+            // A date taken that the photo lacks: its modification time stood in.
+            if (e.noDateTaken) std::cout << "\t(no date taken: modification time used)";
+            std::cout << "\n";
         }
         std::cout << std::flush;
         return RunFailed(code) ? kExitFailed : kExitOk;
@@ -503,6 +506,12 @@ int RunCli(int argc, char** argv) {
     addCmd->add_option("--reference", add.reference,
                        "rename: reference template matched against the old name");
     addCmd->add_option("--numbering", add.numbering, "rename: folders, top or global");
+    // The order of numbering of a rename.
+    addCmd->add_option("--order", add.order,
+                       "rename: number each folder's files by name (the default), modified, "
+                       "size or taken (the date a photo was taken, else its modification time)");
+    addCmd->add_flag("--descending", add.descending,
+                     "rename: number in descending order (equal keys stay in name order)");
     addCmd->add_flag("--keep-name", add.keepName,
                      "rename: keep the old name, change only the extension");
     addCmd->add_flag("--no-rename-files", add.noRenameFiles, "rename: leave file names alone");

@@ -193,6 +193,11 @@ nlohmann::ordered_json ShowJson(const CJob& job) {
     // Undo: the job an undo job puts back, and whether a job was undone.
     if (job.IsUndo()) j["undo_of"] = job.undo_of;
     if (job.HasFlag(UNDONE)) j["undone"] = true;
+    // The order of numbering of a rename.
+    if (job.operation == JobOperation::RENAME) {
+        j["rename_order"] = RenameOrderName(job.rename_order);
+        j["rename_descending"] = job.HasFlag(RENAME_DESCENDING);
+    }
     return j;
 }
 

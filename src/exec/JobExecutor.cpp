@@ -8,6 +8,7 @@
 #include "exec/CopyMoveOperation.h"
 #include "exec/JobPlan.h"
 #include "exec/OperationRegistry.h"
+#include "exec/RenameOrderSort.h"
 #include "exec/UndoOperation.h"
 #include "jobs/JobErrorLog.h"
 #include "jobs/JobPathCheck.h"
@@ -915,6 +916,9 @@ int CJobExecutor::ExpandFolder(CFileItem& item, CNameCollector* collector) {
         for (const auto& key : keys) sorted.push_back(std::move(entries[key.second]));
         entries = std::move(sorted);
     }
+    // A RENAME job numbers each folder's files in the order the user chose.
+    if (item.operation == JobOperation::RENAME && CRenameOrderSort::Applies(*job_))
+        CRenameOrderSort::SortFiles(*fs_, item.source, *job_, &entries);
     folderSequence_ = 0;
     fileSequence_ = 0;
     const bool itemInScope = InScope(item);

@@ -18,6 +18,11 @@ Status CPreviewFileSystem::ListDirectory(const std::string& path, std::vector<Di
     return base_.ListDirectory(path, entries);
 }
 
+Status CPreviewFileSystem::OpenForRead(const std::string& path, std::unique_ptr<IFile>* file) {
+    if (given_.count(path) || gone_.count(path)) return Status::FromErrno(errc::kNotFound);
+    return base_.OpenForRead(path, file);
+}
+
 Status CPreviewFileSystem::Rename(const std::string& from, const std::string& to) {
     FileInfo info;
     Status s = Stat(from, &info);

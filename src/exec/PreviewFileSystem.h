@@ -33,10 +33,10 @@ class CPreviewFileSystem final : public IFileSystem {
         return base_.ReadLink(path, target);
     }
     Status CreateSymlink(const std::string&, const std::string&) override { return ReadOnly(); }
-    // Nothing is read: a preview has no saved queue to resume from.
-    Status OpenForRead(const std::string&, std::unique_ptr<IFile>*) override {
-        return Status::FromErrno(errc::kNotFound);
-    }
+    // Files are read where they are (a photo's date taken); names renamed
+    // away or given in memory hold nothing to read. A preview has no saved
+    // queue to resume from: its data folder does not exist.
+    Status OpenForRead(const std::string& path, std::unique_ptr<IFile>* file) override;
     Status OpenForWrite(const std::string&, WriteMode, std::unique_ptr<IFile>*) override {
         return ReadOnly();
     }

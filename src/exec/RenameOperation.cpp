@@ -3,6 +3,7 @@
 #include "exec/JobExecutor.h"
 #include "exec/UniquePath.h"
 #include "platform/Path.h"
+#include "rename/PhotoDate.h"
 #include "text/FileName.h"
 
 namespace kv {
@@ -27,6 +28,7 @@ int CRenameOperation::Prepare(CJobExecutor& executor) {
                                      job.HasFlag(REFERENCE_NAME), job.HasFlag(SKIP_UNMATCHED),
                                      job.name_template, job.extension_template, job.reference);
     template_->SetSerialOffset(executor.FileSeq());
+    itemNeeds_ = prepared_ ? template_->ItemNeeds() : 0;
     if (!prepared_) {
         executor.RecordErrorText("Invalid format for rename template.");
         return -1;
@@ -93,11 +95,11 @@ int CRenameOperation::RenameItem(CJobExecutor& executor, CFileItem& item, bool s
     const int code = RenameItemTo(executor, item, sourceSeen, &movedTo);
     if (listener_) {
         if (code == 0)
-            listener_({item.source, movedTo, {}, wanted_, false});
+            listener_({item.source, movedTo, {}, wanted_, false, noDateTaken_});
         else if (code != result::kSkipped)
-            listener_({item.source, {}, failure_, wanted_, false});
+            listener_({item.source, {}, failure_, wanted_, false, noDateTaken_});
         else if (!failure_.empty())  // skipped because the new name is taken
-            listener_({item.source, {}, failure_, wanted_, true});
+            listener_({item.source, {}, failure_, wanted_, true, noDateTaken_});
     }
     return code;
 }
@@ -110,6 +112,24 @@ int CRenameOperation::RenameItemTo(CJobExecutor& executor, CFileItem& item, bool
     }
     const CJob& job = executor.Job();
     if (job.numbering_mode == kNumberingInFolders) template_->SetSerialOffset(item.sequence);
+    // The item's own facts, looked up only when a template or the order by
+    // date taken reads them.
+    noDateTaken_ = false;
+    const bool orderByTaken = job.rename_order == RenameOrder::kTaken;
+    if (itemNeeds_ != 0 || orderByTaken) {
+        CRenamingTemplate::CItemFacts facts;
+        facts.folder = path::FileName(path::Parent(item.source));
+        FileInfo info;
+        const bool found = executor.FileSystem().Stat(item.source, &info).ok();
+        if (found) facts.modified = static_cast<std::time_t>(info.mtime.sec);
+        if ((itemNeeds_ & CRenamingTemplate::NEEDS_TAKEN) != 0 || orderByTaken) {
+            facts.has_taken = found && info.IsRegular() &&
+                              CPhotoDate::Read(executor.FileSystem(), item.source, &facts.taken);
+            // Folders have no date taken to miss.
+            noDateTaken_ = !facts.has_taken && !(found && info.IsDirectory());
+        }
+        template_->SetItemFacts(std::move(facts));
+    }
     const std::string oldName = path::FileName(item.source);
     std::string newName;
     const CRenamingTemplate::NameOutcome outcome = template_->GenerateName(oldName, &newName);

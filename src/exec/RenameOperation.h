@@ -33,6 +33,9 @@ struct RenameItemOutcome {
     std::string error;       // why it failed or was skipped (the run's error text)
     std::string wantedName;  // the name the templates gave; empty when none was made
     bool skipped = false;    // left as it is: the wanted name is taken
+    // The item has no date taken, which <$taken> or the order by date taken
+    // asked for: its modification time stood in.
+    bool noDateTaken = false;
 };
 
 class CRenameOperation final : public COperation {
@@ -91,6 +94,10 @@ class CRenameOperation final : public COperation {
     std::string wanted_;   // the name the templates gave the item being renamed
     // The lstat result of the file whose step runs (null for folders).
     const FileInfo* seenSource_ = nullptr;
+    std::string failure_;       // error text of the item being renamed
+    std::string wanted_;        // the name the templates gave the item being renamed
+    int itemNeeds_ = 0;         // the item facts the templates read (ItemNeed bits)
+    bool noDateTaken_ = false;  // the item being renamed has no date taken
 };
 
 }  // namespace kv

@@ -32,6 +32,7 @@ ExecResult PreviewRename(const CJob& job, IFileSystem& fs, const IVolumeTable& v
                 entry.oldPath = outcome.oldPath;
                 entry.wantedName = outcome.wantedName;
                 entry.skipped = outcome.skipped;
+                entry.noDateTaken = outcome.noDateTaken;
                 if (outcome.error.empty())
                     entry.newName = path::FileName(outcome.newPath);
                 else

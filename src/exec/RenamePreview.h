@@ -27,6 +27,9 @@ struct RenamePreviewEntry {
                              // conflict was resolved with a free numbered name
     bool skipped = false;    // the item keeps its name: the new name is taken and
                              // conflicts are not resolved
+    // The item has no date taken, which <$taken> or the order by date taken
+    // asked for: its modification time stood in.
+    bool noDateTaken = false;
 };
 
 // Stops a running preview from another thread (a newer preview has made it

@@ -12,6 +12,7 @@
 #include "jobs/ConflictPolicy.h"
 #include "jobs/JobStatus.h"
 #include "jobs/JobTypes.h"
+#include "jobs/RenameOrder.h"
 
 namespace kv {
 
@@ -42,6 +43,10 @@ class CJob {
     // work comes from the pairs recorded by that job, not from templates).
     // Stored as "undo_of" when set.
     std::string undo_of;
+    // RENAME: the order in which each folder's files are numbered (the
+    // flag RENAME_DESCENDING turns it around). Stored as "rename_order"
+    // when it is not the name order.
+    RenameOrder rename_order = RenameOrder::kName;
 
     bool HasFlag(uint32_t bits) const { return (flags & bits) != 0; }
     void SetFlag(uint32_t bits, bool on) { flags = on ? (flags | bits) : (flags & ~bits); }

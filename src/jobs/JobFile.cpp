@@ -100,6 +100,9 @@ class JobReader {
             job->on_conflict = ParseConflictPolicy(text).value_or(ConflictPolicy::kDefault);
         // Undo jobs name the job they undo.
         job->undo_of = String("undo_of");
+        // The rename order; absent or unknown is the name order.
+        if (Text("rename_order", &text))
+            job->rename_order = ParseRenameOrder(text).value_or(RenameOrder::kName);
         return true;
     }
 
@@ -154,6 +157,10 @@ class JobWriter {
             Text("on_conflict", ConflictPolicyName(job.on_conflict));
         // Undo jobs name the job they undo.
         TextIfAny("undo_of", job.undo_of);
+        // The rename order, only when it is not the name order, so that a
+        // list without one reads as before.
+        if (job.rename_order != RenameOrder::kName && !RenameOrderName(job.rename_order).empty())
+            Text("rename_order", RenameOrderName(job.rename_order));
     }
 
   private:

@@ -60,7 +60,9 @@ enum JobFlags : uint32_t {
     // deletions, files a COPY or MOVE replaces) goes into the trash of its
     // own drive instead of being destroyed.
     USE_TRASH = 0x10000,
-    // 0x20000 is RENAME_DESCENDING (the order of numbering).
+    // RENAME: number the files of each folder in descending order of the
+    // job's rename order (largest, newest or last name first).
+    RENAME_DESCENDING = 0x20000,
     // Undo: an undo job was made from the job's record of changes; a second
     // undo of the same job is refused.
     UNDONE = 0x40000,

@@ -57,6 +57,37 @@ std::string ConvertCase(std::string_view text, CRenamingTemplate::CaseMode mode)
     return std::string(text);
 }
 
+// A variable of the templates: its name, the format used without one, and
+// whether it takes a format after ":" (the others ignore what follows).
+struct Variable {
+    const char* name;
+    const char* defaultFormat;
+    bool takesFormat;
+    int itemNeed;  // the item fact it reads, 0 for none
+};
+constexpr Variable kVariables[] = {
+    {"date", "%Y%m%d", true, 0},
+    {"time", "%H%M%S", true, 0},
+    {"year", "%Y", false, 0},
+    {"month", "%m", false, 0},
+    {"day", "%d", false, 0},
+    {"hour", "%H", false, 0},
+    {"minute", "%M", false, 0},
+    {"second", "%S", false, 0},
+    {"starttime", "%H%M%S", true, 0},
+    {"modified", "%Y%m%d", true, CRenamingTemplate::NEEDS_MODIFIED},
+    // Photos without a date taken need their modification time too.
+    {"taken", "%Y%m%d", true, CRenamingTemplate::NEEDS_TAKEN | CRenamingTemplate::NEEDS_MODIFIED},
+    {"folder", "", false, CRenamingTemplate::NEEDS_FOLDER},
+};
+
+const Variable* FindVariable(std::string_view name) {
+    for (const Variable& v : kVariables) {
+        if (name == v.name) return &v;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 // ---- entities ----
@@ -171,17 +202,21 @@ bool CRenamingTemplate::CTemplate::ParseToken(std::string_view token) {
         const size_t colon = rest.find(':');
         const std::string_view name = rest.substr(0, colon);
         if (name.empty()) return false;
+        std::string lower = CUtf8Text::ToLower(name);
+        // A misspelt variable would name every item wrongly or not at all.
+        if (FindVariable(lower) == nullptr) return false;
         const std::string_view format =
             colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
         entities_.push_back(
-            std::make_unique<CVariableEntity>(CUtf8Text::ToLower(name), std::string(format)));
+            std::make_unique<CVariableEntity>(std::move(lower), std::string(format)));
         return true;
     }
     return false;
 }
 
 bool CRenamingTemplate::CTemplate::Generate(const CGroupReferencer* referencer,
-                                            std::string_view oldExtension, std::string* out) {
+                                            std::string_view oldExtension, const CItemFacts* item,
+                                            std::string* out) {
     out->clear();
     // A template that did not parse holds only part of what the user wrote.
     if (!valid_) return false;
@@ -215,7 +250,8 @@ bool CRenamingTemplate::CTemplate::Generate(const CGroupReferencer* referencer,
             }
             case VARIABLE: {
                 std::string value;
-                if (!Evaluate(static_cast<const CVariableEntity&>(*entity), &value)) return false;
+                if (!Evaluate(static_cast<const CVariableEntity&>(*entity), item, &value))
+                    return false;
                 out->append(value);
                 break;
             }
@@ -226,30 +262,36 @@ bool CRenamingTemplate::CTemplate::Generate(const CGroupReferencer* referencer,
     return true;
 }
 
-bool CRenamingTemplate::CTemplate::Evaluate(const CVariableEntity& variable,
+bool CRenamingTemplate::CTemplate::Evaluate(const CVariableEntity& variable, const CItemFacts* item,
                                             std::string* out) const {
-    struct Variable {
-        const char* name;
-        const char* defaultFormat;
-        bool takesFormat;
-    };
-    static constexpr Variable kVariables[] = {
-        {"date", "%Y%m%d", true}, {"time", "%H%M%S", true}, {"year", "%Y", false},
-        {"month", "%m", false},   {"day", "%d", false},     {"hour", "%H", false},
-        {"minute", "%M", false},  {"second", "%S", false},  {"starttime", "%H%M%S", true},
-    };
-    for (const Variable& v : kVariables) {
-        if (variable.name != v.name) continue;
-        const std::string_view format = v.takesFormat && !variable.format.empty()
-                                            ? std::string_view(variable.format)
-                                            : std::string_view(v.defaultFormat);
-        const std::time_t moment = variable.name == "starttime"
-                                       ? static_cast<std::time_t>(context_.start_time)
-                                       : std::chrono::system_clock::to_time_t(context_.Now());
-        *out = CTimeFormat::Format(format, moment);
-        return true;
+    const Variable* v = FindVariable(variable.name);
+    if (v == nullptr) return false;
+    if (v->itemNeed != 0 && item == nullptr) return false;
+    const std::string_view format = v->takesFormat && !variable.format.empty()
+                                        ? std::string_view(variable.format)
+                                        : std::string_view(v->defaultFormat);
+    if (variable.name == "folder") {
+        *out = item->folder;
+    } else if (variable.name == "taken" && item->has_taken) {
+        *out = CTimeFormat::Format(format, item->taken);
+    } else if (variable.name == "taken" || variable.name == "modified") {
+        *out = CTimeFormat::Format(format, item->modified);
+    } else if (variable.name == "starttime") {
+        *out = CTimeFormat::Format(format, static_cast<std::time_t>(context_.start_time));
+    } else {
+        *out = CTimeFormat::Format(format, std::chrono::system_clock::to_time_t(context_.Now()));
     }
-    return false;
+    return true;
+}
+
+int CRenamingTemplate::CTemplate::ItemNeeds() const {
+    int needs = 0;
+    for (const auto& entity : entities_) {
+        if (entity->GetType() != VARIABLE) continue;
+        if (const Variable* v = FindVariable(static_cast<const CVariableEntity&>(*entity).name))
+            needs |= v->itemNeed;
+    }
+    return needs;
 }
 
 void CRenamingTemplate::CTemplate::Reset() {
@@ -318,6 +360,7 @@ CRenamingTemplate::NameOutcome CRenamingTemplate::GenerateName(std::string_view 
         referencer = &reference_;
     }
 
+    const CItemFacts* item = has_item_ ? &item_ : nullptr;
     const size_t dot = oldName.rfind('.');
     const std::string_view oldBase = oldName.substr(0, dot);
     const std::string_view oldExtension =
@@ -325,13 +368,14 @@ CRenamingTemplate::NameOutcome CRenamingTemplate::GenerateName(std::string_view 
 
     std::string base;
     if (change_name_) {
-        if (!name_template_.Generate(referencer, oldExtension, &base)) return NO_NAME;
+        if (!name_template_.Generate(referencer, oldExtension, item, &base)) return NO_NAME;
     } else {
         base = oldBase;
     }
     std::string extension;
     if (change_extension_) {
-        if (!extension_template_.Generate(referencer, oldExtension, &extension)) return NO_NAME;
+        if (!extension_template_.Generate(referencer, oldExtension, item, &extension))
+            return NO_NAME;
     } else {
         extension = oldExtension;
     }
@@ -369,6 +413,11 @@ bool CRenamingTemplate::IsValidTemplate(std::string_view text, bool allowEmpty) 
 bool CRenamingTemplate::IsValidReference(std::string_view text) {
     CWildcardGroupPattern scratch;
     return scratch.SetPattern(text);
+}
+
+int CRenamingTemplate::ItemNeeds() const {
+    return (change_name_ ? name_template_.ItemNeeds() : 0) |
+           (change_extension_ ? extension_template_.ItemNeeds() : 0);
 }
 
 void CRenamingTemplate::SetClock(Clock now) {

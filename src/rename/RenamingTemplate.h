@@ -15,6 +15,16 @@
 //   <@.>, <@.:Lower>    the old extension without its dot; needs no reference
 //   <$date>, <$time:%H-%M>, <$year> ... <$second>, <$starttime>
 //                       date and time variables, local time (see CTimeFormat)
+//   <$modified>, <$modified:%Y-%m>
+//                       the item's modification time, local time
+//   <$taken>, <$taken:%Y-%m-%d_%H%M%S>
+//                       the date the photo was taken (CPhotoDate), or the
+//                       modification time when it has none; both default to
+//                       "%Y%m%d", as <$date> does
+//   <$folder>           the name of the folder that holds the item
+// A variable name that is none of these makes the template invalid. The
+// item variables read the facts given with SetItemFacts; without them the
+// item gets no name.
 // There is no escape for a literal "<"; a lone ">" is literal text.
 //
 // Case conversion and the reference matcher work on code points, never inside
@@ -25,6 +35,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,6 +111,18 @@ class CRenamingTemplate {
         std::string format;  // may be empty: the variable's default applies
     };
 
+    // What the item variables read for the item being named.
+    class CItemFacts {
+      public:
+        std::time_t modified = 0;  // modification time, seconds since 1970 UTC
+        bool has_taken = false;    // the photo's date taken was found
+        std::tm taken{};           // that date, as the camera showed it (local time)
+        std::string folder;        // name of the folder that holds the item
+    };
+
+    // Which item facts a template reads (bits).
+    enum ItemNeed { NEEDS_MODIFIED = 1, NEEDS_TAKEN = 2, NEEDS_FOLDER = 4 };
+
     // What the variables of a template read: the clock, and the moment shown
     // by <$starttime> (seconds since 1970-01-01 UTC), taken when the template
     // is constructed, reset or given a clock.
@@ -138,7 +161,15 @@ class CRenamingTemplate {
         // invalid template, a group reference without referencer and an
         // unknown variable. Serial numbers already emitted stay used.
         bool Generate(const CGroupReferencer* referencer, std::string_view oldExtension,
-                      std::string* out);
+                      std::string* out) {
+            return Generate(referencer, oldExtension, nullptr, out);
+        }
+        // The same with the facts the item variables read; item may be null
+        // when the template has none of them.
+        bool Generate(const CGroupReferencer* referencer, std::string_view oldExtension,
+                      const CItemFacts* item, std::string* out);
+        // The item facts the template reads (ItemNeed bits).
+        int ItemNeeds() const;
         bool Generate(const CGroupReferencer* referencer, std::string* out) {
             return Generate(referencer, {}, out);
         }
@@ -156,7 +187,8 @@ class CRenamingTemplate {
 
       private:
         bool ParseToken(std::string_view token);
-        bool Evaluate(const CVariableEntity& variable, std::string* out) const;
+        bool Evaluate(const CVariableEntity& variable, const CItemFacts* item,
+                      std::string* out) const;
 
         std::string text_;
         std::vector<std::unique_ptr<CEntity>> entities_;
@@ -205,6 +237,16 @@ class CRenamingTemplate {
     // Makes "now" (for the date and time variables) come from a function.
     void SetClock(Clock now);
 
+    // The facts of the item that the next GenerateName names; those of the
+    // item before stay until replaced.
+    void SetItemFacts(CItemFacts facts) {
+        item_ = std::move(facts);
+        has_item_ = true;
+    }
+    // The item facts the switched-on templates read (ItemNeed bits): only
+    // those need to be looked up for each item.
+    int ItemNeeds() const;
+
     const CTemplate& NameTemplate() const { return name_template_; }
     const CTemplate& ExtensionTemplate() const { return extension_template_; }
     const CWildcardGroupPattern& Reference() const { return reference_; }
@@ -217,6 +259,8 @@ class CRenamingTemplate {
     CTemplate name_template_{false};
     CTemplate extension_template_{true};
     CWildcardGroupPattern reference_;
+    CItemFacts item_;
+    bool has_item_ = false;  // SetItemFacts was called
 };
 
 }  // namespace kv

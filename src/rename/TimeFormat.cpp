@@ -41,7 +41,11 @@ std::string CTimeFormat::Format(std::string_view format, std::time_t moment) {
     // std::localtime shares one buffer between all callers.
     std::tm local{};
     if (localtime_r(&moment, &local) == nullptr) return {};
+    return Format(format, local);
+}
 
+std::string CTimeFormat::Format(std::string_view format, const std::tm& local) {
+    if (!IsValid(format)) return {};
     std::string out;
     size_t i = 0;
     while (i < format.size()) {

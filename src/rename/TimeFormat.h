@@ -29,6 +29,9 @@ class CTimeFormat {
     // The moment as local time by format; empty when the format is invalid,
     // the moment cannot be converted or the result is longer than kMaxLength.
     static std::string Format(std::string_view format, std::time_t moment);
+    // The same for calendar fields already in local time (a photo's date
+    // taken, which has no zone), written out as they are.
+    static std::string Format(std::string_view format, const std::tm& local);
 };
 
 }  // namespace kv

@@ -694,6 +694,12 @@ TEST_F(Cli, OptionCombinationsThatDoNothingAreRefused) {
           "--no-resolve-conflicts"},
          "exclude each other"},
         {{"delete", src, "--numbering", "global"}, "used only by rename"},
+        {{"delete", src, "--order", "size"}, "--order and --descending are used only by rename"},
+        {{"copy", src, "--target", out, "--descending"}, "are used only by rename"},
+        {{"rename", src, "--name-template", "A", "--order", "size"},
+         "set the order of serial numbers"},
+        {{"rename", src, "--keep-name", "--ext-template", "x", "--descending"},
+         "set the order of serial numbers"},
         {{"encrypt-name", src, "--password-file", pw, "--no-rename-folders",
           "--rename-source-folders"},
          "drop one of them"},
@@ -816,6 +822,34 @@ TEST_F(Cli, RenamePreviewShowsWhatTheRunDoes) {
     EXPECT_TRUE(Exists(src + "/sub/Pic_04.jpg"));  // the sub-folder's file comes last
 }
 
+// The order of numbering is stored with the job, shown by `show`, and the
+// preview marks the files that have no date taken.
+TEST_F(Cli, RenameOrderIsStoredShownAndPreviewed) {
+    WriteFile(src + "/old", "old");
+    WriteFile(src + "/new", "new");
+    SetMtimeNs(src + "/old", 1000000000LL * 1000000000);
+    SetMtimeNs(src + "/new", 1000000000LL * 1700000000);
+    const std::vector<std::string> options = {"--name-template", "N<#>", "--order", "taken",
+                                              "--descending"};
+    std::vector<std::string> preview = {"add", "rename", src, "--preview"};
+    preview.insert(preview.end(), options.begin(), options.end());
+    CliResult shown = Run(preview);
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out, src + "/new -> N1\t(no date taken: modification time used)\n" + src +
+                             "/old -> N2\t(no date taken: modification time used)\n");
+
+    std::vector<std::string> add = {"add", "rename", src, "--new"};
+    add.insert(add.end(), options.begin(), options.end());
+    CliResult added = Run(add);
+    ASSERT_EQ(added.status, 0) << added.err;
+    EXPECT_NE(Catalogue().find("<rename_order>taken</rename_order>"), std::string::npos);
+    CliResult show = Run({"show", "1", "--json"});
+    ASSERT_EQ(show.status, 0) << show.err;
+    auto job = nlohmann::json::parse(show.out);
+    EXPECT_EQ(job["rename_order"], "taken");
+    EXPECT_EQ(job["rename_descending"], true);
+}
+
 TEST_F(Cli, RenameTemplatesAreCheckedWhenTheJobIsAdded) {
     WriteFile(src + "/a", "a");
     struct Case {
@@ -829,6 +863,9 @@ TEST_F(Cli, RenameTemplatesAreCheckedWhenTheJobIsAdded) {
          "Invalid format for reference template."},
         {{"--ext-template", "txt"}, "Invalid format for name template."},  // no name template
         {{"--numbering", "sometimes"}, "--numbering takes folders, top or global"},
+        {{"--name-template", "<$week>_<#>"}, "Invalid format for name template."},
+        {{"--name-template", "A_<#>", "--order", "date"},
+         "--order takes name, modified, size, taken"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = {"add", "rename", src};

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/ExifJpeg.h"
 #include "FuzzSupport.h"
 #include "crypto/Base64.h"
 #include "crypto/CryptoContext.h"
@@ -286,6 +287,21 @@ void TextSeeds() {
 
 }  // namespace
 
+// JPEG heads for the date-taken reader: with an EXIF date, with two, with
+// only the date last saved, without EXIF, and with a damaged block.
+void PhotoSeeds() {
+    using namespace kv::test;
+    Seed("photo_date", "taken.jpg", JpegTakenAt("2019:07:14 09:30:05"));
+    Seed("photo_date", "digitized.jpg",
+         JpegWithExif({{kTagDateTimeDigitized, "2001:12:24 18:00:00"},
+                       {kTagDateTimeOriginal, "2000:01:02 03:04:05"},
+                       {kTagDateTime, "2022:05:06 07:08:09", false}}));
+    Seed("photo_date", "no_exif.jpg", JpegWithoutExif());
+    std::string damaged = JpegTakenAt("2019:07:14 09:30:05");
+    damaged[2 + 18 + 4 + 6 + 4] = '\x7f';  // the first IFD's offset points far away
+    Seed("photo_date", "damaged.jpg", damaged);
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s CORPUS_DIR TESTDATA_DIR\n", argv[0]);
@@ -298,5 +314,6 @@ int main(int argc, char** argv) {
     CryptoSeeds();
     ArchiveSeeds(argv[2]);
     TextSeeds();
+    PhotoSeeds();
     return 0;
 }

@@ -179,6 +179,57 @@ TEST_F(JobFileTest, ValuesRoundTripExactly) {
     ExpectSameJob(*loaded[0], *jobs[0]);
 }
 
+// The rename order is stored only when it is not the name order, so a list
+// without one reads as before; an unknown stored order reads as the name
+// order, and descending is a bit of the flags.
+TEST_F(JobFileTest, RenameOrderIsStoredOnlyWhenSet) {
+    struct Case {
+        RenameOrder order;
+        bool descending;
+        const char* stored;  // nullptr: no element
+    };
+    const Case cases[] = {
+        {RenameOrder::kName, false, nullptr},        {RenameOrder::kName, true, nullptr},
+        {RenameOrder::kModified, false, "modified"}, {RenameOrder::kSize, true, "size"},
+        {RenameOrder::kTaken, false, "taken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(RenameOrderName(c.order)) + (c.descending ? " down" : " up"));
+        auto job = std::make_unique<CJob>();
+        job->id = "ORDER001";
+        job->operation = JobOperation::RENAME;
+        job->sources = {"/photos"};
+        job->rename_order = c.order;
+        job->SetFlag(RENAME_DESCENDING, c.descending);
+        Jobs jobs;
+        jobs.push_back(std::move(job));
+        ASSERT_EQ(CJobFile(Catalogue()).Save(jobs), 0);
+        const std::string text = test::ReadFile(Catalogue());
+        if (c.stored)
+            EXPECT_NE(text.find("<rename_order>"s + c.stored + "</rename_order>"),
+                      std::string::npos)
+                << text;
+        else
+            EXPECT_EQ(text.find("rename_order"), std::string::npos) << text;
+        Jobs loaded;
+        ASSERT_EQ(CJobFile(Catalogue()).Load(&loaded), 0);
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0]->rename_order, c.order);
+        EXPECT_EQ(loaded[0]->HasFlag(RENAME_DESCENDING), c.descending);
+    }
+    for (const char* unknown : {"random", "Size", ""}) {
+        SCOPED_TRACE(unknown);
+        Jobs loaded;
+        ASSERT_EQ(LoadText("<jobs><job><id>A</id><state>NEW</state><operation>RENAME</operation>"
+                           "<sources><source>/p</source></sources><rename_order>"s +
+                               unknown + "</rename_order></job></jobs>",
+                           &loaded),
+                  0);
+        ASSERT_EQ(loaded.size(), 1u);
+        EXPECT_EQ(loaded[0]->rename_order, RenameOrder::kName);
+    }
+}
+
 TEST_F(JobFileTest, PasswordThatCannotBeProtectedIsLeftOutNotStoredPlain) {
     Jobs jobs;
     jobs.push_back(FullJob());

@@ -96,8 +96,9 @@ TEST(RenamingTemplateTest, ParsesTemplatesAndProducesTheirText) {
         {"<@..>", true, false, false, nullptr},
         {"<@.1>", true, false, false, nullptr},
         {"<@.:title>", true, false, false, nullptr},
-        // Variables: names in any case; unknown names parse but fail to produce;
-        // a date format the C library would reject gives an empty text.
+        // Variables: names in any case; unknown names do not parse; a date
+        // format the C library would reject gives an empty text; the item
+        // variables parse but produce nothing without the item's facts.
         {"<$date>", false, true, false, "20240131"},
         {"<$Date>", false, true, false, "20240131"},
         {"<$date:>", false, true, false, "20240131"},
@@ -105,7 +106,11 @@ TEST(RenamingTemplateTest, ParsesTemplatesAndProducesTheirText) {
         {"<$date:%Q>", false, true, false, ""},
         {"x<$date:%5Y>y", false, true, false, "xy"},
         {"<$time:%H%>", false, true, false, ""},
-        {"<$week>", false, true, false, nullptr},
+        {"<$week>", false, false, false, nullptr},
+        {"x<$dates>", false, false, false, nullptr},
+        {"<$modified>", false, true, false, nullptr},
+        {"<$Taken:%Y>", false, true, false, nullptr},
+        {"<$folder>", true, true, false, nullptr},
         {"<$>", false, false, false, nullptr},
         {"<$:x>", false, false, false, nullptr},
     };
@@ -220,7 +225,7 @@ TEST(RenamingTemplateTest, SerialNumbersPastTheLargestStartDoNotOverflow) {
 
 TEST(RenamingTemplateTest, NumbersUsedBeforeAFailureStayUsed) {
     Template t(false);
-    ASSERT_TRUE(t.SetTemplate("<#>_<$week>"));
+    ASSERT_TRUE(t.SetTemplate("<#>_<$taken>"));  // no item facts given
     std::string out;
     EXPECT_FALSE(t.Generate(nullptr, &out));
     EXPECT_FALSE(t.Generate(nullptr, &out));
@@ -281,6 +286,69 @@ TEST(RenamingTemplateTest, VariablesShowLocalTime) {
         ASSERT_TRUE(t.Generate(nullptr, &out));
         EXPECT_EQ(out, c.expected);
     }
+}
+
+// The item variables show the facts given for each item: its modification
+// time, its date taken (the modification time when it has none) and its
+// folder's name; both dates default to the format of <$date>.
+TEST(RenamingTemplateTest, ItemVariablesShowTheItemsOwnFacts) {
+    CRenamingTemplate::CItemFacts photo;
+    photo.modified = test::LocalMoment(2023, 3, 4, 5, 6, 7);
+    photo.has_taken = true;
+    photo.taken.tm_year = 2019 - 1900;
+    photo.taken.tm_mon = 6;
+    photo.taken.tm_mday = 14;
+    photo.taken.tm_hour = 9;
+    photo.taken.tm_min = 30;
+    photo.taken.tm_sec = 5;
+    photo.folder = "Holiday 2019";
+    CRenamingTemplate::CItemFacts plain = photo;
+    plain.has_taken = false;
+
+    struct Case {
+        const char* text;
+        const CRenamingTemplate::CItemFacts* facts;
+        const char* expected;
+        int needs;
+    };
+    const int kModified = CRenamingTemplate::NEEDS_MODIFIED;
+    const int kTaken = CRenamingTemplate::NEEDS_TAKEN | kModified;
+    const int kFolder = CRenamingTemplate::NEEDS_FOLDER;
+    const Case cases[] = {
+        {"<$modified>", &photo, "20230304", kModified},
+        {"<$MODIFIED:%Y-%m-%d_%H%M%S>", &photo, "2023-03-04_050607", kModified},
+        {"<$taken>", &photo, "20190714", kTaken},
+        {"<$taken:%Y-%m-%d %H.%M.%S>", &photo, "2019-07-14 09.30.05", kTaken},
+        {"<$taken:%H%M%S>", &plain, "050607", kTaken},
+        {"<$folder>_<###>", &photo, "Holiday 2019_001", kFolder},
+        {"<$folder:%Y>", &photo, "Holiday 2019", kFolder},
+        {"<$folder>-<$taken>-<$date>", &plain, "Holiday 2019-20230304-20240131", kTaken | kFolder},
+        {"<$date>", &photo, "20240131", 0},
+        {"<$taken:%Q>", &photo, "", kTaken},
+    };
+    std::time_t now = kMoment;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Template t(false);
+        t.SetClock(test::ClockAt(&now));
+        ASSERT_TRUE(t.SetTemplate(c.text));
+        EXPECT_EQ(t.ItemNeeds(), c.needs);
+        std::string out;
+        ASSERT_TRUE(t.Generate(nullptr, {}, c.facts, &out));
+        EXPECT_EQ(out, c.expected);
+    }
+
+    // The engine hands the facts of the item to both templates; only the
+    // switched-on templates' needs count.
+    CRenamingTemplate engine;
+    ASSERT_TRUE(engine.Configure(true, true, false, true, "<$folder>_<#>", "<$taken:%Y>", ""));
+    EXPECT_EQ(engine.ItemNeeds(), kFolder | kTaken);
+    engine.SetItemFacts(photo);
+    std::string name;
+    ASSERT_TRUE(engine.Generate("IMG_1.jpg", &name));
+    EXPECT_EQ(name, "Holiday 2019_1.2019");
+    ASSERT_TRUE(engine.Configure(true, false, false, true, "<#>", "<$taken:%Y>", ""));
+    EXPECT_EQ(engine.ItemNeeds(), 0);
 }
 
 TEST(RenamingTemplateTest, NowIsReadPerItemStartTimeOnlyAtReset) {
@@ -384,8 +452,8 @@ INSTANTIATE_TEST_SUITE_P(
         // References only in a switched-off template need no match.
         EngineCase{false, true, false, true, "<@1>", "x", "", "a.jpg", "a.x"},
         // Failures of a template leave no name.
-        EngineCase{true, false, false, true, "<$week>", "", "", "a.jpg", nullptr},
-        EngineCase{true, true, false, true, "<#>", "<$week>", "", "a.jpg", nullptr},
+        EngineCase{true, false, false, true, "<$folder>", "", "", "a.jpg", nullptr},
+        EngineCase{true, true, false, true, "<#>", "<$modified>", "", "a.jpg", nullptr},
         EngineCase{true, false, false, true, "<$date:%Q>", "", "", "a", nullptr},
         EngineCase{true, false, false, true, "<$date:%Q>", "", "", "a.jpg", ".jpg"},
         EngineCase{true, false, false, true, "IMG_<$date>", "", "", "a.jpg", "IMG_20240131.jpg"}));

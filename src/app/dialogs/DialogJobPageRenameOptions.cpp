@@ -72,6 +72,14 @@ CDialogJobPageRenameOptions::CDialogJobPageRenameOptions(CDialogJob& wizard)
     resolveConflicts_ =
         new QCheckBox(tr("&If the name exists, try new file names to resolve conflicts"), this);
     resolveConflicts_->setObjectName("resolveConflicts");
+    // The order of numbering, by RenameOrder value.
+    order_ = new QComboBox(this);
+    order_->setObjectName("order");
+    order_->addItems({tr("Name"), tr("Date modified"), tr("Size"), tr("Date taken")});
+    auto* orderLabel = new QLabel(tr("&Order:"), this);
+    orderLabel->setBuddy(order_);
+    descending_ = new QCheckBox(tr("D&escending"), this);
+    descending_->setObjectName("descending");
 
     auto* what = new QHBoxLayout();
     what->addWidget(renameFiles_);
@@ -86,6 +94,10 @@ CDialogJobPageRenameOptions::CDialogJobPageRenameOptions(CDialogJob& wizard)
     auto* numberingRow = new QHBoxLayout();
     numberingRow->addWidget(numberingLabel);
     numberingRow->addWidget(numbering_);
+    numberingRow->addSpacing(12);
+    numberingRow->addWidget(orderLabel);
+    numberingRow->addWidget(order_);
+    numberingRow->addWidget(descending_);
     numberingRow->addStretch(1);
     grid->addLayout(numberingRow, 1, 1);
     grid->addWidget(changeExtension_, 2, 0);
@@ -115,22 +127,29 @@ CDialogJobPageRenameOptions::CDialogJobPageRenameOptions(CDialogJob& wizard)
         });
     }
     for (QCheckBox* box : {renameFiles_, renameFolders_, changeName_, changeExtension_, reference_,
-                           skipUnmatched_, resolveConflicts_}) {
+                           skipUnmatched_, resolveConflicts_, descending_}) {
         connect(box, &QCheckBox::toggled, this, [this] { RefreshPreview(); });
     }
     for (QComboBox* combo : {nameTemplate_, extensionTemplate_, referenceTemplate_}) {
         connect(combo, &QComboBox::editTextChanged, this, [this] { RefreshPreview(); });
     }
     connect(numbering_, &QComboBox::currentIndexChanged, this, [this] { RefreshPreview(); });
+    connect(order_, &QComboBox::currentIndexChanged, this, [this] { RefreshPreview(); });
 }
 
 QString CDialogJobPageRenameOptions::TemplateHelp() {
-    return tr(
-        "The name template and extension template use the same format. They use <> to "
-        "indicate a dynamic string. Any text that out of <> will be used as is. Use <#> to "
-        "generate serial number. for example, \"abc_<###>\" will generate number such as "
-        "\"abc_001\"; You can use reference to do group match if want to reference the "
-        "original file name. Please refer to the help for more information.");
+    return tr("The name template and extension template use the same format. They use <> to "
+              "indicate a dynamic string. Any text that out of <> will be used as is. Use <#> to "
+              "generate serial number. for example, \"abc_<###>\" will generate number such as "
+              "\"abc_001\"; You can use reference to do group match if want to reference the "
+              "original file name. Please refer to the help for more information.") +
+           QLatin1Char(' ') +
+           tr("<$date>, <$time> and <$starttime> insert the present date and time, "
+              "<$modified> the file's modification time and <$taken> the date the photo was "
+              "taken (from a JPEG's EXIF data; other files and photos without it use the "
+              "modification time); a strftime format may follow a colon, as in "
+              "<$taken:%Y-%m-%d>, else the date is written as %Y%m%d. <$folder> inserts the "
+              "name of the file's folder.");
 }
 
 QString CDialogJobPageRenameOptions::ReferenceHelp() {
@@ -173,6 +192,9 @@ void CDialogJobPageRenameOptions::initializePage() {
     referenceTemplate_->setEditText(QString::fromStdString(job.reference));
     skipUnmatched_->setChecked(job.HasFlag(SKIP_UNMATCHED));
     resolveConflicts_->setChecked(job.HasFlag(RESOLVE_CONFLICTS));
+    order_->setCurrentIndex(
+        std::clamp(static_cast<int>(job.rename_order), 0, kRenameOrderCount - 1));
+    descending_->setChecked(job.HasFlag(RENAME_DESCENDING));
     loading_ = false;
     UpdateEnabling();
     RefreshPreview();
@@ -212,6 +234,8 @@ CDialogJobPageRenameOptions::TemplateProblem CDialogJobPageRenameOptions::ReadIn
         job->SetFlag(SKIP_UNMATCHED, skipUnmatched_->isChecked());
     }
     job->SetFlag(RESOLVE_CONFLICTS, resolveConflicts_->isChecked());
+    job->rename_order = static_cast<RenameOrder>(order_->currentIndex());
+    job->SetFlag(RENAME_DESCENDING, descending_->isChecked());
     return TemplateProblem::kNone;
 }
 
@@ -225,6 +249,7 @@ CDialogJobPageRenameOptions::TemplateProblem CDialogJobPageRenameOptions::Store(
     job.numbering_mode = scratch.numbering_mode;
     job.extension_template = scratch.extension_template;
     job.reference = scratch.reference;
+    job.rename_order = scratch.rename_order;
     return problem;
 }
 

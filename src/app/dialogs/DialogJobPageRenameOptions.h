@@ -1,7 +1,8 @@
 #pragma once
 // The wizard's Rename Options page: what RENAME renames (files, folders),
 // the name template with its numbering, the extension template, the
-// reference template matched against the old name, conflict resolution,
+// reference template matched against the old name, the order of numbering
+// (name, date modified, size, date taken; descending), conflict resolution,
 // three help buttons explaining the template formats, and a live preview of
 // the new names (CRenamePreviewPanel) as the templates are typed.
 //
@@ -59,6 +60,8 @@ class CDialogJobPageRenameOptions : public CDialogJobPage {
     QComboBox* referenceTemplate_;
     QCheckBox* skipUnmatched_;
     QCheckBox* resolveConflicts_;
+    QComboBox* order_;  // the order of numbering, by RenameOrder value
+    QCheckBox* descending_;
     CRenamePreviewPanel* preview_;
     bool loading_ = false;
 };

@@ -140,7 +140,11 @@ void CRenamePreviewPanel::Show(const Result& result) {
                 tr("The name %1 is taken, so the item gets the free name %2.").arg(wanted, newName);
             mark = kTakenColor;
         }
-        auto* item = new QListWidgetItem(oldName + QStringLiteral(" -> ") + newName, list_);
+        QString line = oldName + QStringLiteral(" -> ") + newName;
+        // A photo without a date taken (or not a photo at all) was dated or
+        // ordered by its modification time.
+        if (entry.noDateTaken) line += QLatin1Char(' ') + tr("(no date taken: date modified used)");
+        auto* item = new QListWidgetItem(line, list_);
         item->setToolTip(tip);
         if (mark.isValid()) item->setForeground(mark);
     }

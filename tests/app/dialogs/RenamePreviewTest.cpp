@@ -50,6 +50,7 @@ class RenamePreviewTest : public QObject {
     void previewMatchesTheRun_data();
     void previewMatchesTheRun();
     void takenNamesAndFailuresAreMarked();
+    void orderBoxReordersThePreviewAndIsStored();
     void unparsableTemplateShowsALine();
     void burstOfTypingShowsOnlyTheLastText();
 };
@@ -113,6 +114,41 @@ void RenamePreviewTest::previewMatchesTheRun() {
             QString::fromStdString(rel.substr(folder.size()) + " -> " + e.newName)));
     }
     QCOMPARE(Files(root), expected);
+}
+
+// The order box and the descending switch renumber the preview at once, a
+// file without a date taken is marked when the order reads it, and Next
+// stores both with the job.
+void RenamePreviewTest::orderBoxReordersThePreviewAndIsStored() {
+    kv::test::TempDir dir;
+    const std::string root = dir / "photos";
+    kv::test::WriteFile(root + "/a.txt", "a, the largest file");
+    kv::test::WriteFile(root + "/b.txt", "b");
+    kv::test::WriteFile(root + "/c.txt", "c, middle");
+    CJob job = RenameJobOver(root);
+    job.name_template = "N<#>";
+    WizardHarness w(job);
+    QVERIFY(w.GoTo(CDialogJob::kRenameOptionsPage));
+    CRenamePreviewPanel* panel = PanelOf(w);
+    QTRY_VERIFY(!panel->IsPending());
+    QCOMPARE(panel->ShownLines(),
+             (QStringList{"a.txt -> N1.txt", "b.txt -> N2.txt", "c.txt -> N3.txt"}));
+
+    w.Control<QComboBox>("order")->setCurrentIndex(int(RenameOrder::kSize));
+    QTRY_VERIFY(!panel->IsPending());
+    QCOMPARE(panel->ShownLines(),
+             (QStringList{"b.txt -> N1.txt", "c.txt -> N2.txt", "a.txt -> N3.txt"}));
+    w.Check("descending", true);
+    QTRY_VERIFY(!panel->IsPending());
+    QCOMPARE(panel->ShownLines(),
+             (QStringList{"a.txt -> N1.txt", "c.txt -> N2.txt", "b.txt -> N3.txt"}));
+    w.Control<QComboBox>("order")->setCurrentIndex(int(RenameOrder::kTaken));
+    QTRY_VERIFY(!panel->IsPending());
+    QVERIFY(panel->ShownLines().value(0).contains("(no date taken"));
+
+    QVERIFY(w.Next());
+    QCOMPARE(int(w.Job().rename_order), int(RenameOrder::kTaken));
+    QVERIFY(w.Job().HasFlag(RENAME_DESCENDING));
 }
 
 void RenamePreviewTest::takenNamesAndFailuresAreMarked() {

@@ -519,6 +519,34 @@
         <source>Enter a name template to see the new names.</source>
         <translation>请输入名称模板以查看新名称。</translation>
     </message>
+    <message>
+        <source>Name</source>
+        <translation>名称</translation>
+    </message>
+    <message>
+        <source>Date modified</source>
+        <translation>修改日期</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>大小</translation>
+    </message>
+    <message>
+        <source>Date taken</source>
+        <translation>拍摄日期</translation>
+    </message>
+    <message>
+        <source>&amp;Order:</source>
+        <translation>顺序(&amp;O):</translation>
+    </message>
+    <message>
+        <source>D&amp;escending</source>
+        <translation>降序(&amp;E)</translation>
+    </message>
+    <message>
+        <source>&lt;$date&gt;, &lt;$time&gt; and &lt;$starttime&gt; insert the present date and time, &lt;$modified&gt; the file's modification time and &lt;$taken&gt; the date the photo was taken (from a JPEG's EXIF data; other files and photos without it use the modification time); a strftime format may follow a colon, as in &lt;$taken:%Y-%m-%d&gt;, else the date is written as %Y%m%d. &lt;$folder&gt; inserts the name of the file's folder.</source>
+        <translation>&lt;$date&gt;、&lt;$time&gt; 和 &lt;$starttime&gt; 插入当前的日期和时间，&lt;$modified&gt; 插入文件的修改时间，&lt;$taken&gt; 插入照片的拍摄日期（取自 JPEG 的 EXIF 数据；其他文件和没有拍摄日期的照片使用修改时间）；冒号后可以跟 strftime 格式，例如 &lt;$taken:%Y-%m-%d&gt;，否则日期写成 %Y%m%d。&lt;$folder&gt; 插入文件所在文件夹的名称。</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CDialogJobPageShrinkOptions</name>
@@ -797,6 +825,10 @@
     <message>
         <source>The items and their new names:</source>
         <translation>各项及其新名称：</translation>
+    </message>
+    <message>
+        <source>(no date taken: date modified used)</source>
+        <translation>（无拍摄日期：使用了修改日期）</translation>
     </message>
 </context>
 </TS>
