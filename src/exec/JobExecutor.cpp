@@ -233,6 +233,23 @@ kv::Status CJobExecutor::RemoveFolderNoted(const std::string& folder) {
     return s;
 }
 
+bool CJobExecutor::NotedMoveOf(const std::string& oldPath, std::string* newPath) {
+    if (!undoRecord_) return false;
+    if (!notedMoves_) {
+        notedMoves_ = std::make_unique<std::unordered_map<std::string, std::string>>();
+        std::vector<UndoEntry> entries;
+        CUndoRecord::Load(*fs_, CUndoRecord::PathFor(path::Parent(QueueFilePath()), job_->id),
+                          &entries);
+        for (UndoEntry& e : entries) {
+            if (e.kind == UndoKind::kMoved) (*notedMoves_)[e.oldPath] = std::move(e.newPath);
+        }
+    }
+    auto found = notedMoves_->find(oldPath);
+    if (found == notedMoves_->end()) return false;
+    *newPath = found->second;
+    return true;
+}
+
 void CJobExecutor::AppendNewItem(CFileItem item) {
     item.id = ++nextId_;
     queue_.push_back(std::move(item));

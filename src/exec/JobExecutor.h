@@ -21,6 +21,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -244,6 +245,9 @@ class CJobExecutor {
     bool MoveWithRetryNoted(const std::string& from, const std::string& to, bool replace);
     // Removes the empty folder, noted in the undo record first with its mode.
     kv::Status RemoveFolderNoted(const std::string& folder);
+    // Where the undo record says the entry at oldPath was moved last (by
+    // this job, before a kill that came before the step was journaled).
+    bool NotedMoveOf(const std::string& oldPath, std::string* newPath);
 
     // --- Queues an operation builds itself (COperation::BuildQueue) ---------
     // Appends a fresh item (it gets its id here) at the back of the queue.
@@ -352,6 +356,8 @@ class CJobExecutor {
     // The job's undo record, open while a run that records changes goes on.
     std::unique_ptr<CUndoRecord> undoRecord_;
     bool changeNoted_ = false;  // the last NoteChange appended an entry
+    // The moves of the undo record, old path to new, read on first need.
+    std::unique_ptr<std::unordered_map<std::string, std::string>> notedMoves_;
     std::deque<int64_t> awaitingBytes_;
     int64_t awaitingTotal_ = 0;
 };

@@ -120,7 +120,9 @@ int CRenameOperation::RenameItemTo(CJobExecutor& executor, CFileItem& item, bool
         CRenamingTemplate::CItemFacts facts;
         facts.folder = path::FileName(path::Parent(item.source));
         FileInfo info;
-        const bool found = executor.FileSystem().Stat(item.source, &info).ok();
+        const bool found = seenSource_ != nullptr
+                               ? (info = *seenSource_, true)
+                               : executor.FileSystem().Stat(item.source, &info).ok();
         if (found) facts.modified = static_cast<std::time_t>(info.mtime.sec);
         if ((itemNeeds_ & CRenamingTemplate::NEEDS_TAKEN) != 0 || orderByTaken) {
             facts.has_taken = found && info.IsRegular() &&
@@ -160,6 +162,15 @@ int CRenameOperation::RenameItemTo(CJobExecutor& executor, CFileItem& item, bool
         if (source.IsNotFound()) {
             // A resumed run redoes what came after the last saved queue; the
             // run before may have renamed this item and been ended at once.
+            // The undo record tells where it went: a name made from the
+            // file's own dates or taken free names cannot be made again
+            // once the source is gone.
+            std::string noted;
+            if (item.loaded && executor.NotedMoveOf(item.source, &noted) && fs.Exists(noted)) {
+                *movedTo = noted;
+                RenameBackup(executor, item, *movedTo);
+                return 0;
+            }
             if (!item.loaded || !fs.Exists(newPath))
                 return Fail(executor, ErrorText(source, item.source));
             *movedTo = newPath;

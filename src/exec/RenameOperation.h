@@ -90,14 +90,12 @@ class CRenameOperation final : public COperation {
     std::unique_ptr<CRenamingTemplate> template_;
     bool prepared_ = false;
     OutcomeListener listener_;
-    std::string failure_;  // error text of the item being renamed
-    std::string wanted_;   // the name the templates gave the item being renamed
-    // The lstat result of the file whose step runs (null for folders).
-    const FileInfo* seenSource_ = nullptr;
     std::string failure_;       // error text of the item being renamed
     std::string wanted_;        // the name the templates gave the item being renamed
     int itemNeeds_ = 0;         // the item facts the templates read (ItemNeed bits)
     bool noDateTaken_ = false;  // the item being renamed has no date taken
+    // The lstat result of the file whose step runs (null for folders).
+    const FileInfo* seenSource_ = nullptr;
 };
 
 }  // namespace kv

@@ -99,33 +99,36 @@ int CUndoOperation::UndoMove(CJobExecutor& executor, CFileItem& item, const Undo
                              const FileInfo* found) {
     IFileSystem& fs = executor.FileSystem();
     const bool across = entry.kind == UndoKind::kMovedAcross;
-    FileInfo old;
-    const bool oldTaken = fs.Stat(entry.oldPath, &old).ok();
     if (found == nullptr) {
         // Back at its old place already: the same entry there (a rename the
         // job noted and never made, or one this undo made before a kill), or,
         // for a copy back across file systems, a resumed run's finished copy.
+        FileInfo old;
         const bool back =
-            oldTaken &&
+            fs.Stat(entry.oldPath, &old).ok() &&
             (across ? item.loaded : old.device == entry.device && old.inode == entry.inode);
         return back ? 0 : LeftAsItIs(executor, entry.newPath);
     }
     if (found->device != entry.device || found->inode != entry.inode)
         return LeftAsItIs(executor, entry.newPath);
-    // The copy back that a stopped run began is this item's own output.
-    const bool ownOutput = across && item.state == QueueItemState::ITEM_PARTIAL;
-    if (oldTaken && !ownOutput) return LeftAsItIs(executor, entry.newPath);
-    if (!fs.IsDirectory(path::Parent(entry.oldPath))) return LeftAsItIs(executor, entry.newPath);
 
     if (across) {
         if (found->IsDirectory()) return LeftAsItIs(executor, entry.newPath);
+        // The copy back that a stopped run began is this item's own output.
+        FileInfo old;
+        const bool ownOutput = item.state == QueueItemState::ITEM_PARTIAL;
+        if ((!ownOutput && fs.Stat(entry.oldPath, &old).ok()) ||
+            !fs.IsDirectory(path::Parent(entry.oldPath)))
+            return LeftAsItIs(executor, entry.newPath);
         item.target = entry.oldPath;
         return executor.OperationFor(JobOperation::MOVE).FileStep(executor, item, found);
     }
+    // The rename never replaces: a taken old place, or one whose folder is
+    // gone, refuses it, with no lookup before.
     Status s = executor.TryMoveNoted(entry.newPath, entry.oldPath, false, found);
     if (!s.ok()) {
-        // Taken in the very moment: left as it is like any other change.
-        if (s.IsExists()) return LeftAsItIs(executor, entry.newPath);
+        if (s.IsExists() || s.IsNotFound() || s.code() == errc::kNotDirectory)
+            return LeftAsItIs(executor, entry.newPath);
         executor.RecordError(s, entry.newPath);
         return result::kFailed;
     }

@@ -339,6 +339,13 @@ void CJobManager::ResetProgress(CJob& job) {
         fs_->RemoveFile(ErrorFilePath(job));
         // A fresh start meets its conflicts anew.
         fs_->RemoveFile(CConflictDecisions::PathFor(dataFolder_, job.id));
+        // Changes that were undone are history: the new run's record starts
+        // empty, and its changes can be undone again. Changes still in
+        // place stay recorded beside the new run's.
+        if (job.HasFlag(UNDONE)) {
+            fs_->RemoveFile(CUndoRecord::PathFor(dataFolder_, job.id));
+            job.SetFlag(UNDONE, false);
+        }
     }
     MarkChanged();
 }

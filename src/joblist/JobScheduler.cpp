@@ -282,7 +282,9 @@ bool CJobScheduler::ChangeDrives(int index, const std::string& sourceDrive,
 }
 
 bool CJobScheduler::CanEditProperties(int index) const {
-    return CanDelete(index);
+    // An undo job's work is its recorded changes: it has no options to edit.
+    const CJob* job = manager_.At(index);
+    return CanDelete(index) && job != nullptr && !job->IsUndo();
 }
 
 bool CJobScheduler::ApplyProperties(int index, const CJob& edited, bool runImmediately) {

@@ -150,6 +150,19 @@ Status CUndoRecord::Open(IFileSystem& fs, const std::string& path) {
     } else if (!Parse(bytes, nullptr, &valid)) {
         return Status::FromErrno(errc::kInvalid);
     }
+    // Through a shared mapping where the system has one: an entry then costs
+    // a memory copy, and a killed process still leaves it in the file.
+    std::unique_ptr<IAppendLog> log;
+    s = fs.ContinueAppendLog(path, valid, &log);
+    if (s.ok()) {
+        log_ = std::move(log);
+        if (valid == 0) {
+            s = Write(std::string(kMagic));
+            if (!s.ok()) Close();
+        }
+        return s;
+    }
+    if (s.code() != errc::kNotSupported) return s;
     std::unique_ptr<IFile> file;
     s = fs.OpenForWrite(path, bytes.empty() ? WriteMode::kCreateTruncate : WriteMode::kExisting,
                         &file);
@@ -169,11 +182,13 @@ Status CUndoRecord::Open(IFileSystem& fs, const std::string& path) {
 }
 
 void CUndoRecord::Close() {
+    log_.reset();
     if (file_) file_->Close();
     file_.reset();
 }
 
 Status CUndoRecord::Write(const std::string& bytes) {
+    if (log_) return log_->Append(bytes.data(), bytes.size());
     size_t written = 0;
     Status s = file_->Write(bytes.data(), bytes.size(), &written);
     if (s.ok() && written != bytes.size()) s = Status::FromErrno(errc::kIo);
@@ -181,14 +196,14 @@ Status CUndoRecord::Write(const std::string& bytes) {
 }
 
 Status CUndoRecord::Append(const UndoEntry& entry) {
-    if (!file_) return Status::FromErrno(errc::kInvalid);
+    if (!IsOpen()) return Status::FromErrno(errc::kInvalid);
     buffer_.clear();
     Encode(static_cast<uint8_t>(entry.kind), entry, &buffer_);
     return Write(buffer_);
 }
 
 Status CUndoRecord::CancelLast() {
-    if (!file_) return Status::FromErrno(errc::kInvalid);
+    if (!IsOpen()) return Status::FromErrno(errc::kInvalid);
     buffer_.clear();
     Encode(kCancelKind, UndoEntry{}, &buffer_);
     return Write(buffer_);

@@ -8,8 +8,10 @@
 // an entry whose change never happened; the undo finds the item still at its
 // old place and leaves it be.
 //
-// Each entry is one write(2) at the end of the file, so a killed process
-// never leaves half an entry; a torn tail (a power loss, a full disk) is
+// Each entry is a memory copy into a shared mapping of the file (IAppendLog;
+// one write(2) at its end where the system cannot map it), so a killed
+// process never loses an entry it appended; a torn tail (a power loss, a
+// full disk) and the zeros the mapping reserves after the last entry are
 // noticed by each entry's length and checksum, and reading stops there.
 //
 // File format: the 8 bytes "KVUNDO1\n", then entries: u32 payload length,
@@ -25,6 +27,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/AppendLog.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 
@@ -67,7 +70,7 @@ class CUndoRecord {
     // A torn tail is cut off first. A file that is not a record is refused
     // (errc::kInvalid) and left as it is.
     Status Open(IFileSystem& fs, const std::string& path);
-    bool IsOpen() const { return file_ != nullptr; }
+    bool IsOpen() const { return log_ != nullptr || file_ != nullptr; }
     void Close();
 
     // Appends one entry before its change is made.
@@ -87,7 +90,8 @@ class CUndoRecord {
   private:
     Status Write(const std::string& bytes);
 
-    std::unique_ptr<IFile> file_;
+    std::unique_ptr<IAppendLog> log_;  // where the system maps files
+    std::unique_ptr<IFile> file_;      // elsewhere: one write(2) per entry
     std::string buffer_;
 };
 

@@ -106,6 +106,14 @@ class IFileSystem {
     virtual Status CreateAppendLog(const std::string& path, std::unique_ptr<IAppendLog>* log) {
         return Status::FromErrno(errc::kNotSupported);
     }
+    // Continues the append log at path (created when missing, mode 0600)
+    // after its first keep bytes; what follows them is cut off. The file is
+    // cut to what was appended when the log is closed. File systems that
+    // cannot map files answer errc::kNotSupported.
+    virtual Status ContinueAppendLog(const std::string& path, size_t keep,
+                                     std::unique_ptr<IAppendLog>* log) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
     // Opens the folder at path for work below it through IFolder. The path
     // is resolved as the system resolves it (the caller chose it); only what
     // is reached from the folder afterwards is held to IFolder's rules. File

@@ -456,9 +456,13 @@ class PosixAppendLog final : public IAppendLog {
   public:
     static constexpr size_t kLogStep = 64u << 10;
 
-    explicit PosixAppendLog(int fd) : fd_(fd) {}
+    explicit PosixAppendLog(int fd, size_t used = 0, bool trim = false)
+        : fd_(fd), used_(used), trim_(trim) {}
     ~PosixAppendLog() override {
         if (map_ != nullptr) ::munmap(map_, capacity_);
+        // A log kept for later (not replayed and dropped) loses the
+        // reserved space it did not use.
+        if (trim_ && capacity_ > used_) (void)::ftruncate(fd_, static_cast<off_t>(used_));
         ::close(fd_);
     }
 
@@ -500,6 +504,7 @@ class PosixAppendLog final : public IAppendLog {
     void* map_ = nullptr;
     size_t capacity_ = 0;
     size_t used_ = 0;
+    bool trim_ = false;
 };
 
 class PosixFolder final : public IFolder {
@@ -912,6 +917,19 @@ class PosixFileSystem final : public IFileSystem {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) return LastError();
         *log = std::make_unique<PosixAppendLog>(fd);
+        return Status::Ok();
+    }
+
+    Status ContinueAppendLog(const std::string& path, size_t keep,
+                             std::unique_ptr<IAppendLog>* log) override {
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return LastError();
+        if (::ftruncate(fd, static_cast<off_t>(keep)) != 0) {
+            Status s = LastError();
+            ::close(fd);
+            return s;
+        }
+        *log = std::make_unique<PosixAppendLog>(fd, keep, true);
         return Status::Ok();
     }
 

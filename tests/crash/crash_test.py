@@ -58,7 +58,7 @@ Environment (all optional):
               copy move move-xfs move-slow copy-fat move-fat delete delete-trash ask
               rename-in-folders rename-top-folders rename-global clean shrink
               encrypt decrypt encrypt-name decrypt-name compress decompress
-              copy-verify move-verify undo-rename undo-move undo-shrink
+              copy-verify move-verify undo-rename undo-move undo-shrink rename-dates
   TREE_DEPTH  levels of sub-folders below the selected folder (default 2)
   TREE_DIRS   sub-folders per folder (default 3)
   TREE_FILES  files per folder (default 4)
@@ -1237,11 +1237,11 @@ def build_cases():
     def copy_move(op):
         return lambda copy, runner: [op, copy.tree, copy.loose, "--target", copy.dst]
 
-    def rename(mode, folders):
+    def rename(mode, folders, template="N_<###>", extra=()):
         def args(copy, runner):
             return (["rename"] + copy.top_folders() +
-                    ["--name-template", "N_<###>", "--numbering", mode] +
-                    (["--rename-folders"] if folders else []))
+                    ["--name-template", template, "--numbering", mode] +
+                    (["--rename-folders"] if folders else []) + list(extra))
         return args
 
     def with_password(op):
@@ -1297,6 +1297,11 @@ def build_cases():
         Case("rename-top-folders", "RENAME (numbering in top folders)", rename("top", False),
              shape=Shape("names", 4.0)),
         Case("rename-global", "RENAME (numbering globally, folders too)", rename("global", True),
+             shape=Shape("names", 4.0)),
+        # Names made from each file's own time, numbered by that time: a
+        # resumed run must find the files its killed run renamed already.
+        Case("rename-dates", "RENAME (by date modified, named after it)",
+             rename("global", False, "<$modified:%Y%m%d-%H%M%S>_<###>", ["--order", "modified"]),
              shape=Shape("names", 4.0)),
         Case("clean", "CLEAN", lambda copy, runner: ["clean", copy.tree],
              shape=Shape("empty", 0.75)),

@@ -137,6 +137,11 @@ TEST_F(Undo, EveryOperationThatRecordsItsChangesIsPutBack) {
         JobOperation operation;
         bool across;  // a MOVE that copies and removes, as across file systems
         std::function<void(CJob&)> options;
+        bool namesEncrypted = false;  // the tree's names are encrypted first
+    };
+    auto withPassword = [](CJob& j) {
+        j.password = "pw";
+        j.identifier = "set";
     };
     const std::vector<Case> cases = {
         {"rename files and folders", JobOperation::RENAME, false,
@@ -144,11 +149,8 @@ TEST_F(Undo, EveryOperationThatRecordsItsChangesIsPutBack) {
              j.name_template = "N<##>";
              j.flags |= RENAME_FOLDERS;
          }},
-        {"encrypt names", JobOperation::ENCRYPTNAME, false,
-         [](CJob& j) {
-             j.password = "pw";
-             j.identifier = "set";
-         }},
+        {"encrypt names", JobOperation::ENCRYPTNAME, false, withPassword},
+        {"decrypt names", JobOperation::DECRYPTNAME, false, withPassword, true},
         {"shrink", JobOperation::SHRINK, false, {}},
         {"move on one file system", JobOperation::MOVE, false, {}},
         {"move across file systems", JobOperation::MOVE, true, {}},
@@ -162,6 +164,11 @@ TEST_F(Undo, EveryOperationThatRecordsItsChangesIsPutBack) {
         WriteFile(root + "/pair/a.txt", "a");
         WriteFile(root + "/pair/b.txt", "b");
         std::filesystem::permissions(root + "/single", std::filesystem::perms(0750));
+        if (c.namesEncrypted) {
+            CJob& encrypt = AddJob(JobOperation::ENCRYPTNAME, {root}, withPassword);
+            Run(encrypt);
+            ASSERT_EQ(encrypt.state, JobState::FINISHED) << encrypt.status.last_error;
+        }
         const Tree before = Snapshot(root);
         const std::string target = dst + "/" + std::to_string(&c - cases.data());
         renameMoves = !c.across;
@@ -178,11 +185,13 @@ TEST_F(Undo, EveryOperationThatRecordsItsChangesIsPutBack) {
         Run(undo);
         EXPECT_EQ(undo.state, JobState::FINISHED) << undo.status.last_error;
         Tree after = Snapshot(root);
-        after.erase("[X].meta");  // the folder's name header stays
+        if (!c.namesEncrypted) after.erase("[X].meta");  // the folder's name header stays
         EXPECT_EQ(after, before);
-        EXPECT_EQ(
-            std::filesystem::status(root + "/single").permissions() & std::filesystem::perms::all,
-            std::filesystem::perms(0750));
+        if (!c.namesEncrypted) {
+            EXPECT_EQ(std::filesystem::status(root + "/single").permissions() &
+                          std::filesystem::perms::all,
+                      std::filesystem::perms(0750));
+        }
         if (c.operation == JobOperation::MOVE) {
             // The folders the move made are gone again; its target stays.
             EXPECT_TRUE(Snapshot(target).empty());

@@ -105,6 +105,10 @@ class FaultyFileSystem final : public IFileSystem {
     Status CreateAppendLog(const std::string& path, std::unique_ptr<IAppendLog>* log) override {
         return base_.CreateAppendLog(path, log);
     }
+    Status ContinueAppendLog(const std::string& path, size_t keep,
+                             std::unique_ptr<IAppendLog>* log) override {
+        return base_.ContinueAppendLog(path, keep, log);
+    }
 
     // Used by the wrapped files.
     int FailureFor(FsCall call, const std::string& path);

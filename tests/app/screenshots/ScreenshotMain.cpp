@@ -387,6 +387,29 @@ int main(int argc, char** argv) {
     Save(frame, "finished-with-errors");
     ShootModal("show-errors", [&] { frame.JobView().ShowErrors(); });
 
+    // A finished rename of the photos, and the Job menu open on it with Undo.
+    auto renamed = MakeJob(manager, JobOperation::RENAME, {home + "/Photos/2024"});
+    renamed->name_template = "Holiday_<###>";
+    renamed->state = JobState::SCHEDULED;
+    const int renamedRow = scheduler.AddJob(std::move(renamed));
+    for (int i = 0; i < 400 && manager.At(renamedRow)->state != JobState::FINISHED; ++i) Pump(50);
+    frame.JobView().SelectRow(renamedRow);
+    frame.UpdateCommandStates();
+    QTimer::singleShot(600, [] {
+        if (QWidget* popup = QApplication::activePopupWidget()) {
+            SaveScreen("job-menu-undo");
+            popup->close();
+        }
+    });
+    frame.JobMenu().popup(frame.mapToGlobal(QPoint(8, 24)));
+    Pump(1000);
+    // Undo: the undo job in the list, having put every name back.
+    frame.Action(kCmdUndo)->trigger();
+    for (int i = 0; i < 400 && manager.At(manager.Count() - 1)->state != JobState::FINISHED; ++i)
+        Pump(50);
+    Pump(300);
+    Save(frame, "undone");
+
     frame.close();
     return 0;
 }
