@@ -33,8 +33,9 @@ for run in $(seq 1 "$RUNS"); do
         sync
         t0=$(now_ms)
         if [[ $tool == engine ]]; then
-            job=$("$CLI" --data-dir "$WORK/data" add rename "$WORK/tree" \
-                --name-template 'File_<#####>' --run | head -n 1)
+            out=$("$CLI" --data-dir "$WORK/data" add rename "$WORK/tree" \
+                --name-template 'File_<#####>' --run)
+            job=${out%%$'\n'*}
         else
             (cd "$WORK/tree" && file-rename 's/^img_/File_/' -- *.jpg)
         fi

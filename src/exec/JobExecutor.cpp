@@ -405,7 +405,9 @@ int CJobExecutor::RunSteps(int taskId) {
 
     // Undo: a run that cannot note its changes makes none, so that every
     // change it makes can be put back.
-    if (env_.recordChanges && job_->RecordsChanges()) {
+    // A job that was undone records nothing more: its record is its undo
+    // job's work now.
+    if (env_.recordChanges && job_->RecordsChanges() && !job_->HasFlag(UNDONE)) {
         const std::string recordPath =
             CUndoRecord::PathFor(path::Parent(QueueFilePath()), job_->id);
         auto record = std::make_unique<CUndoRecord>();
@@ -630,6 +632,9 @@ int CJobExecutor::CountTree(const std::string& folder, bool matched, int32_t* co
     std::vector<Pending> stack{{folder, matched}};
     std::vector<DirEntry> entries;
     COperation& operation = OperationFor(job_->operation);
+    // Only jobs that count bytes look at each file's size: a rename of
+    // 20,000 files saves as many lookups.
+    const bool sumsBytes = job_->SumsBytes();
     while (!stack.empty()) {
         Pending current = std::move(stack.back());
         stack.pop_back();
@@ -645,7 +650,7 @@ int CJobExecutor::CountTree(const std::string& folder, bool matched, int32_t* co
             } else if (m && operation.TakesFile(entry.name)) {
                 *count += 1;
                 FileInfo info;
-                if (fs_->Stat(child, &info).ok()) *bytes += info.size;
+                if (sumsBytes && fs_->Stat(child, &info).ok()) *bytes += info.size;
             }
         }
     }

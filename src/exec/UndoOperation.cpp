@@ -34,8 +34,9 @@ int CUndoOperation::BuildQueue(CJobExecutor& executor) {
     for (size_t i = pairs_.size(); i-- > 0;) {
         const UndoEntry& entry = pairs_[i];
         CFileItem item;
+        // The old path comes from the pairs when the step runs: the queue
+        // stores each item's one path.
         item.source = entry.kind == UndoKind::kFolderRemoved ? entry.oldPath : entry.newPath;
-        if (!IsFolderKind(entry.kind)) item.target = entry.oldPath;
         item.operation = JobOperation::RENAME;
         item.sequence = static_cast<int32_t>(i);
         item.flags = kItemMatched;
@@ -62,8 +63,7 @@ int CUndoOperation::FileStep(CJobExecutor& executor, CFileItem& item, const File
     const int code = UndoItem(executor, item, source);
     if (code != 0) return code;
     // A folder made again counts as a folder, not as a file.
-    if (item.target.empty() && item.sequence >= 0 &&
-        static_cast<size_t>(item.sequence) < pairs_.size() &&
+    if (item.sequence >= 0 && static_cast<size_t>(item.sequence) < pairs_.size() &&
         IsFolderKind(pairs_[static_cast<size_t>(item.sequence)].kind)) {
         executor.Counters().folders += 1;
         return result::kSkipped;  // finished, not counted as a file

@@ -1,6 +1,6 @@
 #pragma once
 // CUndoOperation carries out an undo job: a RENAME job (CJob::undo_of set)
-// whose work is the record of changes that another job made, copied beside
+// whose work is the record of changes that another job made, kept beside
 // it as "<id>.pairs" (see CUndoRecord). The changes are put back in the
 // reverse order of their making, one queue item each:
 //   - an entry moved or renamed goes back to its old path, but only when the

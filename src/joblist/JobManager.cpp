@@ -191,14 +191,21 @@ CJobManager::UndoRefusal CJobManager::AddUndoJob(int index, CJob** undo, Status*
     CJob* job = At(index);
     if (job == nullptr) return UndoRefusal::kOperation;
     if (UndoRefusal refusal = UndoRefusalOf(*job); refusal != UndoRefusal::kNone) return refusal;
+    const std::string recordPath = CUndoRecord::PathFor(dataFolder_, job->id);
     std::vector<UndoEntry> entries;
-    Status s = CUndoRecord::Load(*fs_, CUndoRecord::PathFor(dataFolder_, job->id), &entries);
+    Status s = CUndoRecord::Load(*fs_, recordPath, &entries);
     if (s.IsNotFound() || (s.ok() && entries.empty())) return UndoRefusal::kNothing;
     auto made = std::make_unique<CJob>();
     made->id = NewJobId();
-    // The pairs are durable before the job that reads them is listed.
-    if (s.ok())
-        s = CUndoRecord::Save(*fs_, CUndoRecord::PairsPathFor(dataFolder_, made->id), entries);
+    // The undo job works from the record itself under a second name: a job
+    // marked UNDONE never writes to its record again (a restart starts a
+    // new one), and deleting either job leaves the other its name. Where
+    // the data folder has no hard links, a copy.
+    const std::string pairsPath = CUndoRecord::PairsPathFor(dataFolder_, made->id);
+    if (s.ok()) {
+        s = fs_->HardLink(recordPath, pairsPath);
+        if (!s.ok()) s = CUndoRecord::Save(*fs_, pairsPath, entries);
+    }
     if (!s.ok()) {
         if (recordError) *recordError = s;
         return UndoRefusal::kRecord;

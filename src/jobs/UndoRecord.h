@@ -54,7 +54,8 @@ struct UndoEntry {
 class CUndoRecord {
   public:
     static constexpr char kExtension[] = ".undo";
-    // The entries an undo job works from, copied from the job it undoes.
+    // The entries an undo job works from: the record of the job it undoes
+    // under a second name (a hard link; a copy where there are none).
     static constexpr char kPairsExtension[] = ".pairs";
 
     CUndoRecord() = default;

@@ -106,6 +106,11 @@ class IFileSystem {
     virtual Status CreateAppendLog(const std::string& path, std::unique_ptr<IAppendLog>* log) {
         return Status::FromErrno(errc::kNotSupported);
     }
+    // Gives the file at from a second name to (link(2)); never replaces.
+    // File systems without hard links answer errc::kNotSupported.
+    virtual Status HardLink(const std::string& from, const std::string& to) {
+        return Status::FromErrno(errc::kNotSupported);
+    }
     // Continues the append log at path (created when missing, mode 0600)
     // after its first keep bytes; what follows them is cut off. The file is
     // cut to what was appended when the log is closed. File systems that

@@ -920,6 +920,11 @@ class PosixFileSystem final : public IFileSystem {
         return Status::Ok();
     }
 
+    Status HardLink(const std::string& from, const std::string& to) override {
+        if (::link(from.c_str(), to.c_str()) != 0) return LastError();
+        return Status::Ok();
+    }
+
     Status ContinueAppendLog(const std::string& path, size_t keep,
                              std::unique_ptr<IAppendLog>* log) override {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
