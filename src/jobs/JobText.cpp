@@ -132,7 +132,8 @@ std::string SizeText(int64_t value, bool longForm) {
 namespace {
 
 std::string CounterSummaryWithoutVerified(const CJob& job, const CJobStatus& c) {
-    const std::string name = OperationDisplayName(job.operation);
+    // An undo job shows as "Undo", not as the RENAME it runs as.
+    const std::string name(StringText(job.DisplayNameId()));
     const int64_t files = c.files, folders = c.folders, errors = c.error_files;
     const int64_t deletedFiles = c.deleted_files, deletedFolders = c.deleted_folders;
     if (deletedFiles + deletedFolders <= 0) {

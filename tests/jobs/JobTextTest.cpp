@@ -77,6 +77,14 @@ TEST(JobText, OperationDisplayNames) {
         EXPECT_EQ(OperationDisplayName(static_cast<JobOperation>(op)), names[op]);
     EXPECT_EQ(OperationDisplayName(static_cast<JobOperation>(12)), "Copy");
     EXPECT_EQ(OperationDisplayName(static_cast<JobOperation>(-1)), "Copy");
+
+    // An undo job runs as a RENAME and is shown as what it does.
+    CJob undo;
+    undo.operation = JobOperation::RENAME;
+    undo.undo_of = "1234ABCD";
+    CJobStatus counters;
+    counters.files = 3;
+    EXPECT_EQ(CounterSummary(undo, counters), "Undo 3 files");
 }
 
 TEST(JobText, Percentages) {
