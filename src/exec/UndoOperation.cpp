@@ -121,6 +121,17 @@ int CUndoOperation::UndoMove(CJobExecutor& executor, CFileItem& item, const Undo
             !fs.IsDirectory(path::Parent(entry.oldPath)))
             return LeftAsItIs(executor, entry.newPath);
         item.target = entry.oldPath;
+        if (!ownOutput) {
+            // From here on what stands at the old place is this item's own
+            // copy: marked and journaled before the first byte, so that a
+            // run killed before the copy's source is removed leaves the
+            // resumed run to finish the move instead of taking the copy for
+            // someone else's file.
+            item.state = QueueItemState::ITEM_PARTIAL;
+            item.total = found->size;
+            item.bytes = 0;
+            executor.JournalItem(item);
+        }
         return executor.OperationFor(JobOperation::MOVE).FileStep(executor, item, found);
     }
     // The rename never replaces: a taken old place, or one whose folder is
