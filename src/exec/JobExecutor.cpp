@@ -23,6 +23,15 @@ namespace kv {
 
 namespace {
 
+// The job's undo record, beside its work-queue file.
+std::string UndoRecordPath(const CJobExecutor& executor) {
+    return CUndoRecord::PathFor(path::Parent(executor.QueueFilePath()), executor.Job().id);
+}
+
+}  // namespace
+
+namespace {
+
 constexpr uint64_t kProgressIntervalMs = 200;
 constexpr uint64_t kQueueSaveIntervalMs = 60000;
 constexpr char kCalculatingText[] = "Calculating total size...";
@@ -185,7 +194,7 @@ int CJobExecutor::NoteChange(UndoKind kind, const std::string& oldPath, const st
         e.mode = entry->mode;
     }
     if (kv::Status s = undoRecord_->Append(e); !s.ok()) {
-        RecordError(s, CUndoRecord::PathFor(path::Parent(QueueFilePath()), job_->id));
+        RecordError(s, UndoRecordPath(*this));
         return -1;
     }
     changeNoted_ = true;
@@ -238,8 +247,7 @@ bool CJobExecutor::NotedMoveOf(const std::string& oldPath, std::string* newPath)
     if (!notedMoves_) {
         notedMoves_ = std::make_unique<std::unordered_map<std::string, std::string>>();
         std::vector<UndoEntry> entries;
-        CUndoRecord::Load(*fs_, CUndoRecord::PathFor(path::Parent(QueueFilePath()), job_->id),
-                          &entries);
+        CUndoRecord::Load(*fs_, UndoRecordPath(*this), &entries);
         for (UndoEntry& e : entries) {
             if (e.kind == UndoKind::kMoved) (*notedMoves_)[e.oldPath] = std::move(e.newPath);
         }
@@ -404,12 +412,10 @@ int CJobExecutor::RunSteps(int taskId) {
     outputRoots_ = JobOutputRoots(*job_, *volumes_);
 
     // Undo: a run that cannot note its changes makes none, so that every
-    // change it makes can be put back.
-    // A job that was undone records nothing more: its record is its undo
-    // job's work now.
+    // change it makes can be put back. A job that was undone records nothing
+    // more: its record is its undo job's work now.
     if (env_.recordChanges && job_->RecordsChanges() && !job_->HasFlag(UNDONE)) {
-        const std::string recordPath =
-            CUndoRecord::PathFor(path::Parent(QueueFilePath()), job_->id);
+        const std::string recordPath = UndoRecordPath(*this);
         auto record = std::make_unique<CUndoRecord>();
         if (kv::Status s = record->Open(*fs_, recordPath); !s.ok()) {
             RecordError(s, recordPath);
