@@ -47,6 +47,11 @@ enum CommandId : int {
     kCmdResolveConflicts = 40045,
     // Job > Undo: adds a job that puts back what the selected job changed.
     kCmdUndo = 40046,
+    // Keyboard and help: View > Address Bar, Help > Template Help...,
+    // Help > User Guide.
+    kCmdToggleAddressBar = 40060,
+    kCmdTemplateHelp = 40061,
+    kCmdUserGuide = 40062,
 };
 
 }  // namespace kv::app

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
+#include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
@@ -18,6 +20,7 @@
 #include "app/KestrovaneApp.h"
 #include "app/OpenHistoryStore.h"
 #include "app/dialogs/AboutDialog.h"
+#include "app/dialogs/TemplateHelpDialog.h"
 #include "app/tree/AddressBar.h"
 #include "app/tree/FileClipboard.h"
 #include "app/tree/FileJobPlan.h"
@@ -41,6 +44,21 @@ constexpr OperationCommand kOperationCommands[] = {
     {kCmdEncrypt, JobOperation::ENCRYPT},         {kCmdDecrypt, JobOperation::DECRYPT},
     {kCmdCompress, JobOperation::COMPRESS},       {kCmdDecompress, JobOperation::DECOMPRESS},
     {kCmdEncryptName, JobOperation::ENCRYPTNAME}, {kCmdDecryptName, JobOperation::DECRYPTNAME}};
+
+// Where an installed program finds its user guide (the README).
+QString InstalledGuide() {
+    return QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/../share/doc/kestrovane/README.md"));
+}
+
+// The user guide to open: the installed one, else the one of the source
+// tree the program was built from (a build folder); empty: none.
+QString UserGuideFile() {
+    for (const QString& path : {InstalledGuide(), QStringLiteral(KV_SOURCE_README)}) {
+        if (QFileInfo(path).isFile()) return path;
+    }
+    return QString();
+}
 
 // The clipboard's data; null when it offers none.
 const QMimeData* ClipboardData() {
@@ -188,6 +206,16 @@ void CKestrovaneFrame::CreateActions() {
 
     // Help
     connect(Action(kCmdAbout), &QAction::triggered, this, [this] { ShowAboutDialog(this); });
+    // Template Help and the user guide.
+    connect(Action(kCmdTemplateHelp), &QAction::triggered, this,
+            [this] { ShowTemplateHelp(this); });
+    connect(Action(kCmdUserGuide), &QAction::triggered, this, [this] {
+        const QString guide = UserGuideFile();
+        if (guide.isEmpty())
+            StatusPane(0).setText(tr("The user guide is not installed: %1").arg(InstalledGuide()));
+        else if (!QDesktopServices::openUrl(QUrl::fromLocalFile(guide)))
+            StatusPane(0).setText(tr("No program opens the user guide %1").arg(guide));
+    });
 }
 
 void CKestrovaneFrame::CreateMenus() {
@@ -209,10 +237,10 @@ void CKestrovaneFrame::CreateMenus() {
                 kCmdRename, 0, kCmdEncrypt, kCmdDecrypt, 0, kCmdCompress, kCmdDecompress, 0,
                 kCmdEncryptName, kCmdDecryptName});
     QMenu* view = menuBar()->addMenu(tr("&View"));
-    fill(view, {kCmdToggleMenu, kCmdToggleToolBar, kCmdToggleStatus, 0, kCmdShowCheckbox,
-                kCmdShowFiles, kCmdClearSelection, 0, kCmdRefresh});
+    fill(view, {kCmdToggleMenu, kCmdToggleToolBar, kCmdToggleAddressBar, kCmdToggleStatus, 0,
+                kCmdShowCheckbox, kCmdShowFiles, kCmdClearSelection, 0, kCmdRefresh});
     QMenu* help = menuBar()->addMenu(tr("&Help"));
-    fill(help, {kCmdAbout});
+    fill(help, {kCmdTemplateHelp, kCmdUserGuide, 0, kCmdAbout});
 
     // The job list's shortcut menu repeats the Job menu without the keys.
     jobContextMenu_ = new QMenu(tr("Job"), this);
@@ -297,7 +325,7 @@ void CKestrovaneFrame::CreateStatusBar() {
 void CKestrovaneFrame::ApplyViewSwitches() {
     menuBar()->setVisible(context_.showMenu != 0);
     toolBar_->setVisible(context_.showToolBar != 0);
-    addressToolBar_->setVisible(context_.showToolBar != 0);
+    addressToolBar_->setVisible(context_.showAddressBar != 0);
     statusBar()->setVisible(context_.showStatus != 0);
     folderView_->SetShowCheckbox(context_.showCheckbox != 0);
     folderView_->SetShowFiles(context_.showFiles != 0);
@@ -371,6 +399,7 @@ void CKestrovaneFrame::UpdateCommandStates() {
 
     Action(kCmdToggleMenu)->setChecked(context_.showMenu != 0);
     Action(kCmdToggleToolBar)->setChecked(context_.showToolBar != 0);
+    Action(kCmdToggleAddressBar)->setChecked(context_.showAddressBar != 0);
     Action(kCmdToggleStatus)->setChecked(context_.showStatus != 0);
     Action(kCmdShowCheckbox)->setChecked(context_.showCheckbox != 0);
     Action(kCmdShowFiles)->setChecked(context_.showFiles != 0);
@@ -386,6 +415,9 @@ void CKestrovaneFrame::ToggleSwitch(CommandId id) {
             break;
         case kCmdToggleStatus:
             context_.showStatus = !context_.showStatus;
+            break;
+        case kCmdToggleAddressBar:
+            context_.showAddressBar = !context_.showAddressBar;
             break;
         case kCmdShowCheckbox:
             context_.showCheckbox = !context_.showCheckbox;

@@ -20,6 +20,7 @@
 #include "app/LanguageChooser.h"
 #include "app/OpenHistoryStore.h"
 #include "app/QtSettingsStore.h"
+#include "app/tree/AddressBar.h"
 #include "app/tree/FolderView.h"
 #include "jobs/JobText.h"
 
@@ -33,6 +34,7 @@ class AppSettingsTest : public QObject {
     void ValuesLiveInTheSettingsGroups();
     void FirstStartUsesTheDefaultsAndACloseStoresTheSwitches();
     void EmptyStoredRectangleIsIgnored();
+    void ToolbarAndAddressBarSwitchApart();
     void OpenHistoryKeepsTheLastTwenty();
     void LanguageForLocale_data();
     void LanguageForLocale();
@@ -148,6 +150,44 @@ void AppSettingsTest::FirstStartUsesTheDefaultsAndACloseStoresTheSwitches() {
     QSettings after(sandbox.SettingsFile(), QSettings::IniFormat);
     QCOMPARE(after.value("Settings/FolderViewShrinked").toInt(), 1);
     QCOMPARE(after.value("Settings/FolderViewPos").toInt(), 321);
+}
+
+// Hiding the toolbar keeps the address bar; the address bar has a switch of
+// its own, stored as "ShowAddressBar" and shown again on the next start.
+void AppSettingsTest::ToolbarAndAddressBarSwitchApart() {
+    test::AppSandbox sandbox;
+    AppOptions options;
+    options.dataFolder = sandbox.Data();
+    options.settingsFile = sandbox.SettingsFile();
+    {
+        CKestrovaneApp app(options);
+        QVERIFY(app.Open());
+        CKestrovaneFrame frame(app, QString::fromStdString(sandbox.dir.path()));
+        frame.ShowWithPlacement();
+        QVERIFY(frame.AddressBar().isVisible());
+        frame.Action(kCmdToggleToolBar)->trigger();
+        QVERIFY(!frame.ToolBar().isVisible());
+        QVERIFY(frame.AddressBar().isVisible());
+        QVERIFY(frame.Action(kCmdToggleAddressBar)->isChecked());
+        frame.Action(kCmdToggleAddressBar)->trigger();
+        QVERIFY(!frame.AddressBar().isVisible());
+        frame.Action(kCmdToggleToolBar)->trigger();
+        QVERIFY(frame.ToolBar().isVisible());
+        QVERIFY(!frame.AddressBar().isVisible());
+        frame.close();
+    }
+    QSettings ini(sandbox.SettingsFile(), QSettings::IniFormat);
+    QCOMPARE(ini.value("Settings/ShowAddressBar").toInt(), 0);
+    QCOMPARE(ini.value("Settings/ShowToolBar").toInt(), 1);
+
+    CKestrovaneApp app(options);
+    QVERIFY(app.Open());
+    CKestrovaneFrame frame(app, QString::fromStdString(sandbox.dir.path()));
+    frame.ShowWithPlacement();
+    QVERIFY(frame.ToolBar().isVisible());
+    QVERIFY(!frame.AddressBar().isVisible());
+    QVERIFY(!frame.Action(kCmdToggleAddressBar)->isChecked());
+    frame.close();
 }
 
 void AppSettingsTest::EmptyStoredRectangleIsIgnored() {
@@ -298,7 +338,7 @@ void AppSettingsTest::ChineseTranslatesMenusAndTheJobList() {
         CKestrovaneApp app(options);
         QVERIFY(app.Open());
         CKestrovaneFrame frame(app, QString::fromStdString(sandbox.dir.path()));
-        QCOMPARE(frame.Action(kCmdStart)->text(), QString("开始"));
+        QCOMPARE(frame.Action(kCmdStart)->text(), QString("开始(&S)"));
         QCOMPARE(frame.JobMenu().title(), QString("任务(&J)"));
         QCOMPARE(frame.JobView().Model().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
                  QString("源路径"));

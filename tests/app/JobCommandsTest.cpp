@@ -380,10 +380,11 @@ void JobCommandsTest::ShortcutMenuRepeatsTheJobMenu() {
         texts << (entry->isSeparator() ? QString("|") : entry->text());
         if (!entry->isSeparator() && entry->isEnabled()) enabled += entry->text().left(2);
     }
-    QCOMPARE(texts.join(","), QString("Start,Pause,Restart,|,Drivers...,|,Move Up,Move Down,|,"
-                                      "Locate Source,|,Undo,Delete...,|,Properties...,"
-                                      "Show Errors...,Resolve Conflicts..."));
-    QCOMPARE(enabled, QString("StReDrLoDePr"));
+    QCOMPARE(texts.join(","),
+             QString("&Start,&Pause,&Restart,|,Dri&vers...,|,Move &Up,Move Do&wn,|,"
+                     "&Locate Source,|,U&ndo,&Delete...,|,Propert&ies...,"
+                     "Show &Errors...,Resolve &Conflicts..."));
+    QCOMPARE(enabled, QString("&S&RDr&L&DPr"));
 
     // An entry runs its command: Restart of a finished job asks first.
     f.answer = false;

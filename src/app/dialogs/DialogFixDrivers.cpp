@@ -65,9 +65,9 @@ CDialogFixDrivers::CDialogFixDrivers(const CJob& job, const IVolumeTable& volume
                            static_cast<QWidget*>(box)})
             w->setVisible(shown);
     };
-    addRow(1, tr("&Source driver:"), sourceDrive, source_, "currentSource", true);
-    addRow(2, tr("&Target driver:"), targetDrive, target_, "currentTarget", showTarget_);
-    addRow(3, tr("&Backup driver:"), backupDrive, backup_, "currentBackup", showBackup_);
+    addRow(1, tr("&Source drive:"), sourceDrive, source_, "currentSource", true);
+    addRow(2, tr("&Target drive:"), targetDrive, target_, "currentTarget", showTarget_);
+    addRow(3, tr("&Backup drive:"), backupDrive, backup_, "currentBackup", showBackup_);
 
     buttons_ = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons_, &QDialogButtonBox::accepted, this, [this] {

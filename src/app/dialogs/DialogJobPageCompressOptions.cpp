@@ -35,7 +35,7 @@ CDialogJobPageCompressOptions::CDialogJobPageCompressOptions(CDialogJob& wizard)
     confirm_ = new QLineEdit(this);
     confirm_->setObjectName("confirm");
     confirm_->setEchoMode(QLineEdit::Password);
-    show_ = new QCheckBox(tr("Show password"), this);
+    show_ = new QCheckBox(tr("&Show password"), this);
     show_->setObjectName("showPassword");
 
     auto* levelRow = new QHBoxLayout();

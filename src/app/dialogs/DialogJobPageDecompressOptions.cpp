@@ -17,12 +17,12 @@ CDialogJobPageDecompressOptions::CDialogJobPageDecompressOptions(CDialogJob& wiz
     : CDialogJobPage(wizard, tr("Decompress Options")) {
     rootFolder_ = new QCheckBox(tr("Add &root folder when decompressing each archive file"), this);
     rootFolder_->setObjectName("extractRootFolder");
-    usePassword_ = new QCheckBox(tr("Password may &needed for some archive files"), this);
+    usePassword_ = new QCheckBox(tr("Password &may needed for some archive files"), this);
     usePassword_->setObjectName("usePassword");
     password_ = new QLineEdit(this);
     password_->setObjectName("password");
     password_->setEchoMode(QLineEdit::Password);
-    show_ = new QCheckBox(tr("Show password"), this);
+    show_ = new QCheckBox(tr("&Show password"), this);
     show_->setObjectName("showPassword");
 
     auto* form = new QFormLayout();
@@ -35,7 +35,7 @@ CDialogJobPageDecompressOptions::CDialogJobPageDecompressOptions(CDialogJob& wiz
     // What an entry does with a file of its name.
     conflict_ = new CConflictPolicyBox(this);
     auto* conflictForm = new QFormLayout();
-    conflictForm->addRow(tr("If a &file exists:"), conflict_);
+    conflictForm->addRow(tr("If a file e&xists:"), conflict_);
     Body()->addSpacing(8);
     Body()->addLayout(conflictForm);
     Body()->addStretch(1);

@@ -15,7 +15,7 @@ namespace kv {
 namespace app {
 
 CDialogJobPagePassword::CDialogJobPagePassword(CDialogJob& wizard)
-    : CDialogJobPage(wizard, tr("Encrypt Options")) {
+    : CDialogJobPage(wizard, OptionsTitle(wizard.Job().operation)) {
     identifier_ = new QLineEdit(this);
     identifier_->setObjectName("identifier");
     identifier_->setValidator(new CUtf8LimitValidator(kIdentifierBytes, identifier_));
@@ -31,7 +31,7 @@ CDialogJobPagePassword::CDialogJobPagePassword(CDialogJob& wizard)
     confirm_ = new QLineEdit(this);
     confirm_->setObjectName("confirm");
     confirm_->setEchoMode(QLineEdit::Password);
-    show_ = new QCheckBox(tr("Show password"), this);
+    show_ = new QCheckBox(tr("&Show password"), this);
     show_->setObjectName("showPassword");
 
     auto* form = new QFormLayout();
@@ -47,6 +47,14 @@ CDialogJobPagePassword::CDialogJobPagePassword(CDialogJob& wizard)
         password_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
         UpdateEnabling();
     });
+}
+
+QString CDialogJobPagePassword::OptionsTitle(JobOperation operation) {
+    // The page asks for the password of both directions; its title names
+    // the direction the job goes.
+    if (operation == JobOperation::DECRYPT || operation == JobOperation::DECRYPTNAME)
+        return tr("Decrypt Options");
+    return tr("Encrypt Options");
 }
 
 bool CDialogJobPagePassword::ConfirmsPassword(JobOperation operation) {

@@ -1,8 +1,8 @@
 #pragma once
-// The wizard's Encrypt Options page for ENCRYPT, DECRYPT, ENCRYPTNAME and
-// DECRYPTNAME: the identifier (at most 15 bytes of UTF-8, as the encrypted
-// headers keep it) and the password. A new password is typed twice unless
-// it is shown; decrypting never asks for the confirmation. GUI thread only.
+// The wizard's Encrypt Options (Decrypt Options when decrypting) page for ENCRYPT, DECRYPT,
+// ENCRYPTNAME and DECRYPTNAME: the identifier (at most 15 bytes of UTF-8, as the encrypted headers
+// keep it) and the password. A new password is typed twice unless it is shown; decrypting never
+// asks for the confirmation. GUI thread only.
 
 #include "app/dialogs/DialogJobPage.h"
 #include "jobs/JobTypes.h"
@@ -27,6 +27,8 @@ class CDialogJobPagePassword : public CDialogJobPage {
     // Whether the operation encrypts, so that a typing error in the new
     // password must be caught by the confirmation.
     static bool ConfirmsPassword(JobOperation operation);
+    // The page's title for the operation: Encrypt or Decrypt Options.
+    static QString OptionsTitle(JobOperation operation);
 
   private:
     void UpdateEnabling();

@@ -7,12 +7,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
-#include <QToolTip>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/dialogs/DialogJob.h"
 #include "app/dialogs/RenamePreviewPanel.h"
+#include "app/dialogs/TemplateHelpDialog.h"
 #include "jobs/Job.h"
 #include "jobs/JobOptionCheck.h"
 #include "rename/RenamingTemplate.h"
@@ -47,9 +47,9 @@ CDialogJobPageRenameOptions::CDialogJobPageRenameOptions(CDialogJob& wizard)
     : CDialogJobPage(wizard, tr("Rename Options")) {
     renameFiles_ = new QCheckBox(tr("&Rename files"), this);
     renameFiles_->setObjectName("renameFiles");
-    renameFolders_ = new QCheckBox(tr("Rename &folders"), this);
+    renameFolders_ = new QCheckBox(tr("Rename f&olders"), this);
     renameFolders_->setObjectName("renameFolders");
-    changeName_ = new QCheckBox(tr("Change &name"), this);
+    changeName_ = new QCheckBox(tr("Chan&ge name"), this);
     changeName_->setObjectName("changeName");
     nameTemplate_ =
         TemplateCombo(this, "nameTemplate", {"File_<#>", "File_<##>", "File_<###>", "File_<####>"});
@@ -57,7 +57,7 @@ CDialogJobPageRenameOptions::CDialogJobPageRenameOptions(CDialogJob& wizard)
     numbering_->setObjectName("numbering");
     numbering_->addItems(
         {tr("Numbering in folders"), tr("Numbering in top folders"), tr("Numbering globally")});
-    auto* numberingLabel = new QLabel(tr("&Numbering:"), this);
+    auto* numberingLabel = new QLabel(tr("N&umbering:"), this);
     numberingLabel->setBuddy(numbering_);
     changeExtension_ = new QCheckBox(tr("Change e&xtension"), this);
     changeExtension_->setObjectName("changeExtension");
@@ -76,9 +76,9 @@ CDialogJobPageRenameOptions::CDialogJobPageRenameOptions(CDialogJob& wizard)
     order_ = new QComboBox(this);
     order_->setObjectName("order");
     order_->addItems({tr("Name"), tr("Date modified"), tr("Size"), tr("Date taken")});
-    auto* orderLabel = new QLabel(tr("&Order:"), this);
+    auto* orderLabel = new QLabel(tr("Ord&er:"), this);
     orderLabel->setBuddy(order_);
-    descending_ = new QCheckBox(tr("D&escending"), this);
+    descending_ = new QCheckBox(tr("De&scending"), this);
     descending_->setObjectName("descending");
 
     auto* what = new QHBoxLayout();
@@ -149,18 +149,19 @@ QString CDialogJobPageRenameOptions::TemplateHelp() {
               "taken (from a JPEG's EXIF data; other files and photos without it use the "
               "modification time); a strftime format may follow a colon, as in "
               "<$taken:%Y-%m-%d>, else the date is written as %Y%m%d. <$folder> inserts the "
-              "name of the file's folder.");
+              "name of the file's folder.") +
+           QLatin1Char(' ') + tr("Click ? for the Template Help.");
 }
 
 QString CDialogJobPageRenameOptions::ReferenceHelp() {
-    return tr(
-        "If you want to refer to the contents of old file name, you can use reference. "
-        "Reference template uses <> to indicate and define the part needed to be referred. "
-        "<#> indicates a digit string. <&> indicates a alpha string. <*> matches any "
-        "characters for any longer. You can use <@referenceId> to refer the matched "
-        "contents in name template. For example, for file name \"abc_x2z-001.jpg\"  and "
-        "template \"<&>_<*>-<#>.jpg\", <@1> refer to \"abc\", <@2> refer to \"x2z\", and so "
-        "on.");
+    return tr("If you want to refer to the contents of old file name, you can use reference. "
+              "Reference template uses <> to indicate and define the part needed to be referred. "
+              "<#> indicates a digit string. <&> indicates a alpha string. <*> matches any "
+              "characters for any longer. You can use <@referenceId> to refer the matched "
+              "contents in name template. For example, for file name \"abc_x2z-001.jpg\"  and "
+              "template \"<&>_<*>-<#>.jpg\", <@1> refer to \"abc\", <@2> refer to \"x2z\", and so "
+              "on.") +
+           QLatin1Char(' ') + tr("Click ? for the Template Help.");
 }
 
 QToolButton* CDialogJobPageRenameOptions::HelpButton(const QString& text, const QString& name) {
@@ -170,11 +171,8 @@ QToolButton* CDialogJobPageRenameOptions::HelpButton(const QString& text, const 
     button->setAutoRaise(true);
     // The tooltip's frame and margins take a few pixels beside the text.
     button->setToolTip(WrappedTip(text, kHelpWidth - 16));
-    // A click shows the same text at once, for those who do not hover.
-    connect(button, &QToolButton::clicked, this, [button] {
-        QToolTip::showText(button->mapToGlobal(QPoint(0, button->height())), button->toolTip(),
-                           button);
-    });
+    // A click opens the whole Template Help beside the wizard.
+    connect(button, &QToolButton::clicked, this, [this] { ShowTemplateHelp(&Wizard()); });
     return button;
 }
 

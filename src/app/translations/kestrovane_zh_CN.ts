@@ -271,128 +271,128 @@
         <translation>Quillhaven Kestrovane</translation>
     </message>
     <message>
-        <source>Start</source>
-        <translation>开始</translation>
+        <source>&amp;Start</source>
+        <translation>开始(&amp;S)</translation>
     </message>
     <message>
-        <source>Pause</source>
-        <translation>暂停</translation>
+        <source>&amp;Pause</source>
+        <translation>暂停(&amp;P)</translation>
     </message>
     <message>
-        <source>Restart</source>
-        <translation>重新开始</translation>
+        <source>&amp;Restart</source>
+        <translation>重新开始(&amp;R)</translation>
     </message>
     <message>
-        <source>Drivers...</source>
-        <translation>更改驱动器...</translation>
+        <source>Dri&amp;vers...</source>
+        <translation>更改驱动器(&amp;V)...</translation>
     </message>
     <message>
-        <source>Move Up</source>
-        <translation>上移</translation>
+        <source>Move &amp;Up</source>
+        <translation>上移(&amp;U)</translation>
     </message>
     <message>
-        <source>Move Down</source>
-        <translation>下移</translation>
+        <source>Move Do&amp;wn</source>
+        <translation>下移(&amp;W)</translation>
     </message>
     <message>
-        <source>Locate Source</source>
-        <translation>定位源</translation>
+        <source>&amp;Locate Source</source>
+        <translation>定位源(&amp;L)</translation>
     </message>
     <message>
-        <source>Delete...</source>
-        <translation>删除...</translation>
+        <source>&amp;Delete...</source>
+        <translation>删除(&amp;D)...</translation>
     </message>
     <message>
         <source>Delete</source>
         <translation>删除</translation>
     </message>
     <message>
-        <source>Properties...</source>
-        <translation>属性...</translation>
+        <source>Propert&amp;ies...</source>
+        <translation>属性(&amp;I)...</translation>
     </message>
     <message>
-        <source>Refresh</source>
-        <translation>刷新</translation>
+        <source>&amp;Refresh</source>
+        <translation>刷新(&amp;R)</translation>
     </message>
     <message>
-        <source>Exit</source>
-        <translation>退出</translation>
+        <source>E&amp;xit</source>
+        <translation>退出(&amp;X)</translation>
     </message>
     <message>
-        <source>Cut</source>
-        <translation>剪切</translation>
+        <source>Cu&amp;t</source>
+        <translation>剪切(&amp;T)</translation>
     </message>
     <message>
-        <source>Copy</source>
-        <translation>复制</translation>
+        <source>&amp;Copy</source>
+        <translation>复制(&amp;C)</translation>
     </message>
     <message>
-        <source>Paste...</source>
-        <translation>粘贴...</translation>
+        <source>&amp;Paste...</source>
+        <translation>粘贴(&amp;P)...</translation>
     </message>
     <message>
-        <source>Delete Empty Folders...</source>
-        <translation>删除空文件夹...</translation>
+        <source>Delete Empty &amp;Folders...</source>
+        <translation>删除空文件夹(&amp;F)...</translation>
     </message>
     <message>
-        <source>Shrink Folders...</source>
-        <translation>收缩文件夹...</translation>
+        <source>&amp;Shrink Folders...</source>
+        <translation>收缩文件夹(&amp;S)...</translation>
     </message>
     <message>
-        <source>Rename...</source>
-        <translation>重命名...</translation>
+        <source>&amp;Rename...</source>
+        <translation>重命名(&amp;R)...</translation>
     </message>
     <message>
-        <source>Encrypt...</source>
-        <translation>加密...</translation>
+        <source>&amp;Encrypt...</source>
+        <translation>加密(&amp;E)...</translation>
     </message>
     <message>
-        <source>Decrypt...</source>
-        <translation>解密...</translation>
+        <source>Decr&amp;ypt...</source>
+        <translation>解密(&amp;Y)...</translation>
     </message>
     <message>
-        <source>Compress...</source>
-        <translation>压缩...</translation>
+        <source>Co&amp;mpress...</source>
+        <translation>压缩(&amp;M)...</translation>
     </message>
     <message>
-        <source>Decompress...</source>
-        <translation>解压缩...</translation>
+        <source>Dec&amp;ompress...</source>
+        <translation>解压缩(&amp;O)...</translation>
     </message>
     <message>
-        <source>Encrypt File Name...</source>
-        <translation>加密文件名...</translation>
+        <source>Encrypt File &amp;Name...</source>
+        <translation>加密文件名(&amp;N)...</translation>
     </message>
     <message>
-        <source>Decrypt File Name...</source>
-        <translation>解密文件名...</translation>
+        <source>Decrypt File N&amp;ame...</source>
+        <translation>解密文件名(&amp;A)...</translation>
     </message>
     <message>
-        <source>Menu</source>
-        <translation>菜单</translation>
+        <source>&amp;Menu</source>
+        <translation>菜单(&amp;M)</translation>
     </message>
     <message>
         <source>Toolbar</source>
         <translation>工具栏</translation>
     </message>
     <message>
-        <source>Status</source>
-        <translation>状态</translation>
+        <source>&amp;Status</source>
+        <translation>状态栏(&amp;S)</translation>
     </message>
     <message>
-        <source>Show Checkbox</source>
-        <translation>显示复选框</translation>
+        <source>Show Check&amp;box</source>
+        <translation>显示复选框(&amp;B)</translation>
     </message>
     <message>
-        <source>Show Files</source>
-        <translation>显示文件</translation>
+        <source>Show &amp;Files</source>
+        <translation>显示文件(&amp;F)</translation>
     </message>
     <message>
-        <source>Clear Selection</source>
-        <translation>清除选择</translation>
+        <source>C&amp;lear Selection</source>
+        <translation>清除选择(&amp;L)</translation>
     </message>
     <message>
-        <source>About Quillhaven Kestrovane...</source>
-        <translation>关于 Quillhaven Kestrovane...</translation>
+        <source>&amp;About Quillhaven Kestrovane...</source>
+        <translation>关于 Quillhaven Kestrovane(&amp;A)...</translation>
     </message>
     <message>
         <source>Copy the selected folders and files to the clipboard. If you want to copy items, please perform copy on desired files, then select the target path and paste.</source>
@@ -483,24 +483,56 @@
         <translation>复制到文件夹</translation>
     </message>
     <message>
-        <source>Show Errors...</source>
-        <translation>显示错误...</translation>
+        <source>Show &amp;Errors...</source>
+        <translation>显示错误(&amp;E)...</translation>
     </message>
     <message>
         <source>Show the items that failed in the selected job&apos;s latest run.</source>
         <translation>显示所选任务最近一次运行中失败的项目。</translation>
     </message>
     <message>
-        <source>Resolve Conflicts...</source>
-        <translation>解决冲突...</translation>
+        <source>Resolve &amp;Conflicts...</source>
+        <translation>解决冲突(&amp;C)...</translation>
     </message>
     <message>
-        <source>Undo</source>
-        <translation>撤销</translation>
+        <source>U&amp;ndo</source>
+        <translation>撤销(&amp;N)</translation>
     </message>
     <message>
         <source>Put back the names and places that the selected job changed.</source>
         <translation>恢复所选任务更改过的名称和位置。</translation>
+    </message>
+    <message>
+        <source>&amp;Toolbar</source>
+        <translation>工具栏(&amp;T)</translation>
+    </message>
+    <message>
+        <source>&amp;Address Bar</source>
+        <translation>地址栏(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Template Help...</source>
+        <translation>模板帮助(&amp;T)...</translation>
+    </message>
+    <message>
+        <source>&amp;User Guide</source>
+        <translation>用户指南(&amp;U)</translation>
+    </message>
+    <message>
+        <source>The rename templates: variables, counters, cases and examples.</source>
+        <translation>重命名模板：变量、计数器、大小写和示例。</translation>
+    </message>
+    <message>
+        <source>Open the user guide that came with the program.</source>
+        <translation>打开随程序附带的用户指南。</translation>
+    </message>
+    <message>
+        <source>The user guide is not installed: %1</source>
+        <translation>未安装用户指南：%1</translation>
+    </message>
+    <message>
+        <source>No program opens the user guide %1</source>
+        <translation>没有可以打开用户指南 %1 的程序</translation>
     </message>
 </context>
 </TS>

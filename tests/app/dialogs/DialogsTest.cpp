@@ -1,7 +1,7 @@
 // The Change Drivers dialog (its OK rule, the rows it shows, a drive that is
 // gone kept as an entry), the Enter Password dialog (OK only with a password,
 // the check boxes round-trip, and through the password store the settings
-// they land in), and the About box.
+// they land in), the About box, and Template Help (its examples hold).
 
 #include <QApplication>
 #include <QCheckBox>
@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
 #include <functional>
@@ -18,10 +19,12 @@
 #include "app/dialogs/DialogPassword.h"
 #include "app/dialogs/DialogPasswordWindow.h"
 #include "app/dialogs/DriverComboBox.h"
+#include "app/dialogs/TemplateHelpDialog.h"
 #include "crypto/PasswordHandler.h"
 #include "jobs/Job.h"
 #include "platform/MemorySettingsStore.h"
 #include "platform/VolumeTable.h"
+#include "rename/RenamingTemplate.h"
 
 using namespace kv;
 using kv::app::CDialogFixDrivers;
@@ -58,6 +61,7 @@ class DialogsTest : public QObject {
     void driversRowsAndCurrentDrives();
     void missingDriveIsKeptAsAnEntry();
     void passwordOkNeedsText();
+    void templateHelpExamplesGiveTheNamesShown();
     void passwordCheckBoxesRoundTrip_data();
     void passwordCheckBoxesRoundTrip();
     void passwordStoreWritesWhatTheDialogSays();
@@ -285,3 +289,27 @@ void DialogsTest::aboutShowsPictureNameAndVersion() {
 
 QTEST_MAIN(DialogsTest)
 #include "DialogsTest.moc"
+
+// Each worked example of Template Help is what a rename job makes of the old
+// name with those templates, and the page shows it.
+void DialogsTest::templateHelpExamplesGiveTheNamesShown() {
+    const QString page = app::CTemplateHelpDialog::PageText();
+    QVERIFY(!app::CTemplateHelpDialog::Examples().empty());
+    for (const app::TemplateExample& example : app::CTemplateHelpDialog::Examples()) {
+        const std::string extension = example.extensionTemplate;
+        const std::string reference = example.reference;
+        CRenamingTemplate engine;
+        QVERIFY2(engine.Configure(true, !extension.empty(), !reference.empty(), true,
+                                  example.nameTemplate, extension, reference),
+                 example.nameTemplate);
+        engine.Reset();
+        std::string name;
+        QCOMPARE(int(engine.GenerateName(example.oldName, &name)),
+                 int(CRenamingTemplate::NEW_NAME));
+        QCOMPARE(QString::fromStdString(name), QString::fromUtf8(example.newName));
+        for (const char* cell : {example.oldName, example.nameTemplate, example.newName})
+            QVERIFY2(page.contains(QString::fromUtf8(cell).toHtmlEscaped()), cell);
+    }
+    app::CTemplateHelpDialog dialog;
+    QVERIFY(dialog.Browser()->toPlainText().contains("<$taken:%Y-%m-%d>"));
+}

@@ -8,7 +8,9 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSpinBox>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
 #include <QToolButton>
@@ -17,6 +19,7 @@
 
 #include "WizardHarness.h"
 #include "app/dialogs/DialogJobPageSource.h"
+#include "app/dialogs/TemplateHelpDialog.h"
 #include "joblist/JobManager.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -59,6 +62,8 @@ class WizardTest : public QObject {
     void helpTooltipsAreAtMost400PixelsWide();
     void cancelOnPropertiesLeavesTheCatalogueAlone_data();
     void cancelOnPropertiesLeavesTheCatalogueAlone();
+    void passwordPageTitleNamesTheDirection_data();
+    void passwordPageTitleNamesTheDirection();
 };
 
 using PageList = QList<int>;
@@ -645,7 +650,9 @@ void WizardTest::helpTooltipsAreAtMost400PixelsWide() {
         QTextDocument doc;
         doc.setHtml(button->toolTip());
         QVERIFY2(doc.toPlainText().trimmed().startsWith(help.start), help.button);
-        QTest::mouseClick(button, Qt::LeftButton);
+        // Hovering shows the tip (a click opens the Template Help, below).
+        QHelpEvent hover(QEvent::ToolTip, QPoint(2, 2), button->mapToGlobal(QPoint(2, 2)));
+        QCoreApplication::sendEvent(button, &hover);
         QWidget* tip = nullptr;
         QTRY_VERIFY((tip = [] {
                         for (QWidget* top : QApplication::topLevelWidgets())
@@ -658,6 +665,19 @@ void WizardTest::helpTooltipsAreAtMost400PixelsWide() {
     }
     // The reference help keeps its two blanks before "and".
     QVERIFY(w.Control<QToolButton>("referenceHelp")->toolTip().contains("jpg&quot;  and"));
+
+    // Each button opens the one Template Help window, as the wizard's own
+    // (a window of the main frame would be blocked by the modal wizard).
+    QPointer<app::CTemplateHelpDialog> first;
+    for (const auto& help : helps) {
+        QTest::mouseClick(w.Control<QToolButton>(help.button), Qt::LeftButton);
+        app::CTemplateHelpDialog* shown = w.Wizard().findChild<app::CTemplateHelpDialog*>();
+        QVERIFY2(shown != nullptr && shown->isVisible(), help.button);
+        if (first.isNull()) first = shown;
+        QCOMPARE(shown, first.data());
+    }
+    QVERIFY(first->Browser()->toPlainText().contains("<###>"));
+    first->close();
 }
 
 void WizardTest::cancelOnPropertiesLeavesTheCatalogueAlone_data() {
@@ -726,3 +746,24 @@ void WizardTest::cancelOnPropertiesLeavesTheCatalogueAlone() {
 
 QTEST_MAIN(WizardTest)
 #include "WizardTest.moc"
+
+void WizardTest::passwordPageTitleNamesTheDirection_data() {
+    QTest::addColumn<JobOperation>("operation");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("encrypt") << JobOperation::ENCRYPT << "Encrypt Options";
+    QTest::newRow("encrypt name") << JobOperation::ENCRYPTNAME << "Encrypt Options";
+    QTest::newRow("decrypt") << JobOperation::DECRYPT << "Decrypt Options";
+    QTest::newRow("decrypt name") << JobOperation::DECRYPTNAME << "Decrypt Options";
+}
+
+// The decrypting wizards do not call their page "Encrypt Options", when
+// created and when edited.
+void WizardTest::passwordPageTitleNamesTheDirection() {
+    QFETCH(JobOperation, operation);
+    QFETCH(QString, title);
+    for (bool creating : {true, false}) {
+        WizardHarness w(NewJob(operation), creating);
+        QVERIFY(w.GoTo(CDialogJob::kPasswordPage));
+        QCOMPARE(w.Wizard().currentPage()->subTitle(), title);
+    }
+}

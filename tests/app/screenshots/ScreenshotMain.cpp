@@ -1,11 +1,13 @@
-// kestrovane-screenshots OUTDIR LANGUAGE WORKDIR: draws the desktop program's
+// kestrovane-screenshots OUTDIR LANGUAGE WORKDIR [HOME MEDIA]: draws the desktop program's
 // windows as a person sees them and saves PNGs into OUTDIR: the main window
 // with a running and a finished job, every page of the job wizard for each
 // kind of wizard, and the Change Drivers, Enter Password, About and conflict
 // dialogs,
 // in the language given ("en_US", "zh_CN"). Everything it makes lives in
-// WORKDIR (jobs, files, settings). Run it under a display server, such as
-// tools/screenshots.sh does with xvfb-run.
+// WORKDIR (jobs, settings), the user's files in HOME and the USB drive's in
+// MEDIA (default: WORKDIR/home and WORKDIR/media), so that the pictures can
+// show a made-up home such as /home/alex. Run it under a display server,
+// such as tools/screenshots.sh does with xvfb-run.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -37,6 +40,7 @@
 #include "app/dialogs/DialogJob.h"
 #include "app/dialogs/DialogPassword.h"
 #include "app/dialogs/PlanSummaryPanel.h"
+#include "app/dialogs/TemplateHelpDialog.h"
 #include "app/tree/AddressBar.h"
 #include "app/tree/FolderTreeView.h"
 #include "app/tree/FolderView.h"
@@ -133,6 +137,9 @@ int main(int argc, char** argv) {
     g_out = QString::fromLocal8Bit(argv[1]);
     g_language = QString::fromLocal8Bit(argv[2]);
     const std::string work = argv[3];
+    const std::string home = argc > 4 ? argv[4] : work + "/home";
+    // The USB drive the jobs copy to.
+    const std::string usb = argc > 5 ? argv[5] : work + "/media";
     QDir().mkpath(g_out);
 
     // A message box that a step did not expect would wait forever for a
@@ -153,7 +160,6 @@ int main(int argc, char** argv) {
 
     // A home folder with something to show, and a slow target so that a
     // copy is caught in the middle.
-    const std::string home = work + "/home";
     for (int i = 0; i < 300; ++i)
         test::WritePatternFile(home + "/Photos/2024/img_" + std::to_string(1000 + i) + ".jpg",
                                30000 + 97 * i, i);
@@ -162,9 +168,10 @@ int main(int argc, char** argv) {
                                i);
     test::MakeDirs(home + "/Music/Live");
     test::MakeDirs(home + "/Downloads/empty/also-empty");
-    test::MakeDirs(work + "/media/backup");
+    test::MakeDirs(usb + "/Backup");
     test::FaultyFileSystem fs;
-    fs.OnWrites("slow", 1, [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
+    const std::string slowTarget = usb + "/Photos copy";
+    fs.OnWrites(slowTarget, 1, [] { std::this_thread::sleep_for(std::chrono::milliseconds(40)); });
 
     AppOptions options;
     options.dataFolder = work + "/data";
@@ -183,8 +190,8 @@ int main(int argc, char** argv) {
 
     // A finished copy, a failed delete, a new rename of three sources, and a
     // copy that is running.
-    auto finished = MakeJob(manager, JobOperation::COPY, {home + "/Documents"},
-                            work + "/media/backup/Documents");
+    auto finished =
+        MakeJob(manager, JobOperation::COPY, {home + "/Documents"}, usb + "/Backup/Documents");
     finished->state = JobState::SCHEDULED;
     scheduler.AddJob(std::move(finished));
     while (manager.At(0)->state != JobState::FINISHED) Pump(50);
@@ -195,8 +202,7 @@ int main(int argc, char** argv) {
     scheduler.AddJob(std::move(failed));
     scheduler.AddJob(MakeJob(manager, JobOperation::RENAME,
                              {home + "/Photos/2024", home + "/Music/Live", home + "/Documents"}));
-    auto running =
-        MakeJob(manager, JobOperation::COPY, {home + "/Photos"}, work + "/media/slow-copy");
+    auto running = MakeJob(manager, JobOperation::COPY, {home + "/Photos"}, slowTarget);
     running->state = JobState::SCHEDULED;
     Pump(300);
     scheduler.AddJob(std::move(running));
@@ -213,9 +219,8 @@ int main(int argc, char** argv) {
         {JobOperation::ENCRYPT, "encrypt"},   {JobOperation::ENCRYPTNAME, "encrypt-name"},
         {JobOperation::COMPRESS, "compress"}, {JobOperation::DECOMPRESS, "decompress"}};
     for (const auto& [operation, kind] : kinds) {
-        auto job =
-            MakeJob(manager, operation, {home + "/Photos"},
-                    operation == JobOperation::COPY ? work + "/media/backup" : std::string());
+        auto job = MakeJob(manager, operation, {home + "/Photos"},
+                           operation == JobOperation::COPY ? usb + "/Backup" : std::string());
         if (operation == JobOperation::ENCRYPT || operation == JobOperation::ENCRYPTNAME) {
             // So that the password page lets the walk go on to the last page.
             job->identifier = "Private";
@@ -262,6 +267,14 @@ int main(int argc, char** argv) {
         dialog.Run(&frame, &fields);
     });
     ShootModal("about", [&] { ShowAboutDialog(&frame); });
+    // Template Help, a window that stays open beside the others.
+    {
+        CTemplateHelpDialog* help = ShowTemplateHelp(&frame);
+        help->resize(820, 900);
+        Pump(400);
+        Save(*help, "template-help");
+        help->close();
+    }
     // The conflicts a copy set aside: a photo edited in the target, a
     // document older there, a folder where a file goes.
     ShootModal("conflict-dialog", [&] {
@@ -279,7 +292,7 @@ int main(int argc, char** argv) {
             e.folder = folder;
             decisions.Entries().push_back(e);
         };
-        const std::string backup = work + "/media/backup";
+        const std::string backup = usb + "/Backup";
         add(home + "/Photos/2024/img_1000.jpg", backup + "/Photos/2024/img_1000.jpg", 30000, 41230,
             86400, false);
         add(home + "/Documents/report-3.odt", backup + "/Documents/report-3.odt", 4003, 3950, -7200,
@@ -374,9 +387,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 9; ++i)
         test::WriteFile(home + "/Letters/letter-" + std::to_string(i) + ".txt", "Dear reader");
     for (int i = 0; i < 6; ++i)
-        fs.Fail(test::FsCall::kOpenWrite,
-                work + "/media/usb/Letters/letter-" + std::to_string(i) + ".txt", EACCES);
-    auto broken = MakeJob(manager, JobOperation::COPY, {home + "/Letters"}, work + "/media/usb");
+        fs.Fail(test::FsCall::kOpenWrite, usb + "/Letters/letter-" + std::to_string(i) + ".txt",
+                EACCES);
+    auto broken = MakeJob(manager, JobOperation::COPY, {home + "/Letters"}, usb);
     broken->SetFlag(ABORT_ON_ERROR, false);
     broken->state = JobState::SCHEDULED;
     const int brokenRow = scheduler.AddJob(std::move(broken));
@@ -409,6 +422,27 @@ int main(int argc, char** argv) {
         Pump(50);
     Pump(300);
     Save(frame, "undone");
+
+    // The View and Help menus, with their access keys: each found by one of
+    // its commands.
+    for (const auto& [member, name] :
+         {std::pair{kCmdToggleAddressBar, "view-menu"}, std::pair{kCmdTemplateHelp, "help-menu"}}) {
+        QMenu* menu = nullptr;
+        for (QAction* entry : frame.menuBar()->actions()) {
+            if (entry->menu() != nullptr && entry->menu()->actions().contains(frame.Action(member)))
+                menu = entry->menu();
+        }
+        if (menu == nullptr) continue;
+        const QString shot = QString::fromLatin1(name);
+        QTimer::singleShot(600, [shot] {
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                SaveScreen(shot);
+                popup->close();
+            }
+        });
+        menu->popup(frame.mapToGlobal(QPoint(8, 24)));
+        Pump(1000);
+    }
 
     frame.close();
     return 0;

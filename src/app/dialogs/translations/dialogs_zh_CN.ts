@@ -226,15 +226,15 @@
         <translation>新</translation>
     </message>
     <message>
-        <source>&amp;Source driver:</source>
+        <source>&amp;Source drive:</source>
         <translation>源驱动器(&amp;S):</translation>
     </message>
     <message>
-        <source>&amp;Target driver:</source>
+        <source>&amp;Target drive:</source>
         <translation>目标驱动器(&amp;T):</translation>
     </message>
     <message>
-        <source>&amp;Backup driver:</source>
+        <source>&amp;Backup drive:</source>
         <translation>备份驱动器(&amp;B):</translation>
     </message>
 </context>
@@ -309,8 +309,8 @@
         <translation>在压缩文件内加密文件(&amp;E)</translation>
     </message>
     <message>
-        <source>Show password</source>
-        <translation>显示密码</translation>
+        <source>&amp;Show password</source>
+        <translation>显示密码(&amp;S)</translation>
     </message>
     <message>
         <source>Start to create zip file from</source>
@@ -375,20 +375,20 @@
         <translation>解压每个压缩文件时添加根文件夹(&amp;R)</translation>
     </message>
     <message>
-        <source>Password may &amp;needed for some archive files</source>
-        <translation>某些压缩文件可能需要密码(&amp;N)</translation>
+        <source>Password &amp;may needed for some archive files</source>
+        <translation>某些压缩文件可能需要密码(&amp;M)</translation>
     </message>
     <message>
-        <source>Show password</source>
-        <translation>显示密码</translation>
+        <source>&amp;Show password</source>
+        <translation>显示密码(&amp;S)</translation>
     </message>
     <message>
         <source>&amp;Password:</source>
         <translation>密码(&amp;P):</translation>
     </message>
     <message>
-        <source>If a &amp;file exists:</source>
-        <translation>文件已存在时(&amp;F)：</translation>
+        <source>If a file e&amp;xists:</source>
+        <translation>文件已存在时(&amp;X)：</translation>
     </message>
 </context>
 <context>
@@ -402,8 +402,8 @@
         <translation>标识符用于标识使用同一密码的一组文件，这样对该组中的不同文件就不必重复输入同一密码。解密时它也可以用来限定文件的范围。</translation>
     </message>
     <message>
-        <source>Show password</source>
-        <translation>显示密码</translation>
+        <source>&amp;Show password</source>
+        <translation>显示密码(&amp;S)</translation>
     </message>
     <message>
         <source>&amp;Identifier:</source>
@@ -425,6 +425,10 @@
         <source>The password and its confirmation is not the same.</source>
         <translation>密码与确认密码不一致。</translation>
     </message>
+    <message>
+        <source>Decrypt Options</source>
+        <translation>解密选项</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CDialogJobPageRenameOptions</name>
@@ -437,12 +441,12 @@
         <translation>重命名文件(&amp;R)</translation>
     </message>
     <message>
-        <source>Rename &amp;folders</source>
-        <translation>重命名文件夹(&amp;F)</translation>
+        <source>Rename f&amp;olders</source>
+        <translation>重命名文件夹(&amp;O)</translation>
     </message>
     <message>
-        <source>Change &amp;name</source>
-        <translation>更改名称(&amp;N)</translation>
+        <source>Chan&amp;ge name</source>
+        <translation>更改名称(&amp;G)</translation>
     </message>
     <message>
         <source>Numbering in folders</source>
@@ -457,8 +461,8 @@
         <translation>全局编号</translation>
     </message>
     <message>
-        <source>&amp;Numbering:</source>
-        <translation>编号方式(&amp;N):</translation>
+        <source>N&amp;umbering:</source>
+        <translation>编号方式(&amp;U):</translation>
     </message>
     <message>
         <source>Change e&amp;xtension</source>
@@ -536,16 +540,20 @@
         <translation>拍摄日期</translation>
     </message>
     <message>
-        <source>&amp;Order:</source>
-        <translation>顺序(&amp;O):</translation>
+        <source>Ord&amp;er:</source>
+        <translation>顺序(&amp;E):</translation>
     </message>
     <message>
-        <source>D&amp;escending</source>
-        <translation>降序(&amp;E)</translation>
+        <source>De&amp;scending</source>
+        <translation>降序(&amp;S)</translation>
     </message>
     <message>
         <source>&lt;$date&gt;, &lt;$time&gt; and &lt;$starttime&gt; insert the present date and time, &lt;$modified&gt; the file's modification time and &lt;$taken&gt; the date the photo was taken (from a JPEG's EXIF data; other files and photos without it use the modification time); a strftime format may follow a colon, as in &lt;$taken:%Y-%m-%d&gt;, else the date is written as %Y%m%d. &lt;$folder&gt; inserts the name of the file's folder.</source>
         <translation>&lt;$date&gt;、&lt;$time&gt; 和 &lt;$starttime&gt; 插入当前的日期和时间，&lt;$modified&gt; 插入文件的修改时间，&lt;$taken&gt; 插入照片的拍摄日期（取自 JPEG 的 EXIF 数据；其他文件和没有拍摄日期的照片使用修改时间）；冒号后可以跟 strftime 格式，例如 &lt;$taken:%Y-%m-%d&gt;，否则日期写成 %Y%m%d。&lt;$folder&gt; 插入文件所在文件夹的名称。</translation>
+    </message>
+    <message>
+        <source>Click ? for the Template Help.</source>
+        <translation>点击“?”打开模板帮助。</translation>
     </message>
 </context>
 <context>
@@ -618,8 +626,8 @@
         <translation>在备份驱动器 %1 上执行%2操作。</translation>
     </message>
     <message>
-        <source>If a &amp;file exists:</source>
-        <translation>文件已存在时(&amp;F)：</translation>
+        <source>If a file e&amp;xists:</source>
+        <translation>文件已存在时(&amp;X)：</translation>
     </message>
 </context>
 <context>
@@ -829,6 +837,157 @@
     <message>
         <source>(no date taken: date modified used)</source>
         <translation>（无拍摄日期：使用了修改日期）</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CTemplateHelpDialog</name>
+    <message>
+        <source>Template Help</source>
+        <translation>模板帮助</translation>
+    </message>
+    <message>
+        <source>A rename job builds each new name from two templates: the name template gives the part before the last dot, the extension template the part after it. Text outside angle brackets is copied as it stands; each token in angle brackets is replaced as described below. A template that does not parse is refused with a message naming it; there is no way to write a literal "&lt;".</source>
+        <translation>重命名任务用两个模板生成每个新名称：名称模板生成最后一个点之前的部分，扩展名模板生成点之后的部分。尖括号以外的文字原样保留；尖括号中的每个标记按下文说明替换。无法解析的模板会被拒绝，并有消息指出是哪个模板；无法写出字面的“&lt;”。</translation>
+    </message>
+    <message>
+        <source>Counters</source>
+        <translation>计数器</translation>
+    </message>
+    <message>
+        <source>1, 2, 3, ...</source>
+        <translation>1, 2, 3, ...</translation>
+    </message>
+    <message>
+        <source>001, 002, 003, ... (as many digits as # signs)</source>
+        <translation>001, 002, 003, ...（位数与 # 的个数相同）</translation>
+    </message>
+    <message>
+        <source>07, 08, 09, ... (starts at the number after the colon)</source>
+        <translation>07, 08, 09, ...（从冒号后的数字开始）</translation>
+    </message>
+    <message>
+        <source>0, 1, 2, ...</source>
+        <translation>0, 1, 2, ...</translation>
+    </message>
+    <message>
+        <source>Numbering in folders starts again in every folder, numbering in top folders in every folder you chose, numbering globally once for the whole job. Order and Descending choose which item gets which number.</source>
+        <translation>“在文件夹内编号”在每个文件夹中重新开始，“在顶层文件夹内编号”在你选择的每个文件夹中重新开始，“全局编号”在整个任务中只开始一次。“顺序”和“降序”决定哪个项目得到哪个编号。</translation>
+    </message>
+    <message>
+        <source>Pieces of the old name</source>
+        <translation>原名称的片段</translation>
+    </message>
+    <message>
+        <source>Tick "Reference original file name" and give a reference template that matches the whole old name; its tokens capture pieces that the name and extension templates insert.</source>
+        <translation>勾选“引用原文件名”并给出与整个原名称匹配的引用模板；其中的标记会捕获片段，供名称模板和扩展名模板插入。</translation>
+    </message>
+    <message>
+        <source>in the reference template: a run of digits</source>
+        <translation>在引用模板中：一串数字</translation>
+    </message>
+    <message>
+        <source>in the reference template: a run of letters</source>
+        <translation>在引用模板中：一串字母</translation>
+    </message>
+    <message>
+        <source>in the reference template: any characters</source>
+        <translation>在引用模板中：任意字符</translation>
+    </message>
+    <message>
+        <source>the first, second, ... captured piece</source>
+        <translation>捕获的第一个、第二个……片段</translation>
+    </message>
+    <message>
+        <source>the old extension (no reference template needed)</source>
+        <translation>原扩展名（不需要引用模板）</translation>
+    </message>
+    <message>
+        <source>"Don't rename if doesn't match" leaves a name that the reference template does not match as it is.</source>
+        <translation>“不匹配时不重命名”会保留引用模板不匹配的名称。</translation>
+    </message>
+    <message>
+        <source>Cases</source>
+        <translation>大小写</translation>
+    </message>
+    <message>
+        <source>the piece in lower case</source>
+        <translation>该片段转为小写</translation>
+    </message>
+    <message>
+        <source>the piece in upper case</source>
+        <translation>该片段转为大写</translation>
+    </message>
+    <message>
+        <source>the old extension in lower case</source>
+        <translation>原扩展名转为小写</translation>
+    </message>
+    <message>
+        <source>Dates and times</source>
+        <translation>日期和时间</translation>
+    </message>
+    <message>
+        <source>today, as 20240131</source>
+        <translation>今天的日期，如 20240131</translation>
+    </message>
+    <message>
+        <source>the time now, as 142530</source>
+        <translation>现在的时间，如 142530</translation>
+    </message>
+    <message>
+        <source>parts of today's date</source>
+        <translation>今天日期的各部分</translation>
+    </message>
+    <message>
+        <source>parts of the time now</source>
+        <translation>现在时间的各部分</translation>
+    </message>
+    <message>
+        <source>the time the job started, the same for every item</source>
+        <translation>任务开始的时间，对每个项目都相同</translation>
+    </message>
+    <message>
+        <source>the date the file was last modified</source>
+        <translation>文件最后修改的日期</translation>
+    </message>
+    <message>
+        <source>the date a photo was taken (EXIF), else the date modified</source>
+        <translation>照片的拍摄日期（EXIF），没有则为修改日期</translation>
+    </message>
+    <message>
+        <source>the name of the item's folder</source>
+        <translation>项目所在文件夹的名称</translation>
+    </message>
+    <message>
+        <source>a strftime format after the colon: 2024-01-31</source>
+        <translation>冒号后可跟 strftime 格式：2024-01-31</translation>
+    </message>
+    <message>
+        <source>Examples</source>
+        <translation>示例</translation>
+    </message>
+    <message>
+        <source>Old name</source>
+        <translation>原名称</translation>
+    </message>
+    <message>
+        <source>Name template</source>
+        <translation>名称模板</translation>
+    </message>
+    <message>
+        <source>Extension template</source>
+        <translation>扩展名模板</translation>
+    </message>
+    <message>
+        <source>Reference template</source>
+        <translation>引用模板</translation>
+    </message>
+    <message>
+        <source>New name</source>
+        <translation>新名称</translation>
+    </message>
+    <message>
+        <source>The same templates work on the command line: kestrovane-cli add rename FOLDER --name-template TEMPLATE --ext-template TEMPLATE --reference TEMPLATE --preview shows the new names without renaming anything.</source>
+        <translation>命令行使用同样的模板：kestrovane-cli add rename 文件夹 --name-template 模板 --ext-template 模板 --reference 模板 --preview 会列出新名称而不重命名任何项目。</translation>
     </message>
 </context>
 </TS>
