@@ -440,7 +440,9 @@ int main(int argc, char** argv) {
                 popup->close();
             }
         });
-        menu->popup(frame.mapToGlobal(QPoint(8, 24)));
+        // Below its title, as a click on the title opens it.
+        QMenuBar* bar = frame.menuBar();
+        menu->popup(bar->mapToGlobal(bar->actionGeometry(menu->menuAction()).bottomLeft()));
         Pump(1000);
     }
 
