@@ -35,7 +35,7 @@ CDialogJobPageDecompressOptions::CDialogJobPageDecompressOptions(CDialogJob& wiz
     // What an entry does with a file of its name.
     conflict_ = new CConflictPolicyBox(this);
     auto* conflictForm = new QFormLayout();
-    conflictForm->addRow(tr("If a file e&xists:"), conflict_);
+    conflictForm->addRow(tr("If a &file exists:"), conflict_);
     Body()->addSpacing(8);
     Body()->addLayout(conflictForm);
     Body()->addStretch(1);

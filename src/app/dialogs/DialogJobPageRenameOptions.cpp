@@ -47,7 +47,7 @@ CDialogJobPageRenameOptions::CDialogJobPageRenameOptions(CDialogJob& wizard)
     : CDialogJobPage(wizard, tr("Rename Options")) {
     renameFiles_ = new QCheckBox(tr("&Rename files"), this);
     renameFiles_->setObjectName("renameFiles");
-    renameFolders_ = new QCheckBox(tr("Rename f&olders"), this);
+    renameFolders_ = new QCheckBox(tr("Rename &folders"), this);
     renameFolders_->setObjectName("renameFolders");
     changeName_ = new QCheckBox(tr("Chan&ge name"), this);
     changeName_->setObjectName("changeName");
@@ -76,9 +76,9 @@ CDialogJobPageRenameOptions::CDialogJobPageRenameOptions(CDialogJob& wizard)
     order_ = new QComboBox(this);
     order_->setObjectName("order");
     order_->addItems({tr("Name"), tr("Date modified"), tr("Size"), tr("Date taken")});
-    auto* orderLabel = new QLabel(tr("Ord&er:"), this);
+    auto* orderLabel = new QLabel(tr("&Order:"), this);
     orderLabel->setBuddy(order_);
-    descending_ = new QCheckBox(tr("De&scending"), this);
+    descending_ = new QCheckBox(tr("D&escending"), this);
     descending_->setObjectName("descending");
 
     auto* what = new QHBoxLayout();

@@ -30,7 +30,7 @@ CDialogJobPageTarget::CDialogJobPageTarget(CDialogJob& wizard)
     Body()->addWidget(target_);
     Body()->addWidget(sync_);
     // What to do with a file that exists in the target.
-    conflictLabel_ = new QLabel(tr("If a file e&xists:"), this);
+    conflictLabel_ = new QLabel(tr("If a &file exists:"), this);
     conflict_ = new CConflictPolicyBox(this);
     conflictLabel_->setBuddy(conflict_);
     Body()->addWidget(conflictLabel_);

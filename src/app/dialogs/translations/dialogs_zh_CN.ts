@@ -387,8 +387,8 @@
         <translation>密码(&amp;P):</translation>
     </message>
     <message>
-        <source>If a file e&amp;xists:</source>
-        <translation>文件已存在时(&amp;X)：</translation>
+        <source>If a &amp;file exists:</source>
+        <translation>文件已存在时(&amp;F)：</translation>
     </message>
 </context>
 <context>
@@ -441,8 +441,8 @@
         <translation>重命名文件(&amp;R)</translation>
     </message>
     <message>
-        <source>Rename f&amp;olders</source>
-        <translation>重命名文件夹(&amp;O)</translation>
+        <source>Rename &amp;folders</source>
+        <translation>重命名文件夹(&amp;F)</translation>
     </message>
     <message>
         <source>Chan&amp;ge name</source>
@@ -540,12 +540,12 @@
         <translation>拍摄日期</translation>
     </message>
     <message>
-        <source>Ord&amp;er:</source>
-        <translation>顺序(&amp;E):</translation>
+        <source>&amp;Order:</source>
+        <translation>顺序(&amp;O):</translation>
     </message>
     <message>
-        <source>De&amp;scending</source>
-        <translation>降序(&amp;S)</translation>
+        <source>D&amp;escending</source>
+        <translation>降序(&amp;E)</translation>
     </message>
     <message>
         <source>&lt;$date&gt;, &lt;$time&gt; and &lt;$starttime&gt; insert the present date and time, &lt;$modified&gt; the file's modification time and &lt;$taken&gt; the date the photo was taken (from a JPEG's EXIF data; other files and photos without it use the modification time); a strftime format may follow a colon, as in &lt;$taken:%Y-%m-%d&gt;, else the date is written as %Y%m%d. &lt;$folder&gt; inserts the name of the file's folder.</source>
@@ -626,8 +626,8 @@
         <translation>在备份驱动器 %1 上执行%2操作。</translation>
     </message>
     <message>
-        <source>If a file e&amp;xists:</source>
-        <translation>文件已存在时(&amp;X)：</translation>
+        <source>If a &amp;file exists:</source>
+        <translation>文件已存在时(&amp;F)：</translation>
     </message>
 </context>
 <context>
