@@ -502,5 +502,17 @@
         <source>Put back the names and places that the selected job changed.</source>
         <translation>恢复所选任务更改过的名称和位置。</translation>
     </message>
+    <message>
+        <source>%1 does not exist; no job was made.</source>
+        <translation>%1 不存在；未创建任务。</translation>
+    </message>
+    <message>
+        <source>Copy to</source>
+        <translation>复制到</translation>
+    </message>
+    <message>
+        <source>Move to</source>
+        <translation>移动到</translation>
+    </message>
 </context>
 </TS>
