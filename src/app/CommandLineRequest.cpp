@@ -145,8 +145,15 @@ CCommandLineRequest CCommandLineRequest::Parse(const QStringList& arguments,
                                                const std::string& currentFolder) {
     std::vector<std::string> bytes;
     bytes.reserve(static_cast<size_t>(arguments.size()));
-    for (const QString& argument : arguments)
+    for (const QString& argument : arguments) {
+        // Bytes that are not UTF-8 came through as U+FFFD and cannot be
+        // given back: a job over such a path would name another file.
+        if (argument.contains(QChar::ReplacementCharacter))
+            return Error(QStringLiteral("\"%1\" is not valid UTF-8 and was lost on its way; "
+                                        "run the command in a terminal")
+                             .arg(argument));
         bytes.push_back(QFile::encodeName(argument).toStdString());
+    }
     return Parse(bytes, currentFolder);
 }
 

@@ -30,7 +30,9 @@ class CCommandLineRequest {
     // arguments: without the program's name. currentFolder: absolute.
     static CCommandLineRequest Parse(const std::vector<std::string>& arguments,
                                      const std::string& currentFolder);
-    // The same for arguments a running window received as texts.
+    // The same for arguments a running window received as texts. Texts
+    // cannot carry names that are not UTF-8: an argument that holds U+FFFD
+    // (what such bytes became) is a usage error, never a near-miss path.
     static CCommandLineRequest Parse(const QStringList& arguments,
                                      const std::string& currentFolder);
     // The operation an OPERATION word names ("copy", "encrypt-name",
