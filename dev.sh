@@ -6,6 +6,8 @@
 #   ./dev.sh test             build with ASan+UBSan and run every test
 #   ./dev.sh format           format every C/C++ file with clang-format and .clang-format
 #   ./dev.sh fuzz SECONDS [target...]   build the libFuzzer targets with clang and fuzz each
+#   ./dev.sh package          build the Debian package kestrovane_<version>_<arch>.deb
+#                             (Release, in build-package/)
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -62,8 +64,19 @@ case "$cmd" in
     install_packages
     exec tests/fuzz/run_fuzzers.sh "$@"
     ;;
+  package)
+    # The package: a Release build installed under /usr by cpack, its
+    # library dependencies filled in by dpkg-shlibdeps (dpkg-dev, file).
+    PACKAGES+=(dpkg-dev file)
+    install_packages
+    cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DKV_BUILD_TESTS=OFF \
+          -DKV_BUILD_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+    cmake --build build-package -j "$(jobs_count)"
+    (cd build-package && cpack -G DEB)
+    ls -1 "$PWD"/build-package/kestrovane_*.deb
+    ;;
   *)
-    echo "usage: $0 run [paths...] | test | format | fuzz SECONDS [target...]" >&2
+    echo "usage: $0 run [paths...] | test | format | fuzz SECONDS [target...] | package" >&2
     exit 2
     ;;
 esac

@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenuBar>
@@ -27,6 +28,7 @@
 #include "app/tree/FolderTreeView.h"
 #include "app/tree/FolderView.h"
 #include "app/tree/PathText.h"
+#include "platform/Path.h"
 
 namespace kv::app {
 
@@ -586,6 +588,37 @@ void CKestrovaneFrame::SaveSettings() {
         placement_.bottom = normal.top() + normal.height();
     }
     placement_.Save(app_.Settings());
+}
+
+// A new job from outside the window (`kestrovane --new-job`).
+bool CKestrovaneFrame::OpenNewJobWizard(JobOperation operation,
+                                        const std::vector<std::string>& sources,
+                                        const std::string& target) {
+    if (sources.empty()) return false;
+    IFileSystem& fs = app_.Manager().FileSystem();
+    for (const std::string& source : sources) {
+        // A file manager's selection can be gone by the time the menu runs;
+        // a job over the rest would quietly do less than was asked.
+        if (!fs.Exists(source)) {
+            app_.Prompter().Inform(tr("%1 does not exist; no job was made.")
+                                       .arg(PathForDisplay(source))
+                                       .toStdString());
+            return false;
+        }
+    }
+    std::string folder = target;
+    if ((operation == JobOperation::COPY || operation == JobOperation::MOVE) && folder.empty()) {
+        QFileDialog chooser(this, operation == JobOperation::COPY ? tr("Copy to") : tr("Move to"),
+                            PathToQString(path::Parent(sources.front())));
+        chooser.setObjectName(QStringLiteral("newJobTarget"));
+        chooser.setFileMode(QFileDialog::Directory);
+        chooser.setOption(QFileDialog::ShowDirsOnly, true);
+        if (chooser.exec() != QDialog::Accepted || chooser.selectedFiles().isEmpty()) return false;
+        folder = QStringToPath(chooser.selectedFiles().front());
+    }
+    raise();
+    activateWindow();
+    return jobView_->CreateJob(operation, sources, folder);
 }
 
 void CKestrovaneFrame::closeEvent(QCloseEvent* event) {

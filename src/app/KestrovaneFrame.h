@@ -67,6 +67,14 @@ class CKestrovaneFrame final : public QMainWindow {
     // selection, job states and view switches.
     void UpdateCommandStates();
 
+    // A new job from outside the window (`kestrovane --new-job`, the file
+    // managers' menus): opens the job wizard of operation over sources, as
+    // the Edit command does for the tree's choice. A copy or move without a
+    // target asks for the folder first. Sources that do not exist refuse the
+    // whole request, saying which. False when refused or cancelled.
+    bool OpenNewJobWizard(JobOperation operation, const std::vector<std::string>& sources,
+                          const std::string& target = {});
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
+#include "app/CommandLineRequest.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
 #include "app/LanguageChooser.h"
@@ -39,6 +42,26 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& m
     if (g_startupMessages) g_startupMessages->append(message);
 }
 
+// The command line's request: paths to show or `--new-job`. Usage and
+// usage errors are answered here, with exit status 0 and 2.
+kv::app::CCommandLineRequest ParseCommandLine(int argc, char** argv, int* exitStatus) {
+    using kv::app::CCommandLineRequest;
+    std::error_code error;
+    const std::string currentFolder = std::filesystem::current_path(error).string();
+    const CCommandLineRequest request = CCommandLineRequest::Parse(
+        std::vector<std::string>(argv + 1, argv + argc), error ? std::string("/") : currentFolder);
+    *exitStatus = -1;
+    if (request.kind() == CCommandLineRequest::Kind::kHelp) {
+        std::fputs(qPrintable(CCommandLineRequest::Usage()), stdout);
+        *exitStatus = 0;
+    } else if (request.kind() == CCommandLineRequest::Kind::kUsageError) {
+        std::fprintf(stderr, "kestrovane: %s\n%s", qPrintable(request.error()),
+                     qPrintable(CCommandLineRequest::Usage()));
+        *exitStatus = 2;
+    }
+    return request;
+}
+
 bool HasDisplay() {
     return !qEnvironmentVariableIsEmpty("DISPLAY") ||
            !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
@@ -48,7 +71,13 @@ bool HasDisplay() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    int exitStatus = -1;
     if (!HasDisplay()) {
+        // Without a display Qt cannot take its own options out of argv, so
+        // the command line is read as given: a bad one, or --help, is
+        // answered before the display is missed.
+        ParseCommandLine(argc, argv, &exitStatus);
+        if (exitStatus >= 0) return exitStatus;
         std::fputs(kNoDisplay, stderr);
         return 1;
     }
@@ -61,6 +90,13 @@ int main(int argc, char** argv) {
     for (const QString& message : startupMessages)
         std::fprintf(stderr, "%s\n", qPrintable(message));
     QApplication::setApplicationName(QStringLiteral("Kestrovane"));
+    // The installed desktop entry's name: the window's icon and application
+    // id on Wayland, and the launcher entry that shows progress.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrovane.Kestrovane"));
+    // Qt took its own options (-platform, -style, ...) out of argv: what is
+    // left is ours.
+    const kv::app::CCommandLineRequest request = ParseCommandLine(argc, argv, &exitStatus);
+    if (exitStatus >= 0) return exitStatus;
 
     using kv::app::CLanguageChooser;
     CLanguageChooser languages;
@@ -82,14 +118,29 @@ int main(int argc, char** argv) {
     // Paths given on the command line (a file manager's "Open With") are
     // shown: the first selected, all of them checked while check boxes show.
     std::vector<std::string> paths;
-    for (int i = 1; i < argc; ++i) {
-        const std::string path = frame.FolderView().ResolveTypedPath(argv[i]);
+    for (const std::string& given : request.paths()) {
+        const std::string path = frame.FolderView().ResolveTypedPath(given);
         if (!path.empty()) paths.push_back(path);
     }
-    // Without any, the tree shows the address bar's latest path.
-    if (!frame.ShowPaths(paths) && !frame.AddressBar().text().trimmed().isEmpty())
+    const bool newJob = request.kind() == kv::app::CCommandLineRequest::Kind::kNewJob;
+    // A job over fewer sources than the menu passed would do less than was
+    // asked: a source that is no local path refuses the request.
+    if (newJob && paths.size() != request.paths().size()) {
+        std::fprintf(stderr, "kestrovane: --new-job takes local paths only\n");
+        return 2;
+    }
+    // Without any, the tree shows the address bar's latest path; so it does
+    // under the wizard of `--new-job`, whose paths are the job's sources.
+    if ((newJob || !frame.ShowPaths(paths)) && !frame.AddressBar().text().trimmed().isEmpty())
         frame.AddressBar().Go();
     frame.ShowWithPlacement();
+    // `--new-job` (the file managers' menus): the wizard opens over the
+    // shown window.
+    if (newJob) {
+        QTimer::singleShot(0, &frame, [&frame, &request, paths] {
+            frame.OpenNewJobWizard(request.operation(), paths, request.target());
+        });
+    }
     // A damaged job list was set aside: said where it is kept, loudly.
     if (const QString notice = app.Notice(); !notice.isEmpty()) {
         std::fprintf(stderr, "kestrovane: %s\n", qPrintable(notice));

@@ -534,5 +534,17 @@
         <source>No program opens the user guide %1</source>
         <translation>没有可以打开用户指南 %1 的程序</translation>
     </message>
+    <message>
+        <source>%1 does not exist; no job was made.</source>
+        <translation>%1 不存在；未创建任务。</translation>
+    </message>
+    <message>
+        <source>Copy to</source>
+        <translation>复制到</translation>
+    </message>
+    <message>
+        <source>Move to</source>
+        <translation>移动到</translation>
+    </message>
 </context>
 </TS>
