@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <QToolBar>
 #include <QUrl>
+#include <algorithm>
 
 #include "app/AppIcons.h"
 #include "app/FrameCommandTable.h"
@@ -60,6 +61,22 @@ QString UserGuideFile() {
         if (QFileInfo(path).isFile()) return path;
     }
     return QString();
+}
+
+// What a folder command needs every chosen item to allow (0: nothing).
+unsigned NeededAttribute(int id) {
+    switch (id) {
+        case kCmdCopy:
+            return CFolderTreeModel::kCanCopy;
+        case kCmdCut:
+            return CFolderTreeModel::kCanMove;
+        case kCmdDeleteItems:
+            return CFolderTreeModel::kCanDelete;
+        case kCmdRename:
+            return CFolderTreeModel::kCanRename;
+        default:
+            return 0;
+    }
 }
 
 // The clipboard's data; null when it offers none.
@@ -322,6 +339,10 @@ void CKestrovaneFrame::CreateStatusBar() {
     errorPane_->setFixedWidth(int(400 * logicalDpiX() / 96.0 + 0.5));
     statusBar()->addWidget(filePane_, 1);
     statusBar()->addPermanentWidget(errorPane_);
+    // What the folder commands act on, beside the running job's file.
+    choicePane_ = new QLabel(this);
+    choicePane_->setObjectName(QStringLiteral("choicePane"));
+    statusBar()->insertPermanentWidget(1, choicePane_);
 }
 
 void CKestrovaneFrame::ApplyViewSwitches() {
@@ -398,6 +419,7 @@ void CKestrovaneFrame::UpdateCommandStates() {
     set(kCmdRename, folderView_->SelectionAllows(CFolderTreeModel::kCanRename));
     set(kCmdPaste, !folderView_->SelectedFolder().empty() && clipboardHasFiles_);
     set(kCmdClearSelection, context_.showCheckbox != 0);
+    choicePane_->setText(folderView_->ChoiceText());
 
     Action(kCmdToggleMenu)->setChecked(context_.showMenu != 0);
     Action(kCmdToggleToolBar)->setChecked(context_.showToolBar != 0);
@@ -442,8 +464,12 @@ void CKestrovaneFrame::ConnectFolderView() {
             &CKestrovaneFrame::UpdateCommandStates);
     connect(folderView_, &CFolderView::editCommandRequested, this, [this](int id) {
         UpdateCommandStates();
-        if (QAction* action = Action(CommandId(id)); action && action->isEnabled())
+        QAction* action = Action(CommandId(id));
+        if (action == nullptr) return;
+        if (action->isEnabled())
             action->trigger();
+        else
+            SayWhyNotDone(NeededAttribute(id));
     });
     connect(folderView_, &CFolderView::pasteRequested, this,
             [this](const QString& folder) { PasteInto(QStringToPath(folder)); });
@@ -454,11 +480,6 @@ void CKestrovaneFrame::ConnectFolderView() {
                 list.effect = effect;
                 CreateCopyOrMoveJob(CFileJobPlan::FromList(std::move(list), QStringToPath(folder)));
             });
-    connect(folderView_, &CFolderView::deleteRequested, this, [this](const QStringList& paths) {
-        std::vector<std::string> sources;
-        for (const QString& path : paths) sources.push_back(QStringToPath(path));
-        if (!sources.empty()) jobView_->CreateJob(JobOperation::DELETE, sources);
-    });
     connect(folderView_, &CFolderView::navigationFinished, this,
             [this](const QString&, bool reached) { OnNavigationFinished(reached); });
     connect(folderView_, &CFolderView::backupDriveChanged, this,
@@ -466,14 +487,43 @@ void CKestrovaneFrame::ConnectFolderView() {
     jobView_->SetBackupDrive(folderView_->BackupDrive());
 }
 
-void CKestrovaneFrame::CreateOperationJob(JobOperation operation) {
+void CKestrovaneFrame::CreateOperationJob(JobOperation operation, bool toTrash) {
     std::vector<std::string> sources;
-    if (folderView_->GetSelection(&sources)) jobView_->CreateJob(operation, sources);
+    const CFolderView::Choice choice = folderView_->GetChoice(&sources);
+    if (choice == CFolderView::Choice::kNone) {
+        SayWhyNotDone(0);
+        return;
+    }
+    // A cancelled wizard or a refused job keeps the checks for another try.
+    if (jobView_->CreateJob(operation, sources, {}, toTrash) &&
+        choice == CFolderView::Choice::kChecked)
+        folderView_->ClearSelection();
+}
+
+void CKestrovaneFrame::SayWhyNotDone(unsigned attribute) {
+    const QString why = folderView_->WhyNotAllowed(attribute);
+    if (why.isEmpty()) return;
+    // In the status bar when it is shown; else in a message, never silent.
+    if (context_.showStatus != 0)
+        statusBar()->showMessage(why, 10000);
+    else
+        app_.Prompter().Inform(why.toStdString());
+}
+
+void CKestrovaneFrame::ClearChecksUsedBy(std::vector<std::string> sources) {
+    std::vector<std::string> checked;
+    if (folderView_->GetChoice(&checked) != CFolderView::Choice::kChecked) return;
+    std::sort(sources.begin(), sources.end());
+    std::sort(checked.begin(), checked.end());
+    if (sources == checked) folderView_->ClearSelection();
 }
 
 void CKestrovaneFrame::PutSelectionOnClipboard(int effect) {
     std::vector<std::string> paths;
-    if (!folderView_->GetSelection(&paths)) return;
+    if (!folderView_->GetSelection(&paths)) {
+        SayWhyNotDone(0);
+        return;
+    }
     auto* data = new QMimeData;
     WriteFileList(paths, effect, data);
     QGuiApplication::clipboard()->setMimeData(data);
@@ -493,8 +543,10 @@ void CKestrovaneFrame::CreateCopyOrMoveJob(const CFileJobPlan& plan) {
         if (!message.isEmpty()) app_.Prompter().Inform(message.toStdString());
     }
     if (plan.verdict() == CFileJobPlan::Verdict::kNothingToDo) return;
-    jobView_->CreateJob(plan.effect() == kDropMove ? JobOperation::MOVE : JobOperation::COPY,
-                        plan.sources(), plan.target());
+    // Checked items copied, cut or dragged from the tree made this job.
+    if (jobView_->CreateJob(plan.effect() == kDropMove ? JobOperation::MOVE : JobOperation::COPY,
+                            plan.sources(), plan.target()))
+        ClearChecksUsedBy(plan.sources());
 }
 
 void CKestrovaneFrame::LocateSource() {
@@ -547,21 +599,25 @@ void CKestrovaneFrame::DeleteKey() {
     } else if (folderView_->treeView()->hasFocus()) {
         // The same rule as the Edit menu's Delete.
         UpdateCommandStates();
-        if (Action(kCmdDeleteItems)->isEnabled()) CreateOperationJob(JobOperation::DELETE);
+        if (Action(kCmdDeleteItems)->isEnabled())
+            CreateOperationJob(JobOperation::DELETE);
+        else
+            SayWhyNotDone(CFolderTreeModel::kCanDelete);
     }
 }
 
 void CKestrovaneFrame::DeletePermanentlyKey() {
     if (!folderView_->treeView()->hasFocus()) return;
     UpdateCommandStates();
-    if (!Action(kCmdDeleteItems)->isEnabled()) return;
-    std::vector<std::string> sources;
-    if (!folderView_->GetSelection(&sources) || sources.empty()) return;
+    if (!Action(kCmdDeleteItems)->isEnabled()) {
+        SayWhyNotDone(CFolderTreeModel::kCanDelete);
+        return;
+    }
     const QString question =
         tr("Delete permanently? The selected files and folders will not go to the Trash and "
            "cannot be restored.");
     if (!app_.Prompter().Confirm(question.toStdString())) return;
-    jobView_->CreateJob(JobOperation::DELETE, sources, {}, false);
+    CreateOperationJob(JobOperation::DELETE, false);
 }
 
 void CKestrovaneFrame::SaveSettings() {

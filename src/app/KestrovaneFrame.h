@@ -61,6 +61,8 @@ class CKestrovaneFrame final : public QMainWindow {
     QMenu& JobMenu() const { return *jobMenu_; }
     QMenu& JobContextMenu() const { return *jobContextMenu_; }
     QLabel& StatusPane(int pane) const { return pane == 0 ? *filePane_ : *errorPane_; }
+    // The status bar's note of what the folder commands act on.
+    QLabel& ChoicePane() const { return *choicePane_; }
     const CKestrovaneFrameContext& Context() const { return context_; }
 
     // Sets every command's enabled and checked state from the current
@@ -90,7 +92,8 @@ class CKestrovaneFrame final : public QMainWindow {
     void SaveSettings();
 
     void ConnectFolderView();
-    void CreateOperationJob(JobOperation operation);
+    // Makes the job from the chosen items (the Trash flag only for DELETE).
+    void CreateOperationJob(JobOperation operation, bool toTrash = true);
     // Copy (kDropCopy) or Cut (kDropMove) of the chosen items.
     void PutSelectionOnClipboard(int effect);
     void PasteInto(const std::string& folder);
@@ -103,6 +106,11 @@ class CKestrovaneFrame final : public QMainWindow {
     // Trash.
     void DeletePermanentlyKey();
     void ToggleSwitch(CommandId id);
+    // Check boxes and the chosen items: says why a folder command that
+    // needs attribute does nothing; clears the checks once a job was made
+    // from exactly the checked items.
+    void SayWhyNotDone(unsigned attribute);
+    void ClearChecksUsedBy(std::vector<std::string> sources);
 
     CKestrovaneApp& app_;
     CKestrovaneFrameContext context_;
@@ -125,6 +133,8 @@ class CKestrovaneFrame final : public QMainWindow {
     std::deque<std::string> pathsToCheck_;
     std::string firstPathToShow_;
     bool awaitingCheck_ = false;
+    // Status bar pane: what the folder commands act on.
+    QLabel* choicePane_ = nullptr;
 };
 
 }  // namespace kv::app

@@ -4,6 +4,7 @@
 // language chosen for a locale (with the core's texts translated).
 
 #include <QFile>
+#include <QLabel>
 #include <QMenuBar>
 #include <QSettings>
 #include <QSplitter>
@@ -349,6 +350,11 @@ void AppSettingsTest::ChineseTranslatesMenusAndTheJobList() {
         QCOMPARE(QString::fromStdString(CounterSummary(job)),
                  QString("复制 10 个文件，2 个文件夹；1 个错误"));
         QCOMPARE(CoreText(CJobScheduler::kDeleteQuestion), QString("确定要删除选中的任务吗？"));
+        // The status bar's note of what the folder commands act on, plural form included.
+        QCOMPARE(frame.ChoicePane().text(), QString("未勾选或选中任何项"));
+        CFolderTreeModel& tree = *frame.FolderView().model();
+        tree.setData(tree.HomeIndex(), Qt::Checked, Qt::CheckStateRole);
+        QCOMPARE(frame.ChoicePane().text(), QString("已勾选 1 项"));
     }
     // Back to English: the core's table too.
     QVERIFY(

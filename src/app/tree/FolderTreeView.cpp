@@ -34,6 +34,11 @@ void CFolderTreeView::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    if (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut)) {
+        emit clipboardKeyPressed(event->matches(QKeySequence::Cut));
+        event->accept();
+        return;
+    }
     QTreeView::keyPressEvent(event);
 }
 

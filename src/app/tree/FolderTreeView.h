@@ -7,7 +7,9 @@
 // Ctrl, move with Shift, copy without a key. A drop reports the files and
 // the folder; the drop itself is always answered as a copy, so that the
 // program the files came from never deletes them: a move is done by the job
-// that the drop creates.
+// that the drop creates. Ctrl+C and Ctrl+X reach the tree only while the
+// window's Copy and Cut are disabled; they are reported rather than copying
+// the item's name as text, so the pane can say why nothing was copied.
 // User interface thread only.
 
 #include <QTreeView>
@@ -31,6 +33,8 @@ class CFolderTreeView final : public QTreeView {
 
   signals:
     void refreshRequested();
+    // Ctrl+X (cut) or Ctrl+C was pressed in the tree.
+    void clipboardKeyPressed(bool cut);
     // A file list was dropped onto the folder `target` with the effect.
     void fileListDropped(const kv::app::FileList& list, const std::string& target, int effect);
 

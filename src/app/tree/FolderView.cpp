@@ -48,6 +48,8 @@ void CFolderView::Build(CFolderTreeModel::Setup setup) {
     connect(drives_, &CBackupDriveBox::valueChanged, this, &CFolderView::backupDriveChanged);
     connect(tree_, &CFolderTreeView::refreshRequested, this, &CFolderView::Refresh);
     connect(tree_, &CFolderTreeView::fileListDropped, this, &CFolderView::OnFileListDropped);
+    connect(tree_, &CFolderTreeView::clipboardKeyPressed, this,
+            [this](bool cut) { emit editCommandRequested(cut ? kCommandCut : kCommandCopy); });
     connect(tree_, &QWidget::customContextMenuRequested, this, &CFolderView::ShowContextMenu);
     connect(tree_, &QTreeView::collapsed, model_, &CFolderTreeModel::CancelChildren);
     connect(tree_, &QTreeView::expanded, model_, &CFolderTreeModel::FetchChildren);
@@ -75,33 +77,76 @@ QModelIndex CFolderView::SelectedIndex() const {
     return selected.isEmpty() ? QModelIndex() : selected.front();
 }
 
-bool CFolderView::GetSelection(std::vector<std::string>* paths) const {
-    paths->clear();
+// Checks win over the selection as soon as one item is checked, so that a
+// selected folder is never added to (or swapped for) what the user checked;
+// with nothing checked the selection is what a command takes, check boxes
+// shown or not.
+CFolderView::Choice CFolderView::ChosenItems(std::vector<QModelIndex>* items) const {
+    items->clear();
     if (model_->ShowCheckbox()) {
-        *paths = model_->CheckedPaths();
-    } else {
-        QModelIndex selected = SelectedIndex();
-        if (model_->IsFileSystemItem(selected)) paths->push_back(model_->PathOf(selected));
+        *items = model_->CheckedItems();
+        if (!items->empty()) return Choice::kChecked;
     }
-    return !paths->empty();
+    QModelIndex selected = SelectedIndex();
+    if (!model_->IsFileSystemItem(selected)) return Choice::kNone;
+    items->push_back(selected);
+    return Choice::kSelected;
+}
+
+CFolderView::Choice CFolderView::GetChoice(std::vector<std::string>* paths) const {
+    std::vector<QModelIndex> items;
+    const Choice choice = ChosenItems(&items);
+    paths->clear();
+    for (const QModelIndex& i : items) paths->push_back(model_->PathOf(i));
+    return choice;
+}
+
+bool CFolderView::GetSelection(std::vector<std::string>* paths) const {
+    return GetChoice(paths) != Choice::kNone;
 }
 
 int CFolderView::SelectionCount() const {
-    if (model_->ShowCheckbox()) return static_cast<int>(model_->CheckedPaths().size());
-    return model_->IsFileSystemItem(SelectedIndex()) ? 1 : 0;
+    std::vector<QModelIndex> items;
+    ChosenItems(&items);
+    return static_cast<int>(items.size());
 }
 
 bool CFolderView::SelectionAllows(unsigned attribute) const {
-    if (model_->ShowCheckbox()) {
-        std::vector<QModelIndex> items = model_->CheckedItems();
-        if (items.empty()) return false;
-        for (const QModelIndex& i : items)
-            if ((model_->Attributes(i) & attribute) != attribute) return false;
-        return true;
+    std::vector<QModelIndex> items;
+    if (ChosenItems(&items) == Choice::kNone) return false;
+    for (const QModelIndex& i : items)
+        if ((model_->Attributes(i) & attribute) != attribute) return false;
+    return true;
+}
+
+QString CFolderView::ChoiceText() const {
+    std::vector<QModelIndex> items;
+    const Choice choice = ChosenItems(&items);
+    const int n = static_cast<int>(items.size());
+    // Two source texts, so that English reads right without a catalogue of
+    // its own; each is a plural form for languages with more.
+    switch (choice) {
+        case Choice::kChecked:
+            return n == 1 ? tr("%n checked item", nullptr, n) : tr("%n checked items", nullptr, n);
+        case Choice::kSelected:
+            return n == 1 ? tr("%n selected item", nullptr, n)
+                          : tr("%n selected items", nullptr, n);
+        case Choice::kNone:
+            break;
     }
-    QModelIndex selected = SelectedIndex();
-    return model_->IsFileSystemItem(selected) &&
-           (model_->Attributes(selected) & attribute) == attribute;
+    return model_->ShowCheckbox() ? tr("Nothing checked or selected") : tr("Nothing selected");
+}
+
+QString CFolderView::WhyNotAllowed(unsigned attribute) const {
+    if (SelectionCount() == 0) {
+        return model_->ShowCheckbox()
+                   ? tr("Nothing to act on: check folders and files, or select one. A command "
+                        "takes the checked items, or the selected one when none is checked.")
+                   : tr("Nothing to act on: select a folder or file first.");
+    }
+    if (!SelectionAllows(attribute))
+        return tr("The home folder and drives can be copied, but not moved, renamed or deleted.");
+    return {};
 }
 
 std::string CFolderView::SelectedFolder() const {
@@ -281,6 +326,10 @@ void CFolderView::ConnectAddressBar(CAddressBar* bar) {
 
 // ---- context menu, drops, messages ---------------------------------------------
 
+// The entries for the clicked item itself (open it, paste into it, rename
+// it in place) come first; below a line that names the chosen items come
+// the commands that act on them, by the same rule as the Edit menu. When
+// items are checked that is the checked items, whichever row was clicked.
 void CFolderView::ShowContextMenu(const QPoint& pos) {
     QModelIndex index = tree_->indexAt(pos);
     if (!index.isValid()) return;
@@ -295,31 +344,30 @@ void CFolderView::ShowContextMenu(const QPoint& pos) {
     open->setEnabled(fsItem);
     connect(open, &QAction::triggered, this,
             [path] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(PathToFileUri(path)))); });
-    menu.addSeparator();
-    const auto command = [&](const QString& text, int id, bool enabled) {
-        QAction* a = menu.addAction(text);
-        a->setEnabled(enabled);
-        connect(a, &QAction::triggered, this, [this, id] { emit editCommandRequested(id); });
-    };
-    command(tr("Cut"), kCommandCut, SelectionAllows(CFolderTreeModel::kCanMove));
-    command(tr("Copy"), kCommandCopy, SelectionAllows(CFolderTreeModel::kCanCopy));
     QAction* paste = menu.addAction(tr("Paste"));
     paste->setEnabled(folder);
     connect(paste, &QAction::triggered, this,
             [this, path] { emit pasteRequested(PathToQString(path)); });
-    menu.addSeparator();
-    QAction* remove = menu.addAction(tr("Delete..."));
-    remove->setEnabled((attributes & CFolderTreeModel::kCanDelete) != 0);
-    connect(remove, &QAction::triggered, this,
-            [this, path] { emit deleteRequested({PathToQString(path)}); });
     QAction* rename = menu.addAction(tr("Rename"));
     rename->setEnabled((attributes & CFolderTreeModel::kCanRename) != 0);
     connect(rename, &QAction::triggered, this, [this, index] { tree_->edit(index); });
     menu.addSeparator();
+    QAction* chosenLine = menu.addAction(ChoiceText());
+    chosenLine->setObjectName(QStringLiteral("chosenItems"));
+    chosenLine->setEnabled(false);
+    const auto command = [&](const QString& text, int id, bool enabled) {
+        QAction* a = menu.addAction(text);
+        a->setEnabled(enabled);
+        a->setData(id);
+        connect(a, &QAction::triggered, this, [this, id] { emit editCommandRequested(id); });
+    };
+    command(tr("Cut"), kCommandCut, SelectionAllows(CFolderTreeModel::kCanMove));
+    command(tr("Copy"), kCommandCopy, SelectionAllows(CFolderTreeModel::kCanCopy));
+    command(tr("Delete..."), kCommandDelete, SelectionAllows(CFolderTreeModel::kCanDelete));
     const bool chosen = SelectionCount() > 0;
     command(tr("Delete Empty Folders..."), kCommandClean, chosen);
     command(tr("Shrink Folders..."), kCommandShrink, chosen);
-    command(tr("Rename..."), kCommandRename, chosen);
+    command(tr("Rename..."), kCommandRename, SelectionAllows(CFolderTreeModel::kCanRename));
     command(tr("Encrypt..."), kCommandEncrypt, chosen);
     command(tr("Decrypt..."), kCommandDecrypt, chosen);
     command(tr("Compress..."), kCommandCompress, chosen);

@@ -5,8 +5,11 @@
 // the tree to a path, and turns the tree's own context menu, drops and the
 // address bar into signals and calls.
 //
-// The chosen items: with check boxes, the checked sources (see
-// CFolderTreeModel); without, the selected item, unless it is "Computer".
+// The chosen items, which every job command, the clipboard commands and the
+// context menu act on: the checked sources (see CFolderTreeModel) when check
+// boxes are shown and any item is checked; otherwise the selected item,
+// unless it is "Computer". ChoiceText names them for the status bar and the
+// context menu, so the user sees what a command will take.
 // Paths in signals are QStrings made with PathToQString; turn them back
 // with QStringToPath to get the exact bytes (names need not be UTF-8).
 //
@@ -15,11 +18,12 @@
 //    here; reached paths enter the bar's history.
 //  - FolderChangeHook() as CExecutorEnvironment::folderNotifier: folders a
 //    job creates or removes show up in the tree.
-//  - editCommandRequested(id): a job command chosen in the context menu,
-//    with the ids of the Edit menu (kCommand* below); the right-clicked item
-//    is selected first.
-//  - pasteRequested(folder) / deleteRequested(paths) / filesDropped(paths,
-//    folder, effect): make the COPY / MOVE / DELETE job. Dropped lists have
+//  - editCommandRequested(id): a job command chosen in the context menu, or
+//    Ctrl+C / Ctrl+X pressed in the tree while the command is disabled, with
+//    the ids of the Edit menu (kCommand* below); the right-clicked item is
+//    selected first. The command acts on the chosen items.
+//  - pasteRequested(folder) / filesDropped(paths, folder, effect): make the
+//    COPY / MOVE job. Dropped lists have
 //    already lost entries that are not existing local files, and a target
 //    inside a source has been refused with a message.
 //
@@ -64,16 +68,26 @@ class CFolderView : public QWidget {
         kCommandDecryptName = 40036,
     };
 
+    // Where the chosen items come from.
+    enum class Choice { kNone, kChecked, kSelected };
+
     explicit CFolderView(CFolderTreeModel::Setup setup, QWidget* parent = nullptr);
     explicit CFolderView(QWidget* parent = nullptr);
     ~CFolderView() override;
 
     // The chosen paths; true when there is at least one.
     bool GetSelection(std::vector<std::string>* paths) const;
+    // The chosen paths and where they come from (kNone: paths is empty).
+    Choice GetChoice(std::vector<std::string>* paths) const;
     int SelectionCount() const;
     // Whether every chosen item allows the command (CFolderTreeModel::kCan*);
     // false when nothing is chosen.
     bool SelectionAllows(unsigned attribute) const;
+    // What the commands act on, as the user reads it: "3 checked items",
+    // "1 selected item", or that nothing is chosen.
+    QString ChoiceText() const;
+    // Why a command that needs attribute cannot act on the chosen items.
+    QString WhyNotAllowed(unsigned attribute) const;
     // The selected item's path when it is a folder (home, drive or folder):
     // the target of Paste. Empty otherwise.
     std::string SelectedFolder() const;
@@ -113,7 +127,6 @@ class CFolderView : public QWidget {
   signals:
     void selectionChanged();
     void pasteRequested(const QString& targetFolder);
-    void deleteRequested(const QStringList& paths);
     void filesDropped(const QStringList& paths, const QString& targetFolder, int effect);
     void editCommandRequested(int commandId);
     void backupDriveChanged(const QString& mountPoint);
@@ -146,6 +159,7 @@ class CFolderView : public QWidget {
     void OnFileListDropped(const FileList& list, const std::string& target, int effect);
     void ShowMessage(const QString& text);
     QModelIndex SelectedIndex() const;
+    Choice ChosenItems(std::vector<QModelIndex>* items) const;
 
     IFileSystem* fs_ = nullptr;
     std::string home_;

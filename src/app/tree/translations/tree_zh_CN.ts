@@ -139,5 +139,49 @@
         <source>Quillhaven Kestrovane</source>
         <translation>Quillhaven Kestrovane</translation>
     </message>
+    <message numerus="yes">
+        <source>%n checked item</source>
+        <translation>
+            <numerusform>已勾选 %n 项</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n checked items</source>
+        <translation>
+            <numerusform>已勾选 %n 项</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n selected item</source>
+        <translation>
+            <numerusform>已选中 %n 项</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n selected items</source>
+        <translation>
+            <numerusform>已选中 %n 项</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Nothing checked or selected</source>
+        <translation>未勾选或选中任何项</translation>
+    </message>
+    <message>
+        <source>Nothing selected</source>
+        <translation>未选中任何项</translation>
+    </message>
+    <message>
+        <source>Nothing to act on: check folders and files, or select one. A command takes the checked items, or the selected one when none is checked.</source>
+        <translation>没有可操作的项目：请勾选文件夹和文件，或选中一项。命令作用于已勾选的项目；未勾选任何项目时，作用于选中的那一项。</translation>
+    </message>
+    <message>
+        <source>Nothing to act on: select a folder or file first.</source>
+        <translation>没有可操作的项目：请先选中一个文件夹或文件。</translation>
+    </message>
+    <message>
+        <source>The home folder and drives can be copied, but not moved, renamed or deleted.</source>
+        <translation>主文件夹和驱动器只能复制，不能移动、重命名或删除。</translation>
+    </message>
 </context>
 </TS>
