@@ -3,6 +3,8 @@
 // window closes or the session ends (SIGTERM, SIGHUP, Ctrl-C).
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -81,9 +83,15 @@ int main(int argc, char** argv) {
     kv::app::CKestrovaneFrame frame(app);
     // Paths given on the command line (a file manager's "Open With") are
     // shown: the first selected, all of them checked while check boxes show.
+    // A relative path is taken from the folder the program was started in.
     std::vector<std::string> paths;
+    const std::string startFolder = QFile::encodeName(QDir::currentPath()).toStdString();
     for (int i = 1; i < argc; ++i) {
-        const std::string path = frame.FolderView().ResolveTypedPath(argv[i]);
+        std::string given = argv[i];
+        if (!given.empty() && given.front() != '/' && given != "~" && given.rfind("~/", 0) != 0 &&
+            given.rfind("file://", 0) != 0)
+            given = startFolder + "/" + given;
+        const std::string path = frame.FolderView().ResolveTypedPath(given);
         if (!path.empty()) paths.push_back(path);
     }
     // Without any, the tree shows the address bar's latest path.
