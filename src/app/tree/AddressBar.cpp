@@ -175,7 +175,9 @@ void CAddressBar::Go() {
 }
 
 void CAddressBar::ShowError(const QString& message) {
-    QToolTip::showText(combo_->mapToGlobal(QPoint(0, combo_->height())), message, combo_);
+    // Not before the window shows (a stale history entry at start-up).
+    if (combo_->isVisible())
+        QToolTip::showText(combo_->mapToGlobal(QPoint(0, combo_->height())), message, combo_);
     emit errorShown(message);
 }
 
