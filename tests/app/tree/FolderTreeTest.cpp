@@ -557,7 +557,12 @@ class FolderTreeTest : public QObject {
     void navigateReachesFoldersMadeAfterListing() {
         QFETCH(QString, made);
         Create({"d:a/b/c"});
-        CFolderView view(MakeSetup());
+        // Only the home folder's items lead there, all listed before.
+        GatedFileSystem fs("/nonexistent-gate");
+        fs.FailListing("/");
+        CFolderTreeModel::Setup setup = MakeSetup();
+        setup.fileSystem = &fs;
+        CFolderView view(setup);
         LoadAll(*view.model(), view.model()->HomeIndex());
         test::MakeDirs(root_ + "/" + made.toStdString());
         QSignalSpy done(&view, &CFolderView::navigationFinished);
