@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QToolBar>
@@ -18,6 +19,7 @@
 
 #include "app/AppIcons.h"
 #include "app/FrameCommandTable.h"
+#include "app/JobListModel.h"
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
 #include "app/OpenHistoryStore.h"
@@ -372,8 +374,11 @@ void CKestrovaneFrame::showEvent(QShowEvent* event) {
 
 void CKestrovaneFrame::ShowWithPlacement() {
     if (placement_.HasRectangle()) {
-        setGeometry(QRect(placement_.left, placement_.top, placement_.right - placement_.left,
-                          placement_.bottom - placement_.top));
+        // Within the screens as they are now, whatever was stored.
+        QList<QRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens << screen->availableGeometry();
+        setGeometry(placement_.FittedRectangle(screens));
     } else {
         resize(1000, 700);
     }
@@ -453,9 +458,10 @@ void CKestrovaneFrame::ToggleSwitch(CommandId id) {
             return;
     }
     ApplyViewSwitches();
-    // The rebuilt tree shows again where the address bar points.
+    // The rebuilt tree shows again where the address bar points (a file's
+    // folder once files are hidden: the switch just chosen stays).
     if ((id == kCmdShowCheckbox || id == kCmdShowFiles) && !addressBar_->text().trimmed().isEmpty())
-        addressBar_->Go();
+        folderView_->Navigate(QStringToPath(addressBar_->text().trimmed()), true);
     UpdateCommandStates();
 }
 
@@ -482,6 +488,23 @@ void CKestrovaneFrame::ConnectFolderView() {
             });
     connect(folderView_, &CFolderView::navigationFinished, this,
             [this](const QString&, bool reached) { OnNavigationFinished(reached); });
+    // Navigation: "Show Files" switched on to show a file given or typed.
+    connect(folderView_, &CFolderView::showFilesChanged, this, [this](bool on) {
+        context_.showFiles = on ? 1 : 0;
+        Action(kCmdShowFiles)->setChecked(on);
+    });
+    // Navigation: what a job made or removed shows in the tree once it ends
+    // (folders it makes while running come through the folder notifier).
+    connect(&jobView_->Model(), &CJobListModel::jobEnded, this, [this](int row) {
+        const CJob* job = app_.Manager().At(row);
+        if (job == nullptr) return;
+        // A COPY leaves its sources as they were; every other job may have
+        // changed, moved or removed them.
+        std::vector<std::string> paths;
+        if (job->operation != JobOperation::COPY) paths = job->sources;
+        if (!job->target.empty()) paths.push_back(job->target);
+        folderView_->RefreshAfterJob(paths);
+    });
     connect(folderView_, &CFolderView::backupDriveChanged, this,
             [this](const QString& drive) { jobView_->SetBackupDrive(QStringToPath(drive)); });
     jobView_->SetBackupDrive(folderView_->BackupDrive());
@@ -558,9 +581,23 @@ void CKestrovaneFrame::LocateSource() {
     folderView_->Navigate(path, !file);
 }
 
-bool CKestrovaneFrame::ShowPaths(const std::vector<std::string>& paths) {
+bool CKestrovaneFrame::ShowPaths(const std::vector<std::string>& given) {
+    // What does not exist is left out; the first that does is selected.
+    IFileSystem& fs = app_.Manager().FileSystem();
+    std::vector<std::string> paths;
+    for (const std::string& path : given)
+        if (fs.Exists(path)) paths.push_back(path);
     if (paths.empty()) return false;
-    if (!folderView_->ShowCheckbox()) return folderView_->Navigate(paths.front(), true);
+    // A file is shown as itself, never through its folder: the folder would
+    // be what the next command acts on. "Show Files" goes on before any
+    // path is checked, as switching it drops every check mark.
+    for (const std::string& path : paths) {
+        if (!fs.IsDirectory(path)) {
+            folderView_->SetShowFiles(true);
+            break;
+        }
+    }
+    if (!folderView_->ShowCheckbox()) return folderView_->Navigate(paths.front(), true, true);
     // Each path is reached (and checked) in turn; the first is selected last.
     pathsToCheck_.assign(paths.begin(), paths.end());
     firstPathToShow_ = paths.front();
@@ -573,13 +610,13 @@ void CKestrovaneFrame::ShowNextPath() {
         const std::string path = pathsToCheck_.front();
         pathsToCheck_.pop_front();
         awaitingCheck_ = true;
-        if (folderView_->Navigate(path, true)) return;
+        if (folderView_->Navigate(path, true, true)) return;
         awaitingCheck_ = false;
     }
     if (!firstPathToShow_.empty()) {
         const std::string first = std::move(firstPathToShow_);
         firstPathToShow_.clear();
-        folderView_->Navigate(first, true);
+        folderView_->Navigate(first, true, true);
     }
 }
 

@@ -52,9 +52,10 @@ class CKestrovaneFrame final : public QMainWindow {
     CJobView& JobView() const { return *jobView_; }
     CFolderView& FolderView() const { return *folderView_; }
     CAddressBar& AddressBar() const { return *addressBar_; }
-    // Shows the first path in the folder tree, selected; with check boxes
-    // shown, every path is checked as well. False when the first path
-    // cannot be shown.
+    // Shows the paths that exist in the folder tree, the first selected;
+    // with check boxes shown, every one is checked as well. A file is shown
+    // as itself ("Show Files" goes on for it), never through its folder.
+    // False when none can be shown.
     bool ShowPaths(const std::vector<std::string>& paths);
     QSplitter& Splitter() const { return *splitter_; }
     QToolBar& ToolBar() const { return *toolBar_; }

@@ -6,6 +6,8 @@
 // Loading reads every value it finds; saving stops at the first failed
 // write. A plain record; not thread-safe.
 
+#include <QList>
+#include <QRect>
 #include <cstdint>
 
 namespace kv {
@@ -30,6 +32,11 @@ struct CWindowPlacement {
     // An empty rectangle (left == right or top == bottom) is not applied;
     // only the show command is.
     bool HasRectangle() const { return left != right && top != bottom; }
+    // The stored rectangle made to fit the screens' available areas: on the
+    // screen that holds most of it (the first when none does), no larger
+    // than that screen and moved inside it. A window once stretched beyond
+    // the screens comes back usable.
+    QRect FittedRectangle(const QList<QRect>& available) const;
 
     void Load(const ISettingsStore& settings);
     bool Save(ISettingsStore& settings) const;

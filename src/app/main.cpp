@@ -3,6 +3,8 @@
 // window closes or the session ends (SIGTERM, SIGHUP, Ctrl-C).
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -117,6 +119,7 @@ int main(int argc, char** argv) {
     kv::app::CKestrovaneFrame frame(app);
     // Paths given on the command line (a file manager's "Open With") are
     // shown: the first selected, all of them checked while check boxes show.
+    // A relative path is taken from the folder the program was started in.
     std::vector<std::string> paths;
     for (const std::string& given : request.paths()) {
         const std::string path = frame.FolderView().ResolveTypedPath(given);

@@ -1,5 +1,6 @@
 #include "app/tree/AddressBar.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QCompleter>
@@ -8,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QSettings>
 #include <QStyle>
 #include <QToolButton>
@@ -26,7 +28,16 @@ CAddressBar::CAddressBar(QWidget* parent, IFileSystem* fs, std::string home) : Q
     combo_->setEditable(true);
     combo_->setInsertPolicy(QComboBox::NoInsert);
     combo_->setMaxVisibleItems(COpenHistory::kKept);
+    // The width comes from the layout, never from the longest entry: a
+    // 3,000-character path in the history must not widen the window.
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo_->setMinimumContentsLength(24);
     combo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    combo_->view()->setTextElideMode(Qt::ElideMiddle);
+    combo_->view()->installEventFilter(this);
+    combo_->view()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(combo_->view(), &QWidget::customContextMenuRequested, this,
+            &CAddressBar::ShowDropDownMenu);
     label_->setBuddy(combo_);
 
     completion_ = new CFolderCompletionModel(fs ? *fs : IFileSystem::Default(), home, this);
@@ -53,6 +64,9 @@ CAddressBar::CAddressBar(QWidget* parent, IFileSystem* fs, std::string home) : Q
     // Enter is taken before the field sees it: the combo box would pass an
     // Enter the field ignored back to it, and it would be reported twice.
     combo_->lineEdit()->installEventFilter(this);
+    // While the completion list is open it takes Enter itself and hands it
+    // to the field past the filter: the field's own signal covers that.
+    connect(combo_->lineEdit(), &QLineEdit::returnPressed, this, &CAddressBar::Go);
     // Choosing an entry of the drop-down goes there at once.
     connect(combo_, &QComboBox::activated, this, [this](int) { Go(); });
     connect(combo_->lineEdit(), &QLineEdit::textEdited, completion_,
@@ -76,7 +90,34 @@ bool CAddressBar::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if (watched == combo_->view() && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const QModelIndex current = combo_->view()->currentIndex();
+        if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ShiftModifier &&
+            current.isValid()) {
+            RemoveFromHistory(current.data().toString());
+            return true;
+        }
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void CAddressBar::ShowDropDownMenu(const QPoint& pos) {
+    const QModelIndex index = combo_->view()->indexAt(pos);
+    if (!index.isValid()) return;
+    const QString path = index.data().toString();
+    QMenu menu(combo_->view());
+    QAction* remove = menu.addAction(tr("Remove from History"));
+    remove->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Delete));
+    if (menu.exec(combo_->view()->viewport()->mapToGlobal(pos)) == remove) RemoveFromHistory(path);
+}
+
+void CAddressBar::RemoveFromHistory(const QString& path) {
+    if (!history_.Remove(path)) return;
+    const QString text = combo_->currentText();
+    const int row = combo_->findText(path);
+    if (row >= 0) combo_->removeItem(row);
+    combo_->setEditText(text);
 }
 
 QString CAddressBar::text() const {
@@ -134,7 +175,10 @@ void CAddressBar::Go() {
 }
 
 void CAddressBar::ShowError(const QString& message) {
-    QToolTip::showText(combo_->mapToGlobal(QPoint(0, combo_->height())), message, combo_);
+    // Not before the window shows (a stale history entry at start-up).
+    if (combo_->isVisible())
+        QToolTip::showText(combo_->mapToGlobal(QPoint(0, combo_->height())), message, combo_);
+    emit errorShown(message);
 }
 
 }  // namespace kv::app

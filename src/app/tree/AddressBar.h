@@ -8,7 +8,11 @@
 // the disk.
 //
 // history()/setHistory() give and take the list as the settings group
-// "Settings/Open" keeps it: oldest first, the newest 20.
+// "Settings/Open" keeps it: oldest first, the newest 20. An entry is
+// removed with Shift+Delete on it in the open drop-down, or with "Remove
+// from History" in the drop-down's shortcut menu.
+// However long the paths in it, the bar asks for a modest width, so a
+// visited long path never widens the main window.
 // User interface thread only.
 
 #include <QStringList>
@@ -55,6 +59,8 @@ class CAddressBar final : public QWidget {
     void SaveHistory(QSettings& settings) const;
     // A path that was reached: moves to the top of the drop-down.
     void AddToHistory(const QString& path);
+    // Forgets an entry of the history (the edit field keeps its text).
+    void RemoveFromHistory(const QString& path);
 
     QString text() const;
     void setText(const QString& text);
@@ -70,12 +76,15 @@ class CAddressBar final : public QWidget {
 
   signals:
     void navigateRequested(const QString& path);
+    // ShowError was called (also for the tests).
+    void errorShown(const QString& message);
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void FillDropDown(const QString& keepText);
+    void ShowDropDownMenu(const QPoint& pos);
 
     COpenHistory history_;
     QLabel* label_;

@@ -107,6 +107,26 @@ std::vector<FolderNode*> CFolderTree::LoadedNodesAt(const std::string& path) con
     return found;
 }
 
+std::vector<FolderNode*> CFolderTree::DeepestNodesOn(const std::string& path) const {
+    std::vector<FolderNode*> found;
+    for (FolderNode* n : RootsHolding(path)) {
+        std::string rest = path::RelativeTo(path, n->path);
+        size_t start = 0;
+        while (start < rest.size() && n->load != FolderLoad::kNotLoaded) {
+            size_t slash = rest.find('/', start);
+            std::string name =
+                rest.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+            start = slash == std::string::npos ? rest.size() : slash + 1;
+            if (name.empty()) continue;
+            FolderNode* child = n->ChildFolder(name);
+            if (!child) break;
+            n = child;
+        }
+        found.push_back(n);
+    }
+    return found;
+}
+
 bool CFolderTree::Less(const FolderNode& a, const FolderNode& b) const {
     bool af = a.kind != FolderItemKind::kFile, bf = b.kind != FolderItemKind::kFile;
     if (af != bf) return af;

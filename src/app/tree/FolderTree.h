@@ -46,6 +46,10 @@ class CFolderTree {
     std::vector<FolderNode*> RootsHolding(const std::string& path) const;
     // The listed (or being listed) folder nodes showing path.
     std::vector<FolderNode*> LoadedNodesAt(const std::string& path) const;
+    // For each top-level item holding path, the deepest node on the way down
+    // to it: path's own node, or the last node reached before a level that
+    // is not listed yet or does not show the next name.
+    std::vector<FolderNode*> DeepestNodesOn(const std::string& path) const;
     // Display order of two siblings.
     bool Less(const FolderNode& a, const FolderNode& b) const;
 

@@ -272,6 +272,10 @@ bool CFolderTreeModel::IsLoaded(const QModelIndex& index) const {
     return n->load == LoadState::kLoaded;
 }
 
+bool CFolderTreeModel::ListingFailed(const QModelIndex& index) const {
+    return index.isValid() && !NodeOf(index)->error.isEmpty();
+}
+
 QModelIndex CFolderTreeModel::FindChild(const QModelIndex& parent, const std::string& name) const {
     return IndexOf(CFolderTree::FindChild(*NodeOf(parent), name));
 }
@@ -510,14 +514,46 @@ void CFolderTreeModel::Refresh() {
     }
 }
 
+void CFolderTreeModel::Relist(Node* node) {
+    if (node == &tree_.Root() || !node->IsFolderLike()) return;
+    if (node->ticket >= 0 || node->load != LoadState::kLoaded) {
+        node->refreshAgain = true;
+    } else {
+        StartEnumeration(node, true);
+    }
+}
+
+void CFolderTreeModel::RelistFolder(const QModelIndex& index) {
+    Relist(NodeOf(index));
+}
+
 void CFolderTreeModel::RefreshFolder(const std::string& folder) {
-    for (Node* n : tree_.LoadedNodesAt(path::StripTrailingSlashes(folder))) {
-        if (n->ticket >= 0 || n->load != LoadState::kLoaded) {
-            n->refreshAgain = true;
-        } else {
-            StartEnumeration(n, true);
+    for (Node* n : tree_.DeepestNodesOn(path::StripTrailingSlashes(folder))) {
+        if (n->load != LoadState::kNotLoaded) {
+            // The folder itself, or the nearest listed folder above it that
+            // lacks the next level (made together with the folder).
+            Relist(n);
+        } else if (!n->hasSubfolders && n->IsFolderLike()) {
+            // Shown without an expand button, and now it holds a folder:
+            // listing it brings the button and its children in.
+            StartEnumeration(n, false);
         }
     }
+}
+
+void CFolderTreeModel::RefreshAfterChange(const std::string& path) {
+    const std::string p = path::StripTrailingSlashes(path);
+    std::vector<Node*> stack = tree_.LoadedNodesAt(p);
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        Relist(n);
+        for (auto& c : n->children)
+            if (c->kind == Kind::kFolder && c->load != LoadState::kNotLoaded)
+                stack.push_back(c.get());
+    }
+    const std::string parent = path::Parent(p);
+    if (!parent.empty() && parent != p) RefreshFolder(parent);
 }
 
 // ---- folder changes by running jobs ------------------------------------------

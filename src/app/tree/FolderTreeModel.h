@@ -112,8 +112,14 @@ class CFolderTreeModel final : public QAbstractItemModel {
     // Lists every loaded folder again and merges what changed; encrypted
     // names get a fresh chance at their password.
     void Refresh();
-    // Lists the loaded items showing folder again.
+    // Something inside folder changed: the items showing it are listed
+    // again. When folder is not listed itself, the nearest item above it
+    // that is listed again, so that a new folder under it shows up, and a
+    // folder shown without an expand button is listed so that it gets one.
     void RefreshFolder(const std::string& folder);
+    // path and everything below it may have changed (a job ended on it):
+    // its folder and every listed folder at or below it are listed again.
+    void RefreshAfterChange(const std::string& path);
 
     // Sets the password dialogs' parent window.
     void SetPromptParent(QWidget* parent) { prompts_.SetDialogParent(parent); }
@@ -132,6 +138,11 @@ class CFolderTreeModel final : public QAbstractItemModel {
     bool IsFolderItem(const QModelIndex& index) const;
     unsigned Attributes(const QModelIndex& index) const;
     bool IsLoaded(const QModelIndex& index) const;
+    // The item's last listing failed (unreadable or gone).
+    bool ListingFailed(const QModelIndex& index) const;
+    // Lists a listed folder again (as F5 does for it); childrenLoaded tells
+    // when the fresh listing is merged.
+    void RelistFolder(const QModelIndex& index);
     // The child whose name (last path component) is name, or invalid.
     QModelIndex FindChild(const QModelIndex& parent, const std::string& name) const;
     // The drive items and the home folder whose path holds path, longest first.
@@ -187,6 +198,7 @@ class CFolderTreeModel final : public QAbstractItemModel {
     void RunBatchTurn();
     void FinishLoading(FolderNode* node);
     void RefreshIfAsked(FolderNode* node);
+    void Relist(FolderNode* node);
     void RemoveChildren(FolderNode* parent, int first, int last);
     bool RenameItem(FolderNode* node, const QString& newName);
     void ResortChildren(FolderNode* parent);

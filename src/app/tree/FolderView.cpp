@@ -1,7 +1,10 @@
 #include "app/tree/FolderView.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QComboBox>
 #include <QDesktopServices>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QUrl>
@@ -171,7 +174,14 @@ void CFolderView::SetShowCheckbox(bool on) {
 }
 
 void CFolderView::SetShowFiles(bool on) {
+    if (on == model_->ShowFiles()) return;
     model_->SetShowFiles(on);
+    emit showFilesChanged(on);
+}
+
+void CFolderView::RefreshAfterJob(const std::vector<std::string>& paths) {
+    for (const std::string& p : paths)
+        if (!p.empty()) model_->RefreshAfterChange(p);
 }
 
 void CFolderView::ClearSelection() {
@@ -217,22 +227,45 @@ std::string CFolderView::ResolveTypedPath(const std::string& typed) const {
     return resolved.empty() ? "/" : resolved;
 }
 
-bool CFolderView::Navigate(const std::string& typed, bool select) {
+bool CFolderView::Navigate(const std::string& typed, bool select, bool showFilesForFile) {
+    return StartNavigation(typed, select, showFilesForFile, false);
+}
+
+bool CFolderView::StartNavigation(const std::string& typed, bool select, bool showFilesForFile,
+                                  bool fromBar) {
+    pending_ = {};
     std::string path = ResolveTypedPath(typed);
-    if (path.empty()) return false;
-    // The nearest existing entry; a file only counts when files are shown.
-    for (;;) {
-        FileInfo info;
-        if (fs_->Stat(path, &info).ok() && (info.IsDirectory() || model_->ShowFiles())) break;
-        path = path::Parent(path);
-        if (path.empty()) return false;
+    FileInfo info;
+    const bool exists = !path.empty() && fs_->Stat(path, &info).ok();
+    if (select) {
+        if (exists && !info.IsDirectory() && !model_->ShowFiles()) {
+            if (showFilesForFile) {
+                SetShowFiles(true);
+            } else {
+                path = path::Parent(path);
+            }
+        }
+        // Nothing stays selected for a command while the way is found, nor
+        // when the path cannot be shown: an ancestor left selected would
+        // take a paste meant for the path.
+        tree_->selectionModel()->clear();
+        if (!exists) return false;
+    } else {
+        // Only shown, not chosen: the nearest existing folder will do; a
+        // file only counts when files are shown.
+        for (;;) {
+            if (path.empty()) return false;
+            if (fs_->Stat(path, &info).ok() && (info.IsDirectory() || model_->ShowFiles())) break;
+            path = path::Parent(path);
+        }
     }
     std::vector<QModelIndex> roots = model_->RootsHolding(path);
     if (roots.empty()) return false;
-    pending_ = {};
     pending_.active = true;
     pending_.select = select;
     pending_.target = path;
+    pending_.fromBar = fromBar;
+    pending_.typed = PathToQString(typed);
     for (const QModelIndex& r : roots) pending_.roots.emplace_back(r);
     pending_.rootIndex = 0;
     StartRoot();
@@ -243,6 +276,7 @@ void CFolderView::StartRoot() {
     const QPersistentModelIndex& root = pending_.roots[pending_.rootIndex];
     pending_.current = root;
     pending_.remaining.clear();
+    pending_.relisted = 0;
     std::string rest = path::RelativeTo(pending_.target, model_->PathOf(root));
     size_t start = 0;
     while (start < rest.size()) {
@@ -281,6 +315,15 @@ void CFolderView::StepNavigation() {
             return;  // OnChildrenLoaded resumes
         }
         QModelIndex child = model_->FindChild(current, pending_.remaining.front());
+        // The entry exists on disk, so a folder listed before it was made is
+        // listed again. Twice: a listing already under way may have read
+        // the folder before the entry came.
+        if (!child.isValid() && pending_.relisted < 2 && model_->IsFolderItem(current) &&
+            !model_->ListingFailed(current)) {
+            ++pending_.relisted;
+            model_->RelistFolder(current);
+            return;  // OnChildrenLoaded resumes
+        }
         if (!child.isValid()) {
             // This way does not lead there (a link on the way, or an
             // unreadable folder): try the next root holding the path, else
@@ -296,6 +339,7 @@ void CFolderView::StepNavigation() {
         tree_->expand(current);
         pending_.current = child;
         pending_.remaining.pop_front();
+        pending_.relisted = 0;
     }
 }
 
@@ -304,24 +348,48 @@ void CFolderView::OnChildrenLoaded(const QModelIndex& parent) {
 }
 
 void CFolderView::FinishNavigation(const QModelIndex& index, bool reached) {
-    QString path = PathToQString(pending_.target);
-    bool select = pending_.select;
+    const QString path = PathToQString(pending_.target);
+    const QString typed = pending_.typed;
+    const bool select = pending_.select;
+    const bool fromBar = pending_.fromBar;
     pending_ = {};
-    if (select && index.isValid()) {
+    if (select && reached && index.isValid()) {
         tree_->setCurrentIndex(index);
         tree_->scrollTo(index);
+    } else if (select) {
+        tree_->selectionModel()->clear();
+    } else if (index.isValid()) {
+        tree_->scrollTo(index);
+    }
+    if (fromBar && bar_) {
+        if (reached) {
+            bar_->AddToHistory(path);
+            // Keys now go to the tree: Ctrl+V pastes files into the folder
+            // reached, not text into the bar.
+            QWidget* focus = QApplication::focusWidget();
+            if (focus == nullptr || bar_->isAncestorOf(focus))
+                tree_->setFocus(Qt::OtherFocusReason);
+        } else {
+            bar_->ShowError(tr("Cannot find \"%1\".").arg(typed));
+        }
     }
     emit navigationFinished(path, reached);
 }
 
 void CFolderView::ConnectAddressBar(CAddressBar* bar) {
+    bar_ = bar;
     connect(bar, &CAddressBar::navigateRequested, this, [this, bar](const QString& text) {
-        if (Navigate(QStringToPath(text), true)) {
-            bar->AddToHistory(text.trimmed());
-        } else {
+        if (!StartNavigation(QStringToPath(text), true, true, true))
             bar->ShowError(tr("Cannot find \"%1\".").arg(text));
-        }
     });
+    // The bar shows where the tree is, but never writes over what the user
+    // is typing.
+    connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this, bar](const QModelIndex& current) {
+                if (!model_->IsFileSystemItem(current)) return;
+                if (bar->comboBox()->lineEdit()->hasFocus()) return;
+                bar->setText(PathToQString(model_->PathOf(current)));
+            });
 }
 
 // ---- context menu, drops, messages ---------------------------------------------

@@ -92,15 +92,25 @@ class CFolderView : public QWidget {
     // the target of Paste. Empty otherwise.
     std::string SelectedFolder() const;
 
-    // Shows path in the tree: "~" stands for the home folder, and a path
-    // that does not exist (or leads through a link) ends at its nearest
-    // existing folder. Items on the way are expanded as their children come
-    // in; navigationFinished tells when it is done. False when no folder of
-    // the path is in the tree.
-    bool Navigate(const std::string& path, bool select);
+    // Shows path in the tree: "~" stands for the home folder. Items on the
+    // way are expanded as their children come in, and a folder that does not
+    // show the next name (made after it was listed) is listed again;
+    // navigationFinished tells when it is done.
+    // With select, exactly the item for path is selected, or nothing: a path
+    // that does not exist, or that the tree cannot reach (a link or an
+    // unreadable folder on the way), clears the selection rather than leave
+    // an ancestor selected for the next command. A file while files are
+    // hidden: with showFilesForFile, "Show Files" is switched on for it
+    // (showFilesChanged); without, its folder is the item shown.
+    // Without select, the walk ends at the nearest existing folder.
+    // False when the path cannot be shown at all (then nothing is pending).
+    bool Navigate(const std::string& path, bool select, bool showFilesForFile = false);
     bool NavigationPending() const { return pending_.active; }
     // Lists every shown folder again (F5).
     void Refresh();
+    // A job ended on these paths: the listed folders at and below them, and
+    // the folders holding them, are listed again.
+    void RefreshAfterJob(const std::vector<std::string>& paths);
 
     // The backup-drive box: the chosen mount point, empty for "No Backup
     // Driver".
@@ -110,10 +120,15 @@ class CFolderView : public QWidget {
     bool ShowCheckbox() const { return model_->ShowCheckbox(); }
     bool ShowFiles() const { return model_->ShowFiles(); }
     void SetShowCheckbox(bool on);
+    // Also says so by showFilesChanged when the switch changed.
     void SetShowFiles(bool on);
     // Clears every check mark ("Clear Selection").
     void ClearSelection();
 
+    // The bar's Enter, go button and Ctrl+G navigate here; a path reached
+    // enters the history and the keyboard focus moves to the tree; one not
+    // reached is reported beside the bar. The bar shows the path of the
+    // item selected in the tree unless the user is typing in it.
     void ConnectAddressBar(CAddressBar* bar);
     std::function<void(FolderChange, const std::string&)> FolderChangeHook();
 
@@ -135,6 +150,8 @@ class CFolderView : public QWidget {
     void navigationFinished(const QString& path, bool reached);
     // A message for the user was shown (also for the tests).
     void messageShown(const QString& text);
+    // "Show Files" was switched, by SetShowFiles or for a file navigated to.
+    void showFilesChanged(bool on);
 
   private:
     struct PendingNavigation {
@@ -147,10 +164,16 @@ class CFolderView : public QWidget {
         std::deque<std::string> remaining;
         QPersistentModelIndex best;
         size_t bestLeft = 0;
+        // Listings asked for again at the current level.
+        int relisted = 0;
+        bool fromBar = false;
+        QString typed;
     };
 
     void Build(CFolderTreeModel::Setup setup);
     void ShowDefaultItem();
+    bool StartNavigation(const std::string& typed, bool select, bool showFilesForFile,
+                         bool fromBar);
     void StartRoot();
     void StepNavigation();
     void FinishNavigation(const QModelIndex& index, bool reached);
@@ -167,6 +190,7 @@ class CFolderView : public QWidget {
     CFolderTreeView* tree_ = nullptr;
     CBackupDriveBox* drives_ = nullptr;
     PendingNavigation pending_;
+    CAddressBar* bar_ = nullptr;
 };
 
 }  // namespace kv::app

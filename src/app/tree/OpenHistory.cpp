@@ -13,6 +13,10 @@ void COpenHistory::Add(const QString& path) {
     while (entries_.size() > kKept) entries_.pop_front();
 }
 
+bool COpenHistory::Remove(const QString& path) {
+    return entries_.removeAll(path) > 0;
+}
+
 void COpenHistory::Set(const QStringList& entries) {
     entries_.clear();
     for (const QString& e : entries) Add(e);

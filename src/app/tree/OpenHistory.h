@@ -15,6 +15,8 @@ class COpenHistory {
     static constexpr int kKept = 20;
 
     void Add(const QString& path);
+    // Forgets the entry equal to path; false when there is none.
+    bool Remove(const QString& path);
     // Replaces the list with entries (oldest first); empty entries are
     // dropped, later duplicates win, only the newest kKept are kept.
     void Set(const QStringList& entries);

@@ -1,5 +1,6 @@
 // The address bar: its history (as the settings keep it and as the drop-down
 // shows it), the ways to go, and folder-name completion while typing.
+#include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
 #include <QCompleter>
@@ -119,6 +120,74 @@ class AddressBarTest : public QObject {
         bar.setText("   ");
         bar.Go();
         QCOMPARE(spy.count(), 3);  // nothing typed, nothing asked
+    }
+
+    // Enter on an entry of the open completion list: the list takes the key
+    // and hands it to the field past any filter; the completed path is gone
+    // to all the same.
+    void enterOnACompletionNavigates() {
+        QTemporaryDir dir;
+        test::MakeDirs(dir.path().toStdString() + "/Photos");
+        CAddressBar bar(nullptr, nullptr, dir.path().toStdString());
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        bar.activateWindow();
+        QLineEdit* edit = bar.comboBox()->lineEdit();
+        edit->setFocus();
+        QSignalSpy spy(&bar, &CAddressBar::navigateRequested);
+        QTest::keyClicks(edit, dir.path() + "/Ph");
+        QTRY_VERIFY(bar.completer()->popup()->isVisible());
+        QAbstractItemView* popup = bar.completer()->popup();
+        popup->setCurrentIndex(popup->model()->index(0, 0));
+        QTest::keyClick(popup, Qt::Key_Return);
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(spy.at(0).at(0).toString(), dir.path() + "/Photos");
+    }
+
+    // However long a visited path, the bar asks for a modest width: the main
+    // window's width must not follow it.
+    void longPathsDoNotWidenTheBar() {
+        const QString longPath = "/" + QString("segment-of-a-long-path/").repeated(124);
+        QVERIFY(longPath.size() >= 2848);
+        CAddressBar bar;
+        const int before = bar.sizeHint().width();
+        bar.setHistory({"/short", longPath});
+        bar.AddToHistory(longPath + "x");
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QCOMPARE(bar.sizeHint().width(), before);
+        QVERIFY(bar.minimumSizeHint().width() < 600);
+        QVERIFY(bar.comboBox()->sizeHint().width() < 600);
+    }
+
+    void shiftDeleteRemovesTheHighlightedEntry() {
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/Kestrovane.conf";
+        CAddressBar bar;
+        bar.setHistory({"/old", "/typo-path", "/new"});
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        bar.comboBox()->showPopup();
+        QAbstractItemView* view = bar.comboBox()->view();
+        QTRY_VERIFY(view->isVisible());
+        view->setCurrentIndex(view->model()->index(1, 0));  // newest first: "/typo-path"
+        QTest::keyClick(view, Qt::Key_Delete);              // without Shift: nothing
+        QCOMPARE(bar.history().size(), 3);
+        QTest::keyClick(view, Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(bar.history(), (QStringList{"/old", "/new"}));
+        QCOMPARE(bar.comboBox()->count(), 2);
+        QCOMPARE(bar.text(), QString("/new"));
+        {
+            QSettings settings(file, QSettings::IniFormat);
+            bar.SaveHistory(settings);
+        }
+        QSettings settings(file, QSettings::IniFormat);
+        CAddressBar restored;
+        restored.LoadHistory(settings);
+        QCOMPARE(restored.history(), (QStringList{"/old", "/new"}));
+        // Removing what is not there changes nothing.
+        bar.RemoveFromHistory("/never");
+        QCOMPARE(bar.history().size(), 2);
     }
 
     void completesFolderNamesOnly() {

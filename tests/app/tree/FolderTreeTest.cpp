@@ -4,16 +4,19 @@
 // renaming, the order of entries, batches, and folders that jobs create.
 #include <QComboBox>
 #include <QDropEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <QtTest>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
 #include <thread>
 
+#include "app/tree/AddressBar.h"
 #include "app/tree/BackupDriveBox.h"
 #include "app/tree/FileClipboard.h"
 #include "app/tree/FolderTreeModel.h"
@@ -523,8 +526,6 @@ class FolderTreeTest : public QObject {
                                << ".";
         QTest::newRow("tilde path") << "~/a/b"
                                     << "a/b";
-        QTest::newRow("missing tail ends at the nearest folder") << "@/a/b/gone/deeper"
-                                                                 << "a/b";
         QTest::newRow("dot and dot-dot") << "@/a/./b/../b/"
                                          << "a/b";
         QTest::newRow("a file's folder when files are hidden") << "@/a/f.txt"
@@ -543,6 +544,152 @@ class FolderTreeTest : public QObject {
         QTRY_COMPARE(done.count(), 1);
         std::string want = reached == "." ? root_ : root_ + "/" + reached.toStdString();
         QCOMPARE(view.model()->PathOf(view.treeView()->currentIndex()), want);
+    }
+
+    // A folder made after its parent was listed (no notification reached
+    // the tree): the walk lists the parent again and selects exactly it.
+    void navigateReachesFoldersMadeAfterListing_data() {
+        QTest::addColumn<QString>("made");
+        QTest::newRow("one new level") << "a/usb3";
+        QTest::newRow("two new levels") << "a/new/deeper";
+        QTest::newRow("under a folder listed without subfolders") << "a/b/c/fresh";
+    }
+    void navigateReachesFoldersMadeAfterListing() {
+        QFETCH(QString, made);
+        Create({"d:a/b/c"});
+        // Only the home folder's items lead there, all listed before.
+        GatedFileSystem fs("/nonexistent-gate");
+        fs.FailListing("/");
+        CFolderTreeModel::Setup setup = MakeSetup();
+        setup.fileSystem = &fs;
+        CFolderView view(setup);
+        LoadAll(*view.model(), view.model()->HomeIndex());
+        test::MakeDirs(root_ + "/" + made.toStdString());
+        QSignalSpy done(&view, &CFolderView::navigationFinished);
+        QVERIFY(view.Navigate(root_ + "/" + made.toStdString(), true));
+        QTRY_COMPARE(done.count(), 1);
+        QVERIFY(done.at(0).at(1).toBool());
+        QCOMPARE(view.model()->PathOf(view.treeView()->currentIndex()),
+                 root_ + "/" + made.toStdString());
+        QCOMPARE(view.treeView()->selectionModel()->selectedIndexes().size(), 1);
+    }
+
+    // What cannot be shown exactly leaves nothing selected: no ancestor is
+    // left for the next command to act on.
+    void navigateSelectsNothingWhenItCannotReach_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("started");  // the walk began (then finishes unreached)
+        QTest::newRow("missing tail") << "@/a/b/gone/deeper" << false;
+        QTest::newRow("missing folder beside listed ones") << "@/a/usb9" << false;
+        QTest::newRow("through a link to a folder") << "@/link/b" << true;
+        QTest::newRow("inside an unreadable folder") << "@/locked/inner" << true;
+    }
+    void navigateSelectsNothingWhenItCannotReach() {
+        QFETCH(QString, typed);
+        QFETCH(bool, started);
+        Create({"d:a/b", "d:locked/inner"});
+        IFileSystem::Default().CreateSymlink(root_ + "/a", root_ + "/link");
+        GatedFileSystem fs("/nonexistent-gate");
+        fs.Arm();
+        fs.FailListing(root_ + "/locked");
+        CFolderTreeModel::Setup setup = MakeSetup();
+        setup.fileSystem = &fs;
+        CFolderView view(setup);
+        LoadAll(*view.model(), view.model()->HomeIndex());
+        view.treeView()->setCurrentIndex(At(*view.model(), "a"));
+        QSignalSpy done(&view, &CFolderView::navigationFinished);
+        typed.replace('@', QString::fromStdString(root_));
+        QCOMPARE(view.Navigate(typed.toStdString(), true), started);
+        if (started) {
+            QTRY_COMPARE(done.count(), 1);
+            QVERIFY(!done.at(0).at(1).toBool());
+        }
+        QVERIFY(!view.NavigationPending());
+        QVERIFY(!view.treeView()->currentIndex().isValid());
+        QVERIFY(view.treeView()->selectionModel()->selectedIndexes().isEmpty());
+        QCOMPARE(view.SelectedFolder(), std::string());
+    }
+
+    void navigateWithoutSelectingStopsAtTheNearestFolder() {
+        Create({"d:a/b"});
+        CFolderView view(MakeSetup());
+        QSignalSpy done(&view, &CFolderView::navigationFinished);
+        QVERIFY(view.Navigate(root_ + "/a/b/gone/deeper", false));
+        QTRY_COMPARE(done.count(), 1);
+        QCOMPARE(done.at(0).at(0).toString(), QString::fromStdString(root_ + "/a/b"));
+        QVERIFY(done.at(0).at(1).toBool());
+        QVERIFY(!view.treeView()->currentIndex().isValid() ||
+                view.model()->KindOf(view.treeView()->currentIndex()) ==
+                    CFolderTreeModel::Kind::kComputer);
+    }
+
+    void navigateToAFileShowsFilesForIt() {
+        Create({"d:a", "f:a/photo.jpg", "f:a/other.jpg"});
+        CFolderView view(MakeSetup(false, false));
+        QSignalSpy switched(&view, &CFolderView::showFilesChanged);
+        QSignalSpy done(&view, &CFolderView::navigationFinished);
+        QVERIFY(view.Navigate(root_ + "/a/photo.jpg", true, true));
+        QTRY_COMPARE(done.count(), 1);
+        QVERIFY(view.ShowFiles());
+        QCOMPARE(switched.count(), 1);
+        QVERIFY(switched.at(0).at(0).toBool());
+        std::vector<std::string> chosen;
+        QVERIFY(view.GetSelection(&chosen));
+        QCOMPARE(chosen, std::vector<std::string>{root_ + "/a/photo.jpg"});
+    }
+
+    // The address bar with the tree: a path reached enters the history and
+    // the keys go to the tree; one not found is said beside the bar with
+    // nothing selected; the bar follows the tree's selection, except while
+    // the user types in it.
+    void addressBarGoesSaysAndFollows() {
+        Create({"d:a/b", "d:c"});
+        QWidget window;
+        auto* bar = new CAddressBar(&window, nullptr, root_);
+        auto* view = new CFolderView(MakeSetup());
+        view->setParent(&window);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(bar);
+        layout->addWidget(view);
+        view->ConnectAddressBar(bar);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QLineEdit* edit = bar->comboBox()->lineEdit();
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+
+        const QString b = QString::fromStdString(root_ + "/a/b");
+        bar->setText(b);
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTRY_COMPARE(view->model()->PathOf(view->treeView()->currentIndex()), root_ + "/a/b");
+        QTRY_VERIFY(view->treeView()->hasFocus());
+        QCOMPARE(bar->history(), QStringList{b});
+
+        QSignalSpy said(bar, &CAddressBar::errorShown);
+        edit->setFocus();
+        bar->setText(b + "/usb3");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QCOMPARE(said.count(), 1);
+        QVERIFY(said.at(0).at(0).toString().contains(b + "/usb3"));
+        QVERIFY(!view->treeView()->currentIndex().isValid());
+        QCOMPARE(view->SelectedFolder(), std::string());
+        QVERIFY(edit->hasFocus());
+        QCOMPARE(bar->text(), b + "/usb3");
+        QCOMPARE(bar->history(), QStringList{b});
+
+        // Picking a row in the tree shows its path, without a history entry.
+        LoadAll(*view->model(), view->model()->HomeIndex());
+        view->treeView()->setFocus();
+        view->treeView()->setCurrentIndex(At(*view->model(), "c"));
+        QCOMPARE(bar->text(), QString::fromStdString(root_ + "/c"));
+        QCOMPARE(bar->history(), QStringList{b});
+        // Typing is never overwritten.
+        edit->setFocus();
+        QTRY_VERIFY(edit->hasFocus());
+        bar->setText("/half-typ");
+        view->treeView()->setCurrentIndex(At(*view->model(), "a"));
+        QCOMPARE(bar->text(), QString("/half-typ"));
     }
 
     void navigateRefusesWhatIsNotAPath() {
@@ -634,6 +781,55 @@ class FolderTreeTest : public QObject {
         test::MakeDirs(root_ + "/a/third");
         QTest::keyClick(view.treeView(), Qt::Key_F5);
         QTRY_COMPARE(Children(model, At(model, "a")), (QStringList{"keep", "new", "third"}));
+    }
+
+    // Folders a job makes where the tree shows no listed folder for them
+    // yet, and what a job wrote as found when it ends.
+    void jobChangesShowWithoutRefresh_data() {
+        QTest::addColumn<QString>("made");      // made on disk (d: or f:)
+        QTest::addColumn<QString>("notified");  // the hook's path, or "job:PATH"
+        QTest::addColumn<QString>("shownIn");   // the folder that must show it
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("showFiles");
+        QTest::newRow("a folder listed without subfolders gets one") << "d:a/empty/new"
+                                                                     << "a/empty/new"
+                                                                     << "a/empty"
+                                                                     << "new" << false;
+        QTest::newRow("two levels made at once under a listed folder") << "d:a/x/y"
+                                                                       << "a/x/y"
+                                                                       << "a"
+                                                                       << "x" << false;
+        QTest::newRow("a job's target folder made under a listed folder") << "d:a/target"
+                                                                          << "job:a/target"
+                                                                          << "a"
+                                                                          << "target" << false;
+        QTest::newRow("a file a job wrote into a listed folder") << "f:a/copied.txt"
+                                                                 << "job:a"
+                                                                 << "a"
+                                                                 << "copied.txt" << true;
+    }
+    void jobChangesShowWithoutRefresh() {
+        QFETCH(QString, made);
+        QFETCH(QString, notified);
+        QFETCH(QString, shownIn);
+        QFETCH(QString, name);
+        QFETCH(bool, showFiles);
+        Create({"d:a/empty", "d:a/full/inner"});
+        CFolderView view(MakeSetup(showFiles));
+        CFolderTreeModel& model = *view.model();
+        Load(model, model.HomeIndex());
+        Load(model, At(model, "a"));
+        Create({made});
+        if (notified.startsWith("job:")) {
+            view.RefreshAfterJob({root_ + "/" + notified.mid(4).toStdString()});
+        } else {
+            auto hook = view.FolderChangeHook();
+            std::thread worker(
+                [&] { hook(FolderChange::kCreated, root_ + "/" + notified.toStdString()); });
+            worker.join();
+        }
+        QTRY_VERIFY(Children(model, At(model, shownIn)).contains(name));
+        QVERIFY(model.hasChildren(At(model, shownIn)));
     }
 
     void dragOffersCheckedOrDraggedItems() {

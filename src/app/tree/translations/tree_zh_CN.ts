@@ -15,6 +15,10 @@
         <source>Go to the typed folder (Ctrl+G)</source>
         <translation>转到输入的文件夹 (Ctrl+G)</translation>
     </message>
+    <message>
+        <source>Remove from History</source>
+        <translation>从历史记录中删除</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CBackupDriveBox</name>
