@@ -47,6 +47,8 @@ enum CommandId : int {
     kCmdResolveConflicts = 40045,
     // Job > Undo: adds a job that puts back what the selected job changed.
     kCmdUndo = 40046,
+    // View > Desktop Notifications: the switch for notifications about jobs.
+    kCmdNotifications = 40071,
 };
 
 }  // namespace kv::app

@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ class CFileJobPlan;
 class CKestrovaneApp;
 class CFolderView;
 class CJobView;
+class CDesktopNotifier;
+class CLauncherProgress;
 
 class CKestrovaneFrame final : public QMainWindow {
     Q_OBJECT
@@ -66,6 +69,11 @@ class CKestrovaneFrame final : public QMainWindow {
     // Sets every command's enabled and checked state from the current
     // selection, job states and view switches.
     void UpdateCommandStates();
+
+    // Desktop notifications about jobs, and the job a notification shows:
+    // the window comes to the front with the job of that id selected.
+    CDesktopNotifier& Notifier() const { return *notifier_; }
+    void ShowJob(const QString& jobId);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -117,6 +125,14 @@ class CKestrovaneFrame final : public QMainWindow {
     std::deque<std::string> pathsToCheck_;
     std::string firstPathToShow_;
     bool awaitingCheck_ = false;
+
+    // Desktop notifications and the launcher entry's progress.
+    void ConnectDesktop();
+    // A run ended: a notification when the window is not active.
+    void NotifyJobEnded(int row);
+    void UpdateLauncher();
+    CDesktopNotifier* notifier_ = nullptr;
+    std::unique_ptr<CLauncherProgress> launcher_;
 };
 
 }  // namespace kv::app

@@ -20,6 +20,7 @@ void CKestrovaneFrameContext::Load(const ISettingsStore& settings) {
     ReadInto(settings, "FolderViewShrinked", &folderViewShrinked);
     ReadInto(settings, "ShowCheckbox", &showCheckbox);
     ReadInto(settings, "ShowFiles", &showFiles);
+    ReadInto(settings, "Notifications", &notifications);
 }
 
 bool CKestrovaneFrameContext::Save(ISettingsStore& settings) const {
@@ -30,6 +31,7 @@ bool CKestrovaneFrameContext::Save(ISettingsStore& settings) const {
     ok = settings.WriteNumber("FolderViewShrinked", folderViewShrinked) && ok;
     ok = settings.WriteNumber("ShowCheckbox", showCheckbox) && ok;
     ok = settings.WriteNumber("ShowFiles", showFiles) && ok;
+    ok = settings.WriteNumber("Notifications", notifications) && ok;
     return ok;
 }
 

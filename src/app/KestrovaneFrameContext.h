@@ -4,7 +4,8 @@
 // whether that pane is collapsed) with their defaults, and their load and
 // save through the settings store under the names "ShowMenu",
 // "ShowToolBar", "ShowStatus", "FolderViewPos", "FolderViewShrinked",
-// "ShowCheckbox" and "ShowFiles". A missing value leaves its field as it is.
+// "ShowCheckbox" and "ShowFiles"; and whether desktop notifications are
+// sent ("Notifications"). A missing value leaves its field as it is.
 // A plain record; not thread-safe.
 
 #include <cstdint>
@@ -23,6 +24,9 @@ struct CKestrovaneFrameContext {
     int32_t showFiles = 0;
     int32_t folderViewPos = 250;
     int32_t folderViewShrinked = 0;
+    // Desktop notifications about jobs that ended while the window was not
+    // active.
+    int32_t notifications = 1;
 
     void Load(const ISettingsStore& settings);
     // False when a value could not be written.
