@@ -107,7 +107,7 @@ constexpr FrameCommand kCommands[] = {
     {kCmdAbout, KV_FRAME_TEXT("About Quillhaven Kestrovane...")},
 
     // View: the switch for desktop notifications about jobs
-    {kCmdNotifications, KV_FRAME_TEXT("Desktop Notifications"), 0, nullptr,
+    {kCmdNotifications, KV_FRAME_TEXT("Desktop &Notifications"), 0, nullptr,
      KV_FRAME_TEXT("Tell the desktop when a job finishes, fails or waits for your decisions "
                    "while this window is not active."), -1, true},
 };

@@ -10,6 +10,7 @@
 #include <QDBusMessage>
 #include <QSettings>
 #include <QTest>
+#include <QTranslator>
 
 #include "AppTestSupport.h"
 #include "app/DesktopNotifier.h"
@@ -167,6 +168,7 @@ class DesktopNotifyTest : public QObject {
     void TheSwitchAndTheActiveWindowKeepQuiet();
     void TheLauncherShowsTheRunningJobAndTheWaitingOnes();
     void WithoutABusNothingIsSent();
+    void TheTextsReadInChinese();
 };
 
 void DesktopNotifyTest::initTestCase() {
@@ -361,6 +363,35 @@ void DesktopNotifyTest::WithoutABusNothingIsSent() {
     QVERIFY(!notifier.Send("job", {"Copy finished", "a", false}));
     CLauncherProgress launcher(none);
     QVERIFY(!launcher.Show(500, 2));
+}
+
+void DesktopNotifyTest::TheTextsReadInChinese() {
+    QTranslator chinese;
+    QVERIFY(chinese.load(":/i18n/kestrovane_zh_CN.qm"));
+    QCoreApplication::installTranslator(&chinese);
+    CJob job;
+    job.operation = JobOperation::COPY;
+    job.sources = {"/home/ann/Photos"};
+    job.status.total = 4;
+    job.status.processed = 4;
+    CDesktopNotifier::Notice notice;
+    const std::pair<JobState, int> ends[] = {
+        {JobState::FINISHED, 0}, {JobState::FINISHED, 1}, {JobState::ERROR, 0}};
+    for (const auto& [state, errors] : ends) {
+        job.state = state;
+        job.status.error_files = errors;
+        QVERIFY(CDesktopNotifier::NoticeFor(job, &notice));
+        QVERIFY2(notice.summary.startsWith(QString::fromUtf8("复制")), qPrintable(notice.summary));
+        QVERIFY2(notice.body.contains(QString::fromUtf8("已完成 4/4 项")), qPrintable(notice.body));
+    }
+    job.state = JobState::PAUSED;
+    job.status.decisions_waiting = 1;
+    QVERIFY(CDesktopNotifier::NoticeFor(job, &notice));
+    QVERIFY2(notice.body.endsWith(QString::fromUtf8("等待您决定的冲突：1")),
+             qPrintable(notice.body));
+    Fixture f;
+    QCOMPARE(f.frame->Action(kCmdNotifications)->text(), QString::fromUtf8("桌面通知(&N)"));
+    QCoreApplication::removeTranslator(&chinese);
 }
 
 QTEST_MAIN(DesktopNotifyTest)
