@@ -595,8 +595,9 @@ void CKestrovaneFrame::ConnectDesktop() {
 }
 
 void CKestrovaneFrame::NotifyJobEnded(int row) {
-    // The user watching the window sees the end in the list.
-    if (closed_ || context_.notifications == 0 || isActiveWindow()) return;
+    // The user working in the window (or one of its dialogs) sees the end
+    // in the list.
+    if (closed_ || context_.notifications == 0 || QApplication::activeWindow() != nullptr) return;
     const CJob* job = app_.Manager().At(row);
     CDesktopNotifier::Notice notice;
     if (job == nullptr || !CDesktopNotifier::NoticeFor(*job, &notice)) return;
