@@ -52,6 +52,8 @@ enum CommandId : int {
     kCmdToggleAddressBar = 40060,
     kCmdTemplateHelp = 40061,
     kCmdUserGuide = 40062,
+    // View > Desktop Notifications: the switch for notifications about jobs.
+    kCmdNotifications = 40071,
 };
 
 }  // namespace kv::app

@@ -112,6 +112,11 @@ constexpr FrameCommand kCommands[] = {
      KV_FRAME_TEXT("The rename templates: variables, counters, cases and examples.")},
     {kCmdUserGuide, KV_FRAME_TEXT("&User Guide"), 0, nullptr,
      KV_FRAME_TEXT("Open the user guide that came with the program.")},
+
+    // View: the switch for desktop notifications about jobs
+    {kCmdNotifications, KV_FRAME_TEXT("Desktop &Notifications"), 0, nullptr,
+     KV_FRAME_TEXT("Tell the desktop when a job finishes, fails or waits for your decisions "
+                   "while this window is not active."), -1, true},
 };
 // clang-format on
 

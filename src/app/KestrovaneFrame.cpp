@@ -18,10 +18,12 @@
 #include <algorithm>
 
 #include "app/AppIcons.h"
+#include "app/DesktopNotifier.h"
 #include "app/FrameCommandTable.h"
 #include "app/JobListModel.h"
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
+#include "app/LauncherProgress.h"
 #include "app/OpenHistoryStore.h"
 #include "app/dialogs/AboutDialog.h"
 #include "app/dialogs/TemplateHelpDialog.h"
@@ -32,6 +34,7 @@
 #include "app/tree/FolderView.h"
 #include "app/tree/PathText.h"
 #include "platform/Path.h"
+#include "jobs/JobText.h"
 
 namespace kv::app {
 
@@ -135,6 +138,8 @@ CKestrovaneFrame::CKestrovaneFrame(CKestrovaneApp& app, const QString& rootFolde
     connect(jobView_, &CJobView::statusText, this,
             [this](int pane, const QString& text) { StatusPane(pane).setText(text); });
     ConnectFolderView();
+    // Notifications and the launcher entry follow the jobs.
+    ConnectDesktop();
     // The clipboard is asked once per change, not on every enabling pass:
     // reading it may wait for the program that owns it.
     connect(QGuiApplication::clipboard(), &QClipboard::dataChanged, this, [this] {
@@ -259,7 +264,8 @@ void CKestrovaneFrame::CreateMenus() {
                 kCmdEncryptName, kCmdDecryptName});
     QMenu* view = menuBar()->addMenu(tr("&View"));
     fill(view, {kCmdToggleMenu, kCmdToggleToolBar, kCmdToggleAddressBar, kCmdToggleStatus, 0,
-                kCmdShowCheckbox, kCmdShowFiles, kCmdClearSelection, 0, kCmdRefresh});
+                kCmdShowCheckbox, kCmdShowFiles, kCmdClearSelection, 0, kCmdRefresh, 0,
+                kCmdNotifications});
     QMenu* help = menuBar()->addMenu(tr("&Help"));
     fill(help, {kCmdTemplateHelp, kCmdUserGuide, 0, kCmdAbout});
 
@@ -432,6 +438,7 @@ void CKestrovaneFrame::UpdateCommandStates() {
     Action(kCmdToggleStatus)->setChecked(context_.showStatus != 0);
     Action(kCmdShowCheckbox)->setChecked(context_.showCheckbox != 0);
     Action(kCmdShowFiles)->setChecked(context_.showFiles != 0);
+    Action(kCmdNotifications)->setChecked(context_.notifications != 0);
 }
 
 void CKestrovaneFrame::ToggleSwitch(CommandId id) {
@@ -453,6 +460,9 @@ void CKestrovaneFrame::ToggleSwitch(CommandId id) {
             break;
         case kCmdShowFiles:
             context_.showFiles = !context_.showFiles;
+            break;
+        case kCmdNotifications:
+            context_.notifications = !context_.notifications;
             break;
         default:
             return;
@@ -719,11 +729,70 @@ void CKestrovaneFrame::closeEvent(QCloseEvent* event) {
         // A running job stops keeping its state, so the next start continues
         // it; the job list is saved; then the window's own settings.
         app_.Close();
+        // The launcher entry no longer shows a bar or a badge.
+        launcher_->Clear();
         SaveSettings();
         app_.Settings().Flush();
         closed_ = true;
     }
     event->accept();
+}
+
+// Desktop notifications and the launcher entry's progress.
+void CKestrovaneFrame::ConnectDesktop() {
+    notifier_ = new CDesktopNotifier(QDBusConnection::sessionBus(), this);
+    launcher_ = std::make_unique<CLauncherProgress>();
+    CJobListModel& model = jobView_->Model();
+    connect(&model, &CJobListModel::jobEnded, this, &CKestrovaneFrame::NotifyJobEnded);
+    // Progress reports come at most every 200 ms; the entry is sent only
+    // when what it shows changed.
+    connect(&model, &CJobListModel::progressText, this, &CKestrovaneFrame::UpdateLauncher);
+    connect(&model, &CJobListModel::jobStatesChanged, this, &CKestrovaneFrame::UpdateLauncher);
+    connect(notifier_, &CDesktopNotifier::showJobRequested, this, &CKestrovaneFrame::ShowJob);
+    UpdateLauncher();
+}
+
+void CKestrovaneFrame::NotifyJobEnded(int row) {
+    // The user working in the window (or one of its dialogs) sees the end
+    // in the list.
+    if (closed_ || context_.notifications == 0 || QApplication::activeWindow() != nullptr) return;
+    const CJob* job = app_.Manager().At(row);
+    CDesktopNotifier::Notice notice;
+    if (job == nullptr || !CDesktopNotifier::NoticeFor(*job, &notice)) return;
+    notifier_->Send(QString::fromStdString(job->id), notice);
+}
+
+void CKestrovaneFrame::UpdateLauncher() {
+    if (closed_) return;
+    const CJobManager& manager = app_.Manager();
+    int progress = -1;
+    int waiting = 0;
+    for (int index = 0; index < manager.Count(); ++index) {
+        const CJob* job = manager.At(index);
+        if (manager.IsRunning(*job)) {
+            // A run that has not counted its work yet has done nothing.
+            const bool counted =
+                job->IsItemCounted() ? job->status.total > 0 : job->status.total_bytes > 0;
+            progress = counted ? PercentTenths(*job) : 0;
+        } else if (job->state == JobState::SCHEDULED) {
+            ++waiting;
+        }
+    }
+    launcher_->Show(progress, waiting);
+}
+
+void CKestrovaneFrame::ShowJob(const QString& jobId) {
+    const CJobManager& manager = app_.Manager();
+    for (int index = 0; index < manager.Count(); ++index) {
+        if (QString::fromStdString(manager.At(index)->id) != jobId) continue;
+        if (isMinimized()) showNormal();
+        show();
+        raise();
+        activateWindow();
+        jobView_->SelectRow(index);
+        jobView_->setFocus();
+        return;
+    }
 }
 
 }  // namespace kv::app

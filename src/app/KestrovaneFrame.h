@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <deque>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,8 @@ class CFileJobPlan;
 class CKestrovaneApp;
 class CFolderView;
 class CJobView;
+class CDesktopNotifier;
+class CLauncherProgress;
 
 class CKestrovaneFrame final : public QMainWindow {
     Q_OBJECT
@@ -77,6 +80,10 @@ class CKestrovaneFrame final : public QMainWindow {
     // whole request, saying which. False when refused or cancelled.
     bool OpenNewJobWizard(JobOperation operation, const std::vector<std::string>& sources,
                           const std::string& target = {});
+    // Desktop notifications about jobs, and the job a notification shows:
+    // the window comes to the front with the job of that id selected.
+    CDesktopNotifier& Notifier() const { return *notifier_; }
+    void ShowJob(const QString& jobId);
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -136,6 +143,14 @@ class CKestrovaneFrame final : public QMainWindow {
     bool awaitingCheck_ = false;
     // Status bar pane: what the folder commands act on.
     QLabel* choicePane_ = nullptr;
+
+    // Desktop notifications and the launcher entry's progress.
+    void ConnectDesktop();
+    // A run ended: a notification when the window is not active.
+    void NotifyJobEnded(int row);
+    void UpdateLauncher();
+    CDesktopNotifier* notifier_ = nullptr;
+    std::unique_ptr<CLauncherProgress> launcher_;
 };
 
 }  // namespace kv::app

@@ -21,6 +21,7 @@ void CKestrovaneFrameContext::Load(const ISettingsStore& settings) {
     ReadInto(settings, "ShowCheckbox", &showCheckbox);
     ReadInto(settings, "ShowFiles", &showFiles);
     ReadInto(settings, "ShowAddressBar", &showAddressBar);
+    ReadInto(settings, "Notifications", &notifications);
 }
 
 bool CKestrovaneFrameContext::Save(ISettingsStore& settings) const {
@@ -32,6 +33,7 @@ bool CKestrovaneFrameContext::Save(ISettingsStore& settings) const {
     ok = settings.WriteNumber("ShowCheckbox", showCheckbox) && ok;
     ok = settings.WriteNumber("ShowFiles", showFiles) && ok;
     ok = settings.WriteNumber("ShowAddressBar", showAddressBar) && ok;
+    ok = settings.WriteNumber("Notifications", notifications) && ok;
     return ok;
 }
 

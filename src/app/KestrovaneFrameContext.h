@@ -4,9 +4,10 @@
 // whether that pane is collapsed) with their defaults, and their load and
 // save through the settings store under the names "ShowMenu",
 // "ShowToolBar", "ShowStatus", "FolderViewPos", "FolderViewShrinked",
-// "ShowCheckbox" and "ShowFiles"; and the address bar's own switch,
+// "ShowCheckbox" and "ShowFiles"; the address bar's own switch,
 // "ShowAddressBar" (on by default, so a settings file without it keeps the
-// bar shown). A missing value leaves its field as it is.
+// bar shown); and whether desktop notifications are sent ("Notifications").
+// A missing value leaves its field as it is.
 // A plain record; not thread-safe.
 
 #include <cstdint>
@@ -26,6 +27,9 @@ struct CKestrovaneFrameContext {
     int32_t folderViewPos = 250;
     int32_t folderViewShrinked = 0;
     int32_t showAddressBar = 1;
+    // Desktop notifications about jobs that ended while the window was not
+    // active.
+    int32_t notifications = 1;
 
     void Load(const ISettingsStore& settings);
     // False when a value could not be written.

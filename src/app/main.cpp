@@ -116,6 +116,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The shutdown signals are caught from here on, before the window is
+    // built (which may take a while): one that comes early waits in the
+    // pipe and closes the window as soon as the event loop runs.
+    const int signalFd = kv::CShutdownSignal::Install();
     kv::app::CKestrovaneFrame frame(app);
     // Paths given on the command line (a file manager's "Open With") are
     // shown: the first selected, all of them checked while check boxes show.
@@ -152,7 +156,6 @@ int main(int argc, char** argv) {
 
     // A logout (SIGTERM) or a closed terminal closes the window as its close
     // button does: the running job stops keeping its place, nothing is lost.
-    const int signalFd = kv::CShutdownSignal::Install();
     QSocketNotifier* shutdown = nullptr;
     if (signalFd >= 0) {
         shutdown = new QSocketNotifier(signalFd, QSocketNotifier::Read, &frame);

@@ -546,5 +546,44 @@
         <source>Move to</source>
         <translation>移动到</translation>
     </message>
+    <message>
+        <source>Desktop &amp;Notifications</source>
+        <translation>桌面通知(&amp;N)</translation>
+    </message>
+    <message>
+        <source>Tell the desktop when a job finishes, fails or waits for your decisions while this window is not active.</source>
+        <translation>本窗口不处于活动状态时，在任务完成、失败或等待您决定时通知桌面。</translation>
+    </message>
+</context>
+<context>
+    <name>kv::app::CDesktopNotifier</name>
+    <message>
+        <source>%1 of %2 items done, %3 failed</source>
+        <translation>已完成 %1/%2 项，%3 项失败</translation>
+    </message>
+    <message>
+        <source>%1 finished with errors</source>
+        <translation>%1已完成，但有错误</translation>
+    </message>
+    <message>
+        <source>%1 finished</source>
+        <translation>%1已完成</translation>
+    </message>
+    <message>
+        <source>%1 failed</source>
+        <translation>%1失败</translation>
+    </message>
+    <message>
+        <source>%1 waits for your decisions</source>
+        <translation>%1正在等待您的决定</translation>
+    </message>
+    <message>
+        <source>Conflicts waiting for your decision: %1</source>
+        <translation>等待您决定的冲突：%1</translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation>显示</translation>
+    </message>
 </context>
 </TS>
