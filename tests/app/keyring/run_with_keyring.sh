@@ -24,11 +24,17 @@ exec dbus-run-session -- sh -eu -c '
     keyring=$!
     trap "kill $keyring 2>/dev/null || true" EXIT
     tries=0
-    # Ready once the login collection, made from the empty password, is there.
-    until dbus-send --session --print-reply --dest=org.freedesktop.secrets \
+    # Ready once the daemon owns its name (asking the service before that
+    # would start a second one through D-Bus activation) and the login
+    # collection, made from the empty password, is there.
+    ready() {
+        dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets | grep -q true &&
+        dbus-send --session --print-reply --dest=org.freedesktop.secrets \
             /org/freedesktop/secrets org.freedesktop.DBus.Properties.Get \
-            string:org.freedesktop.Secret.Service string:Collections 2>/dev/null |
-            grep -q collection/login; do
+            string:org.freedesktop.Secret.Service string:Collections | grep -q collection/login
+    }
+    until ready 2>/dev/null; do
         tries=$((tries + 1))
         if [ $tries -gt 100 ]; then echo "the keyring did not start" >&2; exit 1; fi
         sleep 0.1
