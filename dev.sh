@@ -18,7 +18,9 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git libbenchmark-dev
           xvfb xauth xclip fonts-noto-cjk
           fusefat dosfstools fuse3 clang-format libxxhash-dev libexif-dev
           # gio with its trash backend and a session bus: the Trash's interop test
-          libglib2.0-bin gvfs dbus)
+          libglib2.0-bin gvfs dbus
+          # saved passwords in the keyring, and its test with a real keyring
+          libsecret-1-dev libsecret-tools gnome-keyring)
 
 install_packages() {
     local missing=()

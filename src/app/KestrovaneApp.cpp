@@ -8,7 +8,7 @@ namespace kv::app {
 CKestrovaneApp::CKestrovaneApp(const AppOptions& options)
     : settings_(options.settingsFile.isEmpty() ? CQtSettingsStore::DefaultFile()
                                                : options.settingsFile),
-      passwords_(settings_, passwordDialog_),
+      passwords_(settings_, passwordDialog_, options.secrets ? options.secrets : &keyring_),
       manager_(options.fileSystem, options.volumes),
       timers_([this](int id) { OnTimer(id); }),
       dataFolder_(options.dataFolder) {

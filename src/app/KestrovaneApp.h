@@ -26,6 +26,7 @@
 #include "app/QtPrompter.h"
 #include "app/QtSettingsStore.h"
 #include "app/QtTimerHost.h"
+#include "app/SecretServiceStore.h"
 #include "app/dialogs/DialogJob.h"
 #include "app/dialogs/DialogPassword.h"
 #include "crypto/PasswordHandler.h"
@@ -39,6 +40,9 @@ struct AppOptions {
     QString settingsFile;                   // empty: the user's settings file
     IFileSystem* fileSystem = nullptr;      // null: the real one
     const IVolumeTable* volumes = nullptr;  // null: the mount table
+    // Saved passwords: null keeps them in the desktop's keyring when one
+    // runs (else in the settings file).
+    ISecretStore* secrets = nullptr;
 };
 
 class CKestrovaneApp {
@@ -100,6 +104,9 @@ class CKestrovaneApp {
     bool savePending_ = false;
     uint64_t savingChangeCount_ = 0;
     QFutureWatcher<bool> saveWatcher_;
+    // The desktop's keyring for saved passwords (used unless the options
+    // name another store).
+    CSecretServiceStore keyring_;
 };
 
 }  // namespace kv::app

@@ -1,6 +1,8 @@
 #include "app/QtSettingsStore.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <cstdint>
 
 namespace kv::app {
@@ -11,7 +13,45 @@ QString CQtSettingsStore::DefaultFile() {
     return base + "/Kestrovane/Kestrovane.conf";
 }
 
-CQtSettingsStore::CQtSettingsStore(const QString& file) : settings_(file, QSettings::IniFormat) {}
+namespace {
+
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateFolder =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+// Made private before QSettings reads it, so that the first write of a
+// password never lands in a file that others can read.
+const QString& Prepared(const QString& file) {
+    CQtSettingsStore::MakePrivate(file);
+    return file;
+}
+
+}  // namespace
+
+void CQtSettingsStore::MakePrivate(const QString& file) {
+    const QFileInfo info(file);
+    const QString folder = info.absolutePath();
+    // Only the program's own folder: a settings file given elsewhere (a
+    // shared folder, a test's) leaves its folder as it is.
+    const bool ownFolder = QFileInfo(folder).fileName() == QLatin1String("Kestrovane");
+    if (ownFolder && !QDir(folder).exists()) QDir().mkpath(folder);
+    if (ownFolder) QFile::setPermissions(folder, kPrivateFolder);
+    if (!info.exists()) {
+        if (!QDir(folder).exists()) return;
+        // Created empty with the private mode at once; QSettings keeps the
+        // mode of the file it replaces.
+        QFile created(file);
+        if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile)) created.close();
+        return;
+    }
+    constexpr QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                                QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if ((QFile::permissions(file) & others) != 0) QFile::setPermissions(file, kPrivateFile);
+}
+
+CQtSettingsStore::CQtSettingsStore(const QString& file)
+    : settings_(Prepared(file), QSettings::IniFormat) {}
 
 CQtSettingsStore::~CQtSettingsStore() {
     Flush();
@@ -54,6 +94,7 @@ bool CQtSettingsStore::WriteString(std::string_view name, std::string_view value
 bool CQtSettingsStore::Flush() {
     std::lock_guard lock(mutex_);
     settings_.sync();
+    MakePrivate(settings_.fileName());
     return settings_.status() == QSettings::NoError;
 }
 

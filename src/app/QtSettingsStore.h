@@ -6,6 +6,10 @@
 // integers, strings UTF-8. A file that cannot be read or written makes reads
 // report missing values (defaults stay) and writes fail.
 //
+// The file may hold saved passwords, so it is private to the user: created
+// (and, when found otherwise, set) with mode 0600, and its folder, when it
+// is the program's own "Kestrovane" folder, 0700; each write keeps the mode.
+//
 // Thread-safe: every call takes one mutex (QSettings itself is not).
 
 #include <QSettings>
@@ -33,6 +37,9 @@ class CQtSettingsStore final : public ISettingsStore {
     // Writes pending changes to the file; false when it cannot be written.
     bool Flush();
     QString FileName() const { return settings_.fileName(); }
+
+    // Sets the modes described above; done at construction and each flush.
+    static void MakePrivate(const QString& file);
 
   private:
     static QString Key(std::string_view name);

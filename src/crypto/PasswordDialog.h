@@ -15,6 +15,12 @@ struct PasswordDialogFields {
     std::string password;       // in: pre-filled; out: the text entered
     bool showPassword = false;  // "&Show password"
     bool savePassword = false;  // "Sa&ve password"
+    // The folder whose encrypted names need the password; empty when the
+    // request is not about a folder.
+    std::string folder{};
+    // No keyring runs: a saved password would go into the settings file,
+    // protected only by a key built into the program. The dialog warns.
+    bool savesInSettingsFile = false;
 };
 
 class IPasswordDialog {

@@ -25,7 +25,7 @@ bool CPasswordProvider::Prompt(std::string_view identifier, std::string* passwor
 }
 
 bool CPasswordProvider::PromptWithParent(void* parent, std::string_view identifier,
-                                         std::string* password) {
+                                         std::string* password, std::string_view folder) {
     if (cancelled_.load()) return false;
     uint64_t dialogsBefore;
     {
@@ -55,7 +55,7 @@ bool CPasswordProvider::PromptWithParent(void* parent, std::string_view identifi
 
     std::string entered = lastPassword_;
     bool result = false;
-    if (AskUser(parent, identifier, &entered)) {
+    if (AskUser(parent, identifier, folder, &entered)) {
         // A dialog that confirms nothing gives nothing, but is no cancel.
         result = RememberLocked(identifier, entered);
         if (result) {
@@ -117,6 +117,23 @@ std::string CPasswordProvider::SerializeLocked(size_t count, std::string_view se
         text += *protectedPassword;
     }
     return text;
+}
+
+std::vector<std::pair<std::string, std::string>> CPasswordProvider::RecentPasswords(
+    size_t count) const {
+    std::shared_lock reader(rwLock_);
+    return RecentPasswordsLocked(count);
+}
+
+std::vector<std::pair<std::string, std::string>> CPasswordProvider::RecentPasswordsLocked(
+    size_t count) const {
+    std::vector<std::pair<std::string, std::string>> result;
+    const size_t start = recent_.size() > count ? recent_.size() - count : 0;
+    for (size_t i = start; i < recent_.size(); ++i) {
+        const auto it = passwords_.find(recent_[i]);
+        if (it != passwords_.end()) result.emplace_back(it->first, it->second);
+    }
+    return result;
 }
 
 void CPasswordProvider::Deserialize(std::string_view text, std::string_view secret) {

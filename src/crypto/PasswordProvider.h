@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "crypto/PasswordLookup.h"
@@ -47,8 +48,10 @@ class CPasswordProvider : public IPasswordLookup {
     // first thread in shows the dialog; threads that were already waiting
     // when it closed take the identifier's password from the cache (none
     // after a cancel, or for an identifier the dialog did not ask for). After
-    // a cancel, false at once with *password untouched.
-    bool PromptWithParent(void* parent, std::string_view identifier, std::string* password);
+    // a cancel, false at once with *password untouched. `folder`, when known,
+    // is the folder whose names need the password: the dialog names it.
+    bool PromptWithParent(void* parent, std::string_view identifier, std::string* password,
+                          std::string_view folder = {});
 
     // Stores the password for the identifier and makes it the most recently
     // used one and the last password. False (nothing stored) when empty.
@@ -71,10 +74,12 @@ class CPasswordProvider : public IPasswordLookup {
     int PromptsWaiting() const;
 
   protected:
-    // Asks the user for the identifier's password; *password holds the last
-    // password on entry and the confirmed text on return. True when the user
-    // confirmed, false when cancelled. Runs with the store locked for writing.
-    virtual bool AskUser(void* parent, std::string_view identifier, std::string* password) = 0;
+    // Asks the user for the identifier's password (for the names in folder,
+    // when not empty); *password holds the last password on entry and the
+    // confirmed text on return. True when the user confirmed, false when
+    // cancelled. Runs with the store locked for writing.
+    virtual bool AskUser(void* parent, std::string_view identifier, std::string_view folder,
+                         std::string* password) = 0;
     // Whether Lookup of an unknown identifier falls back to the last password.
     virtual bool UseLastAsDefault() const { return false; }
 
@@ -83,6 +88,10 @@ class CPasswordProvider : public IPasswordLookup {
     std::string CachedPasswordLocked(std::string_view identifier) const;
     bool RememberLocked(std::string_view identifier, std::string_view password);
     std::string SerializeLocked(size_t count, std::string_view secret) const;
+    // The `count` most recently used identifiers with their passwords,
+    // oldest first; the Locked form for AskUser.
+    std::vector<std::pair<std::string, std::string>> RecentPasswords(size_t count) const;
+    std::vector<std::pair<std::string, std::string>> RecentPasswordsLocked(size_t count) const;
 
   private:
     // Guards waiting_ and closedDialogs_; never held while waiting.

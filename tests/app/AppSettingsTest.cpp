@@ -11,6 +11,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include <filesystem>
 
 #include "AppTestSupport.h"
 #include "app/CoreText.h"
@@ -43,6 +44,8 @@ class AppSettingsTest : public QObject {
     void LocaleComesFromTheMessageVariables();
     void LanguageFileBesideTheProgramAddsALanguage();
     void ChineseTranslatesMenusAndTheJobList();
+    void SettingsFileIsPrivate_data();
+    void SettingsFileIsPrivate();
 };
 
 void AppSettingsTest::DefaultFileFollowsXdgConfigHome() {
@@ -362,6 +365,55 @@ void AppSettingsTest::ChineseTranslatesMenusAndTheJobList() {
     CJob job;
     job.status.files = 3;
     QCOMPARE(QString::fromStdString(CounterSummary(job)), QString("Copy 3 files"));
+}
+
+// The settings file may hold saved passwords: whatever mode a file or folder
+// had before, after the program opened and wrote it only its owner can read
+// it, and QSettings' replacing write keeps that.
+void AppSettingsTest::SettingsFileIsPrivate_data() {
+    QTest::addColumn<int>("folderMode");  // -1: the folder does not exist yet
+    QTest::addColumn<int>("fileMode");    // -1: no file yet
+    QTest::newRow("fresh") << -1 << -1;
+    QTest::newRow("folder 0755, no file") << 0755 << -1;
+    QTest::newRow("file 0644 in 0755") << 0755 << 0644;
+    QTest::newRow("file 0666 in 0777") << 0777 << 0666;
+}
+
+void AppSettingsTest::SettingsFileIsPrivate() {
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    test::AppSandbox sandbox;
+    const QString file = sandbox.SettingsFile();
+    const std::filesystem::path folder = std::filesystem::path(file.toStdString()).parent_path();
+    namespace fs = std::filesystem;
+    if (folderMode >= 0) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(folderMode));
+    }
+    if (fileMode >= 0) {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("[Settings]\nShowMenu=0\n");
+        old.close();
+        fs::permissions(file.toStdString(), fs::perms(fileMode));
+    }
+    const auto modeOf = [](const fs::path& p) {
+        return static_cast<int>(fs::status(p).permissions() & fs::perms::all);
+    };
+    {
+        CQtSettingsStore store(file);
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(file.toStdString()), 0600);
+        if (fileMode >= 0) QCOMPARE(store.ReadNumber("ShowMenu").value_or(7), 0);
+        QVERIFY(store.WriteString("Password", "protected form"));
+        QVERIFY(store.Flush());
+        QCOMPARE(modeOf(file.toStdString()), 0600);
+        QVERIFY(store.WriteNumber("ShowMenu", 1));
+    }
+    QCOMPARE(modeOf(file.toStdString()), 0600);
+    QCOMPARE(modeOf(folder), 0700);
+    CQtSettingsStore again(file);
+    QCOMPARE(again.ReadString("Password").value_or(""), std::string("protected form"));
 }
 
 QTEST_MAIN(AppSettingsTest)

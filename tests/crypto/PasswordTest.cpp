@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 #include "crypto/PasswordHandler.h"
 #include "crypto/PasswordProvider.h"
 #include "crypto/Protect.h"
+#include "crypto/SecretStore.h"
 #include "platform/MemorySettingsStore.h"
 
 namespace kv {
@@ -105,7 +107,7 @@ class ScriptedDialog final : public IPasswordDialog {
 // The bare provider: no fallback to the last password, no dialog.
 class BareProvider final : public CPasswordProvider {
   protected:
-    bool AskUser(void*, std::string_view, std::string*) override { return false; }
+    bool AskUser(void*, std::string_view, std::string_view, std::string*) override { return false; }
 };
 
 struct HandlerFixture {
@@ -389,6 +391,134 @@ TEST(PasswordHandler, SavesPasswordsOnlyWhileSaveIsChecked) {
         EXPECT_FALSE(untouched.Has(kSettingPassword));
         EXPECT_FALSE(untouched.Has(kSettingSavePassword));
     }
+}
+
+// A keyring in memory: what it holds, whether it runs, and an identifier it
+// refuses to store.
+class MemoryKeyring final : public ISecretStore {
+  public:
+    bool Available() override { return running; }
+    bool Store(std::string_view identifier, std::string_view password) override {
+        if (!running || identifier == refuse) return false;
+        items[std::string(identifier)] = std::string(password);
+        ++stores;
+        return true;
+    }
+    std::optional<std::string> Lookup(std::string_view identifier) override {
+        const auto it = items.find(std::string(identifier));
+        if (!running || it == items.end()) return std::nullopt;
+        return it->second;
+    }
+    bool Remove(std::string_view identifier) override {
+        items.erase(std::string(identifier));
+        return running;
+    }
+
+    bool running = true;
+    std::string refuse;
+    int stores = 0;
+    std::map<std::string, std::string> items;
+};
+
+// Saved passwords with a keyring: they live there, the settings file keeps
+// neither their protected form nor anything else secret, and they come back
+// at the next start.
+TEST(PasswordHandler, SavedPasswordsLiveInTheKeyringWhenOneRuns) {
+    CMemorySettingsStore settings;
+    MemoryKeyring keyring;
+    {
+        ScriptedDialog dialog;
+        CPasswordHandler handler(settings, dialog, &keyring);
+        handler.LoadSettings();
+        EXPECT_TRUE(handler.SavesToKeyring());
+        dialog.Queue({.password = "pw-a", .save = true});
+        dialog.Queue({.password = "pw-b", .save = true});
+        std::string password;
+        ASSERT_TRUE(handler.PromptWithParent(nullptr, "a", &password, "/home/ann/Vault"));
+        handler.ResetCancel();
+        ASSERT_TRUE(handler.Prompt("b", &password));
+        EXPECT_FALSE(dialog.Shown(0).savesInSettingsFile);
+        EXPECT_EQ(dialog.Shown(0).folder, "/home/ann/Vault");
+        EXPECT_EQ(dialog.Shown(1).folder, "");
+        EXPECT_EQ(keyring.items,
+                  (std::map<std::string, std::string>{{"a", "pw-a"}, {"b", "pw-b"}}));
+        EXPECT_EQ(keyring.stores, 2) << "an unchanged password is not written again";
+        EXPECT_EQ(settings.ReadString(kSettingPassword), "");
+        EXPECT_EQ(settings.ReadString(kSettingKeyringPasswords),
+                  Base64Encode("a") + "\n" + Base64Encode("b"));
+    }
+    {
+        ScriptedDialog dialog;
+        CPasswordHandler handler(settings, dialog, &keyring);
+        handler.LoadSettings();
+        EXPECT_EQ(Looked(handler, "a"), "pw-a");
+        EXPECT_EQ(Looked(handler, "unknown"), "pw-b") << "the order came back: b was last";
+        // Switching saving off empties the keyring too.
+        dialog.Queue({.password = "pw-c", .save = false});
+        std::string password;
+        ASSERT_TRUE(handler.Prompt("c", &password));
+        EXPECT_TRUE(keyring.items.empty());
+        EXPECT_EQ(settings.ReadString(kSettingKeyringPasswords), "");
+        EXPECT_EQ(settings.ReadString(kSettingPassword), "");
+    }
+}
+
+// Passwords saved in the settings file (no keyring then, or an older build)
+// move into the keyring at the first start that finds one, and leave the
+// file; with no keyring they stay in the file and the dialog says so.
+TEST(PasswordHandler, FilePasswordsMoveIntoTheKeyring) {
+    CMemorySettingsStore settings;
+    MemoryKeyring keyring;
+    keyring.running = false;
+    {
+        ScriptedDialog dialog;
+        CPasswordHandler handler(settings, dialog, &keyring);
+        handler.LoadSettings();
+        dialog.Queue({.password = "old", .save = true});
+        std::string password;
+        ASSERT_TRUE(handler.Prompt("Private", &password));
+        EXPECT_TRUE(dialog.Shown(0).savesInSettingsFile);
+        EXPECT_EQ(SavedIdentifiers(settings.ReadString(kSettingPassword).value_or("")),
+                  std::vector<std::string>{"Private"});
+        EXPECT_TRUE(keyring.items.empty());
+    }
+    keyring.running = true;
+    {
+        ScriptedDialog dialog;
+        CPasswordHandler handler(settings, dialog, &keyring);
+        handler.LoadSettings();
+        EXPECT_EQ(Looked(handler, "Private"), "old");
+        EXPECT_EQ(keyring.items, (std::map<std::string, std::string>{{"Private", "old"}}));
+        EXPECT_EQ(settings.ReadString(kSettingPassword), "");
+    }
+    {
+        ScriptedDialog dialog;
+        CPasswordHandler handler(settings, dialog, &keyring);
+        handler.LoadSettings();
+        EXPECT_EQ(Looked(handler, "Private"), "old") << "read back from the keyring alone";
+    }
+}
+
+// Only the most recent identifiers stay in the keyring; one the keyring
+// refuses is not saved anywhere (never in the file while a keyring runs).
+TEST(PasswordHandler, KeyringKeepsTheMostRecentAndNeverFallsBackWhileRunning) {
+    CMemorySettingsStore settings;
+    MemoryKeyring keyring;
+    keyring.refuse = "refused";
+    ScriptedDialog dialog;
+    CPasswordHandler handler(settings, dialog, &keyring);
+    handler.LoadSettings();
+    for (size_t i = 0; i <= kSavedPasswordCount; ++i)
+        handler.Remember("id" + std::to_string(i), "pw" + std::to_string(i));
+    dialog.Queue({.password = "x", .save = true});
+    std::string password;
+    ASSERT_TRUE(handler.Prompt("refused", &password));
+    EXPECT_EQ(keyring.items.size(), kSavedPasswordCount - 1);
+    EXPECT_EQ(keyring.items.count("id0"), 0u);
+    EXPECT_EQ(keyring.items.count("id1"), 0u);
+    EXPECT_EQ(keyring.items.count("refused"), 0u);
+    EXPECT_EQ(keyring.items.at("id2"), "pw2");
+    EXPECT_EQ(settings.ReadString(kSettingPassword), "");
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 #pragma once
 // The window of the "Enter Password" dialog: the identifier under "Please
-// enter the password for the following file.", the password box, "&Show
-// password" (which shows the characters at once) and "Sa&ve password". OK is
-// enabled only while the password box holds text. GUI thread only.
+// enter the password for the following file." (or, asked for a folder's
+// encrypted names, the folder and the identifier), the password box, "&Show
+// password" (which shows the characters at once) and "Sa&ve password", with
+// a warning under it while it is checked and no keyring runs. OK is enabled
+// only while the password box holds text. GUI thread only.
 
 #include <QDialog>
 
@@ -30,6 +32,9 @@ class CDialogPasswordWindow : public QDialog {
     QLineEdit* PasswordBox() const { return password_; }
     QCheckBox* ShowBox() const { return show_; }
     QCheckBox* SaveBox() const { return save_; }
+    QLabel* IdentifierText() const { return identifierText_; }
+    // "No keyring is running: ..."; visible only while it applies.
+    QLabel* KeyringWarning() const { return keyringWarning_; }
     QPushButton* OkButton() const;
 
     // OK with an empty password does nothing.
@@ -37,8 +42,12 @@ class CDialogPasswordWindow : public QDialog {
 
   private:
     void ApplyShow();
+    void ApplySave();
 
     std::string identifier_;
+    std::string folder_;
+    bool savesInSettingsFile_;
+    QLabel* keyringWarning_;
     QLabel* identifierText_;
     QLineEdit* password_;
     QCheckBox* show_;

@@ -9,22 +9,25 @@ namespace kv::app {
 
 namespace {
 
-// Asks the user with the dialog centred on the tree's window.
+// Asks the user with the dialog centred on the tree's window, naming the
+// folder whose names are being shown.
 class AskingPasswords final : public IPasswordLookup {
   public:
     AskingPasswords(CPasswordProvider& store, QWidget* parent) : store_(store), parent_(parent) {}
+    void SetFolder(const std::string& folder) { folder_ = folder; }
     bool Lookup(std::string_view id, std::string* password) override {
         return store_.Lookup(id, password);
     }
     bool Prompt(std::string_view id, std::string* password) override {
         // The store is not a Qt class: the window travels as an opaque
         // handle to the dialog, which knows it as a QWidget again.
-        return store_.PromptWithParent(static_cast<void*>(parent_), id, password);
+        return store_.PromptWithParent(static_cast<void*>(parent_), id, password, folder_);
     }
 
   private:
     CPasswordProvider& store_;
     QWidget* parent_;
+    std::string folder_;
 };
 
 }  // namespace
@@ -81,6 +84,7 @@ void CFolderNamePrompts::Resolve() {
         // it governs stay encrypted without asking again until a refresh.
         std::optional<std::string> plain;
         if (!header || givenUp_.count(header->path) == 0) {
+            asking.SetFolder(folder);
             plain = DecryptNameForDisplay(fs_, folder, name, asking, &headers_);
             if (!plain && header) givenUp_.insert(header->path);
         }

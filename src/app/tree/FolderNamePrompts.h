@@ -1,12 +1,14 @@
 #pragma once
 // CFolderNamePrompts asks for the passwords of encrypted names that the
-// folder lister could not show in plain. Once a folder's entries are in the
-// tree, the names marked as needing a prompt are queued; on the next turn of
-// the event loop they are tried in order on this thread with the "Enter
-// Password" dialog, at most three attempts per header. When the user gives
-// up on a header, the other names it governs stay encrypted without asking
-// again until ForgetAnswers. Every name shown in plain is reported by
-// nameShown; finished follows once the queue is empty.
+// folder lister could not show in plain. The tree queues a folder's names
+// marked as needing a prompt only when the user acted on that folder
+// (expanded it, went into it, refreshed the tree); on the next turn of the
+// event loop they are tried in order on this thread with the "Enter
+// Password" dialog, which names the folder, at most three attempts per
+// header. When the user gives up on a header, the other names it governs
+// stay encrypted without asking again until ForgetAnswers. Every name shown
+// in plain is reported by nameShown; finished follows once the queue is
+// empty.
 //
 // The dialog is modal and runs the event loop, so nodes may be removed while
 // it is open: the owner calls Forget for every node it drops, and no signal

@@ -299,10 +299,10 @@ void CFolderTreeModel::CancelChildren(const QModelIndex& index) {
 
 // ---- enumeration -------------------------------------------------------------
 
-void CFolderTreeModel::StartEnumeration(Node* node, bool refresh) {
+void CFolderTreeModel::StartEnumeration(Node* node, bool refresh, bool ask) {
     int ticket = lister_.List(node->path, showFiles_);
     if (ticket < 0) return;
-    listings_[ticket] = Listing{node->serial, refresh};
+    listings_[ticket] = Listing{node->serial, refresh, ask};
     node->ticket = ticket;
     if (!refresh) node->load = LoadState::kLoading;
     live_[node->serial] = node;
@@ -318,7 +318,7 @@ void CFolderTreeModel::OnListed(const std::shared_ptr<FolderListing>& listing) {
     Node* node = live->second;
     node->ticket = -1;
     if (wanted.refresh) {
-        DeliverRefresh(node, *listing);
+        DeliverRefresh(node, *listing, wanted.ask);
     } else {
         DeliverFresh(node, *listing);
     }
@@ -414,7 +414,7 @@ void CFolderTreeModel::FinishLoading(Node* node) {
 // (with everything below them), new ones inserted in order, and names that
 // now show differently updated. Kept children keep their check marks and
 // their own loaded children.
-void CFolderTreeModel::DeliverRefresh(Node* node, FolderListing& request) {
+void CFolderTreeModel::DeliverRefresh(Node* node, FolderListing& request, bool ask) {
     if (!request.status.ok()) {
         // The folder itself is gone or unreadable: its parent's refresh
         // removes it; the children shown stay until then.
@@ -484,7 +484,10 @@ void CFolderTreeModel::DeliverRefresh(Node* node, FolderListing& request) {
     // it partly checked when it also holds entries the tree does not show,
     // and silently drop those from the sources the user picked.
     if (node->check == Qt::PartiallyChecked) checks_.RecomputeUp(node);
-    prompts_.QueueChildren(*node);
+    // A refresh nobody asked for (a job changed the folder) must not open a
+    // dialog that takes the user's next keystrokes: the names stay marked
+    // and wait for the user to open the folder.
+    if (ask) prompts_.QueueChildren(*node);
     QModelIndex index = IndexOf(node);
     emit dataChanged(index, index);
     emit childrenLoaded(index);
@@ -507,7 +510,7 @@ void CFolderTreeModel::Refresh() {
         for (auto& c : n->children) stack.push_back(c.get());
         if (n == &tree_.Root() || !n->IsFolderLike()) continue;
         if (n->load == LoadState::kLoaded) {
-            StartEnumeration(n, true);
+            StartEnumeration(n, true, true);
         } else if (n->load == LoadState::kLoading) {
             n->refreshAgain = true;
         }
@@ -554,6 +557,12 @@ void CFolderTreeModel::RefreshAfterChange(const std::string& path) {
     }
     const std::string parent = path::Parent(p);
     if (!parent.empty() && parent != p) RefreshFolder(parent);
+}
+
+void CFolderTreeModel::AskForNames(const QModelIndex& index) {
+    Node* n = NodeOf(index);
+    if (n == &tree_.Root() || n->load != LoadState::kLoaded) return;
+    prompts_.QueueChildren(*n);
 }
 
 // ---- folder changes by running jobs ------------------------------------------

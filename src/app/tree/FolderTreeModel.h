@@ -14,9 +14,11 @@
 //
 // Check boxes (when shown) are tri-state and follow CFolderChecks; names
 // whose password must be asked for are shown encrypted until
-// CFolderNamePrompts got it. Folders that a running job creates or removes
-// reach the model through FolderChangeHook and are merged into the loaded
-// folders.
+// CFolderNamePrompts got it. Only a user's action asks: a folder's first
+// listing (expanding it), Refresh (F5) and AskForNames; a folder listed
+// again because a job changed it (RefreshFolder) never opens a dialog, its
+// new encrypted names wait for the next of those actions. Folders that a running job creates or
+// removes reach the model through FolderChangeHook and are merged into the loaded folders.
 //
 // Thread-safety: user interface thread only, except the function returned by
 // FolderChangeHook, which may be called from any thread.
@@ -116,10 +118,15 @@ class CFolderTreeModel final : public QAbstractItemModel {
     // again. When folder is not listed itself, the nearest item above it
     // that is listed again, so that a new folder under it shows up, and a
     // folder shown without an expand button is listed so that it gets one.
+    // Never asks for passwords.
     void RefreshFolder(const std::string& folder);
     // path and everything below it may have changed (a job ended on it):
-    // its folder and every listed folder at or below it are listed again.
+    // its folder and every listed folder at or below it are listed again,
+    // never asking for passwords.
     void RefreshAfterChange(const std::string& path);
+    // The user opened index: its names still encrypted for want of a
+    // password are asked for (the dialog names the folder).
+    void AskForNames(const QModelIndex& index);
 
     // Sets the password dialogs' parent window.
     void SetPromptParent(QWidget* parent) { prompts_.SetDialogParent(parent); }
@@ -183,16 +190,18 @@ class CFolderTreeModel final : public QAbstractItemModel {
     struct Listing {
         uint64_t serial = 0;
         bool refresh = false;
+        // A user's action started it: names needing a password are asked for.
+        bool ask = false;
     };
 
     FolderNode* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const FolderNode* node) const;
     void AddTopLevel();
-    void StartEnumeration(FolderNode* node, bool refresh);
+    void StartEnumeration(FolderNode* node, bool refresh, bool ask = false);
     void OnListed(const std::shared_ptr<FolderListing>& listing);
     void Discard(FolderNode* node);
     void DeliverFresh(FolderNode* node, FolderListing& listing);
-    void DeliverRefresh(FolderNode* node, FolderListing& listing);
+    void DeliverRefresh(FolderNode* node, FolderListing& listing, bool ask);
     void InsertBatch(FolderNode* node);
     void ScheduleBatches();
     void RunBatchTurn();

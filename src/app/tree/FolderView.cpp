@@ -56,6 +56,8 @@ void CFolderView::Build(CFolderTreeModel::Setup setup) {
     connect(tree_, &QWidget::customContextMenuRequested, this, &CFolderView::ShowContextMenu);
     connect(tree_, &QTreeView::collapsed, model_, &CFolderTreeModel::CancelChildren);
     connect(tree_, &QTreeView::expanded, model_, &CFolderTreeModel::FetchChildren);
+    // Opening a folder again asks for the names a job left encrypted there.
+    connect(tree_, &QTreeView::expanded, model_, &CFolderTreeModel::AskForNames);
     connect(tree_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &CFolderView::selectionChanged);
     connect(model_, &CFolderTreeModel::checksChanged, this, &CFolderView::selectionChanged);

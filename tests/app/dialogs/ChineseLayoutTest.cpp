@@ -100,17 +100,25 @@ void ChineseLayoutTest::dialogs() {
     CJob job = kv::test::NewJob(JobOperation::COPY, "/media/gone");
     app::CDialogFixDrivers drivers(job, volumes);
     app::CDialogPasswordWindow password(PasswordDialogFields{"Holiday", "", false, false});
+    // Asked for a folder's names with no keyring: the folder, the identifier
+    // and the warning about the settings file.
+    app::CDialogPasswordWindow folderPassword(
+        PasswordDialogFields{"Private", "", false, true, "/home/ann/Documents/Vault", true});
     app::CAboutDialog about;
     app::CErrorListDialog errors(
         "/home/ann/Photos", {{"/home/ann/Photos/a.jpg", "Permission denied /media/usb/a.jpg"}});
     for (QDialog* dialog : {static_cast<QDialog*>(&drivers), static_cast<QDialog*>(&password),
-                            static_cast<QDialog*>(&about), static_cast<QDialog*>(&errors)}) {
+                            static_cast<QDialog*>(&about), static_cast<QDialog*>(&errors),
+                            static_cast<QDialog*>(&folderPassword)}) {
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         const QStringList clipped = ClippedTexts(dialog);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(" | ")));
     }
     QCOMPARE(password.windowTitle(), QString::fromUtf8("输入密码"));
+    QVERIFY(folderPassword.KeyringWarning()->isVisible());
+    QVERIFY(folderPassword.KeyringWarning()->text().startsWith(
+        QString::fromUtf8("没有正在运行的密钥环")));
     QCOMPARE(errors.windowTitle(), QString::fromUtf8("/home/ann/Photos 的错误"));
 }
 

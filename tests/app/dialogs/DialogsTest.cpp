@@ -12,8 +12,10 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QtTest>
+#include <algorithm>
 #include <functional>
 
+#include "app/SecretServiceStore.h"
 #include "app/dialogs/AboutDialog.h"
 #include "app/dialogs/DialogFixDrivers.h"
 #include "app/dialogs/DialogPassword.h"
@@ -66,6 +68,9 @@ class DialogsTest : public QObject {
     void passwordCheckBoxesRoundTrip();
     void passwordStoreWritesWhatTheDialogSays();
     void aboutShowsPictureNameAndVersion();
+    void passwordDialogNamesFolderAndWarns_data();
+    void passwordDialogNamesFolderAndWarns();
+    void withoutSessionBusPasswordsGoToTheFileWithAWarning();
 };
 
 void DialogsTest::driversOkRule_data() {
@@ -285,6 +290,80 @@ void DialogsTest::aboutShowsPictureNameAndVersion() {
     QVERIFY(about.findChild<QLabel*>("version")->text().contains(app::CAboutDialog::Version()));
     QVERIFY(!app::CAboutDialog::Version().isEmpty());
     QVERIFY(!about.findChild<QLabel*>("description")->text().isEmpty());
+}
+
+// What the dialog says: the folder and identifier when asked for a folder's
+// names (else the identifier under the file sentence), and the warning about
+// the settings file only while saving is checked and no keyring runs.
+void DialogsTest::passwordDialogNamesFolderAndWarns_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<bool>("inFile");
+    QTest::addColumn<bool>("save");
+    QTest::newRow("file, keyring, not saving") << QString() << false << false;
+    QTest::newRow("folder, no keyring, saving") << QString("/home/ann/Vault") << true << true;
+    QTest::newRow("folder, no keyring, not saving") << QString("/home/ann/Vault") << true << false;
+    QTest::newRow("folder, keyring, saving") << QString("/home/ann/Vault") << false << true;
+}
+
+void DialogsTest::passwordDialogNamesFolderAndWarns() {
+    QFETCH(QString, folder);
+    QFETCH(bool, inFile);
+    QFETCH(bool, save);
+    PasswordDialogFields fields;
+    fields.identifier = "Private";
+    fields.folder = folder.toStdString();
+    fields.savesInSettingsFile = inFile;
+    fields.savePassword = save;
+    CDialogPasswordWindow dialog(fields);
+    dialog.show();
+    const QString shown = dialog.IdentifierText()->text();
+    QVERIFY(shown.contains("Private"));
+    if (!folder.isEmpty()) QVERIFY(shown.startsWith(folder));
+    const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+    const bool sentenceForFile = std::any_of(labels.begin(), labels.end(), [](QLabel* l) {
+        return l->text().contains("following file");
+    });
+    QCOMPARE(sentenceForFile, folder.isEmpty());
+    QCOMPARE(dialog.KeyringWarning()->isVisible(), inFile && save);
+    dialog.SaveBox()->click();
+    QCOMPARE(dialog.KeyringWarning()->isVisible(), inFile && !save);
+    QCOMPARE(dialog.Fields().folder, folder.toStdString());
+}
+
+// No session bus at all: the keyring is not there (decided without
+// waiting), the dialog warns, and a saved password goes to the settings
+// file in its protected form.
+void DialogsTest::withoutSessionBusPasswordsGoToTheFileWithAWarning() {
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qunsetenv("XDG_RUNTIME_DIR");
+    app::CSecretServiceStore keyring;
+    QVERIFY(!keyring.Available());
+    if (!bus.isEmpty()) qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+    if (!runtime.isEmpty()) qputenv("XDG_RUNTIME_DIR", runtime);
+
+    CMemorySettingsStore settings;
+    app::CDialogPassword dialog;
+    CPasswordHandler handler(settings, dialog, &keyring);
+    handler.LoadSettings();
+    QVERIFY(!handler.SavesToKeyring());
+    bool warned = false;
+    WhenShown<CDialogPasswordWindow>([&](CDialogPasswordWindow* window) {
+        window->SaveBox()->setChecked(true);
+        warned = window->KeyringWarning()->isVisible();
+        QTest::keyClicks(window->PasswordBox(), "pw1");
+        window->OkButton()->click();
+    });
+    std::string password;
+    QVERIFY(handler.PromptWithParent(nullptr, "Private", &password, "/home/ann/Vault"));
+    QVERIFY(warned);
+    CPasswordHandler reloaded(settings, dialog);
+    reloaded.LoadSettings();
+    std::string back;
+    QVERIFY(reloaded.Lookup("Private", &back));
+    QCOMPARE(back, std::string("pw1"));
+    QVERIFY(!settings.ReadString(kSettingPassword).value_or("").empty());
 }
 
 QTEST_MAIN(DialogsTest)

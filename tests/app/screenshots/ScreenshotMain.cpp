@@ -264,6 +264,10 @@ int main(int argc, char** argv) {
         CDialogPassword dialog;
         PasswordDialogFields fields;
         fields.identifier = "Private";
+        // Asked for a folder's names, saving on, no keyring running.
+        fields.folder = "/home/ann/Documents/Vault";
+        fields.savePassword = true;
+        fields.savesInSettingsFile = true;
         dialog.Run(&frame, &fields);
     });
     ShootModal("about", [&] { ShowAboutDialog(&frame); });

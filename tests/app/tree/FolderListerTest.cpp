@@ -28,7 +28,7 @@ class NeverAsked final : public CPasswordProvider {
     std::atomic<int> asked{0};
 
   protected:
-    bool AskUser(void*, std::string_view, std::string*) override {
+    bool AskUser(void*, std::string_view, std::string_view, std::string*) override {
         ++asked;
         return false;
     }

@@ -47,11 +47,13 @@ class FakeDialog final : public IPasswordDialog {
     bool Run(void*, PasswordDialogFields* fields) override {
         ++calls;
         identifiers.push_back(fields->identifier);
+        folders.push_back(fields->folder);
         fields->password = answer_;
         return confirm_;
     }
     int calls = 0;
     std::vector<std::string> identifiers;
+    std::vector<std::string> folders;
 
   private:
     std::string answer_;
@@ -500,6 +502,60 @@ class FolderTreeTest : public QObject {
         QTRY_COMPARE(dialog.calls, 5);
         QTest::qWait(100);
         QCOMPARE(dialog.calls, 5);
+    }
+
+    // A job encrypts the names of a folder the tree shows: the tree lists it
+    // again by itself and shows the new names as they are, without a dialog
+    // that would take the user's next keystrokes. Opening the folder again
+    // asks once, naming the folder.
+    void refreshAfterAJobNeverAsksOpeningTheFolderDoes() {
+        test::MakeDirs(root_ + "/vault/Holiday");
+        test::MakeDirs(root_ + "/vault/Garden");
+        CMemorySettingsStore settings;
+        FakeDialog dialog("secret");
+        CPasswordHandler passwords(settings, dialog);
+        CFolderTreeModel::Setup setup = MakeSetup();
+        setup.passwords = &passwords;
+        CFolderView view(setup);
+        CFolderTreeModel& model = *view.model();
+        Load(model, model.HomeIndex());
+        QModelIndex vault = At(model, "vault");
+        view.treeView()->expand(vault);
+        QTRY_COMPARE(Children(model, vault), (QStringList{"Garden", "Holiday"}));
+
+        auto context = CCryptoContext::CreateWithCounter("secret", "Private", kNameCounterBlock);
+        QVERIFY(context);
+        std::string headerPath;
+        QCOMPARE(EnsureHeaderFile(IFileSystem::Default(), *context, root_ + "/vault", &headerPath),
+                 HeaderOutcome::kReady);
+        QStringList stored;
+        for (const char* plain : {"Holiday", "Garden"}) {
+            std::string name;
+            QCOMPARE(EncryptItemName(*context, plain, true, &name), kNameDone);
+            std::filesystem::rename(root_ + "/vault/" + plain, root_ + "/vault/" + name);
+            stored << QString::fromStdString(name);
+        }
+        stored.sort();
+        // The refresh a running job asks for, through the model's hook.
+        model.FolderChangeHook()(FolderChange::kCreated,
+                                 root_ + "/vault/" + stored[0].toStdString());
+        QTRY_COMPARE(
+            [&] {
+                QStringList shown = Children(model, vault);
+                shown.sort();
+                return shown;
+            }(),
+            stored);
+        QTest::qWait(200);
+        QCOMPARE(dialog.calls, 0);
+
+        // The user opens the folder again.
+        view.treeView()->collapse(vault);
+        view.treeView()->expand(vault);
+        QTRY_COMPARE(Children(model, vault), (QStringList{"Garden", "Holiday"}));
+        QCOMPARE(dialog.calls, 1);
+        QCOMPARE(dialog.identifiers, std::vector<std::string>{"Private"});
+        QCOMPARE(dialog.folders, std::vector<std::string>{root_ + "/vault"});
     }
 
     void navigateExpandsTheWayAndSelects() {

@@ -652,6 +652,18 @@
         <source>&amp;Password:</source>
         <translation>密码(&amp;P):</translation>
     </message>
+    <message>
+        <source>Please enter the password that shows the encrypted names in this folder:</source>
+        <translation>请输入用于显示此文件夹中加密名称的密码：</translation>
+    </message>
+    <message>
+        <source>Identifier: %1</source>
+        <translation>标识符：%1</translation>
+    </message>
+    <message>
+        <source>No keyring is running: a saved password is kept in the settings file, protected only by a key built into the program. Anyone who can read that file can recover it.</source>
+        <translation>没有正在运行的密钥环：保存的密码将存放在设置文件中，仅由程序内置的密钥保护。能读取该文件的任何人都可以还原它。</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CDriverComboBox</name>
