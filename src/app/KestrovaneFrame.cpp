@@ -568,4 +568,23 @@ void CKestrovaneFrame::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+// One instance: a second `kestrovane` handed its command line over.
+void CKestrovaneFrame::HandleCommandLine(const QStringList& arguments) {
+    std::vector<std::string> paths;
+    bool operationNext = false;
+    for (const QString& argument : arguments) {
+        // Options, and the operation word of --new-job, are no paths.
+        const bool path = !operationNext && !argument.startsWith(QLatin1Char('-'));
+        operationNext = argument == QLatin1String("--new-job");
+        if (!path) continue;
+        const std::string resolved = folderView_->ResolveTypedPath(argument.toStdString());
+        if (!resolved.empty()) paths.push_back(resolved);
+    }
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+    ShowPaths(paths);
+}
+
 }  // namespace kv::app

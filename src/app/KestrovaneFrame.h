@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QStringList>
 #include <deque>
 #include <map>
 #include <string>
@@ -66,6 +67,11 @@ class CKestrovaneFrame final : public QMainWindow {
     // Sets every command's enabled and checked state from the current
     // selection, job states and view switches.
     void UpdateCommandStates();
+
+    // One instance: a command line handed over by a second `kestrovane`
+    // (paths already absolute). Brings the window to the front and shows
+    // the paths as a command line at start does.
+    void HandleCommandLine(const QStringList& arguments);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

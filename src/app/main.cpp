@@ -3,6 +3,7 @@
 // window closes or the session ends (SIGTERM, SIGHUP, Ctrl-C).
 
 #include <QApplication>
+#include <QDir>
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -45,6 +46,24 @@ bool HasDisplay() {
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// One instance: the command line as the owner of the job list gets it.
+// Paths are made absolute here, where they were typed; options and the
+// operation word after --new-job go as they are.
+QStringList OwnerArguments(int argc, char** argv) {
+    QStringList arguments;
+    bool operationNext = false;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (operationNext || argument.startsWith(QLatin1Char('-')) ||
+            argument.startsWith(QLatin1Char('~')))
+            arguments.append(argument);
+        else
+            arguments.append(QDir::current().absoluteFilePath(argument));
+        operationNext = argument == QLatin1String("--new-job");
+    }
+    return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +89,10 @@ int main(int argc, char** argv) {
                                                CLanguageChooser::LocaleFromEnvironment()));
 
     kv::app::CKestrovaneApp app;
-    if (!app.Open()) {
+    // One instance: a window that owns the job list takes this command line.
+    if (!app.Open() && app.RefusedByOwner() && app.HandToOwner(OwnerArguments(argc, argv)))
+        return 0;
+    if (!app.IsOpen()) {
         std::fprintf(stderr, "kestrovane: %s\n", qPrintable(app.OpenError()));
         QMessageBox::critical(
             nullptr, QCoreApplication::translate("KestrovaneFrame", "Quillhaven Kestrovane"),
@@ -79,6 +101,8 @@ int main(int argc, char** argv) {
     }
 
     kv::app::CKestrovaneFrame frame(app);
+    app.SetCommandLineHandler(
+        [&frame](const QStringList& arguments) { frame.HandleCommandLine(arguments); });
     // Paths given on the command line (a file manager's "Open With") are
     // shown: the first selected, all of them checked while check boxes show.
     std::vector<std::string> paths;
