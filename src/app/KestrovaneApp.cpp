@@ -1,7 +1,12 @@
 #include "app/KestrovaneApp.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cstdio>
+
+#include "joblist/JobRequestClient.h"
 
 namespace kv::app {
 
@@ -56,7 +61,51 @@ bool CKestrovaneApp::Open() {
         return false;
     }
     open_ = true;
+    // One instance: others hand their requests here; without the socket
+    // the window still works and they are refused as before.
+    requestHandler_ = std::make_unique<CJobRequestHandler>(manager_, *scheduler_);
+    requestServer_ = std::make_unique<CJobRequestServer>(
+        poster_, [this](const JobRequest& request) { return HandleRequest(request); });
+    if (const Status s = requestServer_->Open(manager_.DataFolder()); !s.ok()) {
+        std::fprintf(stderr, "kestrovane: other processes cannot hand requests to this one: %s\n",
+                     s.Message().c_str());
+    }
     return true;
+}
+
+JobAnswer CKestrovaneApp::HandleRequest(const JobRequest& request) {
+    if (request.command == "open") {
+        QStringList arguments;
+        for (const std::string& argument : request.arguments)
+            arguments.append(QString::fromStdString(argument));
+        if (commandLineHandler_) commandLineHandler_(arguments);
+        return {};
+    }
+    return requestHandler_->Handle(request);
+}
+
+bool CKestrovaneApp::HandToOwner(const QStringList& arguments) {
+    JobRequest request;
+    request.command = "open";
+    for (const QString& argument : arguments) request.arguments.push_back(argument.toStdString());
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        JobAnswer answer;
+        switch (CJobRequestClient::Send(manager_.DataFolder(), request, &answer, 30000)) {
+            case CJobRequestClient::Delivery::kAnswered:
+                // A refusal (an owner without a window): OpenError keeps
+                // saying whose the list is.
+                return answer.status == 0;
+            case CJobRequestClient::Delivery::kTimedOut:
+                return false;
+            default:
+                break;
+        }
+        // The owner went away unanswered: this process may own the list now.
+        if (Open() || !manager_.IsLockedByOther() || waited.elapsed() > 10000) return false;
+        QThread::msleep(100);
+    }
 }
 
 QString CKestrovaneApp::Notice() const {
@@ -99,6 +148,9 @@ void CKestrovaneApp::WaitForSave() {
 }
 
 void CKestrovaneApp::Close() {
+    // Requests not carried out yet are dropped unanswered while this
+    // process still owns the list: their senders then take it themselves.
+    if (requestServer_) requestServer_->Close();
     // The closing save must not be overtaken by an older write; it writes
     // whatever a pending save point would have.
     WaitForSave();

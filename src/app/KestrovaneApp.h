@@ -14,11 +14,18 @@
 // right after it, with the list as it is then. The final save when the
 // program closes is written at once, after any write still under way.
 //
+// One instance: while it owns the job list it takes requests from other
+// processes of the user (see CJobRequestServer): a second `kestrovane`
+// hands over its command line, `kestrovane-cli add`, `pause`... their
+// commands, carried out here with the questions asked in this window.
+//
 // GUI thread only; the scheduler's worker and the catalogue writer reach it
 // only through queued notifications.
 
 #include <QFutureWatcher>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +38,8 @@
 #include "app/dialogs/DialogPassword.h"
 #include "crypto/PasswordHandler.h"
 #include "joblist/JobManager.h"
+#include "joblist/JobRequestHandler.h"
+#include "joblist/JobRequestServer.h"
 #include "joblist/JobScheduler.h"
 
 namespace kv::app {
@@ -76,6 +85,19 @@ class CKestrovaneApp {
     CQtTimerHost& Timers() { return timers_; }
     JobWizardServices WizardServices();
 
+    // One instance: where a command line handed over by a second
+    // `kestrovane` goes (the main window's HandleCommandLine).
+    void SetCommandLineHandler(std::function<void(const QStringList&)> handler) {
+        commandLineHandler_ = std::move(handler);
+    }
+    bool IsOpen() const { return open_; }
+    // Open was refused because another process owns the list: hands it the
+    // command line (arguments with absolute paths). True when the owner
+    // took it; false when it refused (OpenError names the owner) or could not be
+    // reached, and then this process tried Open again meanwhile: IsOpen
+    // says whether it owns the list now.
+    bool HandToOwner(const QStringList& arguments);
+
     // A timer of the scheduler fired (the save timer saves in the background).
     void OnTimer(int id);
     // True while a catalogue write runs on the helper thread, or one waits
@@ -107,6 +129,11 @@ class CKestrovaneApp {
     // The desktop's keyring for saved passwords (used unless the options
     // name another store).
     CSecretServiceStore keyring_;
+    // One instance: requests of other processes.
+    JobAnswer HandleRequest(const JobRequest& request);
+    std::function<void(const QStringList&)> commandLineHandler_;
+    std::unique_ptr<CJobRequestHandler> requestHandler_;
+    std::unique_ptr<CJobRequestServer> requestServer_;
 };
 
 }  // namespace kv::app

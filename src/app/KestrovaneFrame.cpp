@@ -13,11 +13,13 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QUrl>
 #include <algorithm>
 
 #include "app/AppIcons.h"
+#include "app/CommandLineRequest.h"
 #include "app/DesktopNotifier.h"
 #include "app/FrameCommandTable.h"
 #include "app/JobListModel.h"
@@ -33,8 +35,8 @@
 #include "app/tree/FolderTreeView.h"
 #include "app/tree/FolderView.h"
 #include "app/tree/PathText.h"
-#include "platform/Path.h"
 #include "jobs/JobText.h"
+#include "platform/Path.h"
 
 namespace kv::app {
 
@@ -793,6 +795,31 @@ void CKestrovaneFrame::ShowJob(const QString& jobId) {
         jobView_->setFocus();
         return;
     }
+}
+
+// One instance: a second `kestrovane` handed its command line over.
+void CKestrovaneFrame::HandleCommandLine(const QStringList& arguments) {
+    // The sender read the command line and made its paths absolute.
+    const CCommandLineRequest request = CCommandLineRequest::Parse(arguments, std::string("/"));
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+    if (request.kind() == CCommandLineRequest::Kind::kNewJob) {
+        // The wizard runs its own event loop: opened from the loop, not
+        // inside the request, whose answer the sender waits for.
+        QTimer::singleShot(0, this, [this, request] {
+            OpenNewJobWizard(request.operation(), request.paths(), request.target());
+        });
+        return;
+    }
+    if (request.kind() != CCommandLineRequest::Kind::kShowPaths) return;
+    std::vector<std::string> paths;
+    for (const std::string& given : request.paths()) {
+        const std::string resolved = folderView_->ResolveTypedPath(given);
+        if (!resolved.empty()) paths.push_back(resolved);
+    }
+    ShowPaths(paths);
 }
 
 }  // namespace kv::app

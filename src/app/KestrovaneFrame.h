@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QMainWindow>
+#include <QStringList>
 #include <deque>
 #include <map>
 #include <memory>
@@ -84,6 +85,11 @@ class CKestrovaneFrame final : public QMainWindow {
     // the window comes to the front with the job of that id selected.
     CDesktopNotifier& Notifier() const { return *notifier_; }
     void ShowJob(const QString& jobId);
+    // One instance: a command line handed over by a second `kestrovane`
+    // (paths already absolute). Brings the window to the front and shows
+    // the paths, or opens the wizard of `--new-job`, as a command line at
+    // start does.
+    void HandleCommandLine(const QStringList& arguments);
 
   protected:
     void closeEvent(QCloseEvent* event) override;

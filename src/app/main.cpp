@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "app/CommandLineRequest.h"
@@ -70,6 +71,25 @@ bool HasDisplay() {
            !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM");
 }
 
+// One instance: the command line as the owner of the job list gets it, read
+// here already: the paths absolute (made so where they were typed), then
+// --new-job with the operation word as typed and --target, if given.
+QStringList OwnerArguments(const kv::app::CCommandLineRequest& request, int argc, char** argv) {
+    QStringList arguments;
+    if (request.kind() == kv::app::CCommandLineRequest::Kind::kNewJob) {
+        // The operation word as it was typed: the owner reads it again.
+        for (int i = 1; i + 1 < argc; ++i)
+            if (std::strcmp(argv[i], "--new-job") == 0)
+                arguments << QStringLiteral("--new-job") << QString::fromLocal8Bit(argv[i + 1]);
+        if (!request.target().empty())
+            arguments << QStringLiteral("--target") << QFile::decodeName(request.target().c_str());
+    }
+    // The paths, already absolute, after "--" so that none reads as an option.
+    arguments << QStringLiteral("--");
+    for (const std::string& path : request.paths()) arguments << QFile::decodeName(path.c_str());
+    return arguments;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -108,7 +128,10 @@ int main(int argc, char** argv) {
                                                CLanguageChooser::LocaleFromEnvironment()));
 
     kv::app::CKestrovaneApp app;
-    if (!app.Open()) {
+    // One instance: a window that owns the job list takes this command line.
+    if (!app.Open() && app.RefusedByOwner() && app.HandToOwner(OwnerArguments(request, argc, argv)))
+        return 0;
+    if (!app.IsOpen()) {
         std::fprintf(stderr, "kestrovane: %s\n", qPrintable(app.OpenError()));
         QMessageBox::critical(
             nullptr, QCoreApplication::translate("KestrovaneFrame", "Quillhaven Kestrovane"),
@@ -121,6 +144,8 @@ int main(int argc, char** argv) {
     // pipe and closes the window as soon as the event loop runs.
     const int signalFd = kv::CShutdownSignal::Install();
     kv::app::CKestrovaneFrame frame(app);
+    app.SetCommandLineHandler(
+        [&frame](const QStringList& arguments) { frame.HandleCommandLine(arguments); });
     // Paths given on the command line (a file manager's "Open With") are
     // shown: the first selected, all of them checked while check boxes show.
     // A relative path is taken from the folder the program was started in.

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "cli/AddOptions.h"
 #include "cli/CliLoop.h"
@@ -23,9 +24,12 @@
 #include "exec/JobPlan.h"
 #include "exec/RenamePreview.h"
 #include "joblist/JobManager.h"
+#include "joblist/JobRequestClient.h"
+#include "joblist/JobRequestServer.h"
 #include "joblist/JobScheduler.h"
 #include "jobs/ConflictDecisions.h"
 #include "jobs/JobErrorLog.h"
+#include "jobs/JobFile.h"
 #include "jobs/JobOptionCheck.h"
 #include "jobs/JobText.h"
 #include "jobs/SourceList.h"
@@ -123,18 +127,23 @@ bool SpaceFits(CJobManager& manager, const CJob& job) {
 
 // `add`: builds the job, adds it and prints its id; with --run runs it, with
 // --preview prints what a rename would do instead.
-int AddCommand(COpenJobList& session, const AddOptions& add) {
+// What `add` does before the job joins a list: a preview ends the command
+// (its status in *status), so does a job that does not fit on its drives.
+// True when the job is to be added.
+bool CheckAdd(COpenJobList& session, const CJob& built, const AddOptions& add, int* status) {
     CJobManager& manager = session.Manager();
-    std::unique_ptr<CJob> job = BuildJob(session, add);
+    const CJob* job = &built;
     if (add.preview && job->operation != JobOperation::RENAME) {
         if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
-        return PreviewPlan(manager, *job);
+        *status = PreviewPlan(manager, *job);
+        return false;
     }
     if (!add.noSpaceCheck && CanPlan(*job) && job->operation != JobOperation::DELETE) {
-        if (!SpaceFits(manager, *job)) return kExitFailed;
+        if (!SpaceFits(manager, *job)) {
+            *status = kExitFailed;
+            return false;
+        }
     }
-    // Free space: the runs of this command do not measure it either.
-    if (add.noSpaceCheck) manager.SetSpaceCheck(false);
     if (add.preview) {
         if (add.run || add.isNew) throw UsageError{"--preview adds no job"};
         std::vector<RenamePreviewEntry> entries;
@@ -150,8 +159,23 @@ int AddCommand(COpenJobList& session, const AddOptions& add) {
             std::cout << "\n";
         }
         std::cout << std::flush;
-        return RunFailed(code) ? kExitFailed : kExitOk;
+        *status = RunFailed(code) ? kExitFailed : kExitOk;
+        return false;
     }
+    return true;
+}
+
+// `add` once the job is built and checked: adds it to the list this process
+// opened and prints its id; with --run runs it.
+int AddBuiltJob(COpenJobList& session, std::unique_ptr<CJob> job, const AddOptions& add) {
+    CJobManager& manager = session.Manager();
+    // Handed to an owner that added it and went before it answered: it is here.
+    if (manager.Find(*job) >= 0) {
+        std::cout << job->id << std::endl;
+        return session.Close() ? kExitOk : kExitFailed;
+    }
+    // Free space: the runs of this command do not measure it either.
+    if (add.noSpaceCheck) manager.SetSpaceCheck(false);
     const std::string id = job->id;
     manager.Add(std::move(job));
     // Saved before it runs, so that a job killed in its first moments
@@ -173,6 +197,13 @@ int AddCommand(COpenJobList& session, const AddOptions& add) {
         return session.RunJobs(false);
     }
     return session.Close() ? kExitOk : kExitFailed;
+}
+
+int AddCommand(COpenJobList& session, const AddOptions& add) {
+    std::unique_ptr<CJob> job = BuildJob(session, add);
+    int status = kExitOk;
+    if (!CheckAdd(session, *job, add, &status)) return status;
+    return AddBuiltJob(session, std::move(job), add);
 }
 
 // `list`: the job list as a table or JSON.
@@ -459,6 +490,84 @@ int DrivesCommand(COpenJobList& session, const std::string& jobText, const std::
     return session.Close() ? kExitOk : kExitFailed;
 }
 
+// How long a command waits for the owner's answer once it handed its
+// request over (a question may be waiting in the owner's window), and how
+// long it keeps trying to reach an owner or take the list itself.
+constexpr int kAnswerTimeoutMs = 120000;
+constexpr int kHandOverTimeoutMs = 10000;
+// An owner without a socket takes no requests (a command of its own that
+// holds the list for a moment, or an older build): a shorter wait for it.
+constexpr int kNoSocketTimeoutMs = 2000;
+
+// Another process owns the job list: the request goes to it, and its answer
+// is printed as this command would print its own result. When the owner
+// goes away unanswered (nothing was done) the list is taken here and
+// carried out by local(); an owner that takes no requests refuses as
+// before, once the hand-over time is up.
+int HandToOwner(COpenJobList& session, const std::string& dataDir, const JobRequest& request,
+                int64_t owner, const std::function<int()>& local) {
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        const std::string folder = session.Manager().DataFolder();
+        JobAnswer answer;
+        switch (CJobRequestClient::Send(folder, request, &answer, kAnswerTimeoutMs)) {
+            case CJobRequestClient::Delivery::kAnswered:
+                std::cout << answer.out << std::flush;
+                if (!answer.err.empty()) std::cerr << "kestrovane-cli: " << answer.err << "\n";
+                return answer.status;
+            case CJobRequestClient::Delivery::kTimedOut:
+                std::cerr << "kestrovane-cli: the process that owns the job list (process id "
+                          << owner << ") did not answer within " << kAnswerTimeoutMs / 1000
+                          << " s; it may still carry the request out (see `kestrovane-cli "
+                             "list`)\n";
+                return kExitFailed;
+            case CJobRequestClient::Delivery::kNoOwner:
+            case CJobRequestClient::Delivery::kDropped:
+                break;
+        }
+        if (session.OpenOrFindOwner(dataDir)) return local();
+        // Open said why.
+        if (!session.Manager().IsLockedByOther()) return kExitFailed;
+        const bool listens =
+            session.Manager().FileSystem().Exists(CJobRequestServer::SocketPath(folder));
+        const auto waited = std::chrono::steady_clock::now() - started;
+        if (waited >=
+            std::chrono::milliseconds(listens ? kHandOverTimeoutMs : kNoSocketTimeoutMs)) {
+            std::cerr << "kestrovane-cli: " << session.Manager().Error()
+                      << " It takes no requests; nothing was changed.\n";
+            return kExitFailed;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
+
+// `add` while another process owns the list: the job is built and checked
+// here (paths, passwords and previews are this command's), then handed over.
+int HandAddToOwner(COpenJobList& session, const std::string& dataDir, const AddOptions& add,
+                   bool yes) {
+    const int64_t owner = session.Manager().LockOwner();
+    if (!session.OpenQuietlyReadOnly()) {
+        std::cerr << "kestrovane-cli: " << session.Manager().Error() << "\n";
+        return kExitFailed;
+    }
+    std::unique_ptr<CJob> job = BuildJob(session, add);
+    int status = kExitOk;
+    if (!CheckAdd(session, *job, add, &status)) return status;
+    std::vector<std::unique_ptr<CJob>> one;
+    one.push_back(std::move(job));
+    JobRequest request;
+    request.command = "add";
+    request.run = add.run;
+    request.yes = yes;
+    if (!CJobFile::Serialize(one, &request.jobXml)) {
+        std::cerr << "kestrovane-cli: the job could not be written for the owner of the job "
+                     "list\n";
+        return kExitFailed;
+    }
+    return HandToOwner(session, dataDir, request, owner,
+                       [&] { return AddBuiltJob(session, std::move(one.front()), add); });
+}
+
 }  // namespace
 
 int RunCli(int argc, char** argv) {
@@ -657,7 +766,46 @@ int RunCli(int argc, char** argv) {
     try {
         // Commands that only show the list work beside a process that runs it.
         const bool showsOnly = *listCmd || *showCmd;
-        if (!session.Open(dataDir, showsOnly)) return kExitFailed;
+        if (showsOnly) {
+            if (!session.Open(dataDir, true)) return kExitFailed;
+        } else if (!session.OpenOrFindOwner(dataDir)) {
+            // Open said why.
+            if (!session.Manager().IsLockedByOther()) return kExitFailed;
+            // Another process owns the list: it carries the request out.
+            if (*addCmd) return HandAddToOwner(session, dataDir, add, yes);
+            JobRequest request;
+            request.job = jobText;
+            request.yes = yes;
+            request.sourceDrive = sourceDrive.empty() ? "" : MakeAbsolute(sourceDrive);
+            request.targetDrive = targetDrive.empty() ? "" : MakeAbsolute(targetDrive);
+            request.backupDrive = backupDrive.empty() ? "" : MakeAbsolute(backupDrive);
+            std::function<int()> local;
+            if (*runCmd || *startCmd || *restartCmd) {
+                request.command = restartCmd->parsed() ? "restart" : *runCmd ? "run" : "start";
+                local = [&] { return RunCommand(session, jobText, restartCmd->parsed()); };
+            } else if (*pauseCmd) {
+                request.command = "pause";
+                local = [&] { return PauseCommand(session, jobText); };
+            } else if (*deleteCmd) {
+                request.command = "delete";
+                local = [&] { return DeleteCommand(session, jobText); };
+            } else if (*upCmd || *downCmd) {
+                request.command = upCmd->parsed() ? "up" : "down";
+                local = [&] { return MoveCommand(session, jobText, upCmd->parsed()); };
+            } else if (*drivesCmd) {
+                request.command = "drives";
+                local = [&] {
+                    return DrivesCommand(session, jobText, sourceDrive, targetDrive, backupDrive);
+                };
+            }
+            if (!local) {
+                // resolve and undo read and write the job's files beside the
+                // list: they wait for the owner to let go of it.
+                std::cerr << "kestrovane-cli: " << session.Manager().Error() << "\n";
+                return kExitFailed;
+            }
+            return HandToOwner(session, dataDir, request, session.Manager().LockOwner(), local);
+        }
         if (*addCmd) return AddCommand(session, add);
         if (*listCmd) return ListCommand(session, json);
         if (*showCmd) return ShowCommand(session, jobText, json, showErrors, showConflicts);

@@ -14,6 +14,7 @@ namespace kv::cli {
 bool COpenJobList::Open(const std::string& dataDir, bool readOnlyFallback) {
     if (!manager_.Initialize(dataDir.empty() ? std::string() : MakeAbsolute(dataDir))) {
         if (readOnlyFallback && manager_.IsLockedByOther()) return OpenReadOnly();
+        if (quietWhenOwned_ && manager_.IsLockedByOther()) return false;
         std::cerr << "kestrovane-cli: " << manager_.Error() << "\n";
         return false;
     }
@@ -33,7 +34,17 @@ bool COpenJobList::Open(const std::string& dataDir, bool readOnlyFallback) {
     return true;
 }
 
+bool COpenJobList::OpenOrFindOwner(const std::string& dataDir) {
+    quietWhenOwned_ = true;
+    const bool opened = Open(dataDir, false);
+    quietWhenOwned_ = false;
+    return opened;
+}
+
 bool COpenJobList::Close() {
+    // Requests not carried out yet are dropped unanswered before the lock
+    // goes: their senders then take the list themselves.
+    if (requestServer_) requestServer_->Close();
     if (manager_.IsReadOnly()) return true;
     if (scheduler_) scheduler_->Close();
     return manager_.SaveIfChanged();
@@ -51,9 +62,48 @@ int COpenJobList::Resolve(const std::string& text) {
     throw UsageError{"no job \"" + text + "\" (give a job id or a row number; see `list`)"};
 }
 
+void COpenJobList::TakeRequests() {
+    if (requestServer_) return;
+    requestHandler_ = std::make_unique<CJobRequestHandler>(manager_, *scheduler_);
+    requestServer_ = std::make_unique<CJobRequestServer>(
+        loop_.Queue(), [this](const JobRequest& request) { return HandleRequest(request); });
+    // Without the socket the list still runs; others are refused as before.
+    if (const Status s = requestServer_->Open(manager_.DataFolder()); !s.ok()) {
+        std::cerr << "kestrovane-cli: other processes cannot hand requests to this one: "
+                  << s.Message() << "\n";
+    }
+}
+
+JobAnswer COpenJobList::HandleRequest(const JobRequest& request) {
+    if (request.command == "open") {
+        JobAnswer answer;
+        answer.status = kExitFailed;
+        answer.err = "the job list is run by kestrovane-cli (process id " +
+                     std::to_string(ProcessId()) + "), which has no window";
+        return answer;
+    }
+    // The sender's --yes answers the questions its request raises.
+    CCliPrompter asked(request.yes);
+    CCliPrompter& own = prompter_;
+    std::swap(own, asked);
+    JobAnswer answer = requestHandler_->Handle(request);
+    std::swap(own, asked);
+    // `run` runs what is scheduled, also what a request scheduled after
+    // the last job ended.
+    if (runStartsNext_ && !scheduler_->IsJobRunning() && AnyScheduled())
+        scheduler_->OnTimer(CJobScheduler::kStartNextTimer);
+    if (answer.status != kExitOk && !asked.Unanswered().empty())
+        answer.err = asked.Unanswered() + " (answer yes with --yes)";
+    else if (answer.status != kExitOk && !asked.Message().empty())
+        answer.err = asked.Message();
+    return answer;
+}
+
 int COpenJobList::RunJobs(bool startNext) {
     CCliLoop::CatchSignals();
     scheduler_->Open();
+    runStartsNext_ = startNext;
+    TakeRequests();
     if (startNext && !scheduler_->IsJobRunning())
         scheduler_->OnTimer(CJobScheduler::kStartNextTimer);
     terminal_ = IsTerminal(1);

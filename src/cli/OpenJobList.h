@@ -13,6 +13,8 @@
 #include "cli/CliPrompter.h"
 #include "exec/ExecResult.h"
 #include "joblist/JobManager.h"
+#include "joblist/JobRequestHandler.h"
+#include "joblist/JobRequestServer.h"
 #include "joblist/JobScheduler.h"
 
 namespace kv::cli {
@@ -34,6 +36,13 @@ class COpenJobList : public IJobListListener {
     // anything else, since what it was asked to do was meant for the lost
     // list; the next command works on the empty list.
     bool Open(const std::string& dataDir, bool readOnlyFallback);
+    // Open without a word when another process owns the list (the caller
+    // hands its request to that owner instead): false, with
+    // Manager().IsLockedByOther() set.
+    bool OpenOrFindOwner(const std::string& dataDir);
+    // Opens the list another process owns read-only, without a word: to
+    // build a job that is handed to the owner.
+    bool OpenQuietlyReadOnly() { return manager_.OpenReadOnly(manager_.DataFolder()); }
 
     // Saves and lets go of the job list.
     bool Close();
@@ -64,6 +73,9 @@ class COpenJobList : public IJobListListener {
 
   private:
     bool OpenReadOnly();
+    // While jobs run here, other processes hand their requests to this one.
+    void TakeRequests();
+    JobAnswer HandleRequest(const JobRequest& request);
 
     static std::string AgeText(int64_t seconds);
 
@@ -75,6 +87,10 @@ class COpenJobList : public IJobListListener {
     bool failed_ = false;
     bool startNextPending_ = false;
     uint64_t lastDraw_ = 0;
+    bool quietWhenOwned_ = false;
+    bool runStartsNext_ = false;
+    std::unique_ptr<CJobRequestHandler> requestHandler_;
+    std::unique_ptr<CJobRequestServer> requestServer_;
 };
 
 }  // namespace kv::cli

@@ -54,8 +54,8 @@ std::string CJobScheduler::CheckNewJob(const CJob& job, const IVolumeTable& volu
     return EnglishJobMessage(CheckJobOptions(job, volumes, kJobSourceOptions));
 }
 
-int CJobScheduler::AddJob(std::unique_ptr<CJob> job) {
-    const bool scheduled = job->state == JobState::SCHEDULED;
+int CJobScheduler::AddJob(std::unique_ptr<CJob> job, bool start) {
+    const bool scheduled = start && job->state == JobState::SCHEDULED;
     manager_.Add(std::move(job));
     const int index = manager_.Count() - 1;
     // Saved before it runs, so that a job killed in its first moments is

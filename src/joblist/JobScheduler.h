@@ -107,9 +107,10 @@ class CJobScheduler final : public CTaskExecuter, public CTaskThreadInitializer 
     // The message of the checks a new job must pass, empty when it passes:
     // the source options of CheckJobOptions, in English.
     static std::string CheckNewJob(const CJob& job, const IVolumeTable& volumes);
-    // Adds a created job; starts it when it is SCHEDULED and nothing runs.
-    // Returns its index.
-    int AddJob(std::unique_ptr<CJob> job);
+    // Adds a created job; starts it when it is SCHEDULED, nothing runs and
+    // start is set (else a scheduled job waits for its turn). Returns its
+    // index.
+    int AddJob(std::unique_ptr<CJob> job, bool start = true);
     // Undo: adds the job that puts back the changes of the job at index (see
     // CJobManager::AddUndoJob) and starts it, or schedules it while another
     // job runs. *undoIndex is its index.

@@ -183,7 +183,11 @@ int CJobFile::Load(std::vector<std::unique_ptr<CJob>>* jobs) {
         readError_ = s;
         return kReadError;
     }
-    if (contents.empty()) return kUnparseable;
+    return Parse(contents, jobs);
+}
+
+int CJobFile::Parse(std::string_view contents, std::vector<std::unique_ptr<CJob>>* jobs) {
+    if (contents.empty() || jobs == nullptr) return kUnparseable;
     CXMLDocument doc;
     if (!doc.Parse(contents)) return kUnparseable;
     const CXMLElement* root = doc.Root();

@@ -47,6 +47,9 @@ class CJobFile {
     // is not flushed to the device: it outlives a killed process, not
     // necessarily a power loss.
     int Save(const std::vector<std::unique_ptr<CJob>>& jobs, bool durable = true);
+    // Load on a text that Serialize made (a job handed from one process to
+    // another): 0, or kUnparseable.
+    static int Parse(std::string_view text, std::vector<std::unique_ptr<CJob>>* jobs);
     // The text Save writes for jobs; false when it cannot be made.
     static bool Serialize(const std::vector<std::unique_ptr<CJob>>& jobs, std::string* text);
     // Renames a catalogue that failed to load to

@@ -1,9 +1,10 @@
 // Start-up and shutdown of the desktop program: closing the window while a
 // job runs keeps the job's queue and place so that a new window continues it
-// to the end; the data folder's lock lets one process own the job list and
-// refuses a second program or kestrovane-cli without touching a file; a
-// logout's SIGTERM closes the window the same way; without a display the
-// program says so in one line.
+// to the end; the data folder's lock lets one process own the job list: a
+// second program hands its paths to the window, kestrovane-cli its
+// commands (the window adds and runs the job), and what the owner refuses
+// touches no file; a logout's SIGTERM closes the window the same way;
+// without a display the program says so in one line.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
+#include "app/tree/FolderView.h"
 
 using namespace kv;
 using namespace kv::app;
@@ -100,6 +102,8 @@ class LifecycleTest : public QObject {
     void SavePointsWriteTheCatalogueWithoutATick();
     void UnreadableCatalogueRefusesToOpenAndChangesNothing();
     void DamagedCatalogueIsSetAsideWithANotice();
+    void CommandLineAddIsCarriedOutByTheWindow();
+    void SecondProgramHandsItsPathsToTheWindow();
 };
 
 void LifecycleTest::ClosingWhileAJobRunsKeepsItForTheNextWindow() {
@@ -206,11 +210,16 @@ void LifecycleTest::SecondProgramIsRefusedWithoutTouchingAFile() {
     };
     const auto before = everything();
 
-    // kestrovane-cli is refused, naming the folder and the owner.
-    const pid_t cli = Spawn(
-        KV_CLI_PATH,
-        {"--data-dir", data, "add", "copy", sandbox.dir / "src", "--target", sandbox.dir / "out"},
-        env, sandbox.dir / "cli.out", sandbox.dir / "cli.err");
+    // kestrovane-cli hands its request to the owner, which refuses what it
+    // cannot do; a command it does not take is refused naming the folder
+    // and the owner.
+    const pid_t refused = Spawn(KV_CLI_PATH, {"--data-dir", data, "delete", "1", "--yes"}, env,
+                                sandbox.dir / "refused.out", sandbox.dir / "refused.err");
+    QCOMPARE(Wait(refused), 2);
+    QCOMPARE(QString::fromStdString(test::ReadFile(sandbox.dir / "refused.err")),
+             QString("kestrovane-cli: no job \"1\" (give a job id or a row number; see `list`)\n"));
+    const pid_t cli = Spawn(KV_CLI_PATH, {"--data-dir", data, "resolve", "1", "--all", "skip"}, env,
+                            sandbox.dir / "cli.out", sandbox.dir / "cli.err");
     QCOMPARE(Wait(cli), 1);
     const QString cliError = QString::fromStdString(test::ReadFile(sandbox.dir / "cli.err"));
     QVERIFY2(cliError.contains(QString::fromStdString(data)), qPrintable(cliError));
@@ -411,4 +420,89 @@ void LifecycleTest::DamagedCatalogueIsSetAsideWithANotice() {
 }
 
 QTEST_MAIN(LifecycleTest)
+// Waits for a child while this process's event loop runs (the child may
+// wait for this process's window to answer).
+static int WaitPumping(pid_t pid, int milliseconds = 60000) {
+    int status = 0;
+    const bool ended =
+        test::WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, milliseconds);
+    if (!ended) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -2;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+void LifecycleTest::CommandLineAddIsCarriedOutByTheWindow() {
+    test::AppSandbox sandbox;
+    test::WriteFile(sandbox.dir / "src/a.txt", "alpha");
+    test::WritePatternFile(sandbox.dir / "src/sub/b.bin", 300000, 7);
+    AppOptions options;
+    options.dataFolder = sandbox.Data();
+    options.settingsFile = sandbox.SettingsFile();
+    CKestrovaneApp app(options);
+    QVERIFY(app.Open());
+    CKestrovaneFrame frame(app, QString::fromStdString(sandbox.dir.path()));
+    const std::string socket = sandbox.Data() + "/Kestrovane.socket";
+    struct stat st {};
+    QCOMPARE(::stat(socket.c_str(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0600u);
+
+    QElapsedTimer shown;
+    shown.start();
+    const pid_t cli = Spawn(KV_CLI_PATH,
+                            {"--data-dir", sandbox.Data(), "add", "copy", sandbox.dir / "src",
+                             "--target", sandbox.dir / "out", "--run"},
+                            {}, sandbox.dir / "cli.out", sandbox.dir / "cli.err");
+    QVERIFY(test::WaitFor([&] { return frame.JobView().Model().rowCount() == 1; }));
+    // The time from the command to the job's row in the window.
+    qInfo("kestrovane-cli add to the row in the window: %lld ms", shown.elapsed());
+    QCOMPARE(WaitPumping(cli), 0);
+    QCOMPARE(QString::fromStdString(test::ReadFile(sandbox.dir / "cli.out")),
+             QString::fromStdString(app.Manager().At(0)->id + "\n"));
+    QCOMPARE(QString::fromStdString(test::ReadFile(sandbox.dir / "cli.err")), QString());
+    QVERIFY(test::WaitFor([&] { return app.Manager().At(0)->state == JobState::FINISHED; }));
+    QCOMPARE(test::Snapshot(sandbox.dir / "out/src"), test::Snapshot(sandbox.dir / "src"));
+
+    // Closing lets go of the socket with the list.
+    frame.close();
+    app.Close();
+    QVERIFY(!test::Exists(socket));
+}
+
+void LifecycleTest::SecondProgramHandsItsPathsToTheWindow() {
+    test::AppSandbox sandbox;
+    const std::string share = sandbox.dir / "child-share";
+    const std::string data = share + "/Kestrovane";
+    const std::string folder = sandbox.dir / "photos/2024";
+    test::MakeDirs(folder);
+    AppOptions options;
+    options.dataFolder = data;
+    options.settingsFile = sandbox.SettingsFile();
+    CKestrovaneApp app(options);
+    QVERIFY(app.Open());
+    CKestrovaneFrame frame(app, QString::fromStdString(sandbox.dir.path()));
+    app.SetCommandLineHandler(
+        [&frame](const QStringList& arguments) { frame.HandleCommandLine(arguments); });
+    QVERIFY(!frame.isVisible());
+
+    const std::map<std::string, std::string> env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                                    {"XDG_CONFIG_HOME", sandbox.dir / "c2"},
+                                                    {"XDG_DATA_HOME", share},
+                                                    {"LANG", "C"},
+                                                    {"LC_ALL", "C"}};
+    const pid_t second =
+        Spawn(KV_GUI_PATH, {folder}, env, sandbox.dir / "gui.out", sandbox.dir / "gui.err");
+    QCOMPARE(WaitPumping(second), 0);
+    // No word of its own (Qt may warn about the session's folders).
+    const QString said = QString::fromStdString(test::ReadFile(sandbox.dir / "gui.err"));
+    QVERIFY2(!said.contains("kestrovane:"), qPrintable(said));
+    QVERIFY(frame.isVisible());
+    QVERIFY(test::WaitFor([&] { return frame.FolderView().SelectedFolder() == folder; }));
+    // The second program wrote no settings of its own.
+    QVERIFY(!test::Exists(sandbox.dir / "c2/Kestrovane/Kestrovane.conf"));
+}
+
 #include "LifecycleTest.moc"

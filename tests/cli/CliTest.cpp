@@ -16,11 +16,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
 #include "crypto/Base64.h"
+#include "joblist/JobRequestHandler.h"
+#include "joblist/JobRequestServer.h"
+#include "joblist/JobScheduler.h"
 #include "jobs/JobErrorLog.h"
 #include "platform/System.h"
 #include "support/Shell.h"
@@ -1472,6 +1476,146 @@ TEST_F(Cli, DeleteIntoTheTrashIsWhatGioListsAndRestores) {
     EXPECT_EQ(Snapshot(src + "/photos"), photos);
     EXPECT_FALSE(Exists(can + "/files/photos"));
     EXPECT_FALSE(Exists(can + "/info/photos.trashinfo"));
+}
+
+// Another owner of the job list in this test process, on a thread of its
+// own: it holds the lock and, when it listens, carries out the requests
+// that kestrovane-cli hands it (questions answered Yes). With pump false it
+// reads requests but never gets to carry them out, like an owner that is
+// closing.
+class ThreadOwner final : public ITimerHost, public IJobPrompter {
+  public:
+    ThreadOwner(const std::string& data, bool listen, bool pump) {
+        std::promise<void> ready;
+        thread_ = std::thread([this, data, listen, pump, &ready] {
+            CJobManager manager;
+            EXPECT_TRUE(manager.Initialize(data));
+            CMessageQueue queue;
+            CJobScheduler scheduler(manager, *this, *this, queue);
+            EXPECT_TRUE(scheduler.Open());
+            CJobRequestHandler handler(manager, scheduler);
+            CJobRequestServer server(queue, [&](const JobRequest& r) { return handler.Handle(r); });
+            if (listen) {
+                EXPECT_TRUE(server.Open(data).ok());
+            }
+            ready.set_value();
+            while (!stop_) {
+                if (pump)
+                    queue.RunOne(std::chrono::milliseconds(5));
+                else
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                if (pump && !scheduler.IsJobRunning() && startNext_.exchange(false))
+                    scheduler.OnTimer(CJobScheduler::kStartNextTimer);
+            }
+            // As an owner goes: requests first, then the list and its lock.
+            server.Close();
+            queue.RunPending();
+            scheduler.Close();
+        });
+        ready.get_future().wait();
+    }
+    ~ThreadOwner() override { Stop(); }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    // Stops after ms, from another thread.
+    void StopAfter(int ms) {
+        std::thread([this, ms] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            stop_ = true;
+        }).detach();
+    }
+
+    void StartTimer(int id, int, bool) override {
+        if (id == CJobScheduler::kStartNextTimer) startNext_ = true;
+    }
+    void StopTimer(int) override {}
+    bool Confirm(std::string_view) override { return true; }
+    void Inform(std::string_view) override {}
+
+  private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> startNext_{false};
+};
+
+TEST_F(Cli, CommandsThatChangeTheListAreHandedToTheOwnerThatCarriesThemOut) {
+    WriteFile(src + "/a.txt", "alpha");
+    ThreadOwner owner(data, true, true);
+    const std::string ownerText = "process id " + std::to_string(ProcessId());
+
+    CliResult added = Run({"add", "copy", src, "--target", out});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::string id = added.out.substr(0, added.out.find('\n'));
+    EXPECT_EQ(added.out, id + "\n");
+    EXPECT_EQ(added.err, "");
+    EXPECT_FALSE(Exists(out + "/src")) << "added, not run";
+
+    // The owner saved it before it answered: a reader sees it at once.
+    auto rows = nlohmann::json::parse(Run({"list", "--json"}).out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["id"], id);
+    EXPECT_EQ(rows[0]["status"], "Scheduled");
+
+    // Refusals come back with the command line's words and statuses.
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"pause", "9"}, 2, "kestrovane-cli: no job \"9\""},
+        {{"up", id}, 1, "kestrovane-cli: job " + id + " is already first"},
+        {{"drives", "1"}, 2, "drives needs --source, --target or --backup"},
+        {{"add", "copy", dir / "missing", "--target", out}, 2, "missing"},
+        {{"resolve", id, "--all", "skip"}, 1, ownerText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        CliResult r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+
+    // --run: the owner adds it and runs it by its rules.
+    WriteFile(dir / "more/b.txt", "beta");
+    CliResult run = Run({"add", "copy", dir / "more", "--target", out, "--run"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int i = 0; i < 2000 && ReadFile(out + "/more/b.txt") != "beta"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ReadFile(out + "/more/b.txt"), "beta");
+
+    CliResult removed = Run({"delete", id, "--yes"});
+    EXPECT_EQ(removed.status, 0) << removed.err;
+    owner.Stop();
+    rows = nlohmann::json::parse(Run({"list", "--json"}).out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_NE(rows[0]["id"], id);
+    EXPECT_FALSE(Exists(CJobRequestServer::SocketPath(data)));
+}
+
+TEST_F(Cli, ARequestTheOwnerDroppedWhileClosingIsCarriedOutByTheCaller) {
+    WriteFile(src + "/a.txt", "alpha");
+    // The owner reads the request, never carries it out and closes: the
+    // caller takes the list once the lock is free and adds the job itself.
+    ThreadOwner owner(data, true, false);
+    owner.StopAfter(300);
+    CliResult added = Run({"add", "copy", src, "--target", out});
+    ASSERT_EQ(added.status, 0) << added.err;
+    const std::string id = added.out.substr(0, added.out.find('\n'));
+    owner.Stop();
+    auto rows = nlohmann::json::parse(Run({"list", "--json"}).out);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["id"], id);
+
+    // An owner of an older kind, without a socket, that lets go soon.
+    ThreadOwner quiet(data, false, false);
+    quiet.StopAfter(300);
+    CliResult paused = Run({"pause", id});
+    EXPECT_EQ(paused.status, 0) << paused.err;
+    quiet.Stop();
+    EXPECT_EQ(nlohmann::json::parse(Run({"list", "--json"}).out)[0]["status"], "Paused");
 }
 
 }  // namespace
