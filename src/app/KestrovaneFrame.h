@@ -117,6 +117,9 @@ class CKestrovaneFrame final : public QMainWindow {
     std::deque<std::string> pathsToCheck_;
     std::string firstPathToShow_;
     bool awaitingCheck_ = false;
+    // The status bar's hint about scheduled jobs waiting for Start.
+    void ShowWaitingHint();
+    QString waitingHint_;
 };
 
 }  // namespace kv::app

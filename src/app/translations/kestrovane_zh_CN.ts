@@ -502,5 +502,15 @@
         <source>Put back the names and places that the selected job changed.</source>
         <translation>恢复所选任务更改过的名称和位置。</translation>
     </message>
+    <message>
+        <source>1 job is waiting: press Start</source>
+        <translation>1 个任务正在等待：请按“开始”</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n jobs are waiting: press Start</source>
+        <translation>
+            <numerusform>%n 个任务正在等待：请按“开始”</numerusform>
+        </translation>
+    </message>
 </context>
 </TS>
