@@ -94,7 +94,7 @@ bool HasCountedWork(const CJob& job, const CJobStatus& counters) {
     return job.state == JobState::FINISHED || counters.total > 0 || counters.processed > 0 ||
            counters.total_bytes > 0 || counters.transferred_bytes > 0 ||
            counters.skipped_bytes > 0 || counters.files > 0 || counters.folders > 0 ||
-           counters.deleted_files > 0 || counters.deleted_folders > 0 || counters.error_files > 0;
+           counters.deleted_files > 0 || counters.deleted_folders > 0;
 }
 
 int PercentTenths(const CJob& job, const CJobStatus& counters) {

@@ -29,7 +29,7 @@ std::string StateText(const CJob& job, bool running = false);
 std::string OperationDisplayName(JobOperation operation);
 
 // Whether the job has counted its work: its run built the queue (a total of
-// items is known), did some of it (any counter above zero), or the job
+// items is known), did some of it (an item or byte done), or the job
 // finished (a finished job whose sources held nothing counted zero). A job
 // that never ran, or stopped while counting, has not: a zero total then
 // means "not known yet", never "done".

@@ -453,10 +453,11 @@ void JobListModelTest::PercentAndBarWaitForTheCount() {
     QCOMPARE(ink.first >= 0, !percent.isEmpty());
 }
 
-// Rows never shrink below a line of text: not while a name-encryption job
-// runs and ends with long encrypted names in its cells, not when the list is
-// scrolled so that its first visible columns are empty, not after the list
-// is reloaded.
+// Rows keep the height they were first laid out with (a line of text and
+// the operation's icon): not while a name-encryption job runs and ends with
+// long encrypted names in its cells, not when the rows are laid out again
+// while the list is scrolled so that its first visible columns are empty
+// (the list then measures a row on those columns alone).
 void JobListModelTest::RowsKeepALineOfHeightThroughANameEncryption() {
     test::AppSandbox sandbox;
     const std::string secret = sandbox.dir / "secret";
@@ -474,9 +475,13 @@ void JobListModelTest::RowsKeepALineOfHeightThroughANameEncryption() {
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     CJobView& view = frame.JobView();
-    const int line = QFontMetrics(view.font()).height();
     app.Scheduler().AddJob(
         ListedJob("WAITING1", JobOperation::DELETE, JobState::NEW, {sandbox.dir / "nothing"}));
+    QCoreApplication::processEvents();
+    const int line = QFontMetrics(view.font()).height();
+    // The height of a row as first laid out, with the operation's icon.
+    const int rowHeight = view.visualRect(view.Model().index(0, M::kSourceColumn)).height();
+    QVERIFY(rowHeight >= line);
 
     QList<int> heights;
     auto measure = [&] {
@@ -505,7 +510,7 @@ void JobListModelTest::RowsKeepALineOfHeightThroughANameEncryption() {
     QCoreApplication::processEvents();
     measure();
     QVERIFY(!heights.isEmpty());
-    for (int height : heights) QVERIFY2(height >= line, qPrintable(QString::number(height)));
+    for (int height : heights) QVERIFY2(height == rowHeight, qPrintable(QString::number(height)));
 }
 
 // A job of several sources shows them on one line, vertically centred in
@@ -527,10 +532,14 @@ void JobListModelTest::SeveralSourcesAreOneCentredLine() {
     view.resize(900, 200);
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Rows laid out while the list is scrolled to its empty last columns.
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    model.Reload();
+    QCoreApplication::processEvents();
+    view.horizontalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
     view.setCurrentIndex(QModelIndex());  // no focus frame around a cell
     const QImage image = view.viewport()->grab().toImage();
-    if (qEnvironmentVariableIsSet("KV_TEST_IMAGE"))
-        image.save(qEnvironmentVariable("KV_TEST_IMAGE"));
     // The target cell's single path gives the line's place in each row.
     for (int row = 0; row < 2; ++row) {
         QRect source = view.visualRect(model.index(row, M::kSourceColumn));
