@@ -39,6 +39,26 @@ int CJobListModel::DefaultWidth(int column) {
     return column >= 0 && column < kColumnCount ? kWidths[column] : 100;
 }
 
+QStringList CJobListModel::StatusTexts() {
+    QStringList texts;
+    CJob job;
+    for (JobState state : {JobState::NEW, JobState::SCHEDULED, JobState::PAUSED, JobState::ERROR,
+                           JobState::FINISHED}) {
+        job.state = state;
+        texts << Q(StateText(job, false));
+    }
+    texts << Q(StateText(job, true));
+    job.state = JobState::FINISHED;
+    job.status.error_files = 1;
+    texts << Q(StateText(job, false));
+    job.state = JobState::PAUSED;
+    for (int waiting : {1, 99}) {
+        job.status.decisions_waiting = waiting;
+        texts << Q(StateText(job, false));
+    }
+    return texts;
+}
+
 int CJobListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : manager_.Count();
 }
@@ -134,8 +154,11 @@ QVariant CJobListModel::data(const QModelIndex& index, int role) const {
             }
             if (column == kStatusColumn && FinishedWithErrors(row)) return warningIcon_;
             return {};
-        case kPercentTenthsRole:
-            return PercentTenths(*manager_.At(row));
+        case kPercentTenthsRole: {
+            // No bar until the job has counted its work.
+            const int tenths = PercentTenths(*manager_.At(row));
+            return tenths == kPercentNotCounted ? QVariant() : QVariant(tenths);
+        }
         case Qt::TextAlignmentRole:
             return int(Qt::AlignLeft | Qt::AlignVCenter);
         default:

@@ -39,7 +39,8 @@ class CJobListModel final : public QAbstractTableModel, public IJobListListener 
         kLastErrorColumn,
         kColumnCount
     };
-    // Progress in tenths of a percent (0..1000), for the Percent column.
+    // Progress in tenths of a percent (0..1000), for the Percent column;
+    // invalid while the job has not counted its work (no bar is drawn).
     static constexpr int kPercentTenthsRole = Qt::UserRole + 1;
     // How often a running job's row is repainted at most.
     static constexpr int kRefreshPeriodMs = 200;
@@ -49,6 +50,9 @@ class CJobListModel final : public QAbstractTableModel, public IJobListListener 
 
     // Widths of the columns at 96 dots per inch.
     static int DefaultWidth(int column);
+    // Every text the Status column can show, in the current language (the
+    // count of waiting decisions at two digits), to size the column by.
+    static QStringList StatusTexts();
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -79,13 +79,30 @@ CJobView::~CJobView() {
     app_.Scheduler().SetListener(nullptr);
 }
 
+int CJobView::StatusColumnWidth() const {
+    // The longest status text of the current language, after the warning
+    // sign of a job that finished with errors, with the cell's margins.
+    const QFontMetrics metrics(font());
+    int text = 0;
+    for (const QString& status : CJobListModel::StatusTexts())
+        text = std::max(text, metrics.horizontalAdvance(status));
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int icon = iconSize().isValid() && iconSize().width() > 0
+                         ? iconSize().width()
+                         : style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, this);
+    return text + icon + 6 * margin;
+}
+
 void CJobView::ApplyColumnWidths() {
     // The widths are given at 96 dots per inch; a column is never narrower
-    // than its header text, whose length depends on the language.
+    // than its header text, whose length depends on the language, and the
+    // Status column holds its longest text.
     const double scale = logicalDpiX() / 96.0;
     for (int column = 0; column < CJobListModel::kColumnCount; ++column) {
-        const int width = int(CJobListModel::DefaultWidth(column) * scale + 0.5);
-        header()->resizeSection(column, std::max(width, header()->sectionSizeHint(column)));
+        int width = std::max(int(CJobListModel::DefaultWidth(column) * scale + 0.5),
+                             header()->sectionSizeHint(column));
+        if (column == CJobListModel::kStatusColumn) width = std::max(width, StatusColumnWidth());
+        header()->resizeSection(column, width);
     }
 }
 
@@ -143,8 +160,32 @@ bool CJobView::CreateJob(JobOperation operation, const std::vector<std::string>&
     return true;
 }
 
+int CJobView::FirstWaitingIndex() const {
+    const CJobManager& manager = app_.Manager();
+    for (int i = 0; i < manager.Count(); ++i) {
+        const CJob* job = manager.At(i);
+        if (job->state == JobState::SCHEDULED && !manager.IsRunning(*job)) return i;
+    }
+    return -1;
+}
+
+int CJobView::WaitingCount() const {
+    const CJobManager& manager = app_.Manager();
+    if (app_.Scheduler().IsJobRunning()) return 0;
+    int count = 0;
+    for (int i = 0; i < manager.Count(); ++i) {
+        if (manager.At(i)->state == JobState::SCHEDULED) ++count;
+    }
+    return count;
+}
+
+int CJobView::StartIndex() const {
+    const int selected = SelectedIndex();
+    return selected >= 0 ? selected : FirstWaitingIndex();
+}
+
 bool CJobView::CanStart() const {
-    return app_.Scheduler().CanStart(SelectedIndex());
+    return app_.Scheduler().CanStart(StartIndex());
 }
 bool CJobView::CanPause() const {
     return app_.Scheduler().CanPause(SelectedIndex());
@@ -169,7 +210,13 @@ bool CJobView::CanEditProperties() const {
 }
 
 void CJobView::Start() {
-    if (CanStart()) app_.Scheduler().Start(SelectedIndex());
+    const int index = StartIndex();
+    if (!app_.Scheduler().CanStart(index)) return;
+    const CJob* job = app_.Manager().At(index);
+    const bool chosen = SelectedIndex() >= 0;
+    if (!app_.Scheduler().Start(index)) return;
+    // Without a selection the first waiting job started: its row shows which.
+    if (!chosen) SelectRow(app_.Manager().IndexOf(job));
 }
 
 void CJobView::Pause() {
@@ -303,10 +350,11 @@ void CJobView::Undo() {
 }
 
 QString CJobView::SourceToLocate() const {
+    // The command is named for the source: the first one, whatever the
+    // operation (the target of a COPY is not where its files come from).
     const CJob* job = app_.Manager().At(SelectedIndex());
-    if (job == nullptr) return {};
-    if (!job->target.empty()) return QString::fromStdString(job->target);
-    return job->sources.empty() ? QString() : QString::fromStdString(job->sources.front());
+    if (job == nullptr || job->sources.empty()) return {};
+    return QString::fromStdString(job->sources.front());
 }
 
 QString CJobView::TooltipText(const QString& tip, const QFontMetrics& metrics) {

@@ -48,6 +48,9 @@ class CJobView final : public QTreeView {
     // The backup drive that new jobs receive (empty: none).
     void SetBackupDrive(const std::string& drive) { backupDrive_ = drive; }
 
+    // Start acts on the selected job; with none selected, on the first
+    // scheduled job that waits (jobs left scheduled when the program closed
+    // wait for the user's Start, they never start by themselves).
     bool CanStart() const;
     bool CanPause() const;
     bool CanRestart() const;
@@ -56,7 +59,7 @@ class CJobView final : public QTreeView {
     bool CanMoveDown() const;
     bool CanDelete() const;
     bool CanEditProperties() const;
-    bool CanLocateSource() const { return SelectedIndex() >= 0; }
+    bool CanLocateSource() const { return !SourceToLocate().isEmpty(); }
     // The selected job's latest run left an error list (failed items, or
     // notes of what a target could not keep).
     bool CanShowErrors() const;
@@ -72,8 +75,14 @@ class CJobView final : public QTreeView {
     // Opens the selected job's error list (the list `kestrovane-cli show JOB
     // --errors` prints).
     void ShowErrors();
-    // The path the folder tree should show for the selected job.
+    // The path the folder tree should show for the selected job: its first
+    // source.
     QString SourceToLocate() const;
+    // The scheduled jobs that wait while none runs (0 while one runs): the
+    // status bar asks the user to press Start for them.
+    int WaitingCount() const;
+    // The row of the first scheduled job that does not run, -1 when none.
+    int FirstWaitingIndex() const;
 
     // The selected job waits for decisions about conflicts and is not
     // running.
@@ -95,6 +104,9 @@ class CJobView final : public QTreeView {
     // still break lines).
     static QString TooltipText(const QString& tip, const QFontMetrics& metrics);
     static constexpr int kTooltipWidth = 400;
+    // The width the Status column needs for its longest text in the
+    // current language and font.
+    int StatusColumnWidth() const;
 
   signals:
     // The selection moved to another job (or to none).
@@ -110,6 +122,8 @@ class CJobView final : public QTreeView {
 
   private:
     void ApplyColumnWidths();
+    // The job Start acts on: the selected one, else the first waiting one.
+    int StartIndex() const;
     void AfterListChange(int rowToSelect);
     // Status-bar pane 1: the selected job's last error (empty without one).
     void ShowSelectedError();

@@ -422,6 +422,7 @@ void CKestrovaneFrame::UpdateCommandStates() {
     set(kCmdShowErrors, jobs.CanShowErrors());
     set(kCmdResolveConflicts, jobs.CanResolveConflicts());
     set(kCmdUndo, jobs.CanUndo());
+    ShowWaitingHint();
 
     const bool chosen = folderView_->SelectionCount() > 0;
     for (const OperationCommand& command : kOperationCommands) set(command.id, chosen);
@@ -587,10 +588,12 @@ void CKestrovaneFrame::CreateCopyOrMoveJob(const CFileJobPlan& plan) {
 void CKestrovaneFrame::LocateSource() {
     const std::string path = QStringToPath(jobView_->SourceToLocate());
     if (path.empty()) return;
-    // A file is shown through its folder without being selected.
+    // The source itself is selected, never its folder in its place: a file
+    // needs the tree to show files.
     IFileSystem& fs = app_.Manager().FileSystem();
     const bool file = fs.Exists(path) && !fs.IsDirectory(path);
-    folderView_->Navigate(path, !file);
+    if (file && !folderView_->ShowFiles()) ToggleSwitch(kCmdShowFiles);
+    folderView_->Navigate(path, true);
 }
 
 bool CKestrovaneFrame::ShowPaths(const std::vector<std::string>& given) {
@@ -820,6 +823,20 @@ void CKestrovaneFrame::HandleCommandLine(const QStringList& arguments) {
         if (!resolved.empty()) paths.push_back(resolved);
     }
     ShowPaths(paths);
+}
+
+// Jobs left scheduled wait for Start: the status bar says so while none runs.
+void CKestrovaneFrame::ShowWaitingHint() {
+    const int waiting = jobView_->WaitingCount();
+    QString hint;
+    if (waiting == 1)
+        hint = tr("1 job is waiting: press Start");
+    else if (waiting > 1)
+        hint = tr("%n jobs are waiting: press Start", nullptr, waiting);
+    if (hint == waitingHint_) return;
+    // The pane keeps a running job's last file; only the hint is replaced.
+    if (!hint.isEmpty() || filePane_->text() == waitingHint_) filePane_->setText(hint);
+    waitingHint_ = hint;
 }
 
 }  // namespace kv::app

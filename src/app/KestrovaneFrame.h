@@ -157,6 +157,10 @@ class CKestrovaneFrame final : public QMainWindow {
     void UpdateLauncher();
     CDesktopNotifier* notifier_ = nullptr;
     std::unique_ptr<CLauncherProgress> launcher_;
+
+    // The status bar's hint about scheduled jobs waiting for Start.
+    void ShowWaitingHint();
+    QString waitingHint_;
 };
 
 }  // namespace kv::app

@@ -89,7 +89,16 @@ std::string OperationDisplayName(JobOperation operation) {
     return std::string(StringText(job.DisplayNameId()));
 }
 
+bool HasCountedWork(const CJob& job, const CJobStatus& counters) {
+    // Any item done also means the count is behind the job.
+    return job.state == JobState::FINISHED || counters.total > 0 || counters.processed > 0 ||
+           counters.total_bytes > 0 || counters.transferred_bytes > 0 ||
+           counters.skipped_bytes > 0 || counters.files > 0 || counters.folders > 0 ||
+           counters.deleted_files > 0 || counters.deleted_folders > 0;
+}
+
 int PercentTenths(const CJob& job, const CJobStatus& counters) {
+    if (!HasCountedWork(job, counters)) return kPercentNotCounted;
     int64_t done, total;
     if (job.IsItemCounted()) {
         done = counters.processed;
@@ -97,9 +106,14 @@ int PercentTenths(const CJob& job, const CJobStatus& counters) {
     } else {
         done = counters.transferred_bytes + counters.skipped_bytes;
         total = counters.total_bytes;
+        // Empty files only: the items tell how far the run is.
+        if (total <= 0 && done <= 0 && counters.total > 0) {
+            done = counters.processed;
+            total = counters.total;
+        }
     }
-    // Nothing counted yet is shown as complete; counters read from a damaged
-    // catalogue (negative) stay within 0 to 100%.
+    // A counted job with nothing to do is complete; counters read from a
+    // damaged catalogue (negative) stay within 0 to 100%.
     if (total <= 0 || done >= total) return 1000;
     if (done <= 0) return 0;
     return static_cast<int>(MulDiv(done, 1000, total));
@@ -111,6 +125,7 @@ int PercentTenths(const CJob& job) {
 
 std::string PercentText(const CJob& job, const CJobStatus& counters) {
     const int tenths = PercentTenths(job, counters);
+    if (tenths == kPercentNotCounted) return {};
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + "%";
 }
 

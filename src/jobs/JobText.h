@@ -28,13 +28,24 @@ std::string StateText(const CJob& job, bool running = false);
 // outside the known operations show as "Copy".
 std::string OperationDisplayName(JobOperation operation);
 
+// Whether the job has counted its work: its run built the queue (a total of
+// items is known), did some of it (an item or byte done), or the job
+// finished (a finished job whose sources held nothing counted zero). A job
+// that never ran, or stopped while counting, has not: a zero total then
+// means "not known yet", never "done".
+bool HasCountedWork(const CJob& job, const CJobStatus& counters);
+// What PercentTenths gives for a job that has not counted its work.
+inline constexpr int kPercentNotCounted = -1;
 // Progress in tenths of a percent, 0 to 1000: processed / total for jobs
 // counted by items, (transferred + skipped bytes) / total bytes otherwise. A
-// zero total counts as complete (1000). The one-argument forms use the job's
-// own status; the others the given counters (an executor's published copy).
+// zero total of a job that has counted counts as complete (1000); a job that
+// has not counted gives kPercentNotCounted. The one-argument forms use the
+// job's own status; the others the given counters (an executor's published
+// copy).
 int PercentTenths(const CJob& job, const CJobStatus& counters);
 int PercentTenths(const CJob& job);
-// The percentage with one decimal, "42.5%".
+// The percentage with one decimal, "42.5%"; empty while the job has not
+// counted its work.
 std::string PercentText(const CJob& job, const CJobStatus& counters);
 std::string PercentText(const CJob& job);
 

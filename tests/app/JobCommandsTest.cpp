@@ -256,7 +256,9 @@ void JobCommandsTest::Enabling() {
     QVERIFY(f.frame->Action(kCmdMoveUp)->isEnabled());
     QVERIFY(!f.frame->Action(kCmdMoveDown)->isEnabled());
     f.frame->JobView().SelectRow(-1);
-    QCOMPARE(EnabledLetters(*f.frame), QString());
+    // Without a selection only Start works, on a scheduled job left waiting.
+    const bool waits = running == "none" && state == int(JobState::SCHEDULED);
+    QCOMPARE(EnabledLetters(*f.frame), waits ? QString("S") : QString());
     // Commands that never depend on a job.
     QVERIFY(f.frame->Action(kCmdExit)->isEnabled());
     QVERIFY(f.frame->Action(kCmdAbout)->isEnabled());

@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QIcon>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -16,10 +18,14 @@
 
 #include "AppTestSupport.h"
 #include "app/JobListModel.h"
+#include "app/JobProgressDelegate.h"
 #include "app/JobView.h"
 #include "app/KestrovaneApp.h"
 #include "app/KestrovaneFrame.h"
+#include "app/LanguageChooser.h"
 #include "app/dialogs/ErrorListDialog.h"
+#include "app/tree/FolderTreeView.h"
+#include "app/tree/FolderView.h"
 
 using namespace kv;
 using namespace kv::app;
@@ -35,6 +41,15 @@ class JobListModelTest : public QObject {
     void LongTooltipsWrapAt400Pixels();
     void RealCopyGoesFromScheduledToFinished();
     void CopyWithFailedItemsShowsItsErrors();
+    void PercentAndBarWaitForTheCount_data();
+    void PercentAndBarWaitForTheCount();
+    void RowsKeepALineOfHeightThroughANameEncryption();
+    void SeveralSourcesAreOneCentredLine();
+    void PercentTextReadsOnTheBarAndTheSelection();
+    void StatusColumnHoldsEveryStatus_data();
+    void StatusColumnHoldsEveryStatus();
+    void LocateSourceSelectsTheFirstSource();
+    void WaitingJobsAreAnnouncedAndStartWithoutASelection();
 };
 
 void JobListModelTest::CellsAndTips_data() {
@@ -49,8 +64,7 @@ void JobListModelTest::CellsAndTips_data() {
 
     QTest::newRow("three sources, new, no totals")
         << int(JobOperation::COPY) << 3 << 0LL << 0LL << QList<int>{0, 0, 0, 0, 0}
-        << QStringList{"/s1;/s2;Total 3 files or folders.", "100.0%", "0 KB", "0 KB",
-                       "Copy 0 files"}
+        << QStringList{"/s1;/s2;Total 3 files or folders.", "", "0 KB", "0 KB", "Copy 0 files"}
         << QStringList{"/s1\n/s2\n/s3", "0 KB", "0 KB"};
     QTest::newRow("copy half done")
         << int(JobOperation::COPY) << 1 << 1536LL << 3072LL << QList<int>{10, 2, 0, 0, 0}
@@ -222,6 +236,9 @@ void JobListModelTest::RealCopyGoesFromScheduledToFinished() {
     states << model.CellText(1, M::kStatusColumn);
     QCOMPARE(states.first(), QString("Scheduled"));
     QCOMPARE(model.CellText(0, M::kStatusColumn), QString("Running"));
+    // The waiting copy has counted nothing: no percent, no bar.
+    QCOMPARE(model.CellText(1, M::kPercentColumn), QString());
+    QVERIFY(!model.data(model.index(1, M::kPercentColumn), M::kPercentTenthsRole).isValid());
 
     gate.open = true;
     QVERIFY(test::WaitFor([&] {
@@ -339,6 +356,406 @@ void JobListModelTest::CopyWithFailedItemsShowsItsErrors() {
     }
     QCOMPARE(copied, lines[1] + '\n' + lines[4] + '\n');
     QCOMPARE(lines.last().section('\t', 1), lastError);
+}
+
+namespace {
+
+// The rows of a cell's image that hold ink (pixels unlike the background),
+// from top to bottom, {-1, -1} for none. A margin of the cell is left out:
+// the focus frame lies there.
+std::pair<int, int> InkRows(const QImage& image, const QRect& cell) {
+    const QRect inner = cell.adjusted(3, 2, -3, -2);
+    const QRgb background = image.pixel(inner.right(), inner.top());
+    int top = -1, bottom = -1;
+    for (int y = inner.top(); y <= inner.bottom(); ++y) {
+        for (int x = inner.left(); x <= inner.right(); ++x) {
+            if (image.pixel(x, y) == background) continue;
+            if (top < 0) top = y;
+            bottom = y;
+            break;
+        }
+    }
+    return {top, bottom};
+}
+
+// A list drawn as the job view draws it.
+void SetUpView(QTreeView& view, CJobListModel& model) {
+    view.setModel(&model);
+    view.setItemDelegate(new CJobProgressDelegate(M::kPercentColumn, &view));
+    view.setRootIsDecorated(false);
+    view.setUniformRowHeights(true);
+}
+
+std::unique_ptr<CJob> ListedJob(const std::string& id, JobOperation operation, JobState state,
+                                std::vector<std::string> sources, const std::string& target = {}) {
+    auto job = std::make_unique<CJob>();
+    job->id = id;
+    job->operation = operation;
+    job->flags = CJob::DefaultFlags(operation);
+    job->state = state;
+    job->sources = std::move(sources);
+    job->target = target;
+    return job;
+}
+
+}  // namespace
+
+// Before a job has counted its work, a zero total means "not known yet":
+// the Percent cell stays empty and no bar is painted, for a job that never
+// ran, one paused or failed while counting. Once counted (or finished with
+// nothing to do) the percentage and its bar show.
+void JobListModelTest::PercentAndBarWaitForTheCount_data() {
+    QTest::addColumn<int>("state");
+    QTest::addColumn<int>("total");  // items counted
+    QTest::addColumn<qlonglong>("done");
+    QTest::addColumn<qlonglong>("totalBytes");
+    QTest::addColumn<QString>("percent");
+    QTest::newRow("new") << int(JobState::NEW) << 0 << 0LL << 0LL << QString();
+    QTest::newRow("scheduled") << int(JobState::SCHEDULED) << 0 << 0LL << 0LL << QString();
+    QTest::newRow("paused while counting") << int(JobState::PAUSED) << 0 << 0LL << 0LL << QString();
+    QTest::newRow("failed before counting") << int(JobState::ERROR) << 0 << 0LL << 0LL << QString();
+    QTest::newRow("counted, nothing done")
+        << int(JobState::PAUSED) << 3 << 0LL << 4096LL << QString("0.0%");
+    QTest::newRow("half") << int(JobState::PAUSED) << 3 << 2048LL << 4096LL << QString("50.0%");
+    QTest::newRow("finished an empty folder")
+        << int(JobState::FINISHED) << 0 << 0LL << 0LL << QString("100.0%");
+}
+
+void JobListModelTest::PercentAndBarWaitForTheCount() {
+    QFETCH(int, state);
+    QFETCH(int, total);
+    QFETCH(qlonglong, done);
+    QFETCH(qlonglong, totalBytes);
+    QFETCH(QString, percent);
+    test::AppSandbox sandbox;
+    CJobManager manager;
+    QVERIFY(manager.Initialize(sandbox.Data()));
+    auto job = ListedJob("PCT00001", JobOperation::COPY, JobState(state), {"/s"}, "/t");
+    job->status.total = total;
+    job->status.transferred_bytes = done;
+    job->status.total_bytes = totalBytes;
+    manager.Add(std::move(job));
+    CJobListModel model(manager);
+    QTreeView view;
+    SetUpView(view, model);
+    view.header()->resizeSection(M::kPercentColumn, 80);
+    view.resize(800, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+
+    const QModelIndex cell = model.index(0, M::kPercentColumn);
+    QCOMPARE(model.CellText(0, M::kPercentColumn), percent);
+    QCOMPARE(model.data(cell, M::kPercentTenthsRole).isValid(), !percent.isEmpty());
+    // Unselected, the cell of a job without a count is bare background.
+    view.selectionModel()->clearSelection();
+    const QImage image = view.viewport()->grab().toImage();
+    const std::pair<int, int> ink = InkRows(image, view.visualRect(cell));
+    QCOMPARE(ink.first >= 0, !percent.isEmpty());
+}
+
+// Rows keep the height they were first laid out with (a line of text and
+// the operation's icon): not while a name-encryption job runs and ends with
+// long encrypted names in its cells, not when the rows are laid out again
+// while the list is scrolled so that its first visible columns are empty
+// (the list then measures a row on those columns alone).
+void JobListModelTest::RowsKeepALineOfHeightThroughANameEncryption() {
+    test::AppSandbox sandbox;
+    const std::string secret = sandbox.dir / "secret";
+    for (int i = 0; i < 12; ++i)
+        test::WriteFile(
+            secret + "/folder" + std::to_string(i % 3) + "/photo " + std::to_string(i) + ".jpg",
+            "x");
+    AppOptions options;
+    options.dataFolder = sandbox.Data();
+    options.settingsFile = sandbox.SettingsFile();
+    CKestrovaneApp app(options);
+    QVERIFY(app.Open());
+    CKestrovaneFrame frame(app, QString::fromStdString(sandbox.dir.path()));
+    frame.resize(900, 500);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+    CJobView& view = frame.JobView();
+    app.Scheduler().AddJob(
+        ListedJob("WAITING1", JobOperation::DELETE, JobState::NEW, {sandbox.dir / "nothing"}));
+    QCoreApplication::processEvents();
+    const int line = QFontMetrics(view.font()).height();
+    // The height of a row as first laid out, with the operation's icon.
+    const int rowHeight = view.visualRect(view.Model().index(0, M::kSourceColumn)).height();
+    QVERIFY(rowHeight >= line);
+
+    QList<int> heights;
+    auto measure = [&] {
+        for (int row = 0; row < view.Model().rowCount(); ++row)
+            heights << view.visualRect(view.Model().index(row, M::kStatusColumn)).height();
+    };
+    // The leftmost visible columns hold nothing for a job that never ran.
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    connect(&view.Model(), &QAbstractItemModel::dataChanged, this, measure);
+    connect(&view.Model(), &QAbstractItemModel::modelReset, this, measure);
+
+    auto encrypt = ListedJob("NAMEENC1", JobOperation::ENCRYPTNAME, JobState::SCHEDULED, {secret});
+    encrypt->password = "pw";
+    encrypt->identifier = "Private";
+    app.Scheduler().AddJob(std::move(encrypt));
+    QVERIFY(test::WaitFor([&] {
+        const CJob* job = app.Manager().At(1);
+        return job->state == JobState::FINISHED && !app.Manager().IsRunning(*job);
+    }));
+    QTest::qWait(M::kRefreshPeriodMs * 2);
+    QVERIFY2(
+        !app.Manager().At(1)->status.last_file.empty() || app.Manager().At(1)->status.files > 0,
+        "the job encrypted nothing");
+    view.Model().Reload();
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    measure();
+    QVERIFY(!heights.isEmpty());
+    for (int height : heights) QVERIFY2(height == rowHeight, qPrintable(QString::number(height)));
+}
+
+// A job of several sources shows them on one line, vertically centred in
+// its row like a single path, even when a name holds a line break.
+void JobListModelTest::SeveralSourcesAreOneCentredLine() {
+    test::AppSandbox sandbox;
+    CJobManager manager;
+    QVERIFY(manager.Initialize(sandbox.Data()));
+    manager.Add(ListedJob("ONESRC01", JobOperation::COPY, JobState::NEW, {"/home/ann/Photos"},
+                          "/home/ann/Photos"));
+    manager.Add(ListedJob("MANYSRC1", JobOperation::COPY, JobState::NEW,
+                          {"/home/ann/Photos", "/home/ann/Letters\nMay", "/home/ann/Music"},
+                          "/home/ann/Photos"));
+    CJobListModel model(manager);
+    QTreeView view;
+    SetUpView(view, model);
+    view.header()->resizeSection(M::kSourceColumn, 160);
+    view.header()->resizeSection(M::kTargetColumn, 160);
+    view.resize(900, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    // Rows laid out while the list is scrolled to its empty last columns.
+    view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->maximum());
+    model.Reload();
+    QCoreApplication::processEvents();
+    view.horizontalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    view.setCurrentIndex(QModelIndex());  // no focus frame around a cell
+    const QImage image = view.viewport()->grab().toImage();
+    // The target cell's single path gives the line's place in each row.
+    for (int row = 0; row < 2; ++row) {
+        QRect source = view.visualRect(model.index(row, M::kSourceColumn));
+        source.setLeft(source.left() + 28);  // the operation's icon is not text
+        const std::pair<int, int> path = InkRows(image, source);
+        const QRect targetCell = view.visualRect(model.index(row, M::kTargetColumn));
+        const std::pair<int, int> target = InkRows(image, targetCell);
+        QVERIFY2(path.first >= 0 && target.first >= 0, qPrintable(QString::number(row)));
+        QVERIFY2(
+            // One line, at the height of the single path's line.
+            std::abs((path.first + path.second) - (target.first + target.second)) <= 2 &&
+                path.second - path.first < QFontMetrics(view.font()).height() + 1,
+            qPrintable(QString("row %1: path %2-%3, target %4-%5")
+                           .arg(row)
+                           .arg(path.first)
+                           .arg(path.second)
+                           .arg(target.first)
+                           .arg(target.second)));
+    }
+}
+
+// The percentage on the bar reads against the bar's empty and filled parts
+// in light and dark palettes, on selected rows too.
+void JobListModelTest::PercentTextReadsOnTheBarAndTheSelection() {
+    QPalette dark;
+    dark.setColor(QPalette::Base, QColor(30, 30, 30));
+    dark.setColor(QPalette::Text, QColor(230, 230, 230));
+    dark.setColor(QPalette::Highlight, QColor(61, 174, 233));
+    dark.setColor(QPalette::HighlightedText, QColor(252, 252, 252));
+    QPalette pale;
+    pale.setColor(QPalette::Highlight, QColor(255, 230, 120));
+    pale.setColor(QPalette::HighlightedText, QColor(255, 255, 255));
+    for (const QPalette& palette : {QApplication::palette(), dark, pale}) {
+        for (QPalette::ColorRole role : {QPalette::Base, QPalette::Highlight}) {
+            const QColor background = palette.color(QPalette::Active, role);
+            const QColor text = CJobProgressDelegate::ReadableTextColor(background, palette);
+            QVERIFY2(CJobProgressDelegate::ContrastRatio(text, background) >= 4.5,
+                     qPrintable(background.name() + " / " + text.name()));
+        }
+    }
+    QCOMPARE(CJobProgressDelegate::ContrastRatio(Qt::black, Qt::white), 21.0);
+
+    // On screen: the selected row's percent text differs from the bar it
+    // lies on (it is drawn, in a colour of its own).
+    test::AppSandbox sandbox;
+    CJobManager manager;
+    QVERIFY(manager.Initialize(sandbox.Data()));
+    auto job = ListedJob("READ0001", JobOperation::COPY, JobState::PAUSED, {"/s"}, "/t");
+    job->status.total = 1;
+    job->status.transferred_bytes = 1000;
+    job->status.total_bytes = 1000;
+    manager.Add(std::move(job));
+    CJobListModel model(manager);
+    QTreeView view;
+    SetUpView(view, model);
+    view.header()->resizeSection(M::kPercentColumn, 90);
+    view.resize(600, 100);
+    view.setPalette(pale);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    view.selectionModel()->select(model.index(0, 0),
+                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QImage image = view.viewport()->grab().toImage();
+    const QRect cell = view.visualRect(model.index(0, M::kPercentColumn));
+    const QColor fill = pale.color(QPalette::Active, QPalette::Highlight);
+    const QColor expected = CJobProgressDelegate::ReadableTextColor(fill, pale);
+    double best = 1.0;
+    for (int y = cell.top() + 4; y < cell.bottom() - 4; ++y) {
+        for (int x = cell.left() + 4; x < cell.right() - 4; ++x)
+            best = std::max(best,
+                            CJobProgressDelegate::ContrastRatio(QColor(image.pixel(x, y)), fill));
+    }
+    QVERIFY2(best >= CJobProgressDelegate::ContrastRatio(expected, fill) * 0.8,
+             qPrintable(QString::number(best)));
+}
+
+// The Status column is as wide as its longest text in the language shown,
+// with the warning sign before it, whatever the font.
+void JobListModelTest::StatusColumnHoldsEveryStatus_data() {
+    QTest::addColumn<QString>("language");
+    QTest::newRow("English") << QString("en_US");
+    QTest::newRow("Chinese") << QString("zh_CN");
+}
+
+void JobListModelTest::StatusColumnHoldsEveryStatus() {
+    QFETCH(QString, language);
+    test::AppSandbox sandbox;
+    CLanguageChooser chooser;
+    QVERIFY(chooser.Install(
+        *QCoreApplication::instance(),
+        CLanguageChooser::Choose(CLanguageChooser::Available(QString()), language)));
+    const QFont font = QApplication::font();
+    for (int pointSize : {9, 16}) {
+        QFont bigger = font;
+        bigger.setPointSize(pointSize);
+        QApplication::setFont(bigger);
+        AppOptions options;
+        options.dataFolder = sandbox.Data();
+        options.settingsFile = sandbox.SettingsFile();
+        CKestrovaneApp app(options);
+        QVERIFY(app.Open());
+        CKestrovaneFrame frame(app, QString::fromStdString(sandbox.dir.path()));
+        CJobView& view = frame.JobView();
+        const QFontMetrics metrics(view.font());
+        const QStringList texts = CJobListModel::StatusTexts();
+        QVERIFY(texts.contains(language == "zh_CN" ? QString("已计划") : QString("Scheduled")));
+        for (const QString& text : texts) {
+            QVERIFY2(view.header()->sectionSize(M::kStatusColumn) >=
+                         metrics.horizontalAdvance(text) + 16 + 8,
+                     qPrintable(text + " at " + QString::number(pointSize)));
+        }
+        app.Close();
+    }
+    QApplication::setFont(font);
+}
+
+// Locate Source selects the first source of the job (never its target), a
+// file as the file itself.
+void JobListModelTest::LocateSourceSelectsTheFirstSource() {
+    test::AppSandbox sandbox;
+    const std::string home = sandbox.dir / "home";
+    test::WriteFile(home + "/Photos/2024/a.jpg", "a");
+    test::WriteFile(home + "/Letters/may.txt", "m");
+    test::WriteFile(home + "/USB/old.txt", "o");
+    AppOptions options;
+    options.dataFolder = sandbox.Data();
+    options.settingsFile = sandbox.SettingsFile();
+    CKestrovaneApp app(options);
+    QVERIFY(app.Open());
+    CKestrovaneFrame frame(app, QString::fromStdString(home));
+    frame.resize(1000, 500);
+    frame.show();
+    app.Scheduler().AddJob(ListedJob("LOCATE01", JobOperation::COPY, JobState::NEW,
+                                     {home + "/Photos/2024", home + "/Letters"}, home + "/USB"));
+    app.Scheduler().AddJob(
+        ListedJob("LOCATE02", JobOperation::DELETE, JobState::NEW, {home + "/Letters/may.txt"}));
+    CFolderView& tree = frame.FolderView();
+    // The item selected in the tree (check boxes or not).
+    auto selected = [&] {
+        const QModelIndexList rows = tree.treeView()->selectionModel()->selectedRows();
+        return rows.size() == 1 ? tree.model()->PathOf(rows.front()) : std::string();
+    };
+    const struct {
+        int row;
+        std::string expected;
+    } cases[] = {{0, home + "/Photos/2024"}, {1, home + "/Letters/may.txt"}};
+    for (const auto& c : cases) {
+        frame.JobView().SelectRow(c.row);
+        QVERIFY(frame.Action(kCmdLocateSource)->isEnabled());
+        frame.Action(kCmdLocateSource)->trigger();
+        QVERIFY2(test::WaitFor(
+                     [&] { return !tree.NavigationPending() && selected() == c.expected; }, 5000),
+                 (selected() + " instead of " + c.expected).c_str());
+    }
+    QVERIFY(tree.ShowFiles());
+}
+
+// Jobs left scheduled wait for Start: the status bar says how many, Start
+// is enabled with no job selected and starts the first of them; the rest
+// follow in their turn, and the hint goes once they run.
+void JobListModelTest::WaitingJobsAreAnnouncedAndStartWithoutASelection() {
+    test::AppSandbox sandbox;
+    const std::string src = sandbox.dir / "src";
+    test::WriteFile(src + "/a.txt", "alpha");
+    {
+        CJobManager previous;
+        QVERIFY(previous.Initialize(sandbox.Data()));
+        previous.Add(ListedJob("DONE0001", JobOperation::COPY, JobState::FINISHED, {src},
+                               sandbox.dir / "old"));
+        previous.Add(ListedJob("WAIT0001", JobOperation::COPY, JobState::SCHEDULED, {src},
+                               sandbox.dir / "one"));
+        previous.Add(ListedJob("WAIT0002", JobOperation::COPY, JobState::SCHEDULED, {src},
+                               sandbox.dir / "two"));
+        QVERIFY(previous.SaveIfChanged());
+    }
+    AppOptions options;
+    options.dataFolder = sandbox.Data();
+    options.settingsFile = sandbox.SettingsFile();
+    CKestrovaneApp app(options);
+    QVERIFY(app.Open());
+    CKestrovaneFrame frame(app, QString::fromStdString(sandbox.dir.path()));
+    frame.show();
+    QCoreApplication::processEvents();
+    // Nothing started by itself.
+    QVERIFY(!app.Scheduler().IsJobRunning());
+    QCOMPARE(frame.JobView().SelectedIndex(), -1);
+    QCOMPARE(frame.StatusPane(0).text(), QString("2 jobs are waiting: press Start"));
+    QVERIFY(frame.Action(kCmdStart)->isEnabled());
+    // A job that is not waiting, when selected, is what Start acts on.
+    frame.JobView().SelectRow(0);
+    QVERIFY(frame.JobView().CanStart());
+    frame.JobView().SelectRow(-1);
+
+    frame.Action(kCmdStart)->trigger();
+    QVERIFY(app.Scheduler().IsJobRunning());
+    QCOMPARE(app.Scheduler().RunningIndex(), 1);
+    QCOMPARE(frame.JobView().SelectedIndex(), 1);
+    QVERIFY(!frame.StatusPane(0).text().contains("press Start"));
+    QVERIFY(test::WaitFor([&] {
+        return app.Manager().At(2)->state == JobState::FINISHED && !app.Scheduler().IsJobRunning();
+    }));
+    QCOMPARE(app.Manager().At(0)->state, JobState::FINISHED);
+    QCOMPARE(test::ReadFile(sandbox.dir / "two/src/a.txt"), std::string("alpha"));
+    QVERIFY(!frame.StatusPane(0).text().contains("press Start"));
+
+    // One waiting job reads in the singular; none selected and none waiting
+    // leaves Start off.
+    frame.JobView().SelectRow(0);
+    app.Manager().Schedule(*app.Manager().At(1));
+    frame.UpdateCommandStates();
+    QCOMPARE(frame.StatusPane(0).text(), QString("1 job is waiting: press Start"));
+    app.Manager().Pause(*app.Manager().At(1));
+    frame.JobView().SelectRow(-1);
+    frame.UpdateCommandStates();
+    QCOMPARE(frame.StatusPane(0).text(), QString());
+    QVERIFY(!frame.Action(kCmdStart)->isEnabled());
 }
 
 QTEST_MAIN(JobListModelTest)

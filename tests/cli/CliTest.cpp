@@ -116,7 +116,8 @@ TEST_F(Cli, AddListShowAndRunACopy) {
     EXPECT_EQ(rows[0]["id"], id);
     EXPECT_EQ(rows[0]["status"], "Scheduled");
     EXPECT_EQ(rows[0]["source_path"], src);
-    EXPECT_EQ(rows[0]["percent"], "100.0%");
+    // A job that has not counted its work has no percentage yet.
+    EXPECT_EQ(rows[0]["percent"], "");
 
     CliResult run = Run({"run"});
     ASSERT_EQ(run.status, 0) << run.err;

@@ -88,35 +88,50 @@ TEST(JobText, OperationDisplayNames) {
 }
 
 TEST(JobText, Percentages) {
+    constexpr JobState N = JobState::NEW, S = JobState::SCHEDULED, P = JobState::PAUSED,
+                       E = JobState::ERROR, F = JobState::FINISHED;
     struct Case {
         const char* name;
         JobOperation operation;
+        JobState state;
         int32_t processed, total;
         int64_t transferred, skipped, totalBytes;
         const char* text;
     };
     const Case cases[] = {
-        {"new job without totals", JobOperation::COPY, 0, 0, 0, 0, 0, "100.0%"},
-        {"bytes", JobOperation::COPY, 0, 0, 250, 83, 1000, "33.3%"},
-        {"bytes round down", JobOperation::MOVE, 0, 0, 999, 0, 1000, "99.9%"},
-        {"bytes beyond the total", JobOperation::COPY, 0, 0, 1500, 0, 1000, "100.0%"},
-        {"items counted, bytes ignored", JobOperation::DELETE, 1, 3, 0, 0, 1000, "33.3%"},
-        {"items without total", JobOperation::RENAME, 5, 0, 0, 0, 0, "100.0%"},
-        {"nothing done", JobOperation::ENCRYPTNAME, 0, 7, 0, 0, 0, "0.0%"},
-        {"huge byte counts", JobOperation::COPY, 0, 0, INT64_MAX / 2, 0, INT64_MAX, "49.9%"},
-        {"damaged negative counter", JobOperation::COPY, 0, 0, -5, 0, 100, "0.0%"},
-        {"damaged negative total", JobOperation::SHRINK, 3, -2, 0, 0, 0, "100.0%"},
+        // A zero total before the job counted its work is "not known yet".
+        {"new job without totals", JobOperation::COPY, N, 0, 0, 0, 0, 0, ""},
+        {"scheduled, never ran", JobOperation::DELETE, S, 0, 0, 0, 0, 0, ""},
+        {"paused while counting", JobOperation::MOVE, P, 0, 0, 0, 0, 0, ""},
+        {"failed before counting", JobOperation::RENAME, E, 0, 0, 0, 0, 0, ""},
+        {"finished with nothing to do", JobOperation::COPY, F, 0, 0, 0, 0, 0, "100.0%"},
+        {"finished, items, nothing to do", JobOperation::CLEAN, F, 0, 0, 0, 0, 0, "100.0%"},
+        {"bytes", JobOperation::COPY, S, 0, 0, 250, 83, 1000, "33.3%"},
+        {"bytes round down", JobOperation::MOVE, S, 0, 0, 999, 0, 1000, "99.9%"},
+        {"bytes beyond the total", JobOperation::COPY, S, 0, 0, 1500, 0, 1000, "100.0%"},
+        {"counted, nothing copied yet", JobOperation::COPY, S, 0, 4, 0, 0, 1000, "0.0%"},
+        {"empty files go by items", JobOperation::COPY, S, 1, 4, 0, 0, 0, "25.0%"},
+        {"empty files, all done", JobOperation::COPY, P, 4, 4, 0, 0, 0, "100.0%"},
+        {"items counted, bytes ignored", JobOperation::DELETE, S, 1, 3, 0, 0, 1000, "33.3%"},
+        {"items without total", JobOperation::RENAME, P, 5, 0, 0, 0, 0, "100.0%"},
+        {"nothing done", JobOperation::ENCRYPTNAME, S, 0, 7, 0, 0, 0, "0.0%"},
+        {"huge byte counts", JobOperation::COPY, S, 0, 0, INT64_MAX / 2, 0, INT64_MAX, "49.9%"},
+        {"damaged negative counter", JobOperation::COPY, S, 0, 0, -5, 0, 100, "0.0%"},
+        {"damaged negative total", JobOperation::SHRINK, S, 3, -2, 0, 0, 0, "100.0%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CJob job;
         job.operation = c.operation;
+        job.state = c.state;
         job.status.processed = c.processed;
         job.status.total = c.total;
         job.status.transferred_bytes = c.transferred;
         job.status.skipped_bytes = c.skipped;
         job.status.total_bytes = c.totalBytes;
         EXPECT_EQ(PercentText(job), c.text);
+        EXPECT_EQ(HasCountedWork(job, job.status), *c.text != '\0');
+        EXPECT_EQ(PercentTenths(job) == kPercentNotCounted, *c.text == '\0');
         // The given counters are used, not the job's own.
         CJobStatus counters = job.status;
         job.status = CJobStatus();

@@ -554,6 +554,16 @@
         <source>Tell the desktop when a job finishes, fails or waits for your decisions while this window is not active.</source>
         <translation>本窗口不处于活动状态时，在任务完成、失败或等待您决定时通知桌面。</translation>
     </message>
+    <message>
+        <source>1 job is waiting: press Start</source>
+        <translation>1 个任务正在等待：请按“开始”</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n jobs are waiting: press Start</source>
+        <translation>
+            <numerusform>%n 个任务正在等待：请按“开始”</numerusform>
+        </translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CDesktopNotifier</name>

@@ -450,6 +450,19 @@ int main(int argc, char** argv) {
         Pump(1000);
     }
 
+    // Jobs left scheduled, as after a restart: nothing runs, the status bar
+    // asks for Start, and a job that never ran shows no percent.
+    auto waiting = MakeJob(manager, JobOperation::COPY, {home + "/Music"}, usb + "/Music");
+    waiting->state = JobState::NEW;
+    const int waitingRow = scheduler.AddJob(std::move(waiting));
+    manager.Schedule(*manager.At(waitingRow));
+    manager.Schedule(*manager.At(2));
+    frame.JobView().Model().Reload();
+    frame.JobView().SelectRow(-1);
+    frame.UpdateCommandStates();
+    Pump(300);
+    Save(frame, "jobs-waiting");
+
     frame.close();
     return 0;
 }
