@@ -463,6 +463,14 @@ int main(int argc, char** argv) {
     Pump(300);
     Save(frame, "jobs-waiting");
 
+    // A file handed over on the command line while files are hidden: shown
+    // and selected as itself, with Show Files switched on for it.
+    frame.FolderView().SetShowFiles(false);
+    Pump(300);
+    frame.ShowPaths({home + "/Photos/2024/img_1003.jpg"});
+    Pump(800);
+    Save(frame, "show-file");
+
     frame.close();
     return 0;
 }
