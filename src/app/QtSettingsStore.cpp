@@ -19,25 +19,26 @@ constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFile
 constexpr QFileDevice::Permissions kPrivateFolder =
     QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 
-// Made private before QSettings reads it, so that the first write of a
-// password never lands in a file that others can read.
+// Made private before QSettings reads it. A file that does not exist yet is
+// left so (a program that only hands its command line to the running window
+// writes nothing); the first write creates it private.
 const QString& Prepared(const QString& file) {
-    CQtSettingsStore::MakePrivate(file);
+    CQtSettingsStore::MakePrivate(file, false);
     return file;
 }
 
 }  // namespace
 
-void CQtSettingsStore::MakePrivate(const QString& file) {
+void CQtSettingsStore::MakePrivate(const QString& file, bool create) {
     const QFileInfo info(file);
     const QString folder = info.absolutePath();
     // Only the program's own folder: a settings file given elsewhere (a
     // shared folder, a test's) leaves its folder as it is.
     const bool ownFolder = QFileInfo(folder).fileName() == QLatin1String("Kestrovane");
-    if (ownFolder && !QDir(folder).exists()) QDir().mkpath(folder);
-    if (ownFolder) QFile::setPermissions(folder, kPrivateFolder);
+    if (ownFolder && create && !QDir(folder).exists()) QDir().mkpath(folder);
+    if (ownFolder && QDir(folder).exists()) QFile::setPermissions(folder, kPrivateFolder);
     if (!info.exists()) {
-        if (!QDir(folder).exists()) return;
+        if (!create || !QDir(folder).exists()) return;
         // Created empty with the private mode at once; QSettings keeps the
         // mode of the file it replaces.
         QFile created(file);
@@ -79,14 +80,22 @@ std::optional<std::string> CQtSettingsStore::ReadString(std::string_view name) c
     return value.toString().toStdString();
 }
 
+void CQtSettingsStore::PrepareForWriting() {
+    if (prepared_) return;
+    MakePrivate(settings_.fileName(), true);
+    prepared_ = true;
+}
+
 bool CQtSettingsStore::WriteNumber(std::string_view name, int32_t value) {
     std::lock_guard lock(mutex_);
+    PrepareForWriting();
     settings_.setValue(Key(name), value);
     return settings_.status() == QSettings::NoError && settings_.isWritable();
 }
 
 bool CQtSettingsStore::WriteString(std::string_view name, std::string_view value) {
     std::lock_guard lock(mutex_);
+    PrepareForWriting();
     settings_.setValue(Key(name), QString::fromUtf8(value.data(), qsizetype(value.size())));
     return settings_.status() == QSettings::NoError && settings_.isWritable();
 }
@@ -94,7 +103,7 @@ bool CQtSettingsStore::WriteString(std::string_view name, std::string_view value
 bool CQtSettingsStore::Flush() {
     std::lock_guard lock(mutex_);
     settings_.sync();
-    MakePrivate(settings_.fileName());
+    MakePrivate(settings_.fileName(), false);
     return settings_.status() == QSettings::NoError;
 }
 

@@ -38,10 +38,16 @@ class CQtSettingsStore final : public ISettingsStore {
     bool Flush();
     QString FileName() const { return settings_.fileName(); }
 
-    // Sets the modes described above; done at construction and each flush.
-    static void MakePrivate(const QString& file);
+    // Sets the modes described above on what exists; done at construction
+    // and each flush. With create, a missing file (and the program's own
+    // folder) is made, private from the start: done before the first write.
+    static void MakePrivate(const QString& file, bool create);
 
   private:
+    // Before the first write: the file exists, private, so that QSettings
+    // keeps that mode when it replaces it.
+    void PrepareForWriting();
+    bool prepared_ = false;
     static QString Key(std::string_view name);
 
     mutable std::mutex mutex_;

@@ -369,7 +369,8 @@ void AppSettingsTest::ChineseTranslatesMenusAndTheJobList() {
 
 // The settings file may hold saved passwords: whatever mode a file or folder
 // had before, after the program opened and wrote it only its owner can read
-// it, and QSettings' replacing write keeps that.
+// it, and QSettings' replacing write keeps that. Opening alone creates no
+// file.
 void AppSettingsTest::SettingsFileIsPrivate_data() {
     QTest::addColumn<int>("folderMode");  // -1: the folder does not exist yet
     QTest::addColumn<int>("fileMode");    // -1: no file yet
@@ -402,10 +403,19 @@ void AppSettingsTest::SettingsFileIsPrivate() {
     };
     {
         CQtSettingsStore store(file);
+        // Opening fixes what exists and makes nothing: a program that only
+        // hands its command line to the running window leaves no file.
+        if (folderMode >= 0) QCOMPARE(modeOf(folder), 0700);
+        if (fileMode >= 0) {
+            QCOMPARE(modeOf(file.toStdString()), 0600);
+            QCOMPARE(store.ReadNumber("ShowMenu").value_or(7), 0);
+        } else {
+            QVERIFY(!fs::exists(file.toStdString()));
+        }
+        // The first write makes the file, private before anything is in it.
+        QVERIFY(store.WriteString("Password", "protected form"));
         QCOMPARE(modeOf(folder), 0700);
         QCOMPARE(modeOf(file.toStdString()), 0600);
-        if (fileMode >= 0) QCOMPARE(store.ReadNumber("ShowMenu").value_or(7), 0);
-        QVERIFY(store.WriteString("Password", "protected form"));
         QVERIFY(store.Flush());
         QCOMPARE(modeOf(file.toStdString()), 0600);
         QVERIFY(store.WriteNumber("ShowMenu", 1));

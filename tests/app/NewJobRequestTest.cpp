@@ -346,7 +346,9 @@ void NewJobRequestTest::WizardMakesTheJobOverTheGivenSources() {
         QWidget* modal = QApplication::activeModalWidget();
         if (auto* chooser = qobject_cast<QFileDialog*>(modal)) {
             chooserShown = chooser->objectName() == "newJobTarget";
-            chooser->selectFile(QString::fromStdString(out));
+            // The folder opened, nothing typed: the dialog returns the folder
+            // itself (selecting its entry would wait for the listing).
+            chooser->setDirectory(QString::fromStdString(out));
             static_cast<QDialog*>(chooser)->accept();  // QFileDialog::accept
         } else if (auto* wizard = qobject_cast<QWizard*>(modal)) {
             wizardTitle = wizard->windowTitle();
