@@ -3,34 +3,12 @@
 #include <QFile>
 #include <filesystem>
 
+#include "jobs/OperationWord.h"
 #include "platform/Path.h"
 
 namespace kv::app {
 
 namespace {
-
-struct OperationWord {
-    const char* word;
-    JobOperation operation;
-};
-
-// The words of `kestrovane-cli add`, and "extract" for the file managers'
-// "Extract here".
-constexpr OperationWord kOperationWords[] = {
-    {"copy", JobOperation::COPY},
-    {"move", JobOperation::MOVE},
-    {"delete", JobOperation::DELETE},
-    {"clean", JobOperation::CLEAN},
-    {"shrink", JobOperation::SHRINK},
-    {"rename", JobOperation::RENAME},
-    {"encrypt", JobOperation::ENCRYPT},
-    {"decrypt", JobOperation::DECRYPT},
-    {"compress", JobOperation::COMPRESS},
-    {"decompress", JobOperation::DECOMPRESS},
-    {"extract", JobOperation::DECOMPRESS},
-    {"encrypt-name", JobOperation::ENCRYPTNAME},
-    {"decrypt-name", JobOperation::DECRYPTNAME},
-};
 
 std::string MakeAbsolute(const std::string& given, const std::string& currentFolder) {
     // A file URI (a launcher's %U) is absolute already; the folder view
@@ -48,15 +26,13 @@ QString Text(const std::string& bytes) {
 }  // namespace
 
 std::optional<JobOperation> CCommandLineRequest::OperationFromWord(const std::string& word) {
-    for (const OperationWord& entry : kOperationWords) {
-        if (word == entry.word) return entry.operation;
-    }
-    return std::nullopt;
+    return kv::OperationFromWord(word);
 }
 
 QString CCommandLineRequest::OperationWords() {
     QStringList words;
-    for (const OperationWord& entry : kOperationWords) words << QString::fromLatin1(entry.word);
+    for (const OperationWord& entry : kv::OperationWords())
+        words << QString::fromLatin1(entry.word);
     return words.join(QLatin1Char(' '));
 }
 

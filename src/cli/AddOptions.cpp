@@ -9,6 +9,7 @@
 #include "crypto/NameCrypt.h"
 #include "crypto/PasswordHandler.h"
 #include "jobs/JobOptionCheck.h"
+#include "jobs/OperationWord.h"
 #include "jobs/SourceList.h"
 #include "platform/Path.h"
 #include "rename/RenamingTemplate.h"
@@ -16,23 +17,6 @@
 namespace kv::cli {
 
 namespace {
-
-const std::map<std::string, JobOperation>& OperationWords() {
-    static const std::map<std::string, JobOperation> words = {
-        {"copy", JobOperation::COPY},
-        {"move", JobOperation::MOVE},
-        {"delete", JobOperation::DELETE},
-        {"clean", JobOperation::CLEAN},
-        {"shrink", JobOperation::SHRINK},
-        {"rename", JobOperation::RENAME},
-        {"encrypt", JobOperation::ENCRYPT},
-        {"decrypt", JobOperation::DECRYPT},
-        {"compress", JobOperation::COMPRESS},
-        {"decompress", JobOperation::DECOMPRESS},
-        {"encrypt-name", JobOperation::ENCRYPTNAME},
-        {"decrypt-name", JobOperation::DECRYPTNAME}};
-    return words;
-}
 
 bool IsNameJob(JobOperation operation) {
     return operation == JobOperation::ENCRYPTNAME || operation == JobOperation::DECRYPTNAME;
@@ -282,11 +266,10 @@ void ReportDroppedSources(const std::vector<DroppedSource>& dropped) {
 }  // namespace
 
 std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
-    auto word = OperationWords().find(o.operation);
-    if (word == OperationWords().end())
-        throw UsageError{"unknown operation \"" + o.operation + "\""};
+    const std::optional<JobOperation> operation = OperationFromWord(o.operation);
+    if (!operation) throw UsageError{"unknown operation \"" + o.operation + "\""};
     auto job = std::make_unique<CJob>();
-    job->operation = word->second;
+    job->operation = *operation;
     job->flags = CJob::DefaultFlags(job->operation);
     if (o.noAbort) job->SetFlag(ABORT_ON_ERROR, false);
     IFileSystem& fs = session.Manager().FileSystem();
