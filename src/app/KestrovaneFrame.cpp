@@ -776,9 +776,7 @@ void CKestrovaneFrame::UpdateLauncher() {
         const CJob* job = manager.At(index);
         if (manager.IsRunning(*job)) {
             // A run that has not counted its work yet has done nothing.
-            const bool counted =
-                job->IsItemCounted() ? job->status.total > 0 : job->status.total_bytes > 0;
-            progress = counted ? PercentTenths(*job) : 0;
+            progress = HasCountedWork(*job, job->status) ? PercentTenths(*job) : 0;
         } else if (job->state == JobState::SCHEDULED) {
             ++waiting;
         }

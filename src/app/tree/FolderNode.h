@@ -38,6 +38,9 @@ struct FolderNode {
     FolderLoad load = FolderLoad::kNotLoaded;
     int ticket = -1;  // the listing in flight, or -1
     bool refreshAgain = false;
+    // The listing being filled in was a user's (expanding the folder): its
+    // names that need a password are asked for once it is loaded.
+    bool askForNames = false;
     int hiddenEntries = 0;             // entries of this folder that the tree does not show
     QString error;                     // why listing failed
     std::vector<FolderEntry> pending;  // listed, waiting to be inserted

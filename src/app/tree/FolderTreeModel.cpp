@@ -154,7 +154,7 @@ bool CFolderTreeModel::canFetchMore(const QModelIndex& parent) const {
 void CFolderTreeModel::fetchMore(const QModelIndex& parent) {
     Node* n = NodeOf(parent);
     if (n == &tree_.Root() || !n->IsFolderLike() || n->load != LoadState::kNotLoaded) return;
-    StartEnumeration(n, false);
+    StartEnumeration(n, false, true);
 }
 
 QVariant CFolderTreeModel::data(const QModelIndex& index, int role) const {
@@ -320,7 +320,7 @@ void CFolderTreeModel::OnListed(const std::shared_ptr<FolderListing>& listing) {
     if (wanted.refresh) {
         DeliverRefresh(node, *listing, wanted.ask);
     } else {
-        DeliverFresh(node, *listing);
+        DeliverFresh(node, *listing, wanted.ask);
     }
     RefreshIfAsked(node);
 }
@@ -332,7 +332,7 @@ void CFolderTreeModel::RefreshIfAsked(Node* node) {
     StartEnumeration(node, true);
 }
 
-void CFolderTreeModel::DeliverFresh(Node* node, FolderListing& request) {
+void CFolderTreeModel::DeliverFresh(Node* node, FolderListing& request, bool ask) {
     if (!request.status.ok()) {
         node->error = QString::fromStdString(ErrorText(request.status, node->path));
         FinishLoading(node);
@@ -340,6 +340,7 @@ void CFolderTreeModel::DeliverFresh(Node* node, FolderListing& request) {
         return;
     }
     node->error.clear();
+    node->askForNames = ask;
     node->hiddenEntries = request.hiddenEntries;
     node->pending = std::move(request.entries);
     node->pendingPos = 0;
@@ -405,7 +406,10 @@ void CFolderTreeModel::FinishLoading(Node* node) {
     QModelIndex index = IndexOf(node);
     emit dataChanged(index, index);
     if (node->check == Qt::PartiallyChecked) checks_.RecomputeUp(node);
-    prompts_.QueueChildren(*node);
+    // A first listing that a job's change started (a folder that now holds
+    // one) asks nothing either; expanding the folder asks.
+    if (node->askForNames) prompts_.QueueChildren(*node);
+    node->askForNames = false;
     emit childrenLoaded(index);
     RefreshIfAsked(node);
 }

@@ -200,7 +200,7 @@ class CFolderTreeModel final : public QAbstractItemModel {
     void StartEnumeration(FolderNode* node, bool refresh, bool ask = false);
     void OnListed(const std::shared_ptr<FolderListing>& listing);
     void Discard(FolderNode* node);
-    void DeliverFresh(FolderNode* node, FolderListing& listing);
+    void DeliverFresh(FolderNode* node, FolderListing& listing, bool ask);
     void DeliverRefresh(FolderNode* node, FolderListing& listing, bool ask);
     void InsertBatch(FolderNode* node);
     void ScheduleBatches();

@@ -558,6 +558,37 @@ class FolderTreeTest : public QObject {
         QCOMPARE(dialog.folders, std::vector<std::string>{root_ + "/vault"});
     }
 
+    // A job makes a folder with an encrypted name in a folder the tree shows
+    // without an expand button: the first listing that brings the button
+    // in asks nothing either.
+    void firstListingAfterAJobNeverAsks() {
+        test::MakeDirs(root_ + "/plain");
+        CMemorySettingsStore settings;
+        FakeDialog dialog("secret");
+        CPasswordHandler passwords(settings, dialog);
+        CFolderTreeModel::Setup setup = MakeSetup();
+        setup.passwords = &passwords;
+        CFolderView view(setup);
+        CFolderTreeModel& model = *view.model();
+        Load(model, model.HomeIndex());
+        const QModelIndex plain = At(model, "plain");
+        QVERIFY(!model.hasChildren(plain));
+
+        auto context = CCryptoContext::CreateWithCounter("secret", "Private", kNameCounterBlock);
+        QVERIFY(context);
+        std::string headerPath;
+        QCOMPARE(EnsureHeaderFile(IFileSystem::Default(), *context, root_ + "/plain", &headerPath),
+                 HeaderOutcome::kReady);
+        std::string name;
+        QCOMPARE(EncryptItemName(*context, "Holiday", true, &name), kNameDone);
+        test::MakeDirs(root_ + "/plain/" + name);
+        model.FolderChangeHook()(FolderChange::kCreated, root_ + "/plain/" + name);
+        QTRY_VERIFY(model.hasChildren(At(model, "plain")));
+        QTRY_COMPARE(model.rowCount(At(model, "plain")), 1);
+        QTest::qWait(200);
+        QCOMPARE(dialog.calls, 0);
+    }
+
     void navigateExpandsTheWayAndSelects() {
         Create({"d:a/b/c/d", "d:a/x", "d:z"});
         volumes_ = std::make_unique<FixedVolumeTable>(std::vector<std::string>{root_});
