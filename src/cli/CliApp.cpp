@@ -397,29 +397,9 @@ int UndoCommand(COpenJobList& session, const std::string& jobText, bool run) {
     Status recordError;
     const CJobManager::UndoRefusal refusal = manager.AddUndoJob(index, &undo, &recordError);
     if (refusal != CJobManager::UndoRefusal::kNone) {
-        std::cerr << "kestrovane-cli: job " << id;
-        switch (refusal) {
-            case CJobManager::UndoRefusal::kOperation:
-                std::cerr << " cannot be undone: only rename, name encryption and decryption, "
-                             "shrink and move jobs can";
-                break;
-            case CJobManager::UndoRefusal::kRunning:
-                std::cerr << " is running; pause it first";
-                break;
-            case CJobManager::UndoRefusal::kNoWork:
-                std::cerr << " has not run yet: there is nothing to undo";
-                break;
-            case CJobManager::UndoRefusal::kUndone:
-                std::cerr << " was undone already";
-                break;
-            case CJobManager::UndoRefusal::kNothing:
-                std::cerr << " made no changes that can be undone";
-                break;
-            default:
-                std::cerr << ": its changes cannot be read: "
-                          << ErrorText(recordError, CUndoRecord::PathFor(manager.DataFolder(), id));
-                break;
-        }
+        std::cerr << "kestrovane-cli: job " << id
+                  << CJobManager::UndoRefusalText(refusal, recordError,
+                                                  CUndoRecord::PathFor(manager.DataFolder(), id));
         std::cerr << "\n";
         return kExitFailed;
     }
@@ -792,6 +772,10 @@ int RunCli(int argc, char** argv) {
             } else if (*upCmd || *downCmd) {
                 request.command = upCmd->parsed() ? "up" : "down";
                 local = [&] { return MoveCommand(session, jobText, upCmd->parsed()); };
+            } else if (*undoCmd) {
+                request.command = "undo";
+                request.run = undoRun;
+                local = [&] { return UndoCommand(session, jobText, undoRun); };
             } else if (*drivesCmd) {
                 request.command = "drives";
                 local = [&] {
@@ -799,8 +783,8 @@ int RunCli(int argc, char** argv) {
                 };
             }
             if (!local) {
-                // resolve and undo read and write the job's files beside the
-                // list: they wait for the owner to let go of it.
+                // resolve reads and writes the job's files beside the list:
+                // it waits for the owner to let go of it.
                 std::cerr << "kestrovane-cli: " << session.Manager().Error() << "\n";
                 return kExitFailed;
             }

@@ -436,4 +436,26 @@ std::string CJobManager::NewJobId() const {
     return NewGuidText();
 }
 
+std::string CJobManager::UndoRefusalText(UndoRefusal refusal, const Status& recordError,
+                                         const std::string& recordPath) {
+    switch (refusal) {
+        case UndoRefusal::kNone:
+            return "";
+        case UndoRefusal::kOperation:
+            return " cannot be undone: only rename, name encryption and decryption, shrink and "
+                   "move jobs can";
+        case UndoRefusal::kRunning:
+            return " is running; pause it first";
+        case UndoRefusal::kNoWork:
+            return " has not run yet: there is nothing to undo";
+        case UndoRefusal::kUndone:
+            return " was undone already";
+        case UndoRefusal::kNothing:
+            return " made no changes that can be undone";
+        case UndoRefusal::kRecord:
+            break;
+    }
+    return ": its changes cannot be read: " + ErrorText(recordError, recordPath);
+}
+
 }  // namespace kv

@@ -85,6 +85,10 @@ class CJobManager {
     // so that a second undo is refused. *undo is the new job; *recordError
     // (optional) says why a record could not be read or copied.
     UndoRefusal AddUndoJob(int index, CJob** undo, Status* recordError = nullptr);
+    // Why, in words that follow "job <id>": " cannot be undone: ...".
+    // recordPath names the record when the refusal is kRecord.
+    static std::string UndoRefusalText(UndoRefusal refusal, const Status& recordError,
+                                       const std::string& recordPath);
     // Deletes the job's work-queue file, its error list, its undo record and
     // the job. Deleting an undo job that never ran lets its job be undone
     // again.

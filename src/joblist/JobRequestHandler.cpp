@@ -5,6 +5,7 @@
 
 #include "jobs/JobFile.h"
 #include "jobs/JobText.h"
+#include "jobs/UndoRecord.h"
 #include "platform/System.h"
 
 namespace kv {
@@ -18,7 +19,7 @@ constexpr int kUsage = 2;
 
 bool CJobRequestHandler::Handles(const std::string& command) {
     for (const char* known :
-         {"add", "start", "restart", "run", "pause", "delete", "up", "down", "drives"}) {
+         {"add", "start", "restart", "run", "pause", "delete", "up", "down", "drives", "undo"}) {
         if (command == known) return true;
     }
     return false;
@@ -55,6 +56,7 @@ JobAnswer CJobRequestHandler::Handle(const JobRequest& request) {
     if (request.command == "add") return Add(request);
     if (request.command == "start" || request.command == "restart" || request.command == "run")
         return Start(request);
+    if (request.command == "undo") return Undo(request);
     if (!Handles(request.command)) {
         JobAnswer answer;
         answer.status = kUsage;
@@ -153,6 +155,25 @@ JobAnswer CJobRequestHandler::Start(const JobRequest& request) {
     answer.err = "job " + id + (manager_.IsRunning(*manager_.At(index)) ? " runs" : " waits") +
                  " in the process that owns the job list (process id " +
                  std::to_string(ProcessId()) + ")";
+    return answer;
+}
+
+// The undo job is added and started by the scheduling rules, as the
+// window's Job > Undo does: it runs at once when nothing else runs.
+JobAnswer CJobRequestHandler::Undo(const JobRequest& request) {
+    JobAnswer answer;
+    const int index = Resolve(request.job, &answer);
+    if (index < 0) return answer;
+    const std::string id = manager_.At(index)->id;
+    int undoIndex = -1;
+    Status recordError;
+    const CJobManager::UndoRefusal refusal = scheduler_.Undo(index, &undoIndex, &recordError);
+    if (refusal != CJobManager::UndoRefusal::kNone)
+        return Failed("job " + id +
+                      CJobManager::UndoRefusalText(
+                          refusal, recordError, CUndoRecord::PathFor(manager_.DataFolder(), id)));
+    if (!Saved(&answer)) return answer;
+    answer.out = manager_.At(undoIndex)->id + "\n";
     return answer;
 }
 

@@ -33,6 +33,7 @@ class CJobRequestHandler {
     int Resolve(const std::string& text, JobAnswer* answer) const;
     JobAnswer Add(const JobRequest& request);
     JobAnswer Start(const JobRequest& request);
+    JobAnswer Undo(const JobRequest& request);
     JobAnswer Failed(std::string message) const;
     // The job list could not be saved: the answer says so.
     bool Saved(JobAnswer* answer);

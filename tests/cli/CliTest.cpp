@@ -1571,6 +1571,7 @@ TEST_F(Cli, CommandsThatChangeTheListAreHandedToTheOwnerThatCarriesThemOut) {
         {{"drives", "1"}, 2, "drives needs --source, --target or --backup"},
         {{"add", "copy", dir / "missing", "--target", out}, 2, "missing"},
         {{"resolve", id, "--all", "skip"}, 1, ownerText},
+        {{"undo", id}, 1, "kestrovane-cli: job " + id + " cannot be undone: only rename"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -1587,11 +1588,31 @@ TEST_F(Cli, CommandsThatChangeTheListAreHandedToTheOwnerThatCarriesThemOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(ReadFile(out + "/more/b.txt"), "beta");
 
+    // undo: the owner adds the undo job and runs it, and answers its id.
+    WriteFile(dir / "names/one.txt", "one");
+    CliResult renamed = Run({"add", "rename", dir / "names", "--name-template", "R_<#>", "--run"});
+    ASSERT_EQ(renamed.status, 0) << renamed.err;
+    for (int i = 0; i < 2000 && !Exists(dir / "names/R_1.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const std::string renameId = renamed.out.substr(0, renamed.out.find('\n'));
+    CliResult undone;
+    for (int i = 0; i < 200; ++i) {
+        undone = Run({"undo", renameId});
+        // The rename may still be finishing: "is running; pause it first".
+        if (undone.status == 0 || undone.err.find("is running") == std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(undone.status, 0) << undone.err;
+    EXPECT_EQ(undone.out.size(), 9u) << undone.out;  // an id and its newline
+    for (int i = 0; i < 2000 && !Exists(dir / "names/one.txt"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(ReadFile(dir / "names/one.txt"), "one");
+
     CliResult removed = Run({"delete", id, "--yes"});
     EXPECT_EQ(removed.status, 0) << removed.err;
     owner.Stop();
     rows = nlohmann::json::parse(Run({"list", "--json"}).out);
-    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_EQ(rows.size(), 3u);
     EXPECT_NE(rows[0]["id"], id);
     EXPECT_FALSE(Exists(CJobRequestServer::SocketPath(data)));
 }
