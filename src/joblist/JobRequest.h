@@ -8,8 +8,8 @@
 // Commands: "add" (job_xml: the job as the catalogue writes it; run: start
 // it by the scheduling rules), "start", "restart", "run" (job may be empty:
 // the first scheduled job), "pause", "delete", "up", "down", "drives"
-// (source, target, backup), "undo" (started by the scheduling rules), "open" (arguments: a command line
-// for the window, paths made absolute by the caller).
+// (source, target, backup), "undo" (started by the scheduling rules), "open" (arguments: a command
+// line for the window, paths made absolute by the caller).
 
 #include <cstddef>
 #include <string>
