@@ -784,14 +784,18 @@ void CKestrovaneFrame::UpdateLauncher() {
     launcher_->Show(progress, waiting);
 }
 
+void CKestrovaneFrame::BringToFront() {
+    if (isMinimized()) showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
 void CKestrovaneFrame::ShowJob(const QString& jobId) {
     const CJobManager& manager = app_.Manager();
     for (int index = 0; index < manager.Count(); ++index) {
         if (QString::fromStdString(manager.At(index)->id) != jobId) continue;
-        if (isMinimized()) showNormal();
-        show();
-        raise();
-        activateWindow();
+        BringToFront();
         jobView_->SelectRow(index);
         jobView_->setFocus();
         return;
@@ -802,10 +806,7 @@ void CKestrovaneFrame::ShowJob(const QString& jobId) {
 void CKestrovaneFrame::HandleCommandLine(const QStringList& arguments) {
     // The sender read the command line and made its paths absolute.
     const CCommandLineRequest request = CCommandLineRequest::Parse(arguments, std::string("/"));
-    if (isMinimized()) showNormal();
-    show();
-    raise();
-    activateWindow();
+    BringToFront();
     if (request.kind() == CCommandLineRequest::Kind::kNewJob) {
         // The wizard runs its own event loop: opened from the loop, not
         // inside the request, whose answer the sender waits for.

@@ -155,6 +155,8 @@ class CKestrovaneFrame final : public QMainWindow {
     // A run ended: a notification when the window is not active.
     void NotifyJobEnded(int row);
     void UpdateLauncher();
+    // Shows the window (restored if minimized) above the others, active.
+    void BringToFront();
     CDesktopNotifier* notifier_ = nullptr;
     std::unique_ptr<CLauncherProgress> launcher_;
 

@@ -51,14 +51,8 @@ bool COpenJobList::Close() {
 }
 
 int COpenJobList::Resolve(const std::string& text) {
-    for (int i = 0; i < manager_.Count(); ++i) {
-        if (manager_.At(i)->id == text) return i;
-    }
-    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
-        text.size() < 10) {
-        int row = std::stoi(text);
-        if (row >= 1 && row <= manager_.Count()) return row - 1;
-    }
+    const int index = manager_.IndexOfNamed(text);
+    if (index >= 0) return index;
     throw UsageError{"no job \"" + text + "\" (give a job id or a row number; see `list`)"};
 }
 

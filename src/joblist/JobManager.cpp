@@ -172,6 +172,18 @@ int CJobManager::IndexOf(const CJob* job) const {
     return -1;
 }
 
+int CJobManager::IndexOfNamed(const std::string& text) const {
+    for (int i = 0; i < Count(); ++i) {
+        if (jobs_[static_cast<size_t>(i)]->id == text) return i;
+    }
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
+        text.size() < 10) {
+        const int row = std::stoi(text);
+        if (row >= 1 && row <= Count()) return row - 1;
+    }
+    return -1;
+}
+
 void CJobManager::Add(std::unique_ptr<CJob> job) {
     jobs_.push_back(std::move(job));
     MarkChanged();

@@ -64,6 +64,9 @@ class CJobManager {
     // Index of the first job with the same id; -1 when none.
     int Find(const CJob& job) const;
     int IndexOf(const CJob* job) const;
+    // The index of the job a user named: its id, or its 1-based row
+    // number; -1 when none.
+    int IndexOfNamed(const std::string& text) const;
 
     void Add(std::unique_ptr<CJob> job);
 

@@ -39,14 +39,8 @@ bool CJobRequestHandler::Saved(JobAnswer* answer) {
 }
 
 int CJobRequestHandler::Resolve(const std::string& text, JobAnswer* answer) const {
-    for (int i = 0; i < manager_.Count(); ++i) {
-        if (manager_.At(i)->id == text) return i;
-    }
-    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos &&
-        text.size() < 10) {
-        const int row = std::stoi(text);
-        if (row >= 1 && row <= manager_.Count()) return row - 1;
-    }
+    const int index = manager_.IndexOfNamed(text);
+    if (index >= 0) return index;
     answer->status = kUsage;
     answer->err = "no job \"" + text + "\" (give a job id or a row number; see `list`)";
     return -1;
