@@ -20,7 +20,9 @@ PACKAGES=(build-essential cmake ninja-build pkg-config git libbenchmark-dev
           # gio with its trash backend and a session bus: the Trash's interop test
           libglib2.0-bin gvfs dbus
           # saved passwords in the keyring, and its test with a real keyring
-          libsecret-1-dev libsecret-tools gnome-keyring)
+          libsecret-1-dev libsecret-tools gnome-keyring
+          # AES zips made and read by other tools, and the peer of the encryption benchmark
+          p7zip-full age)
 
 install_packages() {
     local missing=()

@@ -66,6 +66,15 @@ enum JobFlags : uint32_t {
     // Undo: an undo job was made from the job's record of changes; a second
     // undo of the same job is refused.
     UNDONE = 0x40000,
+    // ENCRYPT and ENCRYPTNAME write the older, compatible format (MD5 key,
+    // counter mode without authentication) instead of the authenticated one.
+    ENCRYPT_FORMAT_1 = 0x80000,
+    // DECRYPT and DECRYPTNAME only read and authenticate every encrypted file
+    // and name: nothing is written, and what is damaged is listed as errors.
+    CHECK_ONLY = 0x100000,
+    // COMPRESS with ARCHIVE_ENCRYPT: the traditional zip cipher (for very old
+    // extractors) instead of WinZip AES-256.
+    ZIP_TRADITIONAL_ENCRYPTION = 0x200000,
 };
 
 // Stored names ("COPY", "NEW", ...); the empty view for values out of range.
