@@ -442,9 +442,9 @@ TEST_F(EncryptJobs, ACheckListsTheDamagedFilesAndWritesNothing) {
     for (const JobErrorEntry& e : ErrorEntries(data, check)) messages.push_back(e.message);
     std::sort(messages.begin(), messages.end());
     EXPECT_EQ(messages, (std::vector<std::string>{
-                            "Wrong password " + tree + "/older",
                             tree + "/sub/cut: damaged or altered (authentication failed)",
                             tree + "/sub/flipped: damaged or altered (authentication failed)",
+                            "Wrong password " + tree + "/older",
                         }));
     EXPECT_EQ(Snapshot(tree), before);
     for (const auto& [name, id] : identity) {
