@@ -21,6 +21,7 @@
 #include "crypto/NameCrypt.h"
 #include "crypto/PasswordHandler.h"
 #include "crypto/Protect.h"
+#include "crypto/SealedHeader.h"
 #include "exec/JobExecutor.h"
 #include "jobs/Job.h"
 #include "jobs/JobFile.h"
@@ -319,7 +320,18 @@ void SealedSeeds() {
         if (!context->RenewFileKeys() ||
             kv::CCryptoStreamHelper::EncryptFile(*context, env, path, &bytes, &error) != 0)
             kv::fuzz::Fail("not encrypted", error);
-        Seed("sealed_file", "sealed_" + std::to_string(size), ReadWholeFile(path));
+        const std::string file = ReadWholeFile(path);
+        Seed("sealed_file", "sealed_" + std::to_string(size), file);
+        if (size == 200000) {
+            // Damage in the third chunk, and a cut at a chunk boundary: the
+            // first chunks open, the rest must not reach the sink.
+            const size_t chunk = kv::kSealedChunkSize + kv::kSealedTagSize;
+            std::string flipped = file;
+            flipped[kv::kSealedHeaderSize + 2 * chunk + 5] ^= 1;
+            Seed("sealed_file", "sealed_200000_flipped", flipped);
+            Seed("sealed_file", "sealed_200000_cut",
+                 file.substr(0, kv::kSealedHeaderSize + 2 * chunk));
+        }
     }
 }
 
