@@ -12,7 +12,7 @@
 #include "crypto/OpeningInputStream.h"
 #include "crypto/ReadAhead.h"
 #include "crypto/SealedHeader.h"
-#include "crypto/SealingOutputStream.h"
+#include "crypto/SealingInputStream.h"
 #include "crypto/SubStream.h"
 #include "platform/Path.h"
 #include "platform/System.h"
@@ -430,17 +430,24 @@ int SealIntoTemp(CCryptoContext& context, CInPlaceRewrite& rewrite,
     header.Serialize(raw);
     if (rewrite.Temp().Write(raw, kSealedHeaderSize) != kSealedHeaderSize)
         return rewrite.FailCopy();
-    CSealingOutputStream sealer;
-    if (!sealer.Attach(&rewrite.Temp(), contentKey.key, raw))
+    // The chunks are sealed where they are read: for a large file on the
+    // copy's read-ahead thread, while this thread writes.
+    CSealingInputStream sealer;
+    if (!sealer.Attach(&rewrite.Source(), contentKey.key, raw, rewrite.SourceInfo().size))
         return rewrite.FailText(CCryptoStreamHelper::kFailed, "Out of memory");
     bool complete = false;
-    CCryptoStreamHelper::CopyStream(rewrite.Source(), sealer, bytes,
+    CCryptoStreamHelper::CopyStream(sealer, rewrite.Temp(), bytes,
                                     ControlOf(environment, rewrite.SourceInfo().size), &complete);
     if (!complete && Stopped(environment)) return CCryptoStreamHelper::kStopped;
-    const bool closed = complete && sealer.Close();
-    if (!closed || !rewrite.Source().LastStatus().ok() ||
+    // A read error ends the copy like the end of the file; the position
+    // tells the two apart.
+    if (!complete || !sealer.Complete() || !rewrite.Source().LastStatus().ok() ||
         rewrite.Source().GetPosition() != static_cast<uint64_t>(rewrite.SourceInfo().size))
         return rewrite.FailCopy();
+    // The copy counted the tags too; the job counts the plain bytes.
+    if (bytes)
+        *bytes -= static_cast<int64_t>(sealer.GetPosition() - rewrite.Source().GetPosition());
+    sealer.Close();
     return 0;
 }
 

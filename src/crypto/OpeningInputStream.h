@@ -49,7 +49,12 @@ class COpeningInputStream final : public CStream {
     bool Close() override;
 
   private:
-    bool OpenNext();
+    // The sealed size of the next chunk (0 when no data is left).
+    uint32_t NextChunkSize() const;
+    // Reads the next chunk to where and opens it to out (which may be
+    // where); *opened gets its plain size. False at the end, on damage or
+    // on a read failure.
+    bool OpenNext(uint8_t* where, uint8_t* out, uint32_t* opened);
 
     CStream* underlying_ = nullptr;
     CGcmChunkCipher cipher_;

@@ -105,6 +105,9 @@ TEST_F(SealedFile, LayoutOpensWithLibcryptoAndBothFormatsRoundTripAtTheChunkEdge
             test::WritePatternFile(path, static_cast<int64_t>(size), static_cast<uint32_t>(size));
             const std::string plain = ReadFile(path);
             test::SetMtimeNs(path, 1'500'000'000'123'456'789);
+            // Chunks sealed and opened in the copy's buffer, or staged
+            // across the copy's pieces: the bytes are the same.
+            env.bufferSize = size % 2 == 0 ? 200000 : 4096;
             auto writer = Writer("p\xC3\xA4ss", sealed, "Tax");
             int64_t bytes = 0;
             ASSERT_EQ(Encrypt(*writer, path, &bytes), 0) << error;
