@@ -74,7 +74,8 @@ int main(int argc, char** argv) {
     const std::string tree = root + "/tree";
     const std::string data = root + "/data";
     kv::IFileSystem& fs = kv::IFileSystem::Default();
-    if (std::system(("rm -rf '" + root + "'").c_str()) != 0) std::fprintf(stderr, "command failed\n");
+    if (std::system(("rm -rf '" + root + "'").c_str()) != 0)
+        std::fprintf(stderr, "command failed\n");
     fs.CreateDirectories(data);
 
     // 100 folders of files between 1 and 8 KiB, contents that do not repeat.
@@ -104,6 +105,7 @@ int main(int argc, char** argv) {
                     static_cast<unsigned long long>(f.derivations));
         if (f.result < 0 || f.files != count) return 1;
     }
-    if (std::system(("rm -rf '" + root + "'").c_str()) != 0) std::fprintf(stderr, "command failed\n");
+    if (std::system(("rm -rf '" + root + "'").c_str()) != 0)
+        std::fprintf(stderr, "command failed\n");
     return 0;
 }
