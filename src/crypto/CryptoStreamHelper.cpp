@@ -9,7 +9,10 @@
 #include "crypto/CryptoInputStream.h"
 #include "crypto/CryptoPrimitives.h"
 #include "crypto/FileStream.h"
+#include "crypto/OpeningInputStream.h"
 #include "crypto/ReadAhead.h"
+#include "crypto/SealedHeader.h"
+#include "crypto/SealingInputStream.h"
 #include "crypto/SubStream.h"
 #include "platform/Path.h"
 #include "platform/System.h"
@@ -21,6 +24,15 @@ namespace {
 constexpr char kTempPrefix[] = ".kestrovane-";
 constexpr char kWrongPasswordText[] = "Wrong password";
 constexpr char kShortHeaderText[] = "The encrypted file is shorter than its header";
+constexpr char kNoKeyText[] = "The encryption key could not be prepared for";
+constexpr char kDamagedText[] = ": damaged or altered (authentication failed)";
+constexpr char kTooShortSealedText[] =
+    ": too short for an encrypted file, it was cut off (damaged or altered)";
+constexpr char kUnknownSettingsText[] =
+    ": encrypted with settings this version does not know (a newer version, or a damaged "
+    "header)";
+constexpr char kRefusedCostText[] =
+    ": its header asks for a key derivation dearer than allowed (a damaged or altered header)";
 constexpr char kOtherLinksPlainText[] = " has other hard links that would keep the plain text";
 constexpr char kOtherLinksEncryptedText[] =
     " has other hard links that would keep the encrypted text";
@@ -50,8 +62,8 @@ class CInPlaceRewrite {
     // left beside it under its staging name goes first: the kill may have
     // come after the new file took the original's place and before the
     // original, moved to that name, was removed.
-    int OpenSource() {
-        RemoveLeftover();
+    int OpenSource(bool removeLeftover = true) {
+        if (removeLeftover) RemoveLeftover();
         Status s = source_.OpenForRead(fs_, path_);
         if (!s.ok()) return Fail(CCryptoStreamHelper::kCannotOpen, s, path_);
         s = source_.File()->Stat(&info_);
@@ -134,6 +146,12 @@ class CInPlaceRewrite {
 
     int FailText(int code, const std::string& text) {
         if (error_) *error_ = text + " " + path_;
+        return code;
+    }
+
+    // A failure whose text follows the path ("<path>: ...").
+    int FailAfterPath(int code, const char* text) {
+        if (error_) *error_ = path_ + text;
         return code;
     }
 
@@ -371,6 +389,145 @@ int CipherRestIntoTemp(CInPlaceRewrite& rewrite, const AesBlock& key, const AesB
     return 0;
 }
 
+// A key wiped when it goes out of scope.
+struct ScopedKey {
+    Key256 key{};
+    ~ScopedKey() { WipeSecret(key.data(), key.size()); }
+};
+
+// Where a check-only read sends the plain bytes: nowhere.
+class CDiscardStream final : public CStream {
+  public:
+    uint64_t GetLength() override { return written_; }
+    uint64_t GetPosition() override { return written_; }
+    bool IsAtEnd() override { return true; }
+    bool Seek(int64_t, SeekOrigin, uint64_t* = nullptr) override { return false; }
+    uint32_t Read(void*, uint32_t) override { return 0; }
+    uint32_t Write(const void*, uint32_t count) override {
+        written_ += count;
+        return count;
+    }
+    bool Flush() override { return true; }
+    bool Truncate() override { return false; }
+    bool Close() override { return true; }
+
+  private:
+    uint64_t written_ = 0;
+};
+
+// The rest of an EncryptFile in the authenticated format, from a created
+// temporary file on: header, then the original sealed chunk by chunk.
+int SealIntoTemp(CCryptoContext& context, CInPlaceRewrite& rewrite,
+                 const CryptoFileEnvironment& environment, int64_t* bytes) {
+    CSealedHeader header;
+    header.identifier = context.Identifier();
+    header.nonce = context.Nonce();
+    ScopedKey runKey, contentKey;
+    if (!context.SealingKey(&header.salt, &header.cost, &runKey.key) ||
+        !CSealedHeader::FileKeys(runKey.key, header.nonce, &contentKey.key, &header.keyCheck))
+        return rewrite.FailText(CCryptoStreamHelper::kFailed, kNoKeyText);
+    uint8_t raw[kSealedHeaderSize];
+    header.Serialize(raw);
+    if (rewrite.Temp().Write(raw, kSealedHeaderSize) != kSealedHeaderSize)
+        return rewrite.FailCopy();
+    // The chunks are sealed where they are read: for a large file on the
+    // copy's read-ahead thread, while this thread writes.
+    CSealingInputStream sealer;
+    if (!sealer.Attach(&rewrite.Source(), contentKey.key, raw, rewrite.SourceInfo().size))
+        return rewrite.FailText(CCryptoStreamHelper::kFailed, "Out of memory");
+    bool complete = false;
+    CCryptoStreamHelper::CopyStream(sealer, rewrite.Temp(), bytes,
+                                    ControlOf(environment, rewrite.SourceInfo().size), &complete);
+    if (!complete && Stopped(environment)) return CCryptoStreamHelper::kStopped;
+    // A read error ends the copy like the end of the file; the position
+    // tells the two apart.
+    if (!complete || !sealer.Complete() || !rewrite.Source().LastStatus().ok() ||
+        rewrite.Source().GetPosition() != static_cast<uint64_t>(rewrite.SourceInfo().size))
+        return rewrite.FailCopy();
+    // The copy counted the tags too; the job counts the plain bytes.
+    if (bytes)
+        *bytes -= static_cast<int64_t>(sealer.GetPosition() - rewrite.Source().GetPosition());
+    sealer.Close();
+    return 0;
+}
+
+// DecryptFile of a file in the authenticated format, after the scope
+// check: the header is read and checked, the password is checked against
+// the key check, and the chunks are opened in order into the temporary
+// file (or, checking only, into nothing). Plain bytes reach the temporary
+// file only from chunks whose tag verified, and the file is only replaced
+// when every chunk did.
+int OpenSealed(CCryptoContext& context, CInPlaceRewrite& rewrite,
+               const CryptoFileEnvironment& environment, int64_t* bytes) {
+    const bool checkOnly = context.CheckOnly();
+    const uint64_t size = static_cast<uint64_t>(rewrite.SourceInfo().size);
+    if (size < kSealedHeaderSize + kSealedTagSize)
+        return rewrite.FailAfterPath(CCryptoStreamHelper::kFailed, kTooShortSealedText);
+    if (!checkOnly) {
+        if (int code = rewrite.CheckSingleLink(true)) return code;
+        if (int code = rewrite.CheckWritable()) return code;
+    }
+    uint8_t raw[kSealedHeaderSize];
+    if (rewrite.Source().Read(raw, kSealedHeaderSize) != kSealedHeaderSize)
+        return rewrite.FailCopy();
+    CSealedHeader header;
+    switch (header.Parse(raw)) {
+        case CSealedHeader::ParseResult::kOk:
+            break;
+        case CSealedHeader::ParseResult::kRefusedCost:
+            return rewrite.FailAfterPath(CCryptoStreamHelper::kFailed, kRefusedCostText);
+        case CSealedHeader::ParseResult::kNotSealed:
+        case CSealedHeader::ParseResult::kUnknownSettings:
+            return rewrite.FailAfterPath(CCryptoStreamHelper::kFailed, kUnknownSettingsText);
+    }
+    ScopedKey runKey, contentKey;
+    AesBlock check;
+    if (!context.OpeningKey(header.salt, header.cost, &runKey.key) ||
+        !CSealedHeader::FileKeys(runKey.key, header.nonce, &contentKey.key, &check))
+        return rewrite.FailText(CCryptoStreamHelper::kFailed, kNoKeyText);
+    if (!header.KeyCheckMatches(check))
+        return rewrite.FailText(CCryptoStreamHelper::kFailed, kWrongPasswordText);
+    if (!checkOnly)
+        if (int code = rewrite.CreateTemp()) return code;
+
+    COpeningInputStream opener;
+    if (!opener.Attach(&rewrite.Source(), contentKey.key, raw, size - kSealedHeaderSize))
+        return rewrite.FailText(CCryptoStreamHelper::kFailed, "Out of memory");
+    CDiscardStream nowhere;
+    CStream& sink = checkOnly ? static_cast<CStream&>(nowhere) : rewrite.Temp();
+    bool complete = false;
+    CCryptoStreamHelper::CopyStream(opener, sink, bytes, ControlOf(environment, size), &complete);
+    if (!complete && Stopped(environment)) return CCryptoStreamHelper::kStopped;
+    if (opener.Damaged()) return rewrite.FailAfterPath(CCryptoStreamHelper::kFailed, kDamagedText);
+    if (!complete || !opener.Complete() || opener.ReadFailed() ||
+        !rewrite.Source().LastStatus().ok())
+        return rewrite.FailCopy();
+    // The header and the tags count as passed through too.
+    if (bytes) *bytes += static_cast<int64_t>(size - opener.GetPosition());
+    opener.Close();
+    return checkOnly ? CCryptoStreamHelper::kDone : rewrite.Replace();
+}
+
+// A check of a file in the older format: it has no tags, so only the
+// password can be checked; damage to its contents cannot be seen.
+int CheckOlderFormat(const CCryptoContext& context, CInPlaceRewrite& rewrite, int64_t* bytes) {
+    uint8_t header[kCryptoHeaderSize];
+    if (rewrite.Source().Read(header, kCryptoHeaderSize) != kCryptoHeaderSize)
+        return rewrite.FailText(CCryptoStreamHelper::kFailed, kShortHeaderText);
+    if (!CCryptoStreamHelper::VerifyPassword(context.Key(), header))
+        return rewrite.FailText(CCryptoStreamHelper::kFailed, kWrongPasswordText);
+    if (bytes) *bytes += rewrite.SourceInfo().size;
+    return CCryptoStreamHelper::kDone;
+}
+
+bool StartsWith(CStream& stream, const AesBlock& magic) {
+    const uint64_t position = stream.GetPosition();
+    uint8_t block[16];
+    const bool match = stream.Read(block, 16) == 16 && std::memcmp(block, magic.data(), 16) == 0;
+    stream.Seek(static_cast<int64_t>(position), SeekOrigin::kBegin);
+    return match;
+}
+
 }  // namespace
 
 bool CCryptoStreamHelper::RenewFileKeys(CCryptoContext& context) {
@@ -413,13 +570,21 @@ bool CCryptoStreamHelper::IsEncryptedStream(CStream& stream) {
     uint8_t magic[16];
     const uint32_t got = stream.Read(magic, sizeof(magic));
     stream.Seek(static_cast<int64_t>(position), SeekOrigin::kBegin);
-    return got == 16 && std::memcmp(magic, kCryptoMagic.data(), 16) == 0;
+    return got == 16 && (std::memcmp(magic, kCryptoMagic.data(), 16) == 0 ||
+                         std::memcmp(magic, kSealedMagic.data(), 16) == 0);
+}
+
+bool CCryptoStreamHelper::IsSealedStream(CStream& stream) {
+    return StartsWith(stream, kSealedMagic);
 }
 
 bool CCryptoStreamHelper::MatchesScope(const CCryptoContext& context, CStream& stream) {
     const uint64_t position = stream.GetPosition();
     uint8_t block[16];
-    bool match = stream.Read(block, 16) == 16 && std::memcmp(block, kCryptoMagic.data(), 16) == 0;
+    // Both formats carry the identifier field at the same place.
+    bool match =
+        stream.Read(block, 16) == 16 && (std::memcmp(block, kCryptoMagic.data(), 16) == 0 ||
+                                         std::memcmp(block, kSealedMagic.data(), 16) == 0);
     if (match && context.Identifier()[0] != 0) {
         match = stream.Read(block, 16) == 16 &&
                 std::memcmp(block, context.Identifier().data(), 16) == 0;
@@ -469,6 +634,10 @@ int CCryptoStreamHelper::EncryptFile(CCryptoContext& context,
     if (int code = rewrite.CheckWritable()) return code;
     if (int code = rewrite.CreateTemp()) return code;
 
+    if (context.WritesSealed()) {
+        if (int code = SealIntoTemp(context, rewrite, environment, bytes)) return code;
+        return rewrite.Replace();
+    }
     if (!WriteHeader(context, rewrite.Temp())) return rewrite.FailCopy();
     if (int code = CipherRestIntoTemp(rewrite, context.Key(), context.InitialCounter(), environment,
                                       bytes))
@@ -480,8 +649,11 @@ int CCryptoStreamHelper::DecryptFile(CCryptoContext& context,
                                      const CryptoFileEnvironment& environment,
                                      const std::string& path, int64_t* bytes, std::string* error) {
     CInPlaceRewrite rewrite(environment, path, true, error);
-    if (int code = rewrite.OpenSource()) return code;
+    // A check writes nothing, not even the removal of a killed run's leftover.
+    if (int code = rewrite.OpenSource(!context.CheckOnly())) return code;
     if (!MatchesScope(context, rewrite.Source())) return kSkipped;
+    if (IsSealedStream(rewrite.Source())) return OpenSealed(context, rewrite, environment, bytes);
+    if (context.CheckOnly()) return CheckOlderFormat(context, rewrite, bytes);
     if (int code = rewrite.CheckSingleLink(true)) return code;
     if (int code = rewrite.CheckWritable()) return code;
     if (int code = rewrite.CreateTemp()) return code;

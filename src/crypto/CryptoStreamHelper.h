@@ -11,9 +11,11 @@
 // them), extended attributes, permissions and times. A file with other hard
 // links is refused: the other names would keep the old contents.
 //
-// Encrypted file: header (80 bytes), then the payload, the plain bytes
-// XORed with the key stream of the key and the header's initial counter
-// block, key-stream block 0 at payload byte 0. No padding, no trailer.
+// Encrypted file, older format: header (80 bytes), then the payload, the
+// plain bytes XORed with the key stream of the key and the header's initial
+// counter block, key-stream block 0 at payload byte 0. No padding, no
+// trailer. The authenticated format (CSealedHeader) is written when the
+// context asks for it; DecryptFile reads either, as the magic says.
 //
 // Stateless; each call works on the caller's thread with the caller's
 // context and streams, except that CopyStream with readAhead (which
@@ -89,6 +91,11 @@ class CCryptoStreamHelper {
     // Decrypts the file at path in place. -4 when it is not encrypted or
     // carries another identifier (with the context's identifier not empty);
     // a wrong password is a failure (-1) that leaves the file as it was.
+    // In the authenticated format, a chunk whose tag fails (a changed byte,
+    // a cut, a moved chunk) fails the item ("<path>: damaged or altered
+    // (authentication failed)") and leaves the file as it was. With the
+    // context's CheckOnly the file is only read and authenticated (the
+    // older format: only its password checked) and nothing is written.
     // *bytes grows by the size of the encrypted file. Other codes as above.
     static int DecryptFile(CCryptoContext& context, const CryptoFileEnvironment& environment,
                            const std::string& path, int64_t* bytes, std::string* error);
@@ -102,10 +109,14 @@ class CCryptoStreamHelper {
     // True when the check block of header decrypts under key to a block
     // whose MD5 is the header's check digest.
     static bool VerifyPassword(const AesBlock& key, const uint8_t header[kCryptoHeaderSize]);
-    // True when the next 16 bytes are the magic; the position is restored.
+    // True when the next 16 bytes are the magic of either format; the
+    // position is restored.
     static bool IsEncryptedStream(CStream& stream);
-    // True when the next bytes are the magic and, if the context has an
-    // identifier, the context's identifier field; the position is restored.
+    // True when the next 16 bytes are the authenticated format's magic.
+    static bool IsSealedStream(CStream& stream);
+    // True when the next bytes are the magic of either format and, if the
+    // context has an identifier, the context's identifier field; the
+    // position is restored.
     static bool MatchesScope(const CCryptoContext& context, CStream& stream);
     // Copies source to destination in chunks until a read returns 0. *bytes
     // (when given) grows by each chunk. Returns the bytes copied; *complete

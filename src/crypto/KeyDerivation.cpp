@@ -5,11 +5,15 @@
 #include <openssl/evp.h>
 #include <openssl/kdf.h>
 
+#include <atomic>
+
 namespace kv {
 
 namespace {
 
 constexpr uint64_t kMaxScryptMemory = uint64_t{1} << 30;
+
+std::atomic<uint64_t> scryptRuns{0};
 
 uint64_t ScryptMemory(const ScryptParams& params) {
     // scrypt's own buffers: 128 * r * N for V, 128 * r * p for B, plus a
@@ -30,6 +34,7 @@ bool DeriveScryptKey(std::string_view password, const Salt128& salt, const Scryp
                      Key256* key) {
     key->fill(0);
     if (!ScryptParamsAcceptable(params)) return false;
+    scryptRuns.fetch_add(1, std::memory_order_relaxed);
     const int ok = EVP_PBE_scrypt(password.data(), password.size(), salt.data(), salt.size(),
                                   uint64_t{1} << params.log2N, params.r, params.p,
                                   kMaxScryptMemory + (uint64_t{1} << 20), key->data(), key->size());
@@ -38,6 +43,10 @@ bool DeriveScryptKey(std::string_view password, const Salt128& salt, const Scryp
         return false;
     }
     return true;
+}
+
+uint64_t ScryptRunCount() {
+    return scryptRuns.load(std::memory_order_relaxed);
 }
 
 bool HkdfSha256(const uint8_t* inputKey, size_t inputSize, const uint8_t* salt, size_t saltSize,

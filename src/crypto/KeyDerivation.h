@@ -48,6 +48,10 @@ bool ScryptParamsAcceptable(const ScryptParams& params);
 bool DeriveScryptKey(std::string_view password, const Salt128& salt, const ScryptParams& params,
                      Key256* key);
 
+// scrypt runs of this process so far (successful or not): what benchmarks
+// and tests read to show one derivation per job.
+uint64_t ScryptRunCount();
+
 // HKDF-SHA256 (RFC 5869): extract with salt (may be empty) from the input
 // key, expand with info into out[0, outSize). outSize at most 8160. False
 // when the library fails.

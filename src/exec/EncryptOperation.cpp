@@ -34,6 +34,11 @@ int CEncryptOperation::Prepare(CJobExecutor& executor) {
         executor.RecordErrorText(kNoContextText);
         return result::kFailed;
     }
+    // New files get the authenticated format unless the job asks for the
+    // older one; reading takes each file's format from its magic.
+    context_->SetWriteFormat(!job.HasFlag(ENCRYPT_FORMAT_1),
+                             executor.Environment().keyDerivationCost);
+    context_->SetCheckOnly(decrypt_ && job.HasFlag(CHECK_ONLY));
     return 0;
 }
 
@@ -88,11 +93,19 @@ int CEncryptOperation::FileStep(CJobExecutor& executor, CFileItem& item, const F
     if (code == result::kSkipped) executor.Skipped() += source->size;
     if (code < 0 && code != result::kSkipped) return code;
 
-    // The backup copy gets the same values; its bytes are not counted again.
+    // The backup copy gets the same values in the older format, so that
+    // identical plain files give identical encrypted files. In the
+    // authenticated format it gets a nonce of its own: the same nonce (and
+    // so the same GCM key and nonces) over contents that may differ from the
+    // original's would give both away. Its bytes are not counted again.
     if (executor.Job().HasBackup()) {
         const std::string backup = executor.BackupPath(item.source);
         FileInfo info;
         if (executor.FileSystem().Stat(backup, &info).ok() && info.IsRegular()) {
+            if (!decrypt_ && context_->WritesSealed() && !context_->RenewFileKeys()) {
+                executor.RecordErrorText(std::string(kNoContextText) + " " + backup);
+                return result::kFailed;
+            }
             int64_t backupBytes = 0;
             const int backupCode = Transform(executor, backup, &backupBytes);
             if (backupCode < 0 && backupCode != result::kSkipped) return backupCode;

@@ -2,8 +2,11 @@
 // CEncryptOperation carries out ENCRYPT and DECRYPT items: every file in
 // scope has its contents encrypted (or decrypted) in place, and its copy on
 // the backup drive, when that is an existing file, gets the same operation
-// with the same per-file values, so identical plain files give identical
-// encrypted files. Folders need no step. Symbolic links are skipped, so
+// (in the older format with the same per-file values, so identical plain
+// files give identical encrypted files; in the authenticated format with a
+// file nonce of its own). ENCRYPT writes the authenticated format unless the
+// job has ENCRYPT_FORMAT_1; DECRYPT reads both, and with CHECK_ONLY only
+// reads and authenticates. Folders need no step. Symbolic links are skipped, so
 // nothing outside the selection changes through a link; FIFOs, sockets and
 // devices fail without being opened. The run's crypto context is made in
 // Prepare from the job's password and identifier.

@@ -25,6 +25,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "crypto/KeyDerivation.h"
 #include "exec/ConflictResolver.h"
 #include "exec/ExecResult.h"
 #include "exec/FolderChange.h"
@@ -91,6 +92,10 @@ struct CExecutorEnvironment {
     // note each change in the job's undo record first (see CUndoRecord).
     // Off for previews and plans, which change nothing.
     bool recordChanges = false;
+    // Encryption: the scrypt cost of the key of files ENCRYPT writes in the
+    // authenticated format (the files carry it, so reading needs no
+    // setting); tests and benchmarks of many jobs use a cheap one.
+    ScryptParams keyDerivationCost = kDefaultScrypt;
 };
 
 // Names of one source folder's children, for the synchronisation pass.

@@ -1027,7 +1027,8 @@ TEST_F(Cli, EncryptAndDecryptWithThePasswordFromTheEnvironmentOrAFile) {
         ASSERT_EQ(r.status, 0) << r.err;
     }
     const std::string encrypted = ReadFile(src + "/sub/b.bin");
-    ASSERT_EQ(encrypted.size(), 300080u);
+    // The authenticated format: 88 header bytes and a tag per 64 KiB chunk.
+    ASSERT_EQ(encrypted.size(), 300000u + 88 + 5 * 16);
     EXPECT_EQ(encrypted.substr(16, 16), std::string("Tax 2026") + std::string(8, '\0'));
     EXPECT_EQ(Catalogue().find("p\xC3\xA4ss word"), std::string::npos) << "stored protected";
 

@@ -107,6 +107,9 @@ PASSWORD = "crash test pass"
 IDENTIFIER = "CrashTest"
 ENCRYPTED_MAGIC = bytes.fromhex("2151483a8b1c37f68ee7bffe41455331")
 HEADER_SIZE = 80
+# The authenticated format: its own magic and an 88-byte header.
+SEALED_MAGIC = bytes.fromhex("2151483a8b1c37f68ee7bffe41455332")
+SEALED_HEADER_SIZE = 88
 TEMP_PREFIX = ".kestrovane-"
 NAME_HEADER = "[X].meta"
 SHM = "/dev/shm"
@@ -425,6 +428,12 @@ def encrypted_key(path):
     head = read_head(path, HEADER_SIZE)
     if len(head) == HEADER_SIZE and head[:16] == ENCRYPTED_MAGIC:
         return ("encrypted", os.path.getsize(path), head[:32].hex(), head[44:48].hex())
+    # The authenticated format: magic, identifier and the key derivation and
+    # cipher settings; the run's salt, the file nonce and the key check are
+    # random per run.
+    head = read_head(path, SEALED_HEADER_SIZE)
+    if len(head) == SEALED_HEADER_SIZE and head[:16] == SEALED_MAGIC:
+        return ("encrypted", os.path.getsize(path), head[:32].hex(), head[32:40].hex())
     return plain_key(path)
 
 

@@ -2,15 +2,20 @@
 // second ENCRYPT skipping everything, links left alone, FIFOs never opened,
 // the backup drive getting identical encrypted files, identifier scoping,
 // a wrong password, a job without its password and files with other hard
-// links.
+// links; both formats in one tree, one key derivation per run and per salt,
+// and a check that writes nothing.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <filesystem>
+#include <map>
 
 #include "crypto/CryptoStreamHelper.h"
+#include "crypto/SealedHeader.h"
 #include "support/ExecutorFixture.h"
 #include "support/Shell.h"
 
@@ -19,9 +24,10 @@ namespace {
 
 using EncryptJobs = ExecutorFixture;
 
-bool StartsWithMagic(const std::string& path) {
+// The authenticated format's magic, or the older one's.
+bool StartsWithMagic(const std::string& path, const AesBlock& magic = kSealedMagic) {
     return ReadFile(path).substr(0, 16) ==
-           std::string(reinterpret_cast<const char*>(kCryptoMagic.data()), 16);
+           std::string(reinterpret_cast<const char*>(magic.data()), 16);
 }
 
 CJob CryptoJob(EncryptJobs& fixture, JobOperation operation, std::vector<std::string> sources,
@@ -57,10 +63,11 @@ TEST_F(EncryptJobs, RoundTripOverATreeWithCountersAndASecondRunThatSkips) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(StartsWithMagic(tree + name));
         EXPECT_EQ(ReadFile(tree + name).size(),
-                  original.at(std::string(name).substr(1)).size() + 80);
+                  CSealedHeader::SealedSize(original.at(std::string(name).substr(1)).size()));
     }
     EXPECT_EQ(Snapshot(tree).at("link"), "l:a.txt");
-    EXPECT_EQ(ReadFile(tree + "/sub/empty").size(), 80u);
+    EXPECT_EQ(ReadFile(tree + "/sub/empty").size(), 88u + 16);
+    const int64_t encryptedSize = 109 + (100000 + 88 + 2 * 16) + 104;
     const auto encrypted = Snapshot(tree);
 
     CJob again = CryptoJob(*this, JobOperation::ENCRYPT, {tree}, "ENC2");
@@ -69,13 +76,13 @@ TEST_F(EncryptJobs, RoundTripOverATreeWithCountersAndASecondRunThatSkips) {
     EXPECT_EQ(again.status.files, 0);
     EXPECT_EQ(again.status.processed, 6);
     EXPECT_EQ(again.status.transferred_bytes, 0);
-    EXPECT_EQ(again.status.skipped_bytes, 100005 + 3 * 80 + 5);
+    EXPECT_EQ(again.status.skipped_bytes, encryptedSize + 5);
 
     CJob decrypt = CryptoJob(*this, JobOperation::DECRYPT, {tree}, "DEC1");
     ASSERT_EQ(Run(decrypt), 0) << decrypt.status.last_error;
     EXPECT_EQ(Snapshot(tree), original);
     EXPECT_EQ(decrypt.status.files, 3);
-    EXPECT_EQ(decrypt.status.transferred_bytes, 100005 + 3 * 80);
+    EXPECT_EQ(decrypt.status.transferred_bytes, encryptedSize);
 }
 
 TEST_F(EncryptJobs, StopInTheMiddleOfALargeFileLeavesItUntouchedAndResumes) {
@@ -299,26 +306,153 @@ class EncryptBackup : public EncryptJobs {
     }
 };
 
-TEST_F(EncryptBackup, BackupCopyGetsTheSameEncryptedBytes) {
+// The older format gives the backup copy the original's per-file values, so
+// identical plain files give identical encrypted files. The authenticated
+// format gives it a nonce of its own: with the same nonce, a backup copy
+// whose contents differ would reuse the GCM key stream.
+TEST_F(EncryptBackup, BackupCopyIsEncryptedAndDecryptedAlongside) {
+    for (bool older : {true, false}) {
+        SCOPED_TRACE(older ? "format 1" : "format 2");
+        const std::string from = dir / "vol/data";
+        const std::string mirror = dir / "bak/data";
+        WritePatternFile(from + "/big", 300000, 8);
+        WritePatternFile(mirror + "/big", 300000, 8);
+        WriteFile(from + "/only-here", "no backup copy");
+        CJob job = CryptoJob(*this, JobOperation::ENCRYPT, {from}, older ? "BAK1" : "BAK3");
+        job.SetFlag(ENCRYPT_FORMAT_1, older);
+        job.backup = dir / "bak";
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+        EXPECT_TRUE(StartsWithMagic(from + "/big", older ? kCryptoMagic : kSealedMagic));
+        EXPECT_TRUE(StartsWithMagic(mirror + "/big", older ? kCryptoMagic : kSealedMagic));
+        if (older)
+            EXPECT_EQ(ReadFile(from + "/big"), ReadFile(mirror + "/big"));
+        else
+            EXPECT_NE(ReadFile(from + "/big").substr(56, 16),
+                      ReadFile(mirror + "/big").substr(56, 16));
+        EXPECT_FALSE(Exists(mirror + "/only-here"));
+        EXPECT_EQ(job.status.transferred_bytes, 300000 + 14) << "each source byte counted once";
+
+        CJob decrypt = CryptoJob(*this, JobOperation::DECRYPT, {from}, older ? "BAK2" : "BAK4");
+        decrypt.backup = dir / "bak";
+        ASSERT_EQ(Run(decrypt), 0) << decrypt.status.last_error;
+        EXPECT_EQ(ReadFile(from + "/only-here"), "no backup copy");
+        EXPECT_EQ(ReadFile(mirror + "/big"), ReadFile(from + "/big"));
+        EXPECT_FALSE(StartsWithMagic(mirror + "/big", kCryptoMagic));
+        EXPECT_FALSE(StartsWithMagic(mirror + "/big", kSealedMagic));
+        std::filesystem::remove_all(dir / "vol");
+        std::filesystem::remove_all(dir / "bak");
+    }
+}
+
+// A check of the main file and its backup copy: the damaged backup copy is
+// listed, and nothing on either drive changes.
+TEST_F(EncryptBackup, ACheckReadsTheBackupCopyToo) {
     const std::string from = dir / "vol/data";
     const std::string mirror = dir / "bak/data";
-    WritePatternFile(from + "/big", 300000, 8);
-    WritePatternFile(mirror + "/big", 300000, 8);
-    WriteFile(from + "/only-here", "no backup copy");
-    CJob job = CryptoJob(*this, JobOperation::ENCRYPT, {from}, "BAK1");
+    WritePatternFile(from + "/f", 90000, 2);
+    WritePatternFile(mirror + "/f", 90000, 2);
+    CJob job = CryptoJob(*this, JobOperation::ENCRYPT, {from}, "BCHK1");
     job.backup = dir / "bak";
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
-    EXPECT_TRUE(StartsWithMagic(from + "/big"));
-    EXPECT_EQ(ReadFile(from + "/big"), ReadFile(mirror + "/big"));
-    EXPECT_FALSE(Exists(mirror + "/only-here"));
-    EXPECT_EQ(job.status.transferred_bytes, 300000 + 14) << "each source byte counted once";
+    std::string copy = ReadFile(mirror + "/f");
+    copy[200] ^= 1;
+    WriteFile(mirror + "/f", copy);
+    const auto before = Snapshot(dir / "vol");
+    const auto backupBefore = Snapshot(dir / "bak");
+    CJob check = CryptoJob(*this, JobOperation::DECRYPT, {from}, "BCHK2");
+    check.flags |= CHECK_ONLY;
+    check.SetFlag(ABORT_ON_ERROR, false);
+    check.backup = dir / "bak";
+    Run(check);
+    EXPECT_EQ(check.status.last_error, mirror + "/f: damaged or altered (authentication failed)");
+    EXPECT_EQ(Snapshot(dir / "vol"), before);
+    EXPECT_EQ(Snapshot(dir / "bak"), backupBefore);
+}
 
-    CJob decrypt = CryptoJob(*this, JobOperation::DECRYPT, {from}, "BAK2");
-    decrypt.backup = dir / "bak";
+// One DECRYPT over a tree written by two ENCRYPT runs in the authenticated
+// format and one in the older format: each file is read in its own format,
+// and the key is derived once per salt (the older format has none).
+TEST_F(EncryptJobs, ATreeOfBothFormatsAndOneDerivationPerSalt) {
+    const std::string tree = src + "/tree";
+    for (int i = 0; i < 5; ++i) WritePatternFile(tree + "/a/" + std::to_string(i), 1000 * i, i);
+    for (int i = 0; i < 3; ++i) WritePatternFile(tree + "/b/" + std::to_string(i), 70000 + i, i);
+    WriteFile(tree + "/old/one", "older format one");
+    WriteFile(tree + "/old/two", "older format two");
+    const auto original = Snapshot(tree);
+
+    uint64_t before = ScryptRunCount();
+    CJob a = CryptoJob(*this, JobOperation::ENCRYPT, {tree + "/a"}, "MIXA");
+    ASSERT_EQ(Run(a), 0) << a.status.last_error;
+    EXPECT_EQ(ScryptRunCount() - before, 1u) << "one derivation for five files";
+    CJob b = CryptoJob(*this, JobOperation::ENCRYPT, {tree + "/b"}, "MIXB");
+    ASSERT_EQ(Run(b), 0) << b.status.last_error;
+    CJob old = CryptoJob(*this, JobOperation::ENCRYPT, {tree + "/old"}, "MIXO");
+    old.flags |= ENCRYPT_FORMAT_1;
+    before = ScryptRunCount();
+    ASSERT_EQ(Run(old), 0) << old.status.last_error;
+    EXPECT_EQ(ScryptRunCount() - before, 0u);
+    EXPECT_TRUE(StartsWithMagic(tree + "/old/one", kCryptoMagic));
+    EXPECT_EQ(ReadFile(tree + "/old/two").size(), 16u + 80);
+    EXPECT_TRUE(StartsWithMagic(tree + "/b/2"));
+
+    before = ScryptRunCount();
+    CJob decrypt = CryptoJob(*this, JobOperation::DECRYPT, {tree}, "MIXD");
     ASSERT_EQ(Run(decrypt), 0) << decrypt.status.last_error;
-    EXPECT_EQ(ReadFile(from + "/only-here"), "no backup copy");
-    EXPECT_EQ(ReadFile(mirror + "/big"), ReadFile(from + "/big"));
-    EXPECT_FALSE(StartsWithMagic(mirror + "/big"));
+    EXPECT_EQ(ScryptRunCount() - before, 2u) << "one derivation per salt";
+    EXPECT_EQ(decrypt.status.files, 10);
+    EXPECT_EQ(Snapshot(tree), original);
+}
+
+// A CHECK_ONLY DECRYPT reads and authenticates every file, lists the
+// damaged ones and a wrong password, and changes nothing: same bytes, same
+// inodes, same times, no temporary file.
+TEST_F(EncryptJobs, ACheckListsTheDamagedFilesAndWritesNothing) {
+    const std::string tree = src + "/tree";
+    WritePatternFile(tree + "/good", 200000, 1);
+    WritePatternFile(tree + "/sub/cut", 200000, 2);
+    WritePatternFile(tree + "/sub/flipped", 5000, 3);
+    CJob encrypt = CryptoJob(*this, JobOperation::ENCRYPT, {tree}, "CHK1");
+    ASSERT_EQ(Run(encrypt), 0) << encrypt.status.last_error;
+    WriteFile(tree + "/older", "older format");
+    CJob older = CryptoJob(*this, JobOperation::ENCRYPT, {tree + "/older"}, "CHK2", "other");
+    older.flags |= ENCRYPT_FORMAT_1;
+    ASSERT_EQ(Run(older), 0) << older.status.last_error;
+    std::string cut = ReadFile(tree + "/sub/cut");
+    cut.resize(88 + 65552);
+    WriteFile(tree + "/sub/cut", cut);
+    std::string flipped = ReadFile(tree + "/sub/flipped");
+    flipped[1000] ^= 0x80;
+    WriteFile(tree + "/sub/flipped", flipped);
+    struct stat st {};
+    std::map<std::string, std::pair<ino_t, int64_t>> identity;
+    for (const char* name : {"/good", "/sub/cut", "/sub/flipped", "/older"}) {
+        SetMtimeNs(tree + name, 1'300'000'000'000'000'007);
+        ASSERT_EQ(::stat((tree + name).c_str(), &st), 0);
+        identity[name] = {st.st_ino, MtimeNs(tree + name)};
+    }
+    const auto before = Snapshot(tree);
+
+    CJob check = CryptoJob(*this, JobOperation::DECRYPT, {tree}, "CHK3");
+    check.flags |= CHECK_ONLY;
+    check.SetFlag(ABORT_ON_ERROR, false);
+    Run(check);
+    EXPECT_EQ(check.status.files, 1);
+    EXPECT_EQ(check.status.error_files, 3);
+    std::vector<std::string> messages;
+    for (const JobErrorEntry& e : ErrorEntries(data, check)) messages.push_back(e.message);
+    std::sort(messages.begin(), messages.end());
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            tree + "/sub/cut: damaged or altered (authentication failed)",
+                            tree + "/sub/flipped: damaged or altered (authentication failed)",
+                            "Wrong password " + tree + "/older",
+                        }));
+    EXPECT_EQ(Snapshot(tree), before);
+    for (const auto& [name, id] : identity) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(::stat((tree + name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_ino, id.first);
+        EXPECT_EQ(MtimeNs(tree + name), id.second);
+    }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "crypto/NameCrypt.h"
 #include "crypto/PasswordHandler.h"
 #include "crypto/Protect.h"
+#include "crypto/SealedHeader.h"
 #include "exec/JobExecutor.h"
 #include "jobs/Job.h"
 #include "jobs/JobFile.h"
@@ -302,6 +303,38 @@ void PhotoSeeds() {
     Seed("photo_date", "damaged.jpg", damaged);
 }
 
+// Files in the authenticated format at the chunk edges, with the cheapest
+// key derivation so that the target can open them quickly.
+void SealedSeeds() {
+    FuzzTempDir dir;
+    auto context = kv::CCryptoContext::CreateForFiles("fuzz password", "");
+    context->SetWriteFormat(true, kv::ScryptParams{1, 8, 1});
+    for (size_t size : {0u, 1u, 65536u, 200000u}) {
+        const std::string path = dir / "plain.bin";
+        std::string plain(size, '\0');
+        for (size_t i = 0; i < size; ++i) plain[i] = static_cast<char>(i * 31 + (i >> 11));
+        WriteWholeFile(path, plain);
+        kv::CryptoFileEnvironment env;
+        int64_t bytes = 0;
+        std::string error;
+        if (!context->RenewFileKeys() ||
+            kv::CCryptoStreamHelper::EncryptFile(*context, env, path, &bytes, &error) != 0)
+            kv::fuzz::Fail("not encrypted", error);
+        const std::string file = ReadWholeFile(path);
+        Seed("sealed_file", "sealed_" + std::to_string(size), file);
+        if (size == 200000) {
+            // Damage in the third chunk, and a cut at a chunk boundary: the
+            // first chunks open, the rest must not reach the sink.
+            const size_t chunk = kv::kSealedChunkSize + kv::kSealedTagSize;
+            std::string flipped = file;
+            flipped[kv::kSealedHeaderSize + 2 * chunk + 5] ^= 1;
+            Seed("sealed_file", "sealed_200000_flipped", flipped);
+            Seed("sealed_file", "sealed_200000_cut",
+                 file.substr(0, kv::kSealedHeaderSize + 2 * chunk));
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     if (argc != 3) {
         std::fprintf(stderr, "usage: %s CORPUS_DIR TESTDATA_DIR\n", argv[0]);
@@ -315,5 +348,6 @@ int main(int argc, char** argv) {
     ArchiveSeeds(argv[2]);
     TextSeeds();
     PhotoSeeds();
+    SealedSeeds();
     return 0;
 }

@@ -49,6 +49,7 @@ class ExecutorFixture : public testing::Test {
         env.transferBufferSize = bufferSize;
         env.allowKernelCopy = kernelCopy;
         env.allowRenameMoves = renameMoves;
+        env.keyDerivationCost = keyDerivationCost;
         return env;
     }
 
@@ -90,6 +91,8 @@ class ExecutorFixture : public testing::Test {
     size_t bufferSize = 0x800000;
     bool kernelCopy = true;
     bool renameMoves = true;
+    // Encryption: a cheap scrypt for the keys of the files tests encrypt.
+    ScryptParams keyDerivationCost{4, 8, 1};
 };
 
 // The job's error list (failures and notes) as its latest run left it in
