@@ -1,11 +1,13 @@
 #include "archive/Unzip.h"
 
+#include <openssl/crypto.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "archive/ZipAes.h"
 #include "archive/ZipCrypto.h"
 #include "platform/DosTime.h"
 #include "platform/FileSystem.h"
@@ -47,6 +49,7 @@ constexpr size_t kMaxComment = 0xFFFF;
 constexpr size_t kInputBuffer = 256 * 1024;
 
 constexpr char kCannotRead[] = "the archive cannot be read";
+constexpr char kAuthenticationFailed[] = "damaged or altered (authentication failed)";
 
 // Code points of bytes 0x80..0xFF in code page 437.
 constexpr uint16_t kCp437High[128] = {
@@ -492,6 +495,12 @@ int CUnzip::CurrentEntry(ZipEntryInfo* info) {
     info->encrypted = (e.flags & kEncryptedFlag) != 0;
     info->size = e.uncompressedSize;
     info->crc = e.crc;
+    // AE-2 entries store 0 for the CRC: their MAC stands for it.
+    ZipAesField aes;
+    std::string_view body;
+    std::string why;
+    info->crcKnown = !(e.method == kMethodAes && FindExtra(e.extra, CZipAes::kExtraId, &body) &&
+                       CZipAes::ParseField(body, &aes, &why) && aes.version == 2);
     const uint16_t host = e.madeBy >> 8;
     const uint32_t unixMode = e.externalAttributes >> 16;
     info->mode = host == kMadeByUnix ? (unixMode & 07777) : 0;
@@ -518,11 +527,27 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
         *detail = "the entry is encrypted and the job has no password";
         return ArchiveCode(ArchiveResult::kFailed);
     }
-    if (e.method == kMethodAes || (encrypted && (e.flags & kStrongEncryptionFlag))) {
-        *detail = "the entry uses AES encryption, which cannot be read";
+    // A WinZip AES entry keeps its real method in its 0x9901 field.
+    const bool aes = e.method == kMethodAes;
+    ZipAesField field;
+    uint16_t method = e.method;
+    if (aes) {
+        std::string_view body;
+        if (!encrypted) {
+            *detail = "the entry claims AES encryption but is not marked encrypted";
+            return ArchiveCode(ArchiveResult::kBadData);
+        }
+        if (!FindExtra(e.extra, CZipAes::kExtraId, &body)) {
+            *detail = "the entry claims AES encryption but has no AES field";
+            return ArchiveCode(ArchiveResult::kBadData);
+        }
+        if (!CZipAes::ParseField(body, &field, detail)) return ArchiveCode(ArchiveResult::kBadData);
+        method = field.method;
+    } else if (encrypted && (e.flags & kStrongEncryptionFlag)) {
+        *detail = "the entry uses PKWARE strong encryption, which cannot be read";
         return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
-    if (e.method != kMethodStored && e.method != kMethodDeflated) {
+    if (method != kMethodStored && method != kMethodDeflated) {
         *detail = "the entry uses a compression method that cannot be read";
         return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
@@ -554,7 +579,35 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
     };
 
     CZipCrypto crypto(password);
-    if (encrypted) {
+    CZipAes aesCrypto;
+    uint64_t macPosition = 0;
+    if (aes) {
+        // Salt and password verifier, the data, then the MAC of the data.
+        const size_t saltSize = CZipAes::SaltSize(field.strength);
+        const size_t headSize = saltSize + CZipAes::kVerifierSize;
+        if (remaining < CZipAes::Overhead(field.strength)) {
+            *detail = "the entry is too short for its AES header and MAC";
+            return ArchiveCode(ArchiveResult::kBadData);
+        }
+        uint8_t head[CZipAes::kMaxSaltSize + CZipAes::kVerifierSize];
+        if (readStored(reinterpret_cast<char*>(head), headSize) != static_cast<int64_t>(headSize)) {
+            *detail = "the entry cannot be read";
+            return ArchiveCode(ArchiveResult::kReadError);
+        }
+        remaining -= CZipAes::kMacSize;
+        macPosition = position + remaining;
+        uint8_t verifier[CZipAes::kVerifierSize];
+        if (!aesCrypto.Start(password, field.strength, head, verifier)) {
+            *detail = "the entry's keys cannot be derived";
+            return ArchiveCode(ArchiveResult::kReadError);
+        }
+        // Two bytes tell a wrong password from damage (a wrong one passes
+        // them once in 65,536 tries, and then fails the MAC).
+        if (CRYPTO_memcmp(verifier, head + saltSize, sizeof verifier) != 0) {
+            *detail = "wrong password";
+            return ArchiveCode(ArchiveResult::kBadData);
+        }
+    } else if (encrypted) {
         uint8_t header[CZipCrypto::kHeaderSize];
         // With a data descriptor (bit 3) the check byte comes from the time.
         const uint8_t check = (e.flags & kDataDescriptorFlag)
@@ -567,7 +620,7 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
             return ArchiveCode(ArchiveResult::kBadData);
         }
     }
-    const bool deflated = e.method == kMethodDeflated;
+    const bool deflated = method == kMethodDeflated;
     std::string& out = inflated_;
     if (deflated && out.size() != blockSize) out.resize(blockSize);
     z_stream stream{};
@@ -594,8 +647,16 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
             code = ArchiveCode(ArchiveResult::kReadError);
             break;
         }
-        if (encrypted)
+        if (aes) {
+            if (!aesCrypto.Decrypt(reinterpret_cast<uint8_t*>(buffer_.data()),
+                                   static_cast<size_t>(got))) {
+                *detail = "the entry cannot be decrypted";
+                code = ArchiveCode(ArchiveResult::kReadError);
+                break;
+            }
+        } else if (encrypted) {
             crypto.Decrypt(reinterpret_cast<uint8_t*>(buffer_.data()), static_cast<size_t>(got));
+        }
         if (!deflated) {
             code = deliver(buffer_.data(), static_cast<size_t>(got));
             continue;
@@ -617,12 +678,37 @@ int CUnzip::ExtractCurrent(const std::string& password, size_t blockSize, const 
         } while (code == 0 && !ended && stream.avail_out == 0);
     }
     if (deflated) inflateEnd(&stream);
+    const bool checkCrc = !aes || field.version == 1;
     if (code == 0 && total < e.uncompressedSize) {
         *detail = "the entry holds less data than it declares";
         code = ArchiveCode(ArchiveResult::kBadData);
-    } else if (code == 0 && (!ended || crc != e.crc)) {
+    } else if (code == 0 && (!ended || (checkCrc && crc != e.crc))) {
         *detail = "wrong password or damaged data";
         code = ArchiveCode(ArchiveResult::kBadData);
+    }
+    if (aes && (code == 0 || code == ArchiveCode(ArchiveResult::kBadData))) {
+        // The data is authentic only once its MAC matches, at its end: the
+        // sink has had it by then and must drop it on failure. Data that
+        // did not decode is hashed to its end too, so that an altered entry
+        // is reported as such rather than as data that does not inflate.
+        while (remaining > 0) {
+            const int64_t got = readStored(buffer_.data(), blockSize);
+            if (got <= 0 || !aesCrypto.Decrypt(reinterpret_cast<uint8_t*>(buffer_.data()),
+                                               static_cast<size_t>(got))) {
+                *detail = "the entry cannot be read";
+                return ArchiveCode(ArchiveResult::kReadError);
+            }
+        }
+        uint8_t stored[CZipAes::kMacSize];
+        uint8_t computed[CZipAes::kMacSize];
+        if (!data_->ReadAt(macPosition, stored, sizeof stored) || !aesCrypto.Finish(computed)) {
+            *detail = "the entry cannot be read";
+            return ArchiveCode(ArchiveResult::kReadError);
+        }
+        if (CRYPTO_memcmp(stored, computed, sizeof stored) != 0) {
+            *detail = kAuthenticationFailed;
+            return ArchiveCode(ArchiveResult::kBadData);
+        }
     }
     return code;
 }

@@ -12,9 +12,12 @@
 // Entry names are decoded to UTF-8: taken as UTF-8 when general-purpose bit
 // 11 is set or a Unicode path extra field (0x7075) matches the stored name,
 // otherwise read as code page 437, the zip format's default. Entry data
-// (stored or deflated, optionally with traditional encryption) is streamed to
-// a caller's sink in blocks; a sink never receives more bytes than the entry
-// declares, and the CRC is checked at the end.
+// (stored or deflated; plain, with traditional encryption or with WinZip AES,
+// AE-1 or AE-2, keys of 128, 192 or 256 bits) is streamed to a caller's sink
+// in blocks; a sink never receives more bytes than the entry declares, and
+// the CRC (where the entry has one) and the AES MAC are checked at the end.
+// So a sink receives data before it is known to be authentic: whatever it
+// got must be dropped unless ExtractCurrent returns 0.
 //
 // The functions return 0 or an ArchiveResult code (see ArchiveCode).
 //
@@ -41,6 +44,7 @@ struct ZipEntryInfo {
     uint32_t mode = 0;       // Unix permission bits when made by Unix, else 0
     uint64_t size = 0;       // declared uncompressed size
     uint32_t crc = 0;        // CRC-32 of the data, as the entry directory gives it
+    bool crcKnown = true;    // false for AE-2 entries, which store 0 instead
 };
 
 class CUnzip {
@@ -67,7 +71,10 @@ class CUnzip {
     // bytes. An encrypted entry uses password (as UTF-8 bytes); without one
     // it fails with kFailed. 0; kArchiveFailed when the entry cannot be read
     // here (an unsupported method or encryption); kBadData for a wrong
-    // password or damaged data (including more or less data than declared);
+    // password or damaged data (including more or less data than declared;
+    // an AES entry whose MAC does not match gives the detail "damaged or
+    // altered (authentication failed)", one whose verifier does not match
+    // the password "wrong password");
     // kReadError for other read errors; or the sink's code. *detail gets a
     // short reason on failure.
     int ExtractCurrent(const std::string& password, size_t blockSize, const Sink& sink,

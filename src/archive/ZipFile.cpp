@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "archive/Unzip.h"
+#include "archive/ZipAes.h"
 #include "archive/ZipCrypto.h"
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -35,7 +37,7 @@ constexpr size_t kWriteBuffer = 64 * 1024;
 constexpr uint64_t kMax16 = 0xFFFF;
 constexpr uint64_t kMax32 = 0xFFFFFFFF;
 // Deflate makes incompressible data at most about 0.03 % larger and an
-// encrypted entry has a 12-byte header: an entry of up to this many bytes
+// encrypted entry adds at most 28 bytes (AES): an entry of up to this many bytes
 // keeps both of its sizes below 0xFFFFFFFF.
 constexpr int64_t kPlainEntryLimit = static_cast<int64_t>(kMax32 - (kMax32 >> 10) - 4096);
 
@@ -59,12 +61,26 @@ void Put32(std::string& out, uint64_t value) {
 void Put64(std::string& out, uint64_t value) {
     for (int i = 0; i < 8; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
 }
+// Where the local header keeps "version needed to extract" and the method.
+constexpr uint64_t kLocalVersionOffset = 4;
+constexpr uint64_t kLocalMethodOffset = 8;
+
 uint16_t Get16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 uint32_t Get32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Whether an extra field block holds a field with the given id.
+bool HasExtra(std::string_view extra, uint16_t wanted) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
+    for (size_t pos = 0; pos + 4 <= extra.size();) {
+        if (Get16(bytes + pos) == wanted) return true;
+        pos += 4 + Get16(bytes + pos + 2);
+    }
+    return false;
 }
 
 // The records that end an archive of `entries` entries whose directory lies
@@ -203,6 +219,15 @@ struct CZipFile::Stream {
         return true;
     }
 
+    // Overwrites bytes at offset, leaving the position where it was.
+    bool PutAt(uint64_t offset, const void* data, size_t size) {
+        const uint64_t keep = position;
+        position = offset;
+        const bool ok = Put(data, size);
+        position = keep;
+        return ok;
+    }
+
     // Reads at offset what has been written there, buffered bytes included.
     bool Get(uint64_t offset, void* into, size_t size) {
         if (!Flush()) return false;
@@ -306,6 +331,7 @@ int CZipFile::Open(IFileSystem& fs, const std::string& path, bool append) {
         return ArchiveCode(ArchiveResult::kCannotOpen);
     }
     entries_ = 0;
+    aesWritten_ = false;
     if (append) {
         // Only an archive that reads back whole is added to; its entry count
         // goes on in the end records written at Close.
@@ -379,7 +405,8 @@ bool CZipFile::NeedsZip64(int64_t expectedSize) {
 }
 
 int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode, bool folder,
-                       const std::string& password, uint32_t crc, int64_t expectedSize) {
+                       const std::string& password, uint32_t crc, int64_t expectedSize,
+                       ZipCipher cipher) {
     if (!handle_) return ArchiveCode(ArchiveResult::kArchiveFailed);
     if (entryOpen_) CloseEntry();
     const bool zip64 = NeedsZip64(expectedSize);
@@ -396,6 +423,11 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
     } else if (deflateReset(&stream) != Z_OK) {
         return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
+    const bool aes = !password.empty() && cipher == ZipCipher::kAes256;
+    // An AES entry names its real method in its 0x9901 field; minizip
+    // accepts only stored or deflated, so the method 99 is set afterwards.
+    const std::string aesField = aes ? CZipAes::MakeField(ZipAesField{}) : std::string();
+    const auto extraSize = static_cast<uInt>(aesField.size());
     zip_fileinfo info{};
     info.dosDate = dosTime;
     info.external_fa = (static_cast<uLong>(mode) << 16) | (folder ? kMsDosFolderAttribute : 0);
@@ -404,17 +436,20 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
     const uLong flags = NameFlag(name) | (password.empty() ? 0 : kEncryptedFlag);
     // minizip writes the local header where the last entry ended.
     const uint64_t start = stream_->position;
-    int rc = zipOpenNewFileInZip4_64(handle_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                     Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS,
-                                     DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeBy,
-                                     flags, zip64 ? 1 : 0);
+    const void* extra = aes ? aesField.data() : nullptr;
+    int rc = zipOpenNewFileInZip4_64(handle_, name.c_str(), &info, extra, extraSize, extra,
+                                     extraSize, nullptr, Z_DEFLATED, Z_DEFAULT_COMPRESSION, 1,
+                                     -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                     kVersionMadeBy, flags, zip64 ? 1 : 0);
     if (rc != ZIP_OK) return ArchiveCode(ArchiveResult::kArchiveFailed);
     entryStart_ = start;
     entryOpen_ = true;
     ++entries_;
     crypto_.reset();
+    aes_.reset();
     crc_ = crc32(0, nullptr, 0);
     if (password.empty()) return 0;
+    if (aes) return StartAes(password);
     // Traditional encryption: the header's check byte comes from the CRC,
     // which must therefore be known before the data.
     crc_ = crc;
@@ -425,6 +460,28 @@ int CZipFile::AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode,
     crypto_->MakeHeader(crc, random, header);
     if (zipWriteInFileInZip(handle_, header, sizeof header) != ZIP_OK)
         return ArchiveCode(ArchiveResult::kArchiveFailed);
+    return 0;
+}
+
+int CZipFile::StartAes(const std::string& password) {
+    // The local header minizip has just written names the method under the
+    // encryption: an AES entry's header says 99 and version 5.1 instead.
+    const unsigned char version[2] = {CZipAes::kVersionNeeded, 0};
+    const unsigned char method[2] = {CZipAes::kMethod, 0};
+    if (!stream_->PutAt(entryStart_ + kLocalVersionOffset, version, sizeof version) ||
+        !stream_->PutAt(entryStart_ + kLocalMethodOffset, method, sizeof method))
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
+    // The data starts with the entry's random salt and the password verifier.
+    const ZipAesField field;
+    const size_t saltSize = CZipAes::SaltSize(field.strength);
+    uint8_t head[CZipAes::kMaxSaltSize + CZipAes::kVerifierSize];
+    aes_ = std::make_unique<CZipAes>();
+    if (!RandomBytes(head, saltSize).ok() ||
+        !aes_->Start(password, field.strength, head, head + saltSize) ||
+        zipWriteInFileInZip(handle_, head,
+                            static_cast<unsigned>(saltSize + CZipAes::kVerifierSize)) != ZIP_OK)
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
+    aesWritten_ = true;
     return 0;
 }
 
@@ -441,6 +498,8 @@ int CZipFile::Deflate(const void* data, size_t size, bool finish) {
         const size_t produced = out.size() - stream.avail_out;
         if (produced > 0) {
             if (crypto_) crypto_->Encrypt(out.data(), produced);
+            if (aes_ && !aes_->Encrypt(out.data(), produced))
+                return ArchiveCode(ArchiveResult::kArchiveFailed);
             if (zipWriteInFileInZip(handle_, out.data(), static_cast<unsigned>(produced)) != ZIP_OK)
                 return ArchiveCode(ArchiveResult::kArchiveFailed);
         }
@@ -459,7 +518,8 @@ int CZipFile::WriteEntry(const void* data, size_t size) {
     const char* p = static_cast<const char*>(data);
     while (size > 0) {
         const size_t chunk = std::min(size, kRawBlock);
-        if (!crypto_)
+        // AES entries store no CRC (AE-2): their MAC protects the data.
+        if (!crypto_ && !aes_)
             crc_ = crc32(crc_, reinterpret_cast<const Bytef*>(p), static_cast<uInt>(chunk));
         if (Deflate(p, chunk, false) != 0) return ArchiveCode(ArchiveResult::kArchiveFailed);
         entryBytes_ += chunk;
@@ -472,8 +532,16 @@ int CZipFile::WriteEntry(const void* data, size_t size) {
 int CZipFile::CloseEntry() {
     if (!handle_ || !entryOpen_) return ArchiveCode(ArchiveResult::kArchiveFailed);
     entryOpen_ = false;
-    const int code = Deflate(nullptr, 0, true);
+    int code = Deflate(nullptr, 0, true);
     crypto_.reset();
+    if (aes_) {
+        uint8_t mac[CZipAes::kMacSize];
+        if (code == 0 &&
+            (!aes_->Finish(mac) || zipWriteInFileInZip(handle_, mac, sizeof mac) != ZIP_OK))
+            code = ArchiveCode(ArchiveResult::kArchiveFailed);
+        aes_.reset();
+        crc_ = 0;
+    }
     const int rc = zipCloseFileInZipRaw64(handle_, entryBytes_, crc_);
     return code == 0 && rc == ZIP_OK ? 0 : ArchiveCode(ArchiveResult::kArchiveFailed);
 }
@@ -523,6 +591,7 @@ void CZipFile::Abandon() {
     }
     entryOpen_ = false;
     crypto_.reset();
+    aes_.reset();
     if (finished_) {
         finished_ = false;
         tempPath_.clear();
@@ -551,8 +620,8 @@ int CZipFile::Finish() {
     const uint64_t directoryStart = stream_->position;
     int rc = zipClose(handle_, nullptr);
     handle_ = nullptr;
-    if (code != 0 || rc != ZIP_OK || stream_->failed || WriteZip64EndRecords(directoryStart) != 0 ||
-        !stream_->Flush()) {
+    if (code != 0 || rc != ZIP_OK || stream_->failed || MarkAesEntries(directoryStart) != 0 ||
+        WriteZip64EndRecords(directoryStart) != 0 || !stream_->Flush()) {
         DropTemporary();
         return ArchiveCode(ArchiveResult::kArchiveFailed);
     }
@@ -594,6 +663,38 @@ int CZipFile::PublishAs(const std::string& path) {
     tempPath_.clear();
     path_ = path;
     return 0;
+}
+
+int CZipFile::MarkAesEntries(uint64_t directoryStart) {
+    if (!aesWritten_) return 0;
+    const uint64_t end = stream_->position;
+    if (end < directoryStart) return ArchiveCode(ArchiveResult::kArchiveFailed);
+    std::string directory(end - directoryStart, '\0');
+    if (!stream_->Get(directoryStart, directory.data(), directory.size()))
+        return ArchiveCode(ArchiveResult::kArchiveFailed);
+    auto* bytes = reinterpret_cast<unsigned char*>(directory.data());
+    size_t at = 0;
+    for (uint64_t i = 0; i < entries_; ++i) {
+        unsigned char* header = bytes + at;
+        if (directory.size() - at < kCentralHeaderSize || Get32(header) != kCentralHeaderSignature)
+            return ArchiveCode(ArchiveResult::kArchiveFailed);
+        const size_t nameSize = Get16(header + 28);
+        const size_t extraSize = Get16(header + 30);
+        const size_t next = at + kCentralHeaderSize + nameSize + extraSize + Get16(header + 32);
+        if (next > directory.size()) return ArchiveCode(ArchiveResult::kArchiveFailed);
+        const std::string_view extra(directory.data() + at + kCentralHeaderSize + nameSize,
+                                     extraSize);
+        if ((Get16(header + 8) & kEncryptedFlag) && HasExtra(extra, CZipAes::kExtraId)) {
+            header[6] = CZipAes::kVersionNeeded;
+            header[7] = 0;
+            header[10] = CZipAes::kMethod;
+            header[11] = 0;
+        }
+        at = next;
+    }
+    return stream_->PutAt(directoryStart, directory.data(), at)
+               ? 0
+               : ArchiveCode(ArchiveResult::kArchiveFailed);
 }
 
 int CZipFile::WriteZip64EndRecords(uint64_t directoryStart) {

@@ -1,14 +1,13 @@
 #pragma once
 // CZipFile is one zip archive open for writing through minizip: entries get
 // UTF-8 names (general-purpose bit 11), deflate at the library's default
-// level, MS-DOS local times, and traditional encryption when a password is
-// given. An entry whose size is unknown or may pass 4 GiB (with what deflate
-// and encryption add) gets zip64 sizes; an archive of 65,535 entries or more,
-// or whose directory lies past 4 GiB, gets the zip64 end records, which the
-// packaged minizip leaves out for counts. Closing the object closes the
-// archive. minizip only frames the entries: their data is deflated here with
-// one stream for the whole archive, and minizip's many small writes and
-// seeks go through a write buffer.
+// level, MS-DOS local times, and, when a password is given, WinZip AES-256
+// encryption (AE-2, see CZipAes) or the traditional cipher. An entry whose size is unknown or may
+// pass 4 GiB (with what deflate and encryption add) gets zip64 sizes; an archive of 65,535 entries
+// or more, or whose directory lies past 4 GiB, gets the zip64 end records, which the packaged
+// minizip leaves out for counts. Closing the object closes the archive. minizip only frames the
+// entries: their data is deflated here with one stream for the whole archive, and minizip's many
+// small writes and seeks go through a write buffer.
 //
 // An archive is written into a file without a name (or, where the file
 // system cannot make one, a hidden ".kestrovane-" file) in the archive's
@@ -35,8 +34,15 @@
 
 namespace kv {
 
+class CZipAes;
 class CZipCrypto;
 class IFile;
+
+// How an entry with a password is encrypted.
+enum class ZipCipher {
+    kAes256,       // WinZip AES-256, AE-2: authenticated, no CRC stored
+    kTraditional,  // the traditional zip cipher, for very old extractors
+};
 class IFileSystem;
 
 class CZipFile {
@@ -55,11 +61,13 @@ class CZipFile {
     // Starts an entry. name uses '/' separators (a folder's ends in '/');
     // dosTime is an MS-DOS stamp or 0; mode holds the Unix permission and
     // type bits kept in the entry's external attributes; an empty password
-    // writes the entry unencrypted, otherwise crc must be the CRC-32 of the
-    // whole data. expectedSize is the size of the data to come, negative
-    // when unknown. 0, or kArchiveFailed.
+    // writes the entry unencrypted, otherwise it is encrypted with cipher;
+    // the traditional cipher needs crc, the CRC-32 of the whole data, before
+    // the data (AES entries ignore it). expectedSize is the size of the data
+    // to come, negative when unknown. 0, or kArchiveFailed.
     int AddEntry(const std::string& name, uint32_t dosTime, uint32_t mode, bool folder,
-                 const std::string& password, uint32_t crc, int64_t expectedSize);
+                 const std::string& password, uint32_t crc, int64_t expectedSize,
+                 ZipCipher cipher = ZipCipher::kAes256);
     // Appends data to the open entry. 0, or kArchiveFailed; also when an entry without
     // zip64 sizes would pass 4 GiB (EntryOverflowed then tells so).
     int WriteEntry(const void* data, size_t size);
@@ -112,11 +120,18 @@ class CZipFile {
     // Every entry is deflated (and encrypted) here and handed to minizip raw.
     struct Deflater;
     int Deflate(const void* data, size_t size, bool finish);
+    // Sets the open entry's local header to AES, derives its keys from a new
+    // salt and writes the salt and the password verifier. 0, or kArchiveFailed.
+    int StartAes(const std::string& password);
 
     // Replaces minizip's end record by the zip64 end record, its locator and
     // an end record whose overflowing fields say 0xFFFF / 0xFFFFFFFF, when
     // the entry count or the directory's place needs them. 0, or kArchiveFailed.
     int WriteZip64EndRecords(uint64_t directoryStart);
+    // Gives every AES entry of the directory at [directoryStart, end of
+    // file) the method 99 and version 5.1 that minizip cannot write itself.
+    // 0, or kArchiveFailed.
+    int MarkAesEntries(uint64_t directoryStart);
     void DropTemporary();
 
     // Opens minizip's handle on stream_, adding to the archive in it with
@@ -139,6 +154,8 @@ class CZipFile {
     bool overflowed_ = false;
     std::unique_ptr<Deflater> deflater_;
     std::unique_ptr<CZipCrypto> crypto_;  // of the open entry, when it is encrypted
+    std::unique_ptr<CZipAes> aes_;        // likewise, with AES
+    bool aesWritten_ = false;             // an AES entry was added since Open
     uint32_t crc_ = 0;                    // of the open entry's data
 };
 

@@ -382,8 +382,15 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
     if (buffer_.size() != kBlockSize) buffer_.resize(kBlockSize);
     std::vector<char>& buffer = buffer_;
     const std::string& password = executor.Job().password;
+    // AES entries (the default) are authenticated by their MAC and store no
+    // CRC; the traditional cipher needs the CRC before the data, so its files
+    // are read twice.
+    const ZipCipher cipher = executor.Job().HasFlag(ZIP_TRADITIONAL_ENCRYPTION)
+                                 ? ZipCipher::kTraditional
+                                 : ZipCipher::kAes256;
+    const bool crcFirst = !password.empty() && cipher == ZipCipher::kTraditional;
     uLong crc = crc32(0, nullptr, 0);
-    if (!password.empty()) {
+    if (crcFirst) {
         for (;;) {
             size_t got = 0;
             s = file->Read(buffer.data(), buffer.size(), &got);
@@ -401,7 +408,7 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
         }
     }
     if (zip_.AddEntry(name, UnixToDosTime(source.mtime.sec), 0100000 | (source.mode & 07777), false,
-                      password, static_cast<uint32_t>(crc), size) != 0)
+                      password, static_cast<uint32_t>(crc), size, cipher) != 0)
         return LosePart(executor, "Cannot write to the archive ");
     // A file that cannot go in whole fails, and its entry is taken out
     // again: a cut-off entry would stay beside the whole one that the run
@@ -427,7 +434,7 @@ int CCompressOperation::AddFileEntry(CJobExecutor& executor, const CFileItem& it
         written += static_cast<int64_t>(got);
         executor.ProgressTick();
     }
-    if (failure.empty() && !password.empty() && written != size) {
+    if (failure.empty() && crcFirst && written != size) {
         // The file changed between the CRC pass and the copy.
         failure = "The file changed while it was being compressed " + item.source;
     }

@@ -6,7 +6,9 @@
 // itself. Past the size limit (archive_size MiB, checked after every 10 MiB
 // of input) the archive is closed and the next numbered part opened. Files
 // above the archive level and symbolic links are skipped. After a pause the
-// archive is opened again and added to.
+// archive is opened again and added to. With ARCHIVE_ENCRYPT the entries are
+// encrypted with the job's password: WinZip AES-256 (AE-2), or the
+// traditional zip cipher when the job has ZIP_TRADITIONAL_ENCRYPTION.
 //
 // A part takes its name only once it is closed (see CZipFile), and the steps
 // that went into it are journaled as finished only then, together with the

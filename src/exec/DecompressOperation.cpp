@@ -156,7 +156,8 @@ int CDecompressOperation::ExtractZip(CJobExecutor& executor, const std::string& 
         } else {
             code = target.BeginFile(entry.name, static_cast<int64_t>(entry.size));
             if (code == 0) {
-                target.ExpectCrc(entry.crc);  // checked when verifying copies
+                // Checked when verifying copies; AE-2 entries have no CRC.
+                if (entry.crcKnown) target.ExpectCrc(entry.crc);
                 code = zip.ExtractCurrent(
                     password, kBlockSize,
                     [&](const char* data, size_t size) { return target.Write(data, size); },

@@ -950,7 +950,8 @@ TEST_F(Cli, EncryptedArchiveRoundTripWithPasswordsFromAFileAndTheEnvironment) {
     ASSERT_EQ(compress.status, 0) << compress.err;
     EXPECT_EQ(Catalogue().find("s3cret"), std::string::npos);
     ASSERT_TRUE(Exists(src + "/A.zip"));
-    EXPECT_EQ(std::system(("unzip -tq -P s3cret " + src + "/A.zip >/dev/null").c_str()), 0);
+    // AES entries, which unzip cannot read: 7z tests them.
+    EXPECT_EQ(std::system(("7z t -ps3cret " + src + "/A.zip >/dev/null").c_str()), 0);
 
     const std::string target = dir / "t";
     MakeDirs(target);

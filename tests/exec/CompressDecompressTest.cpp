@@ -178,11 +178,13 @@ TEST_F(Compress, TakenNameIsNumberedSplitPartsFollowAndExtractIntoOneRootFolder)
     EXPECT_EQ(extract.status.files, 2);
 }
 
+// The traditional cipher, on request (AES entries: ZipAesJobTest.cpp).
 TEST_F(Compress, EncryptedArchiveOpensWithThePasswordOnly) {
     const std::string s = src + "/S";
     MakeSampleTree(s);
     CJob job = MakeJob(JobOperation::COMPRESS, {s});
     job.password = "pässwörd";
+    job.SetFlag(ZIP_TRADITIONAL_ENCRYPTION, true);
 
     ASSERT_EQ(Run(job), 0) << job.status.last_error;
     std::string out;
@@ -778,7 +780,12 @@ TEST_F(Decompress, RealWorldArchivesExtractAsMade) {
          -22,
          {{"bar.txt", "-"}, {"foo.txt", "-"}},
          "wrong password"},
-        {"test_read_format_zip_winzip_aes128.zip", "password", -2, {{"README", "-"}}, "AES"},
+        {"test_read_format_zip_winzip_aes128.zip", "password", 0, {{"README", "#6818"}}, ""},
+        {"test_read_format_zip_winzip_aes128.zip",
+         "passwort",
+         -22,
+         {{"README", "-"}},
+         "README: wrong password"},
         {"test_read_format_zip_zip64a.zip", "", 0, {{"-", "file0\n"}}, ""},
     };
     int n = 0;

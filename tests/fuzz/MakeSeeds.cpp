@@ -244,8 +244,9 @@ void ArchiveSeeds(const std::string& testData) {
         if (ext == ".rar") Seed("decompress_rar", name, ReadWholeFile(entry.path().string()));
     }
 
-    // Archives as COMPRESS writes them: plain and with traditional encryption.
-    for (int encrypted = 0; encrypted < 2; ++encrypted) {
+    // Archives as COMPRESS writes them: plain, with AES (the default for a
+    // password) and with the traditional cipher.
+    for (int encrypted = 0; encrypted < 3; ++encrypted) {
         FuzzTempDir dir;
         const std::string top = dir / "S";
         fs::create_directories(top + "/A/sub");
@@ -260,14 +261,86 @@ void ArchiveSeeds(const std::string& testData) {
         job.sources = {top};
         job.state = kv::JobState::SCHEDULED;
         if (encrypted) job.password = "password";
+        job.SetFlag(kv::ZIP_TRADITIONAL_ENCRYPTION, encrypted == 1);
         kv::FixedVolumeTable volumes({});
         kv::CExecutorEnvironment env;
         env.dataFolder = dir / "data";
         env.volumes = &volumes;
         kv::CJobExecutor executor(env, &job, nullptr);
         if (executor.Run(0) != kv::ExecResult::kSuccess) kv::fuzz::Fail("COMPRESS failed");
-        Seed("decompress_zip", encrypted ? "compress_encrypted.zip" : "compress.zip",
-             ReadWholeFile(top + "/A.zip"));
+        const char* names[] = {"compress.zip", "compress_encrypted.zip", "compress_aes.zip"};
+        Seed("decompress_zip", names[encrypted], ReadWholeFile(top + "/A.zip"));
+    }
+}
+
+uint32_t Le(const std::string& b, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+    return v;
+}
+
+// The AES entries of an archive (no comment, no zip64) in the input layout
+// of fuzz_zip_aes: field length, field body, CRC, size, stored bytes.
+std::vector<std::string> AesEntryInputs(const std::string& zip) {
+    std::vector<std::string> inputs;
+    const size_t end = zip.size() - 22;
+    size_t at = Le(zip, end + 16, 4);
+    for (uint32_t i = 0; i < Le(zip, end + 10, 2); ++i) {
+        const size_t nameLength = Le(zip, at + 28, 2);
+        const size_t extraLength = Le(zip, at + 30, 2);
+        const std::string extra = zip.substr(at + 46 + nameLength, extraLength);
+        const size_t local = Le(zip, at + 42, 4);
+        const size_t data = local + 30 + Le(zip, local + 26, 2) + Le(zip, local + 28, 2);
+        for (size_t e = 0; Le(zip, at + 10, 2) == 99 && e + 4 <= extra.size();) {
+            const size_t length = Le(extra, e + 2, 2);
+            if (Le(extra, e, 2) == 0x9901) {
+                std::string input(1, static_cast<char>(length));
+                input += extra.substr(e + 4, length);
+                input += zip.substr(at + 16, 4);  // CRC
+                input += zip.substr(at + 24, 4);  // uncompressed size
+                input += zip.substr(data, Le(zip, at + 20, 4));
+                inputs.push_back(input);
+            }
+            e += 4 + length;
+        }
+        at += 46 + nameLength + extraLength + Le(zip, at + 32, 2);
+    }
+    return inputs;
+}
+
+// Entries of fuzz_zip_aes: ours (password "pw": empty, text, noise), and
+// the AES-128 entry and bsdtar's AE-1 and AE-2 entries of the test data
+// (other passwords, so the fuzzer meets a wrong password there).
+void ZipAesSeeds(const std::string& testData) {
+    FuzzTempDir dir;
+    const std::string top = dir / "S";
+    fs::create_directories(top + "/A");
+    WriteWholeFile(top + "/A/empty", "");
+    WriteWholeFile(top + "/A/text.txt", "an entry that deflates, an entry that deflates\n");
+    std::string noise;
+    uint32_t x = 22;
+    for (int i = 0; i < 3000; ++i) noise += static_cast<char>((x = x * 1103515245u + 12345u) >> 24);
+    WriteWholeFile(top + "/A/noise.bin", noise);
+    fs::create_directories(dir / "data");
+    auto job = MakeJob(kv::JobOperation::COMPRESS, "SEEDAES");
+    job->sources = {top};
+    job->password = "pw";
+    kv::FixedVolumeTable volumes({});
+    kv::CExecutorEnvironment env;
+    env.dataFolder = dir / "data";
+    env.volumes = &volumes;
+    kv::CJobExecutor executor(env, job.get(), nullptr);
+    if (executor.Run(0) != kv::ExecResult::kSuccess) kv::fuzz::Fail("COMPRESS failed");
+    int n = 0;
+    for (const std::string& input : AesEntryInputs(ReadWholeFile(top + "/A.zip")))
+        Seed("zip_aes", "ours_" + std::to_string(n++), input);
+    const std::pair<const char*, const char*> others[] = {
+        {"aes128_", "test_read_format_zip_winzip_aes128.zip"}, {"bsdtar_", "aes256_bsdtar.zip"}};
+    for (const auto& [prefix, archive] : others) {
+        n = 0;
+        for (const std::string& input :
+             AesEntryInputs(ReadWholeFile(testData + "/archives/" + archive)))
+            Seed("zip_aes", prefix + std::to_string(n++), input);
     }
 }
 
@@ -346,6 +419,7 @@ int main(int argc, char** argv) {
     PasswordSeeds();
     CryptoSeeds();
     ArchiveSeeds(argv[2]);
+    ZipAesSeeds(argv[2]);
     TextSeeds();
     PhotoSeeds();
     SealedSeeds();

@@ -21,7 +21,7 @@ seconds=$1
 shift
 
 all_targets=(xml_parser catalogue work_queue base64 unprotect saved_passwords renaming_template
-             search_filter crypto_file name_crypt decompress_zip decompress_rar)
+             search_filter crypto_file name_crypt decompress_zip decompress_rar zip_aes)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 
