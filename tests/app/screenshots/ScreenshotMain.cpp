@@ -1,11 +1,13 @@
 // kestrovane-screenshots OUTDIR LANGUAGE WORKDIR [HOME MEDIA]: draws the desktop program's
 // windows as a person sees them and saves PNGs into OUTDIR: the main window
 // with a running and a finished job, every page of the job wizard for each
-// kind of wizard (and the encryption choices), and the Change Drivers, Enter Password, About and
-// conflict dialogs, in the language given ("en_US", "zh_CN"). Everything it makes lives in WORKDIR
-// (jobs, settings), the user's files in HOME and the USB drive's in MEDIA (default: WORKDIR/home
-// and WORKDIR/media), so that the pictures can show a made-up home such as /home/alex. Run it under
-// a display server, such as tools/screenshots.sh does with xvfb-run.
+// kind of wizard, and the Change Drivers, Enter Password, About and conflict
+// dialogs, and the options pages of the encryption choices,
+// in the language given ("en_US", "zh_CN"). Everything it makes lives in
+// WORKDIR (jobs, settings), the user's files in HOME and the USB drive's in
+// MEDIA (default: WORKDIR/home and WORKDIR/media), so that the pictures can
+// show a made-up home such as /home/alex. Run it under a display server,
+// such as tools/screenshots.sh does with xvfb-run.
 
 #include <QAbstractButton>
 #include <QApplication>
