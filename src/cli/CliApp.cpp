@@ -656,16 +656,20 @@ int RunCli(int argc, char** argv) {
                      "device and compare it with its source; a copy that differs is made once "
                      "more");
     // The encryption formats and check-only decryption.
-    addCmd->add_option("--format", add.format,
-                       "encrypt, encrypt-name: 2 (the default) writes the authenticated format; "
-                       "1 the older one that older versions read (no tamper detection, a weak "
-                       "key, names that show their common beginnings)");
+    addCmd
+        ->add_option("--format", add.format,
+                     "encrypt, encrypt-name: 2 (the default) writes the authenticated format; "
+                     "1 the older one that older versions read (no tamper detection, a weak "
+                     "key, names that show their common beginnings)")
+        ->type_name("1|2");
     addCmd->add_flag("--check", add.check,
                      "decrypt, decrypt-name: read and authenticate every file and name and change "
                      "nothing; what is damaged or altered is listed as the job's errors");
-    addCmd->add_option("--zip-encryption", add.zipEncryption,
-                       "compress with --encrypt: aes (WinZip AES-256, the default) or zipcrypto "
-                       "(the traditional zip cipher, weak; only for very old extractors)");
+    addCmd
+        ->add_option("--zip-encryption", add.zipEncryption,
+                     "compress with --encrypt: aes (WinZip AES-256, the default) or zipcrypto "
+                     "(the traditional zip cipher, weak; only for very old extractors)")
+        ->type_name("aes|zipcrypto");
 
     // Shown with both --json flags: how bytes that are not UTF-8 appear.
     const char* jsonHelp =

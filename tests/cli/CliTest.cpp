@@ -1644,10 +1644,8 @@ TEST_F(Cli, ARequestTheOwnerDroppedWhileClosingIsCarriedOutByTheCaller) {
 // job and is named by show (JSON and text); each misplaced or unknown one is
 // a usage error that adds nothing.
 TEST_F(Cli, EncryptionChoicesSetTheirBitsAndMisplacedOnesAreRefused) {
-    ::unsetenv("KESTROVANE_PASSWORD");
     WriteFile(src + "/a.txt", "alpha");
-    WriteFile(dir / "pw", "pw\n");
-    const std::string pw = dir / "pw";
+    ScopedEnv password("KESTROVANE_PASSWORD", "pw");
     struct Case {
         std::vector<std::string> args;
         uint32_t bit;         // the bit set; 0: none of the three
@@ -1689,7 +1687,7 @@ TEST_F(Cli, EncryptionChoicesSetTheirBitsAndMisplacedOnesAreRefused) {
     for (const Case& c : valid) {
         std::vector<std::string> args = {"add"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        args.insert(args.end(), {src, "--new", "--password-file", pw});
+        args.insert(args.end(), {src, "--new"});
         SCOPED_TRACE(args[1] + " " + args[2]);
         CliResult added = Run(args);
         ASSERT_EQ(added.status, 0) << added.err;
@@ -1725,7 +1723,7 @@ TEST_F(Cli, EncryptionChoicesSetTheirBitsAndMisplacedOnesAreRefused) {
     for (const Refused& c : refused) {
         std::vector<std::string> args = {"add"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        args.insert(args.end(), {src, "--password-file", pw});
+        args.push_back(src);
         SCOPED_TRACE(args[1] + " " + args[2]);
         CliResult r = Run(args);
         EXPECT_EQ(r.status, 2);
