@@ -47,7 +47,7 @@ void CDesktopNotifier::OnCapabilities(QDBusPendingCallWatcher* watcher) {
 
 bool CDesktopNotifier::NoticeFor(const CJob& job, Notice* notice) {
     const CJobStatus& s = job.status;
-    const QString operation = CDialogJob::OperationDisplayName(job.operation);
+    const QString operation = CDialogJob::JobDisplayName(job);
     QStringList lines{QString::fromStdString(SourcesText(job, false))};
     lines << tr("%1 of %2 items done, %3 failed").arg(s.processed).arg(s.total).arg(s.error_files);
     notice->urgent = false;

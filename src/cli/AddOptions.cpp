@@ -186,6 +186,34 @@ void ApplyIdentifier(const AddOptions& o, CJob* job) {
     if (o.identifier) job->identifier = *o.identifier;
 }
 
+// The encryption format of encrypt and encrypt-name, check-only decryption,
+// and the zip cipher of an encrypted compress; a usage error where an option
+// would change nothing, so that nobody believes a job checks or writes what
+// it does not.
+void ApplyEncryptionOptions(const AddOptions& o, CJob* job) {
+    const JobOperation operation = job->operation;
+    if (o.format) {
+        if (operation != JobOperation::ENCRYPT && operation != JobOperation::ENCRYPTNAME)
+            throw UsageError{"--format is used only by encrypt and encrypt-name"};
+        if (*o.format != "1" && *o.format != "2")
+            throw UsageError{"--format takes 1 (the older, less secure format) or 2 (the default)"};
+        job->SetFlag(ENCRYPT_FORMAT_1, *o.format == "1");
+    }
+    if (o.check) {
+        if (operation != JobOperation::DECRYPT && operation != JobOperation::DECRYPTNAME)
+            throw UsageError{"--check is used only by decrypt and decrypt-name"};
+        job->SetFlag(CHECK_ONLY, true);
+    }
+    if (o.zipEncryption) {
+        if (operation != JobOperation::COMPRESS)
+            throw UsageError{"--zip-encryption is used only by compress (with --encrypt)"};
+        if (!o.encrypt) throw UsageError{"--zip-encryption needs --encrypt"};
+        if (*o.zipEncryption != "aes" && *o.zipEncryption != "zipcrypto")
+            throw UsageError{"--zip-encryption takes aes (the default) or zipcrypto"};
+        job->SetFlag(ZIP_TRADITIONAL_ENCRYPTION, *o.zipEncryption == "zipcrypto");
+    }
+}
+
 // The password of the encrypting jobs. It is asked for last, once everything
 // else is known to be right, and twice on a terminal for the encrypting jobs.
 void ApplyPasswordOptions(const AddOptions& o, CJob* job) {
@@ -319,6 +347,7 @@ std::unique_ptr<CJob> BuildJob(COpenJobList& session, const AddOptions& o) {
     ApplyArchiveOptions(o, job.get());
     ApplyNameOptions(o, job.get());
     ApplyIdentifier(o, job.get());
+    ApplyEncryptionOptions(o, job.get());
     // Preview and free space: what --preview lists and what is measured.
     const bool copyOrMove =
         job->operation == JobOperation::COPY || job->operation == JobOperation::MOVE;

@@ -50,6 +50,13 @@ struct AddOptions {
     // rename: the order of numbering, and whether it is turned around
     std::optional<std::string> order;
     bool descending = false;
+    // encrypt, encrypt-name: the format written ("1" the older one, "2" the
+    // authenticated default)
+    std::optional<std::string> format;
+    // decrypt, decrypt-name: read and authenticate everything, write nothing
+    bool check = false;
+    // compress with --encrypt: "aes" (the default) or "zipcrypto"
+    std::optional<std::string> zipEncryption;
 };
 
 // The job `add` describes, checked by the one option check and with its

@@ -633,7 +633,8 @@ int RunCli(int argc, char** argv) {
     addCmd->add_flag("--no-root-folder", add.noRootFolder,
                      "compress: leave the archived folder's own name out of the entry names");
     addCmd->add_flag("--encrypt", add.encrypt,
-                     "compress: encrypt the entries with a password (zip traditional encryption)");
+                     "compress: encrypt the entries with a password (AES-256 by default, see "
+                     "--zip-encryption)");
     addCmd->add_flag("--root-folder", add.rootFolder,
                      "decompress: extract each archive into a folder named after it");
     addCmd->add_flag("--with-password", add.withPassword,
@@ -654,6 +655,21 @@ int RunCli(int argc, char** argv) {
                      "copy, move, compress, decompress: read every written file back from the "
                      "device and compare it with its source; a copy that differs is made once "
                      "more");
+    // The encryption formats and check-only decryption.
+    addCmd
+        ->add_option("--format", add.format,
+                     "encrypt, encrypt-name: 2 (the default) writes the authenticated format; "
+                     "1 the older one that older versions read (no tamper detection, a weak "
+                     "key, names that show their common beginnings)")
+        ->type_name("1|2");
+    addCmd->add_flag("--check", add.check,
+                     "decrypt, decrypt-name: read and authenticate every file and name and change "
+                     "nothing; what is damaged or altered is listed as the job's errors");
+    addCmd
+        ->add_option("--zip-encryption", add.zipEncryption,
+                     "compress with --encrypt: aes (WinZip AES-256, the default) or zipcrypto "
+                     "(the traditional zip cipher, weak; only for very old extractors)")
+        ->type_name("aes|zipcrypto");
 
     // Shown with both --json flags: how bytes that are not UTF-8 appear.
     const char* jsonHelp =

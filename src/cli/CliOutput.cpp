@@ -14,6 +14,25 @@ bool IsInvalidString(const nlohmann::ordered_json& value) {
     return value.is_string() && !CUtf8::IsValid(value.get_ref<const std::string&>());
 }
 
+// What the encryption choices make of the operation's name: " (check only)"
+// after "Decrypt", nothing for the defaults.
+std::string OptionNote(const CJob& job) {
+    switch (job.operation) {
+        case JobOperation::ENCRYPT:
+        case JobOperation::ENCRYPTNAME:
+            return job.HasFlag(ENCRYPT_FORMAT_1) ? " (older format)" : "";
+        case JobOperation::DECRYPT:
+        case JobOperation::DECRYPTNAME:
+            return job.HasFlag(CHECK_ONLY) ? " (check only)" : "";
+        case JobOperation::COMPRESS:
+            return job.HasFlag(ARCHIVE_ENCRYPT) && job.HasFlag(ZIP_TRADITIONAL_ENCRYPTION)
+                       ? " (traditional zip encryption)"
+                       : "";
+        default:
+            return "";
+    }
+}
+
 }  // namespace
 
 nlohmann::ordered_json LosslessJson(const nlohmann::ordered_json& value) {
@@ -198,14 +217,23 @@ nlohmann::ordered_json ShowJson(const CJob& job) {
         j["rename_order"] = RenameOrderName(job.rename_order);
         j["rename_descending"] = job.HasFlag(RENAME_DESCENDING);
     }
+    // The encryption choices, with the operations that make them: the format
+    // an encrypting job writes, check-only decryption, the zip cipher.
+    if (job.operation == JobOperation::ENCRYPT || job.operation == JobOperation::ENCRYPTNAME)
+        j["format"] = job.HasFlag(ENCRYPT_FORMAT_1) ? 1 : 2;
+    if ((job.operation == JobOperation::DECRYPT || job.operation == JobOperation::DECRYPTNAME) &&
+        job.HasFlag(CHECK_ONLY))
+        j["check_only"] = true;
+    if (job.operation == JobOperation::COMPRESS && job.HasFlag(ARCHIVE_ENCRYPT))
+        j["zip_encryption"] = job.HasFlag(ZIP_TRADITIONAL_ENCRYPTION) ? "zipcrypto" : "aes";
     return j;
 }
 
 std::string ShowText(int row, const CJob& job) {
     nlohmann::ordered_json j = ShowJson(job);
     std::string out = "Row: " + std::to_string(row) + "\n";
-    out += "Display: " + OperationDisplayName(job.operation) + ", " + StateText(job) + ", " +
-           PercentText(job) + "\n";
+    out += "Display: " + OperationDisplayName(job.operation) + OptionNote(job) + ", " +
+           StateText(job) + ", " + PercentText(job) + "\n";
     for (auto it = j.begin(); it != j.end(); ++it) {
         if (it.key() == "status") {
             out += "status:\n";

@@ -1642,5 +1642,126 @@ TEST_F(Cli, ARequestTheOwnerDroppedWhileClosingIsCarriedOutByTheCaller) {
     EXPECT_EQ(nlohmann::json::parse(Run({"list", "--json"}).out)[0]["status"], "Paused");
 }
 
+// The encryption choices of add: each valid one sets its bit on the stored
+// job and is named by show (JSON and text); each misplaced or unknown one is
+// a usage error that adds nothing.
+TEST_F(Cli, EncryptionChoicesSetTheirBitsAndMisplacedOnesAreRefused) {
+    WriteFile(src + "/a.txt", "alpha");
+    ScopedEnv password("KESTROVANE_PASSWORD", "pw");
+    struct Case {
+        std::vector<std::string> args;
+        uint32_t bit;         // the bit set; 0: none of the three
+        std::string key;      // the JSON key shown, empty: none
+        std::string value;    // its value, as JSON
+        std::string display;  // the text form's Display line begins so
+    };
+    const Case valid[] = {
+        {{"encrypt", "--format", "1"}, ENCRYPT_FORMAT_1, "format", "1", "Encrypt (older format),"},
+        {{"encrypt", "--format", "2"}, 0, "format", "2", "Encrypt,"},
+        {{"encrypt"}, 0, "format", "2", "Encrypt,"},
+        {{"encrypt-name", "--format", "1"},
+         ENCRYPT_FORMAT_1,
+         "format",
+         "1",
+         "Encrypt File Name (older format),"},
+        {{"decrypt", "--check"}, CHECK_ONLY, "check_only", "true", "Decrypt (check only),"},
+        {{"decrypt-name", "--check"},
+         CHECK_ONLY,
+         "check_only",
+         "true",
+         "Decrypt File Name (check only),"},
+        {{"decrypt"}, 0, "", "", "Decrypt,"},
+        {{"compress", "--encrypt", "--zip-encryption", "zipcrypto"},
+         ZIP_TRADITIONAL_ENCRYPTION,
+         "zip_encryption",
+         "\"zipcrypto\"",
+         "Compress (traditional zip encryption),"},
+        {{"compress", "--encrypt", "--zip-encryption", "aes"},
+         0,
+         "zip_encryption",
+         "\"aes\"",
+         "Compress,"},
+        {{"compress", "--encrypt"}, 0, "zip_encryption", "\"aes\"", "Compress,"},
+        {{"compress"}, 0, "", "", "Compress,"},
+    };
+    const uint32_t all = ENCRYPT_FORMAT_1 | CHECK_ONLY | ZIP_TRADITIONAL_ENCRYPTION;
+    int row = 0;
+    for (const Case& c : valid) {
+        std::vector<std::string> args = {"add"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {src, "--new"});
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        CliResult added = Run(args);
+        ASSERT_EQ(added.status, 0) << added.err;
+        auto job = nlohmann::json::parse(Run({"show", std::to_string(++row), "--json"}).out);
+        EXPECT_EQ(job["flags"].get<uint32_t>() & all, c.bit);
+        for (const char* key : {"format", "check_only", "zip_encryption"}) {
+            if (key == c.key)
+                EXPECT_EQ(job[key].dump(), c.value);
+            else
+                EXPECT_FALSE(job.contains(key)) << key;
+        }
+        const std::string text = Run({"show", std::to_string(row)}).out;
+        EXPECT_NE(text.find("Display: " + c.display), std::string::npos) << text;
+    }
+
+    struct Refused {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Refused refused[] = {
+        {{"decrypt", "--format", "1"}, "--format is used only by encrypt and encrypt-name"},
+        {{"compress", "--encrypt", "--format", "1"}, "--format is used only by encrypt"},
+        {{"encrypt", "--format", "3"}, "--format takes 1"},
+        {{"encrypt", "--format", "one"}, "--format takes 1"},
+        {{"encrypt", "--check"}, "--check is used only by decrypt and decrypt-name"},
+        {{"decompress", "--with-password", "--check"}, "--check is used only by decrypt"},
+        {{"compress", "--zip-encryption", "zipcrypto"}, "--zip-encryption needs --encrypt"},
+        {{"compress", "--encrypt", "--zip-encryption", "des"}, "--zip-encryption takes aes"},
+        {{"decompress", "--with-password", "--zip-encryption", "aes"},
+         "--zip-encryption is used only by compress"},
+        {{"encrypt", "--zip-encryption", "aes"}, "--zip-encryption is used only by compress"},
+    };
+    for (const Refused& c : refused) {
+        std::vector<std::string> args = {"add"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(src);
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        CliResult r = Run(args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(nlohmann::json::parse(Run({"list", "--json"}).out).size(), std::size(valid));
+}
+
+// A job handed to the process that owns the list arrives with its choices.
+TEST_F(Cli, EncryptionChoicesSurviveTheHandOverToTheOwner) {
+    ::unsetenv("KESTROVANE_PASSWORD");
+    WriteFile(src + "/a.txt", "alpha");
+    WriteFile(dir / "pw", "pw\n");
+    ThreadOwner owner(data, true, true);
+    const std::vector<std::pair<std::vector<std::string>, uint32_t>> cases = {
+        {{"encrypt", "--format", "1"}, ENCRYPT_FORMAT_1},
+        {{"decrypt-name", "--check"}, CHECK_ONLY},
+        {{"compress", "--encrypt", "--zip-encryption", "zipcrypto"},
+         ZIP_TRADITIONAL_ENCRYPTION | ARCHIVE_ENCRYPT},
+    };
+    for (const auto& [options, bits] : cases) {
+        std::vector<std::string> args = {"add"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {src, "--new", "--password-file", dir / "pw"});
+        CliResult added = Run(args);
+        ASSERT_EQ(added.status, 0) << added.err;
+    }
+    owner.Stop();
+    // Read from the list the owner saved: the bits went over the socket.
+    auto rows = nlohmann::json::parse(Run({"list", "--json"}).out);
+    ASSERT_EQ(rows.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        auto job = nlohmann::json::parse(Run({"show", std::to_string(i + 1), "--json"}).out);
+        EXPECT_EQ(job["flags"].get<uint32_t>() & cases[i].second, cases[i].second) << i;
+    }
+}
+
 }  // namespace
 }  // namespace kv::test

@@ -54,9 +54,43 @@ QString CDialogJob::OperationDisplayName(JobOperation operation) {
     }
 }
 
+QString CDialogJob::OptionNote(const CJob& job) {
+    switch (job.operation) {
+        case JobOperation::ENCRYPT:
+        case JobOperation::ENCRYPTNAME:
+            return job.HasFlag(ENCRYPT_FORMAT_1) ? tr("older format") : QString();
+        case JobOperation::DECRYPT:
+        case JobOperation::DECRYPTNAME:
+            return job.HasFlag(CHECK_ONLY) ? tr("check only") : QString();
+        case JobOperation::COMPRESS:
+            return job.HasFlag(ARCHIVE_ENCRYPT) && job.HasFlag(ZIP_TRADITIONAL_ENCRYPTION)
+                       ? tr("traditional zip encryption")
+                       : QString();
+        default:
+            return {};
+    }
+}
+
+QString CDialogJob::JobDisplayName(const CJob& job) {
+    const QString note = OptionNote(job);
+    if (note.isEmpty()) return OperationDisplayName(job.operation);
+    //: An operation with its encryption choice; %1 the operation, %2 the choice,
+    //: e.g. "Decrypt (check only)".
+    return tr("%1 (%2)").arg(OperationDisplayName(job.operation), note);
+}
+
 QString CDialogJob::Caption() const {
+    const QString note = OptionNote(job_);
     //: The wizard's caption; %1 is the operation's display name, e.g. "Copy Job".
-    return tr("%1 Job").arg(OperationDisplayName(job_.operation));
+    if (note.isEmpty()) return tr("%1 Job").arg(OperationDisplayName(job_.operation));
+    //: The wizard's caption for a job with an encryption choice; %1 the operation,
+    //: %2 the choice, e.g. "Decrypt Job (check only)".
+    return tr("%1 Job (%2)").arg(OperationDisplayName(job_.operation), note);
+}
+
+void CDialogJob::UpdateCaption() {
+    setWindowTitle(Caption());
+    for (int id : pageIds()) page(id)->setTitle(Caption());
 }
 
 bool CDialogJob::HasTargetPage(const CJob& job) {

@@ -73,6 +73,13 @@ class CDialogJob : public QWizard {
     // The operation's display name ("Copy", "Encrypt File Name", ...);
     // "Copy" for a value out of range.
     static QString OperationDisplayName(JobOperation operation);
+    // What the job's encryption choices add to its operation ("check only",
+    // "older format", "traditional zip encryption"); empty for the defaults.
+    static QString OptionNote(const CJob& job);
+    // The operation's display name with the note, "Decrypt (check only)".
+    static QString JobDisplayName(const CJob& job);
+    // Shows the caption again after a page changed the job's choices.
+    void UpdateCaption();
 
     void SetMessageSink(MessageSink sink) { messageSink_ = std::move(sink); }
     // A warning box over the wizard, unless a sink was set.

@@ -6,6 +6,7 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -52,6 +53,14 @@ CDialogJobPageCompressOptions::CDialogJobPageCompressOptions(CDialogJob& wizard)
     passwords->addRow(tr("&Password:"), password_);
     passwords->addRow(tr("&Confirm:"), confirm_);
     passwords->addRow(show_);
+    // The cipher, under the password it works with.
+    aes_ = new QRadioButton(tr("&AES-256 (recommended)"), this);
+    aes_->setObjectName("zipAes");
+    traditional_ =
+        new QRadioButton(tr("&Traditional zip encryption (weak; for very old programs)"), this);
+    traditional_->setObjectName("zipTraditional");
+    passwords->addRow(aes_);
+    passwords->addRow(traditional_);
 
     Body()->addLayout(levelRow);
     Body()->addLayout(sizeRow);
@@ -76,6 +85,9 @@ void CDialogJobPageCompressOptions::initializePage() {
     encrypt_->setChecked(!job.password.empty());
     password_->setText(QString::fromStdString(job.password));
     confirm_->setText(QString::fromStdString(job.password));
+    const bool traditional = job.HasFlag(ZIP_TRADITIONAL_ENCRYPTION);
+    aes_->setChecked(!traditional);
+    traditional_->setChecked(traditional);
     UpdateEnabling();
 }
 
@@ -84,6 +96,8 @@ void CDialogJobPageCompressOptions::UpdateEnabling() {
     password_->setEnabled(encrypt);
     confirm_->setEnabled(encrypt && !show_->isChecked());
     show_->setEnabled(encrypt);
+    aes_->setEnabled(encrypt);
+    traditional_->setEnabled(encrypt);
 }
 
 bool CDialogJobPageCompressOptions::validatePage() {
@@ -111,6 +125,9 @@ bool CDialogJobPageCompressOptions::validatePage() {
     // to encrypt refuses to write plain archives if the password is lost.
     scratch.password = encrypt ? password.toStdString() : std::string();
     scratch.SetFlag(ARCHIVE_ENCRYPT, encrypt);
+    // The cipher is kept only with encryption, so that a job never carries a
+    // choice it does not use.
+    scratch.SetFlag(ZIP_TRADITIONAL_ENCRYPTION, encrypt && traditional_->isChecked());
     if (!Accepts(scratch, kJobPasswordOptions)) {
         password_->setFocus();
         return false;
@@ -120,6 +137,7 @@ bool CDialogJobPageCompressOptions::validatePage() {
     job.archive_size = scratch.archive_size;
     job.password = scratch.password;
     job.flags = scratch.flags;
+    Wizard().UpdateCaption();
     return true;
 }
 

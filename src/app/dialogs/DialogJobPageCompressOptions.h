@@ -3,12 +3,15 @@
 // per folder is made, the size of each archive part, whether the root
 // folder goes into the archive, and the password that encrypts the entries.
 // Unchecking "Internally &encrypt the files" removes the job's password, so
-// that the archives are really written without one. GUI thread only.
+// that the archives are really written without one. Encrypted entries use
+// AES-256 unless the traditional zip cipher is chosen for very old
+// extractors. GUI thread only.
 
 #include "app/dialogs/DialogJobPage.h"
 
 class QCheckBox;
 class QLineEdit;
+class QRadioButton;
 class QSpinBox;
 
 namespace kv {
@@ -32,6 +35,9 @@ class CDialogJobPageCompressOptions : public CDialogJobPage {
     QLineEdit* password_;
     QLineEdit* confirm_;
     QCheckBox* show_;
+    // The cipher of encrypted entries (ZIP_TRADITIONAL_ENCRYPTION).
+    QRadioButton* aes_;
+    QRadioButton* traditional_;
 };
 
 }  // namespace app

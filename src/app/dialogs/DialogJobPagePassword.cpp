@@ -41,6 +41,27 @@ CDialogJobPagePassword::CDialogJobPagePassword(CDialogJob& wizard)
     form->addRow(tr("&Confirm:"), confirm_);
     form->addRow(show_);
     Body()->addLayout(form);
+    // The format written, or a check that writes nothing.
+    Body()->addSpacing(8);
+    if (ConfirmsPassword(wizard.Job().operation)) {
+        olderFormat_ = new QCheckBox(tr("Compatible with &older versions (less secure)"), this);
+        olderFormat_->setObjectName("olderFormat");
+        auto* note = new QLabel(tr("Older versions can read the files, but nothing detects "
+                                   "changed or damaged files, the key is quick to guess from "
+                                   "the password, and names that begin alike show it."),
+                                this);
+        note->setObjectName("olderFormatNote");
+        note->setWordWrap(true);
+        note->setForegroundRole(QPalette::PlaceholderText);
+        note->setContentsMargins(fontMetrics().averageCharWidth() * 3, 0, 0, 0);
+        Body()->addWidget(olderFormat_);
+        Body()->addWidget(note);
+    } else {
+        checkOnly_ = new QCheckBox(
+            tr("&Only check: read and authenticate everything, change nothing"), this);
+        checkOnly_->setObjectName("checkOnly");
+        Body()->addWidget(checkOnly_);
+    }
     Body()->addStretch(1);
 
     connect(show_, &QCheckBox::toggled, this, [this](bool shown) {
@@ -66,6 +87,8 @@ void CDialogJobPagePassword::initializePage() {
     identifier_->setText(QString::fromStdString(job.identifier));
     password_->setText(QString::fromStdString(job.password));
     confirm_->setText(QString::fromStdString(job.password));
+    if (olderFormat_ != nullptr) olderFormat_->setChecked(job.HasFlag(ENCRYPT_FORMAT_1));
+    if (checkOnly_ != nullptr) checkOnly_->setChecked(job.HasFlag(CHECK_ONLY));
     UpdateEnabling();
 }
 
@@ -89,6 +112,8 @@ bool CDialogJobPagePassword::validatePage() {
     CJob scratch(Job());
     scratch.identifier = identifier_->text().toStdString();
     scratch.password = password.toStdString();
+    if (olderFormat_ != nullptr) scratch.SetFlag(ENCRYPT_FORMAT_1, olderFormat_->isChecked());
+    if (checkOnly_ != nullptr) scratch.SetFlag(CHECK_ONLY, checkOnly_->isChecked());
     if (!Accepts(scratch, kJobPasswordOptions)) {
         identifier_->setFocus();
         return false;
@@ -96,6 +121,8 @@ bool CDialogJobPagePassword::validatePage() {
     CJob& job = Job();
     job.identifier = scratch.identifier;
     job.password = scratch.password;
+    job.flags = scratch.flags;
+    Wizard().UpdateCaption();
     return true;
 }
 

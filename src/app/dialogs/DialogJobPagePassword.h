@@ -2,7 +2,9 @@
 // The wizard's Encrypt Options (Decrypt Options when decrypting) page for ENCRYPT, DECRYPT,
 // ENCRYPTNAME and DECRYPTNAME: the identifier (at most 15 bytes of UTF-8, as the encrypted headers
 // keep it) and the password. A new password is typed twice unless it is shown; decrypting never
-// asks for the confirmation. GUI thread only.
+// asks for the confirmation. Encrypting jobs may choose the older format ("Compatible with
+// older versions"), decrypting jobs may only check; the page shows the box of its direction
+// only. GUI thread only.
 
 #include "app/dialogs/DialogJobPage.h"
 #include "jobs/JobTypes.h"
@@ -37,6 +39,10 @@ class CDialogJobPagePassword : public CDialogJobPage {
     QLineEdit* password_;
     QLineEdit* confirm_;
     QCheckBox* show_;
+    // ENCRYPT_FORMAT_1 (encrypting) or CHECK_ONLY (decrypting): the one box
+    // of the job's direction, null for the other.
+    QCheckBox* olderFormat_ = nullptr;
+    QCheckBox* checkOnly_ = nullptr;
 };
 
 }  // namespace app

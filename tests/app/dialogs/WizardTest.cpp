@@ -64,6 +64,8 @@ class WizardTest : public QObject {
     void cancelOnPropertiesLeavesTheCatalogueAlone();
     void passwordPageTitleNamesTheDirection_data();
     void passwordPageTitleNamesTheDirection();
+    void encryptionChoicesSetAndKeepTheirBits_data();
+    void encryptionChoicesSetAndKeepTheirBits();
 };
 
 using PageList = QList<int>;
@@ -766,4 +768,86 @@ void WizardTest::passwordPageTitleNamesTheDirection() {
         QVERIFY(w.GoTo(CDialogJob::kPasswordPage));
         QCOMPARE(w.Wizard().currentPage()->subTitle(), title);
     }
+}
+
+void WizardTest::encryptionChoicesSetAndKeepTheirBits_data() {
+    QTest::addColumn<JobOperation>("operation");
+    QTest::addColumn<uint>("bit");
+    QTest::addColumn<bool>("before");    // the job's bit when the wizard opens
+    QTest::addColumn<QString>("press");  // the control set to `on`, empty: none
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<bool>("after");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("encrypt, older format chosen")
+        << JobOperation::ENCRYPT << uint(ENCRYPT_FORMAT_1) << false << "olderFormat" << true << true
+        << "Encrypt Job (older format)";
+    QTest::newRow("encrypt name, the default")
+        << JobOperation::ENCRYPTNAME << uint(ENCRYPT_FORMAT_1) << false << "" << false << false
+        << "Encrypt File Name Job";
+    QTest::newRow("encrypt edited, older format kept")
+        << JobOperation::ENCRYPT << uint(ENCRYPT_FORMAT_1) << true << "" << false << true
+        << "Encrypt Job (older format)";
+    QTest::newRow("encrypt name edited, older format dropped")
+        << JobOperation::ENCRYPTNAME << uint(ENCRYPT_FORMAT_1) << true << "olderFormat" << false
+        << false << "Encrypt File Name Job";
+    QTest::newRow("decrypt, check only chosen")
+        << JobOperation::DECRYPT << uint(CHECK_ONLY) << false << "checkOnly" << true << true
+        << "Decrypt Job (check only)";
+    QTest::newRow("decrypt name edited, check only kept")
+        << JobOperation::DECRYPTNAME << uint(CHECK_ONLY) << true << "" << false << true
+        << "Decrypt File Name Job (check only)";
+    QTest::newRow("compress, traditional chosen")
+        << JobOperation::COMPRESS << uint(ZIP_TRADITIONAL_ENCRYPTION) << false << "zipTraditional"
+        << true << true << "Compress Job (traditional zip encryption)";
+    QTest::newRow("compress edited, traditional kept")
+        << JobOperation::COMPRESS << uint(ZIP_TRADITIONAL_ENCRYPTION) << true << "" << false << true
+        << "Compress Job (traditional zip encryption)";
+    QTest::newRow("compress edited, back to AES")
+        << JobOperation::COMPRESS << uint(ZIP_TRADITIONAL_ENCRYPTION) << true << "zipAes" << true
+        << false << "Compress Job";
+    // Without encryption there is no cipher to keep.
+    QTest::newRow("compress edited, encryption off")
+        << JobOperation::COMPRESS << uint(ZIP_TRADITIONAL_ENCRYPTION) << true << "encrypt" << false
+        << false << "Compress Job";
+}
+
+// The boxes of the encryption choices load the job's bit, store the user's
+// choice through Next and Finish, and the caption names it; each password
+// page shows only the box of its direction, the compatibility box with its note.
+void WizardTest::encryptionChoicesSetAndKeepTheirBits() {
+    QFETCH(JobOperation, operation);
+    QFETCH(uint, bit);
+    QFETCH(bool, before);
+    QFETCH(QString, press);
+    QFETCH(bool, on);
+    QFETCH(bool, after);
+    QFETCH(QString, caption);
+    CJob job = NewJob(operation);
+    job.password = "pw";
+    if (operation == JobOperation::COMPRESS) job.SetFlag(ARCHIVE_ENCRYPT, true);
+    job.SetFlag(static_cast<JobFlags>(bit), before);
+    WizardHarness w(job, !before);
+    const bool compress = operation == JobOperation::COMPRESS;
+    QVERIFY(w.GoTo(compress ? CDialogJob::kCompressOptionsPage : CDialogJob::kPasswordPage));
+    QWizardPage* page = w.Wizard().currentPage();
+    if (compress) {
+        QCOMPARE(w.Control<QAbstractButton>("zipTraditional")->isChecked(), before);
+        QCOMPARE(w.Control<QAbstractButton>("zipAes")->isChecked(), !before);
+    } else {
+        const bool encrypts = bit == ENCRYPT_FORMAT_1;
+        const char* mine = encrypts ? "olderFormat" : "checkOnly";
+        QCOMPARE(w.Control<QAbstractButton>(mine)->isChecked(), before);
+        QVERIFY(page->findChild<QCheckBox*>(encrypts ? "checkOnly" : "olderFormat") == nullptr);
+        QCOMPARE(page->findChild<QLabel*>("olderFormatNote") != nullptr, encrypts);
+    }
+    if (!press.isEmpty()) w.Check(qPrintable(press), on);
+    QVERIFY(w.Next());
+    QVERIFY(w.Messages().isEmpty());
+    QCOMPARE(w.Job().HasFlag(static_cast<JobFlags>(bit)), after);
+    QCOMPARE(w.Wizard().windowTitle(), caption);
+    QCOMPARE(w.Wizard().currentPage()->title(), caption);
+    QVERIFY(w.GoTo(CDialogJob::kConfirmPage));
+    w.Wizard().accept();  // Finish
+    QCOMPARE(w.Wizard().result(), int(QDialog::Accepted));
+    QCOMPARE(w.Job().HasFlag(static_cast<JobFlags>(bit)), after);
 }

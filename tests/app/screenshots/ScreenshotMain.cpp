@@ -2,7 +2,7 @@
 // windows as a person sees them and saves PNGs into OUTDIR: the main window
 // with a running and a finished job, every page of the job wizard for each
 // kind of wizard, and the Change Drivers, Enter Password, About and conflict
-// dialogs,
+// dialogs, and the options pages of the encryption choices,
 // in the language given ("en_US", "zh_CN"). Everything it makes lives in
 // WORKDIR (jobs, settings), the user's files in HOME and the USB drive's in
 // MEDIA (default: WORKDIR/home and WORKDIR/media), so that the pictures can
@@ -27,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <thread>
+#include <tuple>
 
 #include "app/AppIcons.h"
 #include "app/JobListModel.h"
@@ -470,6 +471,28 @@ int main(int argc, char** argv) {
     frame.ShowPaths({home + "/Photos/2024/img_1003.jpg"});
     Pump(800);
     Save(frame, "show-file");
+
+    // The encryption choices on their options pages, as Properties shows a
+    // job that made them: check-only decryption, the older format, the
+    // traditional zip cipher.
+    const std::tuple<JobOperation, JobFlags, const char*> choices[] = {
+        {JobOperation::DECRYPT, CHECK_ONLY, "wizard-decrypt-check-only"},
+        {JobOperation::ENCRYPT, ENCRYPT_FORMAT_1, "wizard-encrypt-older-format"},
+        {JobOperation::COMPRESS, ZIP_TRADITIONAL_ENCRYPTION, "wizard-compress-zip-encryption"},
+    };
+    for (const auto& [operation, bit, name] : choices) {
+        auto job = MakeJob(manager, operation, {home + "/Documents"});
+        if (operation != JobOperation::COMPRESS) job->identifier = "Private";
+        job->password = "secret";
+        if (operation == JobOperation::COMPRESS) job->SetFlag(ARCHIVE_ENCRYPT, true);
+        job->SetFlag(bit, true);
+        auto wizard = CreateJobWizard(*job, false, app.WizardServices(), &frame);
+        wizard->show();
+        wizard->next();  // from the Source page to the options
+        Pump(200);
+        Save(*wizard, name);
+        wizard->reject();
+    }
 
     frame.close();
     return 0;

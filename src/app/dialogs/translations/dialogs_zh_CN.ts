@@ -293,6 +293,28 @@
         <extracomment>The wizard&apos;s caption; %1 is the operation&apos;s display name, e.g. &quot;Copy Job&quot;.</extracomment>
         <translation>%1任务</translation>
     </message>
+    <message>
+        <source>older format</source>
+        <translation>旧格式</translation>
+    </message>
+    <message>
+        <source>check only</source>
+        <translation>仅检查</translation>
+    </message>
+    <message>
+        <source>traditional zip encryption</source>
+        <translation>传统 zip 加密</translation>
+    </message>
+    <message>
+        <source>%1 (%2)</source>
+        <extracomment>An operation with its encryption choice; %1 the operation, %2 the choice, e.g. &quot;Decrypt (check only)&quot;.</extracomment>
+        <translation>%1（%2）</translation>
+    </message>
+    <message>
+        <source>%1 Job (%2)</source>
+        <extracomment>The wizard&apos;s caption for a job with an encryption choice; %1 the operation, %2 the choice, e.g. &quot;Decrypt Job (check only)&quot;.</extracomment>
+        <translation>%1任务（%2）</translation>
+    </message>
 </context>
 <context>
     <name>kv::app::CDialogJobPageCompressOptions</name>
@@ -343,6 +365,14 @@
     <message>
         <source>The password and its confirmation is not the same.</source>
         <translation>密码与确认密码不一致。</translation>
+    </message>
+    <message>
+        <source>&amp;AES-256 (recommended)</source>
+        <translation>AES-256（推荐）(&amp;A)</translation>
+    </message>
+    <message>
+        <source>&amp;Traditional zip encryption (weak; for very old programs)</source>
+        <translation>传统 zip 加密（较弱；用于很旧的程序）(&amp;T)</translation>
     </message>
 </context>
 <context>
@@ -428,6 +458,18 @@
     <message>
         <source>Decrypt Options</source>
         <translation>解密选项</translation>
+    </message>
+    <message>
+        <source>Compatible with &amp;older versions (less secure)</source>
+        <translation>兼容旧版本（安全性较低）(&amp;O)</translation>
+    </message>
+    <message>
+        <source>Older versions can read the files, but nothing detects changed or damaged files, the key is quick to guess from the password, and names that begin alike show it.</source>
+        <translation>旧版本可以读取这些文件，但无法发现被改动或损坏的文件，密钥很容易从密码猜出，开头相同的文件名也会显露这一点。</translation>
+    </message>
+    <message>
+        <source>&amp;Only check: read and authenticate everything, change nothing</source>
+        <translation>仅检查：读取并验证全部内容，不做任何更改(&amp;O)</translation>
     </message>
 </context>
 <context>
