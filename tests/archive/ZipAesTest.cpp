@@ -138,10 +138,10 @@ TEST(ZipAesWriter, EntriesStayReadableWhenAddedToAndWhenAnEntryIsDropped) {
         {"long", pattern},
     };
     auto add = [](CZipFile& zip, const std::string& name, const std::string& data,
-                  const std::string& password, ZipCipher cipher) {
+                  const std::string& password, ZipCipher cipher, bool sizeKnown = true) {
         const uint32_t crc = 0;  // AES entries need none
         ASSERT_EQ(zip.AddEntry(name, 0, 0100644, false, password, crc,
-                               static_cast<int64_t>(data.size()), cipher),
+                               sizeKnown ? static_cast<int64_t>(data.size()) : -1, cipher),
                   0);
         // In pieces, so that the stream crosses the calls.
         for (size_t at = 0; at < data.size(); at += 4093)
@@ -152,6 +152,8 @@ TEST(ZipAesWriter, EntriesStayReadableWhenAddedToAndWhenAnEntryIsDropped) {
         CZipFile zip;
         ASSERT_EQ(zip.Open(IFileSystem::Default(), archive, false), 0);
         for (const auto& [name, data] : first) add(zip, name, data, "pw", ZipCipher::kAes256);
+        // An unknown size gets zip64 sizes, whose extra field follows the AES one.
+        add(zip, "zip64", pattern.substr(0, 5000), "pw", ZipCipher::kAes256, false);
         ASSERT_EQ(zip.Close(), 0);
     }
     {
@@ -165,6 +167,7 @@ TEST(ZipAesWriter, EntriesStayReadableWhenAddedToAndWhenAnEntryIsDropped) {
         ASSERT_EQ(zip.Close(), 0);
     }
     std::vector<std::pair<std::string, std::string>> expected = first;
+    expected.emplace_back("zip64", pattern.substr(0, 5000));
     expected.emplace_back("added", "added later");
     expected.emplace_back("plain", "not encrypted");
     EXPECT_EQ(ReadAll(archive, "pw"), expected);
@@ -174,7 +177,7 @@ TEST(ZipAesWriter, EntriesStayReadableWhenAddedToAndWhenAnEntryIsDropped) {
     std::string out;
     if (HasTool("7z")) {
         EXPECT_EQ(Shell("7z t -ppw " + Quote(archive) + " 2>&1", &out), 0) << out;
-        EXPECT_NE(out.find("Files: 8"), std::string::npos) << out;
+        EXPECT_NE(out.find("Files: 9"), std::string::npos) << out;
     }
 }
 
