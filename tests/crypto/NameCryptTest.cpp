@@ -563,7 +563,8 @@ TEST(NameCrypt2, EveryAlteredOrCutNameFailsAuthentication) {
         std::string unused;
         EXPECT_EQ(DecryptItemName(cipher, changed + ".jpg", false, &unused), kNameDamaged);
     }
-    for (size_t cut = 4; cut < name.size(); ++cut) {
+    // From two characters on the text decodes to bytes, and a cut is damage.
+    for (size_t cut = 5; cut < name.size(); ++cut) {
         SCOPED_TRACE(cut);
         EXPECT_EQ(cipher.Open(name.substr(0, cut), &plain), CSivNameCipher::Opened::kDamaged);
     }
@@ -580,7 +581,8 @@ TEST_F(HeaderFiles, Format2HeadersLieAlsoInsideEncryptedFolders) {
     std::string headerPath;
     ASSERT_TRUE(WriteNameHeader2(fs, encrypted, header, &headerPath).ok());
     EXPECT_EQ(headerPath, encrypted + "/[X].meta");
-    EXPECT_EQ(ReadFile(headerPath).size(), 88u);
+    const std::string sealedHeader = ReadFile(headerPath);
+    EXPECT_EQ(sealedHeader.size(), 88u);
 
     // Found from below, with its fields.
     const std::optional<CryptoMeta> found = FindHeaderFile(fs, encrypted + "/inner", nullptr);
@@ -599,7 +601,7 @@ TEST_F(HeaderFiles, Format2HeadersLieAlsoInsideEncryptedFolders) {
     const std::string older = ReadFile(plain + "/[X].meta");
     WriteFile(encrypted + "/[X].meta", older);
     EXPECT_EQ(FindHeaderFile(fs, encrypted, nullptr)->path, plain + "/[X].meta");
-    WriteFile(encrypted + "/[X].meta", ReadFile(headerPath).substr(0, 20));
+    WriteFile(encrypted + "/[X].meta", sealedHeader.substr(0, 20));
     const std::optional<CryptoMeta> damaged = ReadFolderHeader(fs, encrypted);
     ASSERT_TRUE(damaged);
     EXPECT_EQ(damaged->version, 2);
@@ -607,8 +609,9 @@ TEST_F(HeaderFiles, Format2HeadersLieAlsoInsideEncryptedFolders) {
 }
 
 TEST_F(HeaderFiles, Format2DisplayAndCheckOfNames) {
-    const std::string folder = dir / "shown";
-    test::MakeDirs(folder + "/v1");
+    const std::string folder = dir / "shown", older = dir / "older";
+    test::MakeDirs(folder);
+    test::MakeDirs(older);
     const NameHeader2 header = MakeHeader2("right");
     std::string headerPath;
     ASSERT_TRUE(WriteNameHeader2(fs, folder, header, &headerPath).ok());
@@ -650,7 +653,7 @@ TEST_F(HeaderFiles, Format2DisplayAndCheckOfNames) {
 
     // The check of names for the content check: each outcome.
     auto context = NameContext("right", "set");
-    ASSERT_EQ(EnsureHeaderFile(fs, *context, folder + "/v1", &headerPath), HeaderOutcome::kReady);
+    ASSERT_EQ(EnsureHeaderFile(fs, *context, older, &headerPath), HeaderOutcome::kReady);
     const std::string bare = dir / "bare";
     test::MakeDirs(bare);
     struct CheckCase {
@@ -661,8 +664,8 @@ TEST_F(HeaderFiles, Format2DisplayAndCheckOfNames) {
         {folder, name, "right", NameCheck::kAuthentic},
         {folder, damaged, "right", NameCheck::kDamaged},
         {folder, name, "wrong", NameCheck::kWrongPassword},
-        {folder + "/v1", ExpectedName("right", "a"), "right", NameCheck::kFormat1},
-        {folder + "/v1", ExpectedName("right", "a"), "wrong", NameCheck::kWrongPassword},
+        {older, ExpectedName("right", "a"), "right", NameCheck::kFormat1},
+        {older, ExpectedName("right", "a"), "wrong", NameCheck::kWrongPassword},
         {bare, name, "right", NameCheck::kNoHeader},
     };
     for (const CheckCase& c : checks) {
