@@ -176,12 +176,14 @@ TEST_F(NameJobs2, AWrongPasswordRenamesNothing) {
         CJob decrypt = NameJob(JobOperation::DECRYPTNAME, "wrong", flags);
         ASSERT_EQ(Run(decrypt), 0);
         EXPECT_EQ(Snapshot(src), encrypted);
+        // Every folder has its own header, and each item names the one
+        // that refused it.
         const Tree errors = Errors(decrypt);
-        EXPECT_EQ(errors.size(), 4u) << "the items of the source folder";
+        EXPECT_EQ(errors.size(), 10u) << "7 files and 3 folders";
         for (const auto& [path, message] : errors) {
-            EXPECT_NE(
-                message.find("The password does not match the header file " + src + "/[X].meta"),
-                std::string::npos)
+            const std::string folder = path.substr(0, path.rfind('/'));
+            EXPECT_TRUE(message.starts_with("The password does not match the header file " +
+                                            folder + "/[X].meta"))
                 << message;
         }
     }
@@ -216,18 +218,21 @@ TEST_F(NameJobs2, TheTwoFormatsAreNeverMixedUnderOneHeaderAndBothDecrypt) {
         CJob second = NameJob(JobOperation::ENCRYPTNAME, "pw", c.second, {root});
         ASSERT_EQ(Run(second), 0);
         EXPECT_EQ(Snapshot(root), before) << "nothing renamed, no header written";
+        // The selected folder is refused at its start, naming the header.
         const Tree errors = Errors(second);
-        ASSERT_EQ(errors.count(root + "/second.txt"), 1u);
-        const std::string& message = errors.at(root + "/second.txt");
+        ASSERT_EQ(errors.size(), 1u);
+        ASSERT_EQ(errors.count(root), 1u);
+        const std::string& message = errors.at(root);
+        EXPECT_NE(message.find(root + "/[X].meta"), std::string::npos) << message;
         EXPECT_NE(message.find(c.text), std::string::npos) << message;
         EXPECT_NE(message.find("decrypt its names first"), std::string::npos) << message;
     }
 
     // One DECRYPTNAME reads each folder in its own format.
     WriteFile(src + "/old/one.txt", "old");
+    const Tree original = WithoutHeaders(Snapshot(src));
     CJob older = NameJob(JobOperation::ENCRYPTNAME, "pw", ENCRYPT_FORMAT_1, {src + "/old"});
     ASSERT_EQ(Run(older), 0);
-    const Tree original = WithoutHeaders(Snapshot(src));
     CJob newer = NameJob(JobOperation::ENCRYPTNAME, "pw", 0, {src + "/a", src + "/b"});
     ASSERT_EQ(Run(newer), 0);
     EXPECT_EQ(newer.status.error_files, 0) << newer.status.last_error;
