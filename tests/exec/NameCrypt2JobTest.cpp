@@ -288,5 +288,31 @@ TEST_F(NameJobs2, ANameTooLongWhenSealedKeepsItsName) {
     EXPECT_TRUE(Exists(odd + "/" + tooLong));
 }
 
+// The copy of a file on the backup drive gets the very name the original
+// got, so its folder there gets the same header: the backup decrypts alone.
+TEST_F(NameJobs2, TheBackupDriveGetsTheSameHeader) {
+    volumeTable =
+        std::make_unique<FixedVolumeTable>(std::vector<std::string>{dir / "vol", dir / "bak"});
+    WriteFile(dir / "vol/p/x.txt", "main");
+    WriteFile(dir / "vol/p/inner/y.txt", "main");
+    WriteFile(dir / "bak/p/x.txt", "backup");
+    WriteFile(dir / "bak/p/inner/y.txt", "backup");
+    CJob job = NameJob(JobOperation::ENCRYPTNAME, "pw", 0, {dir / "vol/p"});
+    job.backup = dir / "bak";
+    ASSERT_EQ(Run(job), 0);
+    EXPECT_EQ(job.status.error_files, 0) << job.status.last_error;
+    EXPECT_EQ(ReadFile(dir / "bak/p/[X].meta"), ReadFile(dir / "vol/p/[X].meta"));
+    const std::string inner = Sealed(dir / "vol/p", "inner");
+    EXPECT_EQ(ReadFile(dir / "bak/p/inner/[X].meta"),
+              ReadFile(dir / "vol/p/" + inner + "/[X].meta"));
+    EXPECT_EQ(ReadFile(dir / "bak/p/" + Sealed(dir / "vol/p", "x") + ".txt"), "backup");
+
+    CJob decrypt = NameJob(JobOperation::DECRYPTNAME, "pw", 0, {dir / "bak/p"});
+    ASSERT_EQ(Run(decrypt), 0);
+    EXPECT_EQ(decrypt.status.error_files, 0) << decrypt.status.last_error;
+    EXPECT_EQ(WithoutHeaders(Snapshot(dir / "bak/p")),
+              (Tree{{"x.txt", "backup"}, {"inner", "d"}, {"inner/y.txt", "backup"}}));
+}
+
 }  // namespace
 }  // namespace kv::test
