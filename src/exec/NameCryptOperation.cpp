@@ -29,6 +29,18 @@ std::string WrongPasswordText(const std::string& headerPath, const std::string& 
            itemPath;
 }
 
+// Why a header refuses the run: another password's, or one that cannot be
+// read at all (cut short, or with values this program does not know).
+std::string RefusalText(const CryptoMeta& header, const std::string& itemPath) {
+    if (header.version == 2 && !header.v2) {
+        return "The header file " + header.path +
+               " is damaged or of a kind this program cannot read; the names under it are left "
+               "as they are. " +
+               itemPath;
+    }
+    return WrongPasswordText(header.path, itemPath);
+}
+
 std::string NoHeaderText(const std::string& itemPath) {
     return "No header file governs this folder, so the password cannot be checked; such names "
            "are decrypted only when unverified names are allowed. " +
@@ -300,7 +312,7 @@ std::string CNameCryptOperation::MixedFormatText(const CryptoMeta& governing,
                                                  const std::string& itemPath) {
     const int runVersion = format2_ ? 2 : 1;
     if (governing.version == runVersion) return {};
-    if (!HeaderVerifies(governing)) return WrongPasswordText(governing.path, itemPath);
+    if (!HeaderVerifies(governing)) return RefusalText(governing, itemPath);
     const std::string folder = path::Parent(governing.path);
     if (governing.version == 1) {
         return "The names in " + folder + " are in the older format (header file " +
@@ -387,7 +399,7 @@ bool CNameCryptOperation::NamesOf(CJobExecutor& executor, const std::string& fol
     if (governing->v2)
         names->cipher = OpenNameHeader2(*governing->v2, executor.Job().password, keys_, &wrong);
     if (!names->cipher) {
-        *error = WrongPasswordText(governing->path, itemPath);
+        *error = RefusalText(*governing, itemPath);
         return false;
     }
     names->version = 2;
@@ -413,7 +425,7 @@ bool CNameCryptOperation::KeepsOwnHeaderReadable(CJobExecutor& executor,
     std::optional<CryptoMeta> own = ReadFolderHeader(executor.FileSystem(), folder);
     if (!own) return true;
     if (!HeaderVerifies(*own)) {
-        Fail(executor, WrongPasswordText(own->path, folder));
+        Fail(executor, RefusalText(*own, folder));
         return false;
     }
     if (format2_ && own->version == 1) {

@@ -171,6 +171,8 @@ TEST_F(NameJobs2, AWrongPasswordRenamesNothing) {
     CJob encrypt = NameJob(JobOperation::ENCRYPTNAME, "pw");
     ASSERT_EQ(Run(encrypt), 0);
     const Tree encrypted = Snapshot(src);
+    const std::string header = ReadFile(src + "/[X].meta");
+    const std::vector<std::string> secrets = {Sealed(src, "secret_1") + ".txt"};
     for (const uint32_t flags : {0u, static_cast<uint32_t>(CHECK_ONLY)}) {
         SCOPED_TRACE(flags);
         CJob decrypt = NameJob(JobOperation::DECRYPTNAME, "wrong", flags);
@@ -187,6 +189,22 @@ TEST_F(NameJobs2, AWrongPasswordRenamesNothing) {
                 << message;
         }
     }
+    // A header cut short verifies no password, and says what it is.
+    WriteFile(src + "/[X].meta", ReadFile(src + "/[X].meta").substr(0, 40));
+    const Tree cut = Snapshot(src);
+    CJob damaged = NameJob(JobOperation::DECRYPTNAME, "pw");
+    ASSERT_EQ(Run(damaged), 0);
+    EXPECT_EQ(Snapshot(src), cut) << "nothing renamed";
+    const Tree damagedErrors = Errors(damaged);
+    const std::string secret = src + "/" + secrets.front();
+    ASSERT_EQ(damagedErrors.count(secret), 1u);
+    EXPECT_EQ(damagedErrors.at(secret), "The header file " + src +
+                                            "/[X].meta is damaged or of a kind this program "
+                                            "cannot read; the names under it are left as they "
+                                            "are. " +
+                                            secret);
+    WriteFile(src + "/[X].meta", header);
+
     // Nor does another password add names under these headers.
     WriteFile(src + "/later.txt", "later");
     CJob other = NameJob(JobOperation::ENCRYPTNAME, "other");
