@@ -8,6 +8,7 @@
 #include "crypto/CryptoPrimitives.h"
 #include "crypto/CryptoStreamHelper.h"
 #include "crypto/PasswordLookup.h"
+#include "crypto/RandomSource.h"
 #include "platform/Path.h"
 #include "text/FileName.h"
 #include "text/Utf8.h"
@@ -50,6 +51,13 @@ AesBlock BlockAt(const NameHeader& header, size_t offset) {
     AesBlock block;
     std::memcpy(block.data(), header.data() + offset, block.size());
     return block;
+}
+
+// Keys derived for showing names, kept for the life of the process: a
+// folder listed again costs no second derivation.
+CDerivedKeyCache& ProcessKeyCache() {
+    static CDerivedKeyCache cache;
+    return cache;
 }
 
 // The password for key from the cache, else from the user; nullopt for none.
@@ -146,6 +154,81 @@ int DecryptItemName(const CCryptoContext& context, std::string_view name, bool i
     return kNameDone;
 }
 
+int EncryptItemName(const CSivNameCipher& cipher, std::string_view name, bool isFolder,
+                    std::string* newName) {
+    if (StartsWithPrefix(name)) return kNameSkipped;
+    if (isFolder) {
+        std::optional<std::string> sealed = cipher.Seal(name);
+        if (!sealed) return kNameFailed;
+        *newName = std::move(*sealed);
+        return kNameDone;
+    }
+    if (IsHeaderFileName(name)) return kNameSkipped;
+    std::string_view base, extension;
+    SplitPlainName(name, &base, &extension);
+    std::optional<std::string> sealed = cipher.Seal(base);
+    if (!sealed) return kNameFailed;
+    *newName = JoinExtension(*sealed, extension);
+    return kNameDone;
+}
+
+int DecryptItemName(const CSivNameCipher& cipher, std::string_view name, bool isFolder,
+                    std::string* newName) {
+    if (!StartsWithPrefix(name)) return kNameSkipped;
+    std::string_view base = name, tail;
+    if (!isFolder) {
+        if (IsHeaderFileName(name)) return kNameSkipped;
+        SplitEncryptedName(name, &base, &tail);
+    }
+    std::string plain;
+    switch (cipher.Open(base, &plain)) {
+        case CSivNameCipher::Opened::kPlain:
+            break;
+        case CSivNameCipher::Opened::kDamaged:
+            return kNameDamaged;
+        case CSivNameCipher::Opened::kNotOurs:
+            return kNameFailed;
+    }
+    std::string result = plain + std::string(tail);
+    if (!CFileName::IsPlain(result)) return kNameFailed;
+    *newName = std::move(result);
+    return kNameDone;
+}
+
+std::string DamagedNameText(std::string_view path) {
+    return std::string(path) + ": damaged or altered (authentication failed)";
+}
+
+std::string FolderHeaderPath2(const std::string& folder) {
+    if (StartsWithPrefix(path::FileName(folder))) return path::Join(folder, kNameHeaderFile);
+    return FolderHeaderPath(folder);
+}
+
+std::optional<NameHeader2> NewNameHeader2(const Key256& jobKey, const Salt128& salt,
+                                          const ScryptParams& params, std::string_view identifier) {
+    NameHeader2 header;
+    // The identifier field as the older header has it: the text's first 15
+    // bytes, zero-padded.
+    std::memcpy(header.identifier.data(), identifier.data(),
+                std::min(identifier.size(), header.identifier.size() - 1));
+    header.scrypt = params;
+    header.salt = salt;
+    CRandomSource random;
+    if (!random.Fill(header.folderValue.data(), header.folderValue.size())) return std::nullopt;
+    if (!ComputeNameKeyCheck(jobKey, header.folderValue, &header.keyCheck)) return std::nullopt;
+    return header;
+}
+
+Status WriteNameHeader2(IFileSystem& fs, const std::string& folder, const NameHeader2& header,
+                        std::string* headerPath) {
+    *headerPath = FolderHeaderPath2(folder);
+    const NameHeader2Bytes bytes = SerializeNameHeader2(header);
+    // Readable like the folder's other entries: it holds no secret.
+    return fs.WriteFileAtomically(
+        *headerPath, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+        0644);
+}
+
 std::string FolderHeaderPath(const std::string& folder) {
     const std::string component = path::FileName(folder);
     if (StartsWithPrefix(component)) return {};
@@ -162,19 +245,27 @@ std::string FolderHeaderPath(const std::string& folder) {
 }
 
 std::optional<CryptoMeta> ReadFolderHeader(IFileSystem& fs, const std::string& folder) {
-    const std::string headerPath = FolderHeaderPath(folder);
-    if (headerPath.empty()) return std::nullopt;
+    const bool encryptedFolder = StartsWithPrefix(path::FileName(folder));
+    const std::string headerPath = FolderHeaderPath2(folder);
     std::unique_ptr<IFile> file;
     if (!fs.OpenForRead(headerPath, &file).ok()) return std::nullopt;
-    CryptoMeta meta;
+    NameHeader2Bytes bytes{};
     size_t filled = 0;
-    while (filled < meta.header.size()) {
+    while (filled < bytes.size()) {
         size_t got = 0;
-        if (!file->Read(meta.header.data() + filled, meta.header.size() - filled, &got).ok() ||
-            got == 0)
+        if (!file->Read(bytes.data() + filled, bytes.size() - filled, &got).ok())
             return std::nullopt;
+        if (got == 0) break;
         filled += got;
     }
+    CryptoMeta meta;
+    if (HasNameHeader2Magic(bytes.data(), filled)) {
+        meta.version = 2;
+        meta.v2 = ParseNameHeader2(bytes.data(), filled);
+    } else if (encryptedFolder || filled < meta.header.size()) {
+        return std::nullopt;
+    }
+    std::memcpy(meta.header.data(), bytes.data(), meta.header.size());
     const char* identifier = reinterpret_cast<const char*>(meta.header.data() + kIdentifierOffset);
     meta.identifierText.assign(identifier, strnlen(identifier, 15));
     meta.path = headerPath;
@@ -221,13 +312,36 @@ HeaderOutcome EnsureHeaderFile(IFileSystem& fs, const CCryptoContext& context,
 
 std::optional<std::string> DecryptNameForDisplay(IFileSystem& fs, const std::string& folder,
                                                  std::string_view name, IPasswordLookup& passwords,
-                                                 HeaderCache* cache) {
+                                                 HeaderCache* cache, CDerivedKeyCache* keys) {
     if (!StartsWithPrefix(name)) return std::nullopt;
     std::string_view base, tail;
     SplitEncryptedName(name, &base, &tail);
 
+    std::optional<CryptoMeta> meta = FindHeaderFile(fs, folder, cache);
+    if (meta && meta->version == 2) {
+        // A damaged header verifies no password: nothing to ask for.
+        if (!meta->v2) return std::nullopt;
+        CDerivedKeyCache& derived = keys ? *keys : ProcessKeyCache();
+        std::optional<std::string> password = ObtainPassword(passwords, meta->identifierText);
+        for (int failures = 0; password;) {
+            bool wrong = false;
+            if (std::optional<CSivNameCipher> cipher =
+                    OpenNameHeader2(*meta->v2, *password, derived, &wrong)) {
+                std::string plain;
+                if (cipher->Open(base, &plain) != CSivNameCipher::Opened::kPlain)
+                    return std::nullopt;
+                return CUtf8::Replaced(plain + std::string(tail));
+            }
+            if (!wrong || ++failures == kDisplayAttempts) return std::nullopt;
+            std::string again;
+            if (!passwords.Prompt(meta->identifierText, &again)) return std::nullopt;
+            password = std::move(again);
+        }
+        return std::nullopt;
+    }
+
     std::optional<std::string> password;
-    if (std::optional<CryptoMeta> meta = FindHeaderFile(fs, folder, cache)) {
+    if (meta) {
         password = ObtainPassword(passwords, meta->identifierText);
         for (int failures = 0; password;) {
             AesBlock key;
@@ -250,6 +364,28 @@ std::optional<std::string> DecryptNameForDisplay(IFileSystem& fs, const std::str
     if (!plain) return std::nullopt;
     // Every invalid UTF-8 byte becomes U+FFFD.
     return CUtf8::Replaced(*plain + std::string(tail));
+}
+
+NameCheck CheckEncryptedName(IFileSystem& fs, const std::string& folder, std::string_view name,
+                             bool isFolder, std::string_view password, CDerivedKeyCache& keys,
+                             HeaderCache* cache) {
+    std::optional<CryptoMeta> meta = FindHeaderFile(fs, folder, cache);
+    if (!meta) return NameCheck::kNoHeader;
+    if (meta->version != 2) {
+        AesBlock key;
+        if (!DeriveKey(password, &key) ||
+            !CCryptoStreamHelper::VerifyPassword(key, meta->header.data()))
+            return NameCheck::kWrongPassword;
+        return NameCheck::kFormat1;
+    }
+    if (!meta->v2) return NameCheck::kWrongPassword;
+    bool wrong = false;
+    std::optional<CSivNameCipher> cipher = OpenNameHeader2(*meta->v2, password, keys, &wrong);
+    if (!cipher) return NameCheck::kWrongPassword;
+    std::string plain;
+    const int code = DecryptItemName(*cipher, name, isFolder, &plain);
+    if (code == kNameDone || code == kNameSkipped) return NameCheck::kAuthentic;
+    return NameCheck::kDamaged;
 }
 
 }  // namespace kv

@@ -15,6 +15,13 @@
 // "<name>.meta" inside it instead. The header governing a folder is the
 // first one found walking up from it to the root.
 //
+// The authenticated format (NameHeader2.h, CSivNameCipher) gives every
+// folder whose entries it encrypts a header of its own, "[X].meta" with a
+// random folder value, also inside a folder whose own name is encrypted:
+// such a header governs that folder's entries, and names are sealed with
+// AES-256-SIV under a scrypt key, so a name altered on disk is noticed. A
+// folder's header decides which format its entries are read in.
+//
 // Free functions without state; safe on any thread as long as a header
 // cache is used by one thread at a time and the file system is thread-safe.
 
@@ -26,6 +33,9 @@
 #include <unordered_map>
 
 #include "crypto/AesCtr.h"
+#include "crypto/KeyDerivation.h"
+#include "crypto/NameHeader2.h"
+#include "crypto/SivNameCipher.h"
 #include "platform/FileSystem.h"
 
 namespace kv {
@@ -48,7 +58,13 @@ using NameHeader = std::array<uint8_t, 80>;
 struct CryptoMeta {
     // The header's identifier bytes up to the first zero (at most 15).
     std::string identifierText;
+    // The first 80 bytes: the whole header of format 1.
     NameHeader header{};
+    // 1, or 2 for the authenticated format; then v2 holds its fields, or
+    // nothing when the file has the format-2 magic but cannot be read (a
+    // damaged header, which no password verifies).
+    int version = 1;
+    std::optional<NameHeader2> v2;
     // The file it was read from, for messages.
     std::string path;
 };
@@ -62,6 +78,8 @@ using HeaderCache = std::unordered_map<std::string, std::optional<CryptoMeta>>;
 inline constexpr int kNameDone = 0;
 inline constexpr int kNameFailed = -1;
 inline constexpr int kNameSkipped = -4;
+// Authenticated format only: the name fails authentication.
+inline constexpr int kNameDamaged = -2;
 
 // The longest name, in bytes, that a folder entry may have.
 inline constexpr size_t kLongestNameBytes = 255;
@@ -104,13 +122,38 @@ int EncryptItemName(const CCryptoContext& context, std::string_view name, bool i
 int DecryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
                     std::string* newName);
 
-// The folder's own header (not its ancestors'): none for a folder whose
-// name begins with "[X]"; from the "[ID-" marker's file when the name has
-// one; else from "[X].meta" inside it.
+// The same for the authenticated format, with the cipher of the folder's
+// governing header. DecryptItemName gives kNameDamaged for a name that
+// fails authentication (altered, cut, or sealed for another folder).
+int EncryptItemName(const CSivNameCipher& cipher, std::string_view name, bool isFolder,
+                    std::string* newName);
+int DecryptItemName(const CSivNameCipher& cipher, std::string_view name, bool isFolder,
+                    std::string* newName);
+
+// "<path>: damaged or altered (authentication failed)".
+std::string DamagedNameText(std::string_view path);
+
+// The folder's own header (not its ancestors'): from the "[ID-" marker's
+// file when the name has one; else from "[X].meta" inside it. A folder
+// whose name begins with "[X]" has only a format-2 header of its own (the
+// older format never writes one there).
 std::optional<CryptoMeta> ReadFolderHeader(IFileSystem& fs, const std::string& folder);
 // The file ReadFolderHeader reads for folder (whether or not it exists);
 // empty for a folder whose name begins with "[X]".
 std::string FolderHeaderPath(const std::string& folder);
+// Where a format-2 header of folder lies: FolderHeaderPath, or "[X].meta"
+// inside a folder whose name begins with "[X]".
+std::string FolderHeaderPath2(const std::string& folder);
+
+// A new format-2 header for a folder: a random folder value and the key
+// check of jobKey, the key of password under salt and params. nullopt when
+// no random bytes or no key check can be had.
+std::optional<NameHeader2> NewNameHeader2(const Key256& jobKey, const Salt128& salt,
+                                          const ScryptParams& params, std::string_view identifier);
+// Writes header into folder (FolderHeaderPath2), replacing the file
+// atomically; *headerPath names it.
+Status WriteNameHeader2(IFileSystem& fs, const std::string& folder, const NameHeader2& header,
+                        std::string* headerPath);
 
 // The header governing folder: its own, or the nearest ancestor's, up to the
 // root. With a cache, every folder looked at is remembered (with or without
@@ -141,9 +184,31 @@ HeaderOutcome EnsureHeaderFile(IFileSystem& fs, const CCryptoContext& context,
 // header's identifier (by the whole encrypted name when no header governs
 // the folder) or else from a prompt; with a header it must verify, and up to
 // three wrong passwords are tried (each failure asks again) before giving
-// up. Bytes that are not valid UTF-8 are shown as U+FFFD.
+// up. Bytes that are not valid UTF-8 are shown as U+FFFD. A format-2
+// header verifies the password by its key check, with the key from keys
+// (the process's own cache when none is given, so a listing derives once
+// per salt and password); a name that fails authentication is shown as it
+// is.
 std::optional<std::string> DecryptNameForDisplay(IFileSystem& fs, const std::string& folder,
                                                  std::string_view name, IPasswordLookup& passwords,
-                                                 HeaderCache* cache);
+                                                 HeaderCache* cache,
+                                                 CDerivedKeyCache* keys = nullptr);
+
+// What checking one encrypted name without renaming it found.
+enum class NameCheck {
+    kAuthentic,      // format 2: the name authenticates under its folder's header
+    kDamaged,        // format 2: it does not (altered, cut, or from another folder)
+    kWrongPassword,  // the governing header is another password's (or damaged)
+    kNoHeader,       // no header governs the folder: nothing to verify against
+    kFormat1,        // format 1 of this password: names carry no authentication
+};
+
+// Checks the entry `name` (beginning with "[X]") of folder against the
+// header governing folder, with password; keys caches derived keys across
+// calls. A file keeps its plain extension out of the check, as the name
+// jobs do; a header file is never an encrypted name (kAuthentic).
+NameCheck CheckEncryptedName(IFileSystem& fs, const std::string& folder, std::string_view name,
+                             bool isFolder, std::string_view password, CDerivedKeyCache& keys,
+                             HeaderCache* cache = nullptr);
 
 }  // namespace kv

@@ -2,6 +2,7 @@
 
 #include "crypto/CryptoContext.h"
 #include "crypto/CryptoStreamHelper.h"
+#include "crypto/RandomSource.h"
 #include "exec/JobExecutor.h"
 #include "exec/UniquePath.h"
 #include "platform/Path.h"
@@ -28,7 +29,35 @@ std::string WrongPasswordText(const std::string& headerPath, const std::string& 
            itemPath;
 }
 
+// Why a header refuses the run: another password's, or one that cannot be
+// read at all (cut short, or with values this program does not know).
+std::string RefusalText(const CryptoMeta& header, const std::string& itemPath) {
+    if (header.version == 2 && !header.v2) {
+        return "The header file " + header.path +
+               " is damaged or of a kind this program cannot read; the names under it are left "
+               "as they are. " +
+               itemPath;
+    }
+    return WrongPasswordText(header.path, itemPath);
+}
+
+std::string NoHeaderText(const std::string& itemPath) {
+    return "No header file governs this folder, so the password cannot be checked; such names "
+           "are decrypted only when unverified names are allowed. " +
+           itemPath;
+}
+
+// The scrypt cost of new format-2 headers; only tests change it.
+ScryptParams& NewHeaderScrypt() {
+    static ScryptParams params = kDefaultScrypt;
+    return params;
+}
+
 }  // namespace
+
+void CNameCryptOperation::SetScryptParamsForNewHeaders(const ScryptParams& params) {
+    NewHeaderScrypt() = params;
+}
 
 CNameCryptOperation::CNameCryptOperation(bool encrypt) : encrypt_(encrypt) {}
 CNameCryptOperation::~CNameCryptOperation() = default;
@@ -39,12 +68,21 @@ int CNameCryptOperation::Prepare(CJobExecutor& executor) {
     refusedFolders_.clear();
     prepareError_.clear();
     context_.reset();
+    keys_.Clear();
+    password_ = job.password;
+    format2_ = encrypt_ && !job.HasFlag(ENCRYPT_FORMAT_1);
+    checkOnly_ = !encrypt_ && job.HasFlag(CHECK_ONLY);
     if (job.password.empty()) {
         prepareError_ = kEmptyPassword;
     } else {
         context_ =
             CCryptoContext::CreateWithCounter(job.password, job.identifier, kNameCounterBlock);
-        if (!context_) prepareError_ = kNoKeys;
+        // The salt of this run's headers; their key is derived when the
+        // first one is written.
+        if (!context_ || !CRandomSource().Fill(runSalt_.data(), runSalt_.size())) {
+            context_.reset();
+            prepareError_ = kNoKeys;
+        }
     }
     if (context_) return 0;
     executor.RecordErrorText(prepareError_);
@@ -53,6 +91,9 @@ int CNameCryptOperation::Prepare(CJobExecutor& executor) {
 
 void CNameCryptOperation::Finish(CJobExecutor&) {
     context_.reset();
+    keys_.Clear();
+    WipeSecret(password_.data(), password_.size());
+    password_.clear();
     headers_.clear();
     refusedFolders_.clear();
 }
@@ -73,10 +114,23 @@ bool CNameCryptOperation::RenamesFolder(const CJob& job, const CFileItem& item) 
     return item.parent != 0 || job.HasFlag(RENAME_SOURCE_FOLDERS);
 }
 
-int CNameCryptOperation::TransformName(std::string_view name, bool isFolder,
-                                       std::string* newName) const {
-    return encrypt_ ? EncryptItemName(*context_, name, isFolder, newName)
-                    : DecryptItemName(*context_, name, isFolder, newName);
+bool CNameCryptOperation::LeavesAlone(std::string_view name, bool isFolder) const {
+    const bool encrypted = name.starts_with(kEncryptedNamePrefix);
+    if (encrypt_ ? encrypted : !encrypted) return true;
+    return !isFolder && IsHeaderFileName(name);
+}
+
+int CNameCryptOperation::EncryptIn(const FolderNames& names, std::string_view name, bool isFolder,
+                                   std::string* newName) const {
+    return names.cipher ? EncryptItemName(*names.cipher, name, isFolder, newName)
+                        : EncryptItemName(*context_, name, isFolder, newName);
+}
+
+int CNameCryptOperation::TransformName(const FolderNames& names, std::string_view name,
+                                       bool isFolder, std::string* newName) const {
+    if (encrypt_) return EncryptIn(names, name, isFolder, newName);
+    return names.cipher ? DecryptItemName(*names.cipher, name, isFolder, newName)
+                        : DecryptItemName(*context_, name, isFolder, newName);
 }
 
 int CNameCryptOperation::OnFolderEnter(CJobExecutor& executor, CFileItem& item) {
@@ -87,9 +141,20 @@ int CNameCryptOperation::OnFolderEnter(CJobExecutor& executor, CFileItem& item) 
     // when the folder itself is renamed.
     const bool renamed = RenamesFolder(executor.Job(), item);
     const std::string home = renamed ? path::Parent(item.source) : item.source;
-    if (Ready(executor, item) && (!renamed || KeepsOwnHeaderReadable(executor, item.source)) &&
-        EnsureHeaders(executor, home, item.source))
-        return 0;
+    if (Ready(executor, item) && (!renamed || KeepsOwnHeaderReadable(executor, item.source))) {
+        std::string error;
+        if (format2_) {
+            FolderNames names;
+            if (NamesOf(executor, home, item.source, true, &names, &error)) return 0;
+            executor.RecordErrorText(error);
+        } else if (std::optional<CryptoMeta> governing =
+                       FindHeaderFile(executor.FileSystem(), home, &headers_);
+                   governing && !(error = MixedFormatText(*governing, item.source)).empty()) {
+            executor.RecordErrorText(error);
+        } else if (EnsureHeaders(executor, home, item.source)) {
+            return 0;
+        }
+    }
     refusedFolders_.insert(item.id);
     return result::kFailed;
 }
@@ -123,10 +188,18 @@ int CNameCryptOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item
     if (!context_ || !item.loaded) return kNotHandled;
     const bool isFolder = item.state == QueueItemState::ITEM_DONE;
     if (isFolder && !RenamesFolder(executor.Job(), item)) return kNotHandled;
+    const std::string name = path::FileName(item.source);
+    const std::string folder = path::Parent(item.source);
+    if (LeavesAlone(name, isFolder)) return kNotHandled;
+    // The folder's header was written before its first name was renamed:
+    // the planned name is found under that very header, never a new one.
+    FolderNames names;
+    std::string error;
     std::string newName;
-    if (TransformName(path::FileName(item.source), isFolder, &newName) != kNameDone)
+    if (!NamesOf(executor, folder, item.source, false, &names, &error) ||
+        TransformName(names, name, isFolder, &newName) != kNameDone)
         return kNotHandled;
-    const std::string newPath = path::Join(path::Parent(item.source), newName);
+    const std::string newPath = path::Join(folder, newName);
     if (!executor.FileSystem().Exists(newPath)) return kNotHandled;
     RenameBackup(executor, item.source, newPath);
     if (isFolder)
@@ -140,23 +213,29 @@ int CNameCryptOperation::RenameItem(CJobExecutor& executor, CFileItem& item, boo
     if (!Ready(executor, item)) return result::kFailed;
     const std::string name = path::FileName(item.source);
     const std::string folder = path::Parent(item.source);
-    std::string newName;
-    const int code = TransformName(name, isFolder, &newName);
-    if (code == kNameSkipped) return result::kSkipped;
+    if (LeavesAlone(name, isFolder)) return result::kSkipped;
     // The headers are checked first: a wrong password is the likeliest
     // reason why a name does not decrypt.
     if (encrypt_ && isFolder && !KeepsOwnHeaderReadable(executor, item.source))
         return result::kFailed;
-    if (!PasswordGoverns(executor, folder, item.source)) return result::kFailed;
+    FolderNames names;
+    std::string error;
+    if (!NamesOf(executor, folder, item.source, encrypt_, &names, &error))
+        return Fail(executor, std::move(error));
+    std::string newName;
+    const int code = TransformName(names, name, isFolder, &newName);
+    if (code == kNameDamaged) return Fail(executor, DamagedNameText(item.source));
     if (code != kNameDone) {
         return Fail(executor, std::string(encrypt_ ? "The name cannot be encrypted. "
                                                    : "The name cannot be decrypted. ") +
                                   item.source);
     }
+    // Checking reads every name and changes none.
+    if (checkOnly_) return 0;
 
     if (newName == name) return result::kSkipped;
     if (!IsFreeIn(executor.FileSystem(), folder, newName)) {
-        const int resolved = ResolveTakenName(executor, item, isFolder, folder, &newName);
+        const int resolved = ResolveTakenName(executor, item, isFolder, folder, names, &newName);
         if (resolved != 0) return resolved;
     }
     // Checked here rather than left to rename(2): the item keeps its name and
@@ -180,7 +259,7 @@ int CNameCryptOperation::RenameItem(CJobExecutor& executor, CFileItem& item, boo
 
 int CNameCryptOperation::ResolveTakenName(CJobExecutor& executor, const CFileItem& item,
                                           bool isFolder, const std::string& folder,
-                                          std::string* newName) {
+                                          const FolderNames& names, std::string* newName) {
     const std::string taken = ErrorText(Status::FromErrno(errc::kExists), item.source);
     if (!executor.Job().HasFlag(RESOLVE_CONFLICTS)) {
         executor.RecordErrorText(taken);
@@ -197,7 +276,7 @@ int CNameCryptOperation::ResolveTakenName(CJobExecutor& executor, const CFileIte
     auto isFree = [&](const std::string& candidate) {
         if (!IsFreeIn(fs, folder, candidate)) return false;
         std::string encrypted;
-        return EncryptItemName(*context_, candidate, isFolder, &encrypted) != kNameDone ||
+        return EncryptIn(names, candidate, isFolder, &encrypted) != kNameDone ||
                IsFreeIn(fs, folder, encrypted);
     };
     std::string freePlain;
@@ -206,7 +285,7 @@ int CNameCryptOperation::ResolveTakenName(CJobExecutor& executor, const CFileIte
         *newName = std::move(freePlain);
         return 0;
     }
-    if (EncryptItemName(*context_, freePlain, isFolder, newName) != kNameDone)
+    if (EncryptIn(names, freePlain, isFolder, newName) != kNameDone)
         return Fail(executor, "The name cannot be encrypted. " + item.source);
     return 0;
 }
@@ -222,35 +301,138 @@ void CNameCryptOperation::RenameBackup(CJobExecutor& executor, const std::string
     executor.TryMoveWithRetry(oldBackup, executor.BackupPath(newPath), false);
 }
 
-bool CNameCryptOperation::PasswordGoverns(CJobExecutor& executor, const std::string& folder,
-                                          const std::string& itemPath) {
-    if (std::optional<CryptoMeta> meta = FindHeaderFile(executor.FileSystem(), folder, &headers_)) {
-        if (CCryptoStreamHelper::VerifyPassword(context_->Key(), meta->header.data())) return true;
-        Fail(executor, WrongPasswordText(meta->path, itemPath));
+bool CNameCryptOperation::HeaderVerifies(const CryptoMeta& governing) {
+    if (governing.version != 2)
+        return CCryptoStreamHelper::VerifyPassword(context_->Key(), governing.header.data());
+    bool wrong = false;
+    return governing.v2 && OpenNameHeader2(*governing.v2, password_, keys_, &wrong).has_value();
+}
+
+std::string CNameCryptOperation::MixedFormatText(const CryptoMeta& governing,
+                                                 const std::string& itemPath) {
+    const int runVersion = format2_ ? 2 : 1;
+    if (governing.version == runVersion) return {};
+    if (!HeaderVerifies(governing)) return RefusalText(governing, itemPath);
+    const std::string folder = path::Parent(governing.path);
+    if (governing.version == 1) {
+        return "The names in " + folder + " are in the older format (header file " +
+               governing.path +
+               "), and one folder never holds both formats: decrypt its names first, or choose "
+               "the older format for this job. " +
+               itemPath;
+    }
+    return "The names in " + folder + " are in the authenticated format (header file " +
+           governing.path +
+           "), and one folder never holds both formats: decrypt its names first, or choose the "
+           "authenticated format for this job. " +
+           itemPath;
+}
+
+bool CNameCryptOperation::WriteOwnHeader2(CJobExecutor& executor, const std::string& folder,
+                                          FolderNames* names, std::string* error) {
+    IFileSystem& fs = executor.FileSystem();
+    const CJob& job = executor.Job();
+    const ScryptParams params = NewHeaderScrypt();
+    Key256 jobKey;
+    std::optional<NameHeader2> header;
+    if (keys_.Get(job.password, runSalt_, params, &jobKey))
+        header = NewNameHeader2(jobKey, runSalt_, params, job.identifier);
+    if (header) names->cipher = CSivNameCipher::FromJobKey(jobKey, header->folderValue);
+    WipeSecret(jobKey.data(), jobKey.size());
+    std::string headerPath = FolderHeaderPath2(folder);
+    if (!header || !names->cipher) {
+        *error = std::string(kNoKeys) + " " + headerPath;
         return false;
     }
-    if (encrypt_) return EnsureHeaders(executor, folder, itemPath);
-    // Names encrypted elsewhere may come without a header; decrypting them
-    // with a wrong password would rename them to garbage, so only the user
-    // can allow it.
-    if (executor.Job().HasFlag(DECRYPT_UNVERIFIED_NAMES)) return true;
-    Fail(executor,
-         "No header file governs this folder, so the password cannot be checked; such names are "
-         "decrypted only when unverified names are allowed. " +
-             itemPath);
-    return false;
+    const Status written = WriteNameHeader2(fs, folder, *header, &headerPath);
+    headers_.clear();
+    if (!written.ok()) {
+        *error = "The header file could not be written. " + headerPath;
+        return false;
+    }
+    names->version = 2;
+    // The backup copy of a file gets the same encrypted name, so its folder
+    // there needs the same folder value; a header already there is kept.
+    if (job.HasBackup()) {
+        const std::string backup = executor.BackupPath(folder);
+        std::string backupHeader;
+        if (fs.IsDirectory(backup) && !ReadFolderHeader(fs, backup))
+            WriteNameHeader2(fs, backup, *header, &backupHeader);
+    }
+    return true;
+}
+
+bool CNameCryptOperation::NamesOf(CJobExecutor& executor, const std::string& folder,
+                                  const std::string& itemPath, bool mayWrite, FolderNames* names,
+                                  std::string* error) {
+    IFileSystem& fs = executor.FileSystem();
+    std::optional<CryptoMeta> governing = FindHeaderFile(fs, folder, &headers_);
+    if (governing && encrypt_) {
+        *error = MixedFormatText(*governing, itemPath);
+        if (!error->empty()) return false;
+    }
+    if (!governing) {
+        if (format2_) {
+            if (mayWrite) return WriteOwnHeader2(executor, folder, names, error);
+            *error = NoHeaderText(itemPath);
+            return false;
+        }
+        if (encrypt_) {
+            if (mayWrite && EnsureHeaders(executor, folder, itemPath)) return true;
+            *error = "The header file could not be written. " + FolderHeaderPath(folder);
+            return false;
+        }
+        // Names encrypted elsewhere may come without a header; decrypting
+        // them with a wrong password would rename them to garbage, so only
+        // the user can allow it.
+        if (executor.Job().HasFlag(DECRYPT_UNVERIFIED_NAMES)) return true;
+        *error = NoHeaderText(itemPath);
+        return false;
+    }
+    if (governing->version != 2) {
+        if (CCryptoStreamHelper::VerifyPassword(context_->Key(), governing->header.data()))
+            return true;
+        *error = WrongPasswordText(governing->path, itemPath);
+        return false;
+    }
+    bool wrong = false;
+    if (governing->v2)
+        names->cipher = OpenNameHeader2(*governing->v2, executor.Job().password, keys_, &wrong);
+    if (!names->cipher) {
+        *error = RefusalText(*governing, itemPath);
+        return false;
+    }
+    names->version = 2;
+    // Every folder whose entries a format-2 run encrypts has a header of its
+    // own, so that equal names in two folders differ.
+    if (format2_ && governing->path != FolderHeaderPath2(folder)) {
+        if (!mayWrite) {
+            *error = NoHeaderText(itemPath);
+            return false;
+        }
+        names->cipher.reset();
+        return WriteOwnHeader2(executor, folder, names, error);
+    }
+    return true;
 }
 
 bool CNameCryptOperation::KeepsOwnHeaderReadable(CJobExecutor& executor,
                                                  const std::string& folder) {
-    // A folder with an encrypted name is never asked for a header, so the
-    // names inside it fall under the header above it. That must be one
-    // their own header agrees with.
+    // A folder with an encrypted name holds only a format-2 header, so the
+    // names inside a folder with an older header would fall under the
+    // header above it once it is renamed. That must be one their own header
+    // agrees with; and a format-2 run does not hide an older header.
     std::optional<CryptoMeta> own = ReadFolderHeader(executor.FileSystem(), folder);
-    if (!own || CCryptoStreamHelper::VerifyPassword(context_->Key(), own->header.data()))
-        return true;
-    Fail(executor, WrongPasswordText(own->path, folder));
-    return false;
+    if (!own) return true;
+    if (!HeaderVerifies(*own)) {
+        Fail(executor, RefusalText(*own, folder));
+        return false;
+    }
+    if (format2_ && own->version == 1) {
+        Fail(executor, MixedFormatText(*own, folder));
+        return false;
+    }
+    return true;
 }
 
 bool CNameCryptOperation::EnsureHeaders(CJobExecutor& executor, const std::string& folder,

@@ -22,6 +22,8 @@
 #include <thread>
 
 #include "crypto/Base64.h"
+#include "crypto/CryptoContext.h"
+#include "crypto/NameCrypt.h"
 #include "joblist/JobRequestHandler.h"
 #include "joblist/JobRequestServer.h"
 #include "joblist/JobScheduler.h"
@@ -1182,11 +1184,12 @@ TEST_F(Cli, DecryptNameTakesUnverifiedNamesOnlyWhenAsked) {
     ASSERT_EQ(show.status, 0) << show.err;
     EXPECT_EQ(nlohmann::json::parse(show.out)["flags"], 0x4408);
 
-    // Names encrypted where no header is left, as names from elsewhere.
-    CliResult encrypt = Run({"add", "encrypt-name", src, "--password-file", dir / "pw", "--run"});
-    ASSERT_EQ(encrypt.status, 0) << encrypt.err;
-    ASSERT_TRUE(Exists(src + "/[X].meta"));
-    ASSERT_EQ(::unlink((src + "/[X].meta").c_str()), 0);
+    // Names from elsewhere, without a header: in the older format, the only
+    // one whose names can be read without their folder's header.
+    auto context = CCryptoContext::CreateWithCounter("pw", "", kNameCounterBlock);
+    std::string encryptedName;
+    ASSERT_EQ(EncryptItemName(*context, "report.pdf", false, &encryptedName), kNameDone);
+    ASSERT_EQ(::rename((src + "/report.pdf").c_str(), (src + "/" + encryptedName).c_str()), 0);
     const auto encrypted = Snapshot(src);
     ASSERT_NE(encrypted, plain);
 
@@ -1253,7 +1256,8 @@ TEST_F(Cli, EncryptNamesListThemAndDecryptThem) {
     CliResult right = Run({"add", "decrypt-name", src, "--password-file", dir / "pw", "--run"});
     ASSERT_EQ(right.status, 0) << right.err;
     auto restored = Snapshot(src);
-    restored.erase("[X].meta");
+    // The name headers stay, one in every folder whose names were encrypted.
+    std::erase_if(restored, [](const auto& e) { return e.first.ends_with("[X].meta"); });
     EXPECT_EQ(restored, plain);
     EXPECT_EQ(Run({"ls", dir / "missing"}).status, 1);
 }

@@ -380,12 +380,16 @@ def read_head(path, n):
         return f.read(n)
 
 
-def snapshot(root, file_key):
-    """rel path -> comparable description of every entry below root."""
+def snapshot(root, file_key, skip=None):
+    """rel path -> comparable description of every entry below root (but
+    those below the folder `skip`, when given)."""
     entries = {}
     if not os.path.lexists(root):
         return entries
     for folder, dirs, files in os.walk(root):
+        if skip and folder == skip:
+            dirs[:] = []
+            continue
         rel_folder = os.path.relpath(folder, root)
         for name in dirs + files:
             path = os.path.join(folder, name)
@@ -437,10 +441,17 @@ def encrypted_key(path):
     return plain_key(path)
 
 
+NAME_HEADER2_MAGIC = bytes.fromhex("2151483a8b1c37f68ee7bffe4e414d32")
+
+
 def name_header_key(path):
-    """A name-encryption header file: everything but its random check block."""
+    """A name-encryption header file: everything but its random check block
+    (format 1), or its magic, identifier and key derivation (format 2, whose
+    salt, folder value and key check are random)."""
     if os.path.basename(path) == NAME_HEADER:
-        head = read_head(path, HEADER_SIZE + 1)
+        head = read_head(path, HEADER_SIZE + 9)
+        if head.startswith(NAME_HEADER2_MAGIC):
+            return ("header", len(head), head[:40].hex())
         return ("header", len(head), head[:48].hex())
     return plain_key(path)
 
@@ -503,9 +514,9 @@ class Report:
         return out
 
 
-def compare_trees(label, ref_root, crash_root, file_key, report):
-    ref = snapshot(ref_root, file_key)
-    crash = snapshot(crash_root, file_key)
+def compare_trees(label, ref_root, crash_root, file_key, report, skips=(None, None)):
+    ref = snapshot(ref_root, file_key, skips[0])
+    crash = snapshot(crash_root, file_key, skips[1])
     for rel in sorted(ref.keys() - crash.keys()):
         report.add("missing after the kills", f"{label}/{rel} ({describe(ref[rel])})")
     for rel in sorted(crash.keys() - ref.keys()):
@@ -704,7 +715,7 @@ class Case:
 
     def __init__(self, name, title, args, prepare=None, file_key=plain_key, extra_check=None,
                  cross_fs=False, fat=False, fault=None, shape=None, verify=False, trash=False,
-                 answer=None, undo=False):
+                 answer=None, undo=False, sealed_names=False):
         self.name = name
         self.title = title
         self.args = args
@@ -726,6 +737,9 @@ class Case:
         # The job killed is the undo of the job `args` adds: that job runs
         # uninterrupted first, then `undo` adds the job that puts it back.
         self.undo = undo
+        # The job seals names with a random value per folder: the tree is
+        # compared by its decrypted names (extra_check), not as it stands.
+        self.sealed_names = sealed_names
 
 
 class Layout:
@@ -856,6 +870,30 @@ class Runner:
             if name.startswith("[X]") and name != NAME_HEADER and "\t" not in line:
                 report.add("name header", f"no plain name for {name}: the header does not "
                                           "verify the password")
+
+    def check_sealed_names(self, case_dir, tag, ref, crash, report):
+        """Names sealed with a random value per folder differ from run to run:
+        the end states are compared by their plain names, each decrypted on
+        a copy (a name sealed under a folder value that a resumed run wrote
+        over would fail there), and `ls` must show every name plain."""
+        plain_ref = os.path.join(case_dir, "plain-names-ref")
+        plain_crash = os.path.join(case_dir, f"plain-names-{tag}")
+        todo = [("after the kills", crash, plain_crash)]
+        if not os.path.exists(plain_ref):
+            todo.insert(0, ("reference", ref, plain_ref))
+        for label, layout, copy_root in todo:
+            ordered_copy(layout.tree, copy_root)
+            data = copy_root + "-data"
+            job, code, text, _ = self.cli.add_and_run(
+                data, ["decrypt-name", copy_root, "--password-file", self.password_file],
+                timeout=3600)
+            problems = job_problems(self.cli.show(data, job) if job else None, code)
+            if problems:
+                report.add("decrypting the names failed", f"{label}: {', '.join(problems)}")
+        compare_trees("decrypted names", plain_ref, plain_crash, name_header_key, report)
+        shutil.rmtree(plain_crash, ignore_errors=True)
+        shutil.rmtree(plain_crash + "-data", ignore_errors=True)
+        self.check_name_header(case_dir, tag, ref, crash, report)
 
     def check_archives(self, case_dir, tag, ref, crash, report):
         compare_archives("src", ref.src, crash.src, report)
@@ -1026,7 +1064,10 @@ class Runner:
                 report.add("verification", f"{verified} of {files} files verified")
 
         for (label, ref_root), (_, crash_root) in zip(ref.roots(), crash.roots()):
-            compare_trees(label, ref_root, crash_root, case.file_key, report)
+            # Sealed names are compared by their plain names, in the extra
+            # check; everything beside the tree as it stands.
+            skips = (ref.tree, crash.tree) if case.sealed_names else (None, None)
+            compare_trees(label, ref_root, crash_root, case.file_key, report, skips)
         # The data folder holds what the reference run's holds (its job id
         # read as this job's), nothing else.
         ref_data = os.path.join(case_dir, "ref-data")
@@ -1329,10 +1370,11 @@ def build_cases():
         Case("decrypt", "DECRYPT", with_password("decrypt"), prepare=Runner.prepare_encrypted,
              shape=Shape("files", 0.5)),
         Case("encrypt-name", "ENCRYPTNAME", with_password("encrypt-name"),
-             file_key=name_header_key, extra_check=Runner.check_name_header,
-             shape=Shape("files", 4.0)),
+             file_key=name_header_key, extra_check=Runner.check_sealed_names,
+             shape=Shape("files", 4.0), sealed_names=True),
         Case("decrypt-name", "DECRYPTNAME", with_password("decrypt-name"),
-             prepare=Runner.prepare_encrypted_names, shape=Shape("files", 4.0)),
+             prepare=Runner.prepare_encrypted_names, file_key=name_header_key,
+             shape=Shape("files", 4.0)),
         Case("compress", "COMPRESS",
              lambda copy, runner: ["compress", copy.tree, "--size", str(runner.cfg.archive_mb)],
              file_key=archive_key, extra_check=Runner.check_archives, shape=Shape("files", 1.5)),

@@ -2,7 +2,9 @@
 // libcrypto's EVP interface; the item transforms; header files on real
 // folders (written once, overwritten for another password or identifier,
 // found through "[X]" folders and "[ID-" markers, cached); and the display
-// of plain names with its password checks.
+// of plain names with its password checks. Then the authenticated format:
+// its folder header, AES-256-SIV names checked against EVP, tampering, the
+// header inside an encrypted folder, the display path and the name check.
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -16,8 +18,11 @@
 #include "crypto/Base64.h"
 #include "crypto/CryptoContext.h"
 #include "crypto/CryptoStreamHelper.h"
+#include "crypto/KeyDerivation.h"
 #include "crypto/NameCrypt.h"
+#include "crypto/NameHeader2.h"
 #include "crypto/PasswordLookup.h"
+#include "crypto/SivNameCipher.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
 
@@ -383,6 +388,290 @@ TEST_F(HeaderFiles, DisplayWithoutHeaderKeysThePasswordByTheName) {
               "caf\xc3\xa9 \xef\xbf\xbd.txt")
         << "invalid bytes are shown as U+FFFD";
     EXPECT_EQ(passwords.lookups, std::vector<std::string>{name});
+}
+
+// ---- The authenticated format ----
+
+// Cheap enough for tests; the format stores whatever cost made the header.
+constexpr ScryptParams kCheap{4, 8, 1};
+
+Key256 JobKey(std::string_view password, const Salt128& salt) {
+    Key256 key;
+    EXPECT_TRUE(DeriveScryptKey(password, salt, kCheap, &key));
+    return key;
+}
+
+NameHeader2 MakeHeader2(std::string_view password, const Salt128& salt = {1, 2, 3}) {
+    std::optional<NameHeader2> header = NewNameHeader2(JobKey(password, salt), salt, kCheap, "set");
+    EXPECT_TRUE(header);
+    return header.value_or(NameHeader2{});
+}
+
+CSivNameCipher CipherOf(std::string_view password, const NameHeader2& header) {
+    return *CSivNameCipher::FromJobKey(JobKey(password, header.salt), header.folderValue);
+}
+
+// The sealed name as the format defines it, computed with EVP directly:
+// name key by HKDF, AES-256-SIV with the folder value as associated data.
+std::string ExpectedSivName(std::string_view password, const NameHeader2& header,
+                            std::string_view plain) {
+    const Key256 jobKey = JobKey(password, header.salt);
+    unsigned char nameKey[64];
+    EXPECT_TRUE(HkdfSha256(jobKey.data(), jobKey.size(), nullptr, 0, "Kestrovane v2 names", nameKey,
+                           sizeof nameKey));
+    EVP_CIPHER* siv = EVP_CIPHER_fetch(nullptr, "AES-256-SIV", nullptr);
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    EXPECT_EQ(EVP_EncryptInit_ex2(ctx, siv, nameKey, nullptr, nullptr), 1);
+    int length = 0;
+    EXPECT_EQ(EVP_EncryptUpdate(ctx, nullptr, &length, header.folderValue.data(), 16), 1);
+    std::string out(16 + plain.size(), '\0');
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(out.data());
+    EXPECT_EQ(EVP_EncryptUpdate(ctx, bytes + 16, &length,
+                                reinterpret_cast<const unsigned char*>(plain.data()),
+                                static_cast<int>(plain.size())),
+              1);
+    EXPECT_EQ(EVP_EncryptFinal_ex(ctx, bytes + 16 + length, &length), 1);
+    EXPECT_EQ(EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, 16, bytes), 1);
+    EVP_CIPHER_CTX_free(ctx);
+    EVP_CIPHER_free(siv);
+    std::string text = Base64Encode(out);
+    for (char& c : text) {
+        if (c == '/') c = '-';
+    }
+    while (!text.empty() && text.back() == '=') text.pop_back();
+    return "[X]" + text;
+}
+
+TEST(NameCrypt2, HeaderLayoutAndWhatAReaderRefuses) {
+    const NameHeader2 header = MakeHeader2("pw");
+    const NameHeader2Bytes bytes = SerializeNameHeader2(header);
+    const std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.substr(0, 16),
+              "!QH:\x8b\x1c\x37\xf6\x8e\xe7\xbf\xfe"
+              "NAM2");
+    EXPECT_EQ(text.substr(16, 16), "set"s + std::string(13, '\0'));
+    EXPECT_EQ(text.substr(32, 8), "\x01\x04\x08\x01\x01\0\0\0"s);
+    EXPECT_EQ(text.substr(40, 16), std::string(header.salt.begin(), header.salt.end()));
+    EXPECT_EQ(text.substr(56, 16),
+              std::string(header.folderValue.begin(), header.folderValue.end()));
+    // The key check is HKDF of the job key with the folder value as salt.
+    const Key256 jobKey = JobKey("pw", header.salt);
+    unsigned char check[16];
+    ASSERT_TRUE(HkdfSha256(jobKey.data(), 32, header.folderValue.data(), 16,
+                           "Kestrovane v2 names check", check, 16));
+    EXPECT_EQ(text.substr(72, 16), std::string(reinterpret_cast<char*>(check), 16));
+    EXPECT_TRUE(NameKeyCheckMatches(jobKey, header));
+    EXPECT_FALSE(NameKeyCheckMatches(JobKey("pW", header.salt), header));
+    // An older reader takes the first 80 bytes for its own header: no
+    // password verifies it, so it refuses the folder as another password's.
+    EXPECT_FALSE(CCryptoStreamHelper::VerifyPassword(KeyOf("pw"), bytes.data()));
+
+    const std::optional<NameHeader2> parsed = ParseNameHeader2(bytes.data(), bytes.size());
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(SerializeNameHeader2(*parsed), bytes);
+
+    struct Bad {
+        const char* what;
+        size_t offset;
+        uint8_t value;
+    };
+    const Bad bad[] = {
+        {"older magic", 15, '1'},
+        {"unknown derivation", 32, 2},
+        {"N of 2^0", 33, 0},
+        {"N of 2^23", 33, 23},
+        {"r of 0", 34, 0},
+        {"p of 200", 35, 200},
+        {"unknown name cipher", 36, 2},
+        {"reserved byte", 38, 1},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        NameHeader2Bytes changed = bytes;
+        changed[b.offset] = b.value;
+        EXPECT_FALSE(ParseNameHeader2(changed.data(), changed.size()));
+    }
+    EXPECT_FALSE(ParseNameHeader2(bytes.data(), bytes.size() - 1)) << "cut short";
+}
+
+TEST(NameCrypt2, NamesAreSealedPerFolderAndComeBackByteForByte) {
+    const NameHeader2 header = MakeHeader2("pw");
+    const CSivNameCipher cipher = CipherOf("pw", header);
+    // The odd names of the format-1 table: dots, no extension, UTF-8 and
+    // bytes that are not, and names of many cipher blocks.
+    const char* names[] = {"report.final.pdf",
+                           "README",
+                           ".profile",
+                           ".tar.gz",
+                           "a.",
+                           "a..",
+                           "...",
+                           "..d",
+                           "a..txt",
+                           "\xff.\xfe",
+                           "Fotos \xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb7.jpg",
+                           "a name longer than one cipher block of sixteen bytes, and then more"};
+    for (const char* name : names) {
+        for (const bool folder : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (folder ? " (folder)" : ""));
+            std::string encrypted, back;
+            ASSERT_EQ(EncryptItemName(cipher, name, folder, &encrypted), kNameDone);
+            std::string_view base, extension;
+            SplitPlainName(name, &base, &extension);
+            EXPECT_EQ(encrypted, folder
+                                     ? ExpectedSivName("pw", header, name)
+                                     : ExpectedSivName("pw", header, base) +
+                                           (extension.empty() ? "" : "." + std::string(extension)));
+            EXPECT_EQ(encrypted.find_first_of("/="), std::string::npos);
+            ASSERT_EQ(DecryptItemName(cipher, encrypted, folder, &back), kNameDone);
+            EXPECT_EQ(back, name);
+        }
+    }
+    // Deterministic per folder and password, so a job finds its names again;
+    // names that share a beginning share nothing after "[X]".
+    EXPECT_EQ(cipher.Seal("secret_1"), CipherOf("pw", header).Seal("secret_1"));
+    const std::string one = *cipher.Seal("secret_1"), two = *cipher.Seal("secret_2");
+    EXPECT_NE(one.substr(0, 5), two.substr(0, 5));
+    // The same name in another folder (another folder value) differs, and
+    // does not open there.
+    const NameHeader2 other = MakeHeader2("pw");
+    const CSivNameCipher otherCipher = CipherOf("pw", other);
+    EXPECT_NE(otherCipher.Seal("secret_1"), one);
+    std::string plain;
+    EXPECT_EQ(otherCipher.Open(one, &plain), CSivNameCipher::Opened::kDamaged);
+    EXPECT_EQ(CipherOf("other", header).Open(one, &plain), CSivNameCipher::Opened::kDamaged);
+
+    std::string unused;
+    EXPECT_EQ(EncryptItemName(cipher, "[X]abc", true, &unused), kNameSkipped);
+    EXPECT_EQ(EncryptItemName(cipher, "notes.meta", false, &unused), kNameSkipped);
+    EXPECT_EQ(DecryptItemName(cipher, "plain.txt", false, &unused), kNameSkipped);
+    EXPECT_EQ(DecryptItemName(cipher, "[X].meta", false, &unused), kNameSkipped);
+    EXPECT_EQ(DecryptItemName(cipher, "[X]", true, &unused), kNameFailed);
+    EXPECT_EQ(DecryptItemName(cipher, "[X]!!", true, &unused), kNameFailed);
+}
+
+TEST(NameCrypt2, EveryAlteredOrCutNameFailsAuthentication) {
+    const CSivNameCipher cipher = CipherOf("pw", MakeHeader2("pw"));
+    const std::string name = *cipher.Seal("holiday photos");
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+-";
+    std::string plain;
+    for (size_t i = 3; i < name.size(); ++i) {
+        std::string changed = name;
+        // The next character of the alphabet: always another 6-bit value.
+        changed[i] = alphabet[(alphabet.find(name[i]) + 1) % alphabet.size()];
+        SCOPED_TRACE(changed);
+        std::string unused;
+        EXPECT_EQ(DecryptItemName(cipher, changed + ".jpg", false, &unused), kNameDamaged);
+    }
+    // From two characters on the text decodes to bytes, and a cut is damage.
+    for (size_t cut = 5; cut < name.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        EXPECT_EQ(cipher.Open(name.substr(0, cut), &plain), CSivNameCipher::Opened::kDamaged);
+    }
+    EXPECT_EQ(cipher.Open(name + "A", &plain), CSivNameCipher::Opened::kDamaged);
+    EXPECT_EQ(cipher.Open(name, &plain), CSivNameCipher::Opened::kPlain);
+    EXPECT_EQ(plain, "holiday photos");
+    EXPECT_EQ(DamagedNameText("/a/[X]b"), "/a/[X]b: damaged or altered (authentication failed)");
+}
+
+TEST_F(HeaderFiles, Format2HeadersLieAlsoInsideEncryptedFolders) {
+    const NameHeader2 header = MakeHeader2("pw");
+    const std::string plain = dir / "plain", encrypted = dir / "plain/[X]abc";
+    test::MakeDirs(encrypted + "/inner");
+    std::string headerPath;
+    ASSERT_TRUE(WriteNameHeader2(fs, encrypted, header, &headerPath).ok());
+    EXPECT_EQ(headerPath, encrypted + "/[X].meta");
+    const std::string sealedHeader = ReadFile(headerPath);
+    EXPECT_EQ(sealedHeader.size(), 88u);
+
+    // Found from below, with its fields.
+    const std::optional<CryptoMeta> found = FindHeaderFile(fs, encrypted + "/inner", nullptr);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->version, 2);
+    EXPECT_EQ(found->path, headerPath);
+    EXPECT_EQ(found->identifierText, "set");
+    ASSERT_TRUE(found->v2);
+    EXPECT_EQ(SerializeNameHeader2(*found->v2), SerializeNameHeader2(header));
+
+    // An older header inside an encrypted folder is not one (the older
+    // format never writes it there); a damaged format-2 header still counts
+    // as a header, which verifies no password.
+    auto context = NameContext("pw", "set");
+    ASSERT_EQ(EnsureHeaderFile(fs, *context, plain, &headerPath), HeaderOutcome::kReady);
+    const std::string older = ReadFile(plain + "/[X].meta");
+    WriteFile(encrypted + "/[X].meta", older);
+    EXPECT_EQ(FindHeaderFile(fs, encrypted, nullptr)->path, plain + "/[X].meta");
+    WriteFile(encrypted + "/[X].meta", sealedHeader.substr(0, 20));
+    const std::optional<CryptoMeta> damaged = ReadFolderHeader(fs, encrypted);
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->version, 2);
+    EXPECT_FALSE(damaged->v2);
+}
+
+TEST_F(HeaderFiles, Format2DisplayAndCheckOfNames) {
+    const std::string folder = dir / "shown", older = dir / "older";
+    test::MakeDirs(folder);
+    test::MakeDirs(older);
+    const NameHeader2 header = MakeHeader2("right");
+    std::string headerPath;
+    ASSERT_TRUE(WriteNameHeader2(fs, folder, header, &headerPath).ok());
+    const CSivNameCipher cipher = CipherOf("right", header);
+    const std::string name = *cipher.Seal("report.final") + ".pdf";
+    std::string damaged = name;
+    damaged[5] = damaged[5] == 'A' ? 'B' : 'A';
+
+    struct Case {
+        const char* what;
+        std::string name;
+        std::map<std::string, std::string> known;
+        std::deque<std::string> answers;
+        std::optional<std::string> shown;
+        size_t prompts;
+    };
+    const Case cases[] = {
+        {"cached", name, {{"set", "right"}}, {}, "report.final.pdf", 0},
+        {"right on the third try",
+         name,
+         {{"set", "wrong"}},
+         {"wrong2", "right"},
+         "report.final.pdf",
+         2},
+        {"three wrong", name, {{"set", "wrong"}}, {"wrong2", "wrong3", "right"}, std::nullopt, 2},
+        {"altered on disk: shown as it is", damaged, {{"set", "right"}}, {}, std::nullopt, 0},
+    };
+    CDerivedKeyCache keys;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedPasswords passwords;
+        passwords.known = c.known;
+        passwords.answers = c.answers;
+        HeaderCache cache;
+        EXPECT_EQ(DecryptNameForDisplay(fs, folder, c.name, passwords, &cache, &keys), c.shown);
+        EXPECT_EQ(passwords.prompts.size(), c.prompts);
+    }
+    EXPECT_EQ(keys.Derivations(), 4u) << "right, wrong, wrong2, wrong3: once each";
+
+    // The check of names for the content check: each outcome.
+    auto context = NameContext("right", "set");
+    ASSERT_EQ(EnsureHeaderFile(fs, *context, older, &headerPath), HeaderOutcome::kReady);
+    const std::string bare = dir / "bare";
+    test::MakeDirs(bare);
+    struct CheckCase {
+        std::string folder, name, password;
+        NameCheck expected;
+    };
+    const CheckCase checks[] = {
+        {folder, name, "right", NameCheck::kAuthentic},
+        {folder, damaged, "right", NameCheck::kDamaged},
+        {folder, name, "wrong", NameCheck::kWrongPassword},
+        {older, ExpectedName("right", "a"), "right", NameCheck::kFormat1},
+        {older, ExpectedName("right", "a"), "wrong", NameCheck::kWrongPassword},
+        {bare, name, "right", NameCheck::kNoHeader},
+    };
+    for (const CheckCase& c : checks) {
+        SCOPED_TRACE(c.folder + " " + c.name + " " + c.password);
+        EXPECT_EQ(CheckEncryptedName(fs, c.folder, c.name, false, c.password, keys), c.expected);
+    }
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ class NameJobs : public ExecutorFixture {
         CJob job = MakeJob(operation, sources.empty() ? std::vector<std::string>{src} : sources);
         job.password = password;
         job.identifier = "set";
-        job.flags |= extraFlags;
+        // The exact encrypted names these tests expect are the older
+        // format's; the authenticated one has its own tests.
+        job.flags |= ENCRYPT_FORMAT_1 | extraFlags;
         return job;
     }
 

@@ -18,10 +18,13 @@
 #include "crypto/Base64.h"
 #include "crypto/CryptoContext.h"
 #include "crypto/CryptoStreamHelper.h"
+#include "crypto/KeyDerivation.h"
 #include "crypto/NameCrypt.h"
+#include "crypto/NameHeader2.h"
 #include "crypto/PasswordHandler.h"
 #include "crypto/Protect.h"
 #include "crypto/SealedHeader.h"
+#include "crypto/SivNameCipher.h"
 #include "exec/JobExecutor.h"
 #include "jobs/Job.h"
 #include "jobs/JobFile.h"
@@ -405,6 +408,34 @@ void SealedSeeds() {
             Seed("sealed_file", "sealed_200000_cut",
                  file.substr(0, kv::kSealedHeaderSize + 2 * chunk));
         }
+// Folder headers of the authenticated name format with the cheapest scrypt
+// (N = 2), names sealed under them, and one altered name.
+void NameHeader2Seeds() {
+    const kv::ScryptParams cheap{1, 8, 1};
+    const kv::Salt128 salt = {7, 7, 7};
+    kv::Key256 key;
+    if (!kv::DeriveScryptKey("fuzz password", salt, cheap, &key)) kv::fuzz::Fail("no key");
+    for (const char* identifier : {"", "fuzz-id"}) {
+        const std::optional<kv::NameHeader2> header =
+            kv::NewNameHeader2(key, salt, cheap, identifier);
+        if (!header) kv::fuzz::Fail("no header");
+        const kv::NameHeader2Bytes bytes = kv::SerializeNameHeader2(*header);
+        const std::optional<kv::CSivNameCipher> cipher =
+            kv::CSivNameCipher::FromJobKey(key, header->folderValue);
+        std::string names;
+        for (auto [plain, folder] : {std::pair{"secret_1.txt", false},
+                                     {".profile", false},
+                                     {"Photos 2024", true},
+                                     {"caf\xc3\xa9.tar.gz", false}}) {
+            std::string encrypted;
+            kv::EncryptItemName(*cipher, plain, folder, &encrypted);
+            names += (names.empty() ? "" : "\n") + encrypted;
+        }
+        std::string altered = *cipher->Seal("secret_2");
+        altered[5] = altered[5] == 'A' ? 'B' : 'A';
+        names += "\n" + altered + ".txt\nplain.txt";
+        Seed("name_header2", *identifier ? "header_with_id" : "header_and_names",
+             std::string(bytes.begin(), bytes.end()) + "|NAME|" + names);
     }
 }
 
@@ -423,5 +454,6 @@ int main(int argc, char** argv) {
     TextSeeds();
     PhotoSeeds();
     SealedSeeds();
+    NameHeader2Seeds();
     return 0;
 }

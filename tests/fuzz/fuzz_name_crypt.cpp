@@ -119,7 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     kv::IFileSystem& fs = kv::IFileSystem::Default();
     const std::optional<kv::CryptoMeta> own = kv::ReadFolderHeader(fs, folder);
-    kv::fuzz::Check(own.has_value() == (header.size() >= kv::kCryptoHeaderSize),
+    // A file with the authenticated format's magic is a header even when
+    // cut short (a damaged one, which no password verifies).
+    const bool format2 =
+        kv::HasNameHeader2Magic(reinterpret_cast<const uint8_t*>(header.data()), header.size());
+    kv::fuzz::Check(own.has_value() == (format2 || header.size() >= kv::kCryptoHeaderSize),
                     "a header file was read wrongly");
     if (own) kv::fuzz::Check(own->identifierText.size() <= 15, "identifier longer than 15 bytes");
     kv::HeaderCache cache;

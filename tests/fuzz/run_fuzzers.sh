@@ -21,7 +21,8 @@ seconds=$1
 shift
 
 all_targets=(xml_parser catalogue work_queue base64 unprotect saved_passwords renaming_template
-             search_filter crypto_file name_crypt decompress_zip decompress_rar zip_aes)
+             search_filter crypto_file name_crypt decompress_zip decompress_rar zip_aes
+             sealed_file name_header2)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 

@@ -185,7 +185,9 @@ TEST_F(Undo, EveryOperationThatRecordsItsChangesIsPutBack) {
         Run(undo);
         EXPECT_EQ(undo.state, JobState::FINISHED) << undo.status.last_error;
         Tree after = Snapshot(root);
-        if (!c.namesEncrypted) after.erase("[X].meta");  // the folder's name header stays
+        // The name headers stay: one in every folder whose names were encrypted.
+        if (!c.namesEncrypted)
+            std::erase_if(after, [](const auto& e) { return e.first.ends_with("[X].meta"); });
         EXPECT_EQ(after, before);
         if (!c.namesEncrypted) {
             EXPECT_EQ(std::filesystem::status(root + "/single").permissions() &
