@@ -9,6 +9,7 @@
 #include "crypto/CryptoInputStream.h"
 #include "crypto/CryptoPrimitives.h"
 #include "crypto/FileStream.h"
+#include "crypto/NameHeader2.h"
 #include "crypto/OpeningInputStream.h"
 #include "crypto/ReadAhead.h"
 #include "crypto/SealedHeader.h"
@@ -629,7 +630,11 @@ int CCryptoStreamHelper::EncryptFile(CCryptoContext& context,
                                      const std::string& path, int64_t* bytes, std::string* error) {
     CInPlaceRewrite rewrite(environment, path, false, error);
     if (int code = rewrite.OpenSource()) return code;
-    if (IsEncryptedStream(rewrite.Source())) return kSkipped;
+    // A folder's name header of the authenticated format is left as it is
+    // too: encrypting it would hide every name it governs until the next
+    // DECRYPT.
+    if (IsEncryptedStream(rewrite.Source()) || StartsWith(rewrite.Source(), kNameHeader2Magic))
+        return kSkipped;
     if (int code = rewrite.CheckSingleLink(false)) return code;
     if (int code = rewrite.CheckWritable()) return code;
     if (int code = rewrite.CreateTemp()) return code;

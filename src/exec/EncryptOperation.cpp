@@ -2,6 +2,7 @@
 
 #include "crypto/CryptoContext.h"
 #include "exec/JobExecutor.h"
+#include "platform/Path.h"
 
 namespace kv {
 
@@ -12,6 +13,9 @@ constexpr char kNoPasswordEncryptText[] =
     "The job has no password, so no file is encrypted: add the job again with its password";
 constexpr char kNoPasswordDecryptText[] =
     "The job has no password, so no file is decrypted: add the job again with its password";
+constexpr char kNameDamagedText[] = "damaged or altered (authentication failed)";
+constexpr char kNameOtherPasswordText[] =
+    "the name was not checked: the header of its folder belongs to another password";
 constexpr char kSpecialFileText[] =
     "Cannot encrypt or decrypt a FIFO, socket or device file; it is never opened for reading";
 
@@ -38,7 +42,9 @@ int CEncryptOperation::Prepare(CJobExecutor& executor) {
     // older one; reading takes each file's format from its magic.
     context_->SetWriteFormat(!job.HasFlag(ENCRYPT_FORMAT_1),
                              executor.Environment().keyDerivationCost);
-    context_->SetCheckOnly(decrypt_ && job.HasFlag(CHECK_ONLY));
+    checkOnly_ = decrypt_ && job.HasFlag(CHECK_ONLY);
+    context_->SetCheckOnly(checkOnly_);
+    headers_.clear();
     return 0;
 }
 
@@ -62,6 +68,32 @@ int CEncryptOperation::Transform(CJobExecutor& executor, const std::string& path
     if (code < 0 && code != result::kSkipped && code != result::kStopped)
         executor.RecordErrorText(error);
     return code;
+}
+
+bool CEncryptOperation::NameChecks(CJobExecutor& executor, const std::string& path, bool isFolder) {
+    const std::string name = path::FileName(path);
+    if (!name.starts_with(kEncryptedNamePrefix) || IsHeaderFileName(name)) return true;
+    const NameCheck found =
+        CheckEncryptedName(executor.FileSystem(), path::Parent(path), name, isFolder,
+                           executor.Job().password, nameKeys_, &headers_);
+    switch (found) {
+        case NameCheck::kDamaged:
+            executor.RecordErrorText(path + ": " + std::string(kNameDamagedText));
+            return false;
+        case NameCheck::kWrongPassword:
+            executor.RecordErrorText(path + ": " + std::string(kNameOtherPasswordText));
+            return false;
+        case NameCheck::kAuthentic:
+        case NameCheck::kNoHeader:
+        case NameCheck::kFormat1:
+            return true;
+    }
+    return true;
+}
+
+int CEncryptOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
+    if (!checkOnly_) return 0;
+    return NameChecks(executor, item.source, true) ? 0 : result::kFailed;
 }
 
 int CEncryptOperation::FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) {
@@ -89,7 +121,10 @@ int CEncryptOperation::FileStep(CJobExecutor& executor, CFileItem& item, const F
         executor.RecordErrorText(std::string(kNoContextText) + " " + item.source);
         return result::kFailed;
     }
+    // A check looks at the name as well as the contents, and reports both.
+    const bool nameOk = !checkOnly_ || NameChecks(executor, item.source, false);
     int code = Transform(executor, item.source, &executor.Transferred());
+    if (!nameOk) return code < 0 && code != result::kSkipped ? code : result::kFailed;
     if (code == result::kSkipped) executor.Skipped() += source->size;
     if (code < 0 && code != result::kSkipped) return code;
 

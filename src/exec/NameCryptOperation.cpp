@@ -47,17 +47,7 @@ std::string NoHeaderText(const std::string& itemPath) {
            itemPath;
 }
 
-// The scrypt cost of new format-2 headers; only tests change it.
-ScryptParams& NewHeaderScrypt() {
-    static ScryptParams params = kDefaultScrypt;
-    return params;
-}
-
 }  // namespace
-
-void CNameCryptOperation::SetScryptParamsForNewHeaders(const ScryptParams& params) {
-    NewHeaderScrypt() = params;
-}
 
 CNameCryptOperation::CNameCryptOperation(bool encrypt) : encrypt_(encrypt) {}
 CNameCryptOperation::~CNameCryptOperation() = default;
@@ -332,7 +322,8 @@ bool CNameCryptOperation::WriteOwnHeader2(CJobExecutor& executor, const std::str
                                           FolderNames* names, std::string* error) {
     IFileSystem& fs = executor.FileSystem();
     const CJob& job = executor.Job();
-    const ScryptParams params = NewHeaderScrypt();
+    // The executor's cost: the default, or a cheap one in tests.
+    const ScryptParams params = executor.Environment().keyDerivationCost;
     Key256 jobKey;
     std::optional<NameHeader2> header;
     if (keys_.Get(job.password, runSalt_, params, &jobKey))

@@ -62,10 +62,6 @@ class CNameCryptOperation final : public COperation {
     // folder after the folder was counted.
     bool TakesFile(std::string_view name) const override { return !IsHeaderFileName(name); }
 
-    // The scrypt cost of the headers ENCRYPTNAME runs write from now on, in
-    // this process (tests use a cheap one; the program keeps the default).
-    static void SetScryptParamsForNewHeaders(const ScryptParams& params);
-
   private:
     // How the names of one folder are encrypted: by the run's format-1
     // context, or by the cipher of the folder's format-2 header.

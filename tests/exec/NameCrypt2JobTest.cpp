@@ -26,7 +26,6 @@ using Tree = std::map<std::string, std::string>;
 class NameJobs2 : public ExecutorFixture {
   protected:
     NameJobs2() {
-        CNameCryptOperation::SetScryptParamsForNewHeaders(ScryptParams{4, 8, 1});
         WriteFile(src + "/secret_1.txt", "1");
         WriteFile(src + "/secret_2.txt", "2");
         WriteFile(src + "/secret_3.txt", "3");
@@ -35,7 +34,6 @@ class NameJobs2 : public ExecutorFixture {
         WriteFile(src + "/b/same.txt", "b");
         WriteFile(src + "/a/deeper/report.final.pdf", "r");
     }
-    ~NameJobs2() override { CNameCryptOperation::SetScryptParamsForNewHeaders(kDefaultScrypt); }
 
     CJob NameJob(JobOperation operation, const std::string& password, uint32_t extraFlags = 0,
                  std::vector<std::string> sources = {}) {
@@ -334,6 +332,54 @@ TEST_F(NameJobs2, TheBackupDriveGetsTheSameHeader) {
     EXPECT_EQ(decrypt.status.error_files, 0) << decrypt.status.last_error;
     EXPECT_EQ(WithoutHeaders(Snapshot(dir / "bak/p")),
               (Tree{{"x.txt", "backup"}, {"inner", "d"}, {"inner/y.txt", "backup"}}));
+}
+
+}  // namespace
+}  // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+TEST_F(NameJobs2, TheContentCheckAuthenticatesNamesAndEncryptLeavesNameHeaders) {
+    ASSERT_EQ(Run(NameJob(JobOperation::ENCRYPTNAME, "pw")), 0);
+    const std::string header = ReadFile(src + "/[X].meta");
+    CJob encrypt = NameJob(JobOperation::ENCRYPT, "pw");
+    ASSERT_EQ(Run(encrypt), 0);
+    EXPECT_EQ(encrypt.status.error_files, 0) << encrypt.status.last_error;
+    EXPECT_EQ(ReadFile(src + "/[X].meta"), header) << "a name header is never encrypted";
+
+    // One name altered on disk, and one byte of another file's contents.
+    const std::string name = Sealed(src, "secret_2") + ".txt";
+    std::string altered = name;
+    altered[4] = altered[4] == 'Q' ? 'R' : 'Q';
+    ASSERT_TRUE(IFileSystem::Default().Rename(src + "/" + name, src + "/" + altered).ok());
+    const std::string flipped = src + "/" + Sealed(src, "secret_1") + ".txt";
+    std::string contents = ReadFile(flipped);
+    contents[contents.size() - 20] ^= 1;
+    WriteFile(flipped, contents);
+    const Tree before = Snapshot(src);
+
+    CJob check = NameJob(JobOperation::DECRYPT, "pw", CHECK_ONLY);
+    ASSERT_EQ(Run(check), 0);
+    EXPECT_EQ(Snapshot(src), before) << "a check writes nothing";
+    const Tree errors = Errors(check);
+    ASSERT_EQ(errors.size(), 2u);
+    for (const std::string& path : {src + "/" + altered, flipped}) {
+        SCOPED_TRACE(path);
+        ASSERT_EQ(errors.count(path), 1u);
+        EXPECT_NE(errors.at(path).find(path + ": damaged or altered (authentication failed)"),
+                  std::string::npos)
+            << errors.at(path);
+    }
+
+    // Under another password the names are not checked, and that is said.
+    CJob other = NameJob(JobOperation::DECRYPT, "other", CHECK_ONLY);
+    ASSERT_EQ(Run(other), 0);
+    EXPECT_EQ(Snapshot(src), before);
+    const Tree otherErrors = Errors(other);
+    ASSERT_EQ(otherErrors.count(src + "/" + Sealed(src, "a")), 1u);
+    EXPECT_NE(otherErrors.at(src + "/" + Sealed(src, "a")).find("another password"),
+              std::string::npos);
 }
 
 }  // namespace
