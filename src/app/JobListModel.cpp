@@ -2,6 +2,7 @@
 
 #include "app/AppIcons.h"
 #include "app/CoreText.h"
+#include "app/dialogs/DialogJob.h"
 #include "jobs/JobText.h"
 #include "jobs/StringTable.h"
 
@@ -116,6 +117,10 @@ QString CJobListModel::GetTip(int row, int column) const {
     const CJobStatus& s = job->status;
     switch (column) {
         case kSourceColumn:
+            // The icon is the operation's own: a job with an encryption
+            // choice ("Decrypt (check only)") names it above its sources.
+            if (!CDialogJob::OptionNote(*job).isEmpty())
+                return CDialogJob::JobDisplayName(*job) + "\n" + Q(SourcesText(*job, true));
             return Q(SourcesText(*job, true));
         case kProcessedColumn:
             return Q(ProcessedText(s));

@@ -50,6 +50,7 @@ class JobListModelTest : public QObject {
     void StatusColumnHoldsEveryStatus();
     void LocateSourceSelectsTheFirstSource();
     void WaitingJobsAreAnnouncedAndStartWithoutASelection();
+    void EncryptionChoicesAreNamedAboveTheSources();
 };
 
 void JobListModelTest::CellsAndTips_data() {
@@ -756,6 +757,42 @@ void JobListModelTest::WaitingJobsAreAnnouncedAndStartWithoutASelection() {
     frame.UpdateCommandStates();
     QCOMPARE(frame.StatusPane(0).text(), QString());
     QVERIFY(!frame.Action(kCmdStart)->isEnabled());
+}
+
+// A check-only decryption, the older format and the traditional zip cipher
+// show the same icon as the plain operation: the source tooltip names them.
+void JobListModelTest::EncryptionChoicesAreNamedAboveTheSources() {
+    test::AppSandbox sandbox;
+    CJobManager manager;
+    QVERIFY(manager.Initialize(sandbox.Data()));
+    const struct {
+        JobOperation operation;
+        uint32_t flags;
+        const char* tip;
+    } cases[] = {
+        {JobOperation::DECRYPT, CHECK_ONLY, "Decrypt (check only)\n/s1"},
+        {JobOperation::DECRYPTNAME, CHECK_ONLY, "Decrypt File Name (check only)\n/s1"},
+        {JobOperation::ENCRYPT, ENCRYPT_FORMAT_1, "Encrypt (older format)\n/s1"},
+        {JobOperation::COMPRESS, ARCHIVE_ENCRYPT | ZIP_TRADITIONAL_ENCRYPTION,
+         "Compress (traditional zip encryption)\n/s1"},
+        {JobOperation::DECRYPT, 0, "/s1"},
+        {JobOperation::ENCRYPTNAME, 0, "/s1"},
+        {JobOperation::COMPRESS, ARCHIVE_ENCRYPT, "/s1"},
+        // A bit that the operation does not use is not shown as a choice.
+        {JobOperation::COPY, CHECK_ONLY | ENCRYPT_FORMAT_1, "/s1"},
+    };
+    for (const auto& c : cases) {
+        auto job = std::make_unique<CJob>();
+        job->id = manager.NewJobId();
+        job->operation = c.operation;
+        job->flags = c.flags;
+        job->sources = {"/s1"};
+        manager.Add(std::move(job));
+    }
+    CJobListModel model(manager);
+    for (int row = 0; row < model.rowCount(); ++row)
+        QCOMPARE(model.data(model.index(row, M::kSourceColumn), Qt::ToolTipRole).toString(),
+                 QString(cases[row].tip));
 }
 
 QTEST_MAIN(JobListModelTest)
