@@ -195,7 +195,9 @@ TEST_F(NameJobs2, AWrongPasswordRenamesNothing) {
     // Names under it stay; the folders below have headers of their own.
     const Tree afterCut = Snapshot(src);
     for (const auto& [path, contents] : cut) {
-        if (path.find('/') == std::string::npos) EXPECT_EQ(afterCut.count(path), 1u) << path;
+        if (path.find('/') == std::string::npos) {
+            EXPECT_EQ(afterCut.count(path), 1u) << path;
+        }
     }
     const Tree damagedErrors = Errors(damaged);
     const std::string secret = src + "/" + secrets.front();
@@ -341,7 +343,8 @@ namespace kv::test {
 namespace {
 
 TEST_F(NameJobs2, TheContentCheckAuthenticatesNamesAndEncryptLeavesNameHeaders) {
-    ASSERT_EQ(Run(NameJob(JobOperation::ENCRYPTNAME, "pw")), 0);
+    CJob names = NameJob(JobOperation::ENCRYPTNAME, "pw");
+    ASSERT_EQ(Run(names), 0);
     const std::string header = ReadFile(src + "/[X].meta");
     CJob encrypt = NameJob(JobOperation::ENCRYPT, "pw");
     ASSERT_EQ(Run(encrypt), 0);
