@@ -358,7 +358,7 @@ TEST_F(NameJobs2, TheContentCheckAuthenticatesNamesAndEncryptLeavesNameHeaders) 
     ASSERT_TRUE(IFileSystem::Default().Rename(src + "/" + name, src + "/" + altered).ok());
     const std::string flipped = src + "/" + Sealed(src, "secret_1") + ".txt";
     std::string contents = ReadFile(flipped);
-    contents[contents.size() - 20] ^= 1;
+    contents[contents.size() - 5] ^= 1;  // in the tag of its one chunk
     WriteFile(flipped, contents);
     const Tree before = Snapshot(src);
 

@@ -408,52 +408,52 @@ void SealedSeeds() {
             Seed("sealed_file", "sealed_200000_cut",
                  file.substr(0, kv::kSealedHeaderSize + 2 * chunk));
         }
-// Folder headers of the authenticated name format with the cheapest scrypt
-// (N = 2), names sealed under them, and one altered name.
-void NameHeader2Seeds() {
-    const kv::ScryptParams cheap{1, 8, 1};
-    const kv::Salt128 salt = {7, 7, 7};
-    kv::Key256 key;
-    if (!kv::DeriveScryptKey("fuzz password", salt, cheap, &key)) kv::fuzz::Fail("no key");
-    for (const char* identifier : {"", "fuzz-id"}) {
-        const std::optional<kv::NameHeader2> header =
-            kv::NewNameHeader2(key, salt, cheap, identifier);
-        if (!header) kv::fuzz::Fail("no header");
-        const kv::NameHeader2Bytes bytes = kv::SerializeNameHeader2(*header);
-        const std::optional<kv::CSivNameCipher> cipher =
-            kv::CSivNameCipher::FromJobKey(key, header->folderValue);
-        std::string names;
-        for (auto [plain, folder] : {std::pair{"secret_1.txt", false},
-                                     {".profile", false},
-                                     {"Photos 2024", true},
-                                     {"caf\xc3\xa9.tar.gz", false}}) {
-            std::string encrypted;
-            kv::EncryptItemName(*cipher, plain, folder, &encrypted);
-            names += (names.empty() ? "" : "\n") + encrypted;
+        // Folder headers of the authenticated name format with the cheapest scrypt
+        // (N = 2), names sealed under them, and one altered name.
+        void NameHeader2Seeds() {
+            const kv::ScryptParams cheap{1, 8, 1};
+            const kv::Salt128 salt = {7, 7, 7};
+            kv::Key256 key;
+            if (!kv::DeriveScryptKey("fuzz password", salt, cheap, &key)) kv::fuzz::Fail("no key");
+            for (const char* identifier : {"", "fuzz-id"}) {
+                const std::optional<kv::NameHeader2> header =
+                    kv::NewNameHeader2(key, salt, cheap, identifier);
+                if (!header) kv::fuzz::Fail("no header");
+                const kv::NameHeader2Bytes bytes = kv::SerializeNameHeader2(*header);
+                const std::optional<kv::CSivNameCipher> cipher =
+                    kv::CSivNameCipher::FromJobKey(key, header->folderValue);
+                std::string names;
+                for (auto [plain, folder] : {std::pair{"secret_1.txt", false},
+                                             {".profile", false},
+                                             {"Photos 2024", true},
+                                             {"caf\xc3\xa9.tar.gz", false}}) {
+                    std::string encrypted;
+                    kv::EncryptItemName(*cipher, plain, folder, &encrypted);
+                    names += (names.empty() ? "" : "\n") + encrypted;
+                }
+                std::string altered = *cipher->Seal("secret_2");
+                altered[5] = altered[5] == 'A' ? 'B' : 'A';
+                names += "\n" + altered + ".txt\nplain.txt";
+                Seed("name_header2", *identifier ? "header_with_id" : "header_and_names",
+                     std::string(bytes.begin(), bytes.end()) + "|NAME|" + names);
+            }
         }
-        std::string altered = *cipher->Seal("secret_2");
-        altered[5] = altered[5] == 'A' ? 'B' : 'A';
-        names += "\n" + altered + ".txt\nplain.txt";
-        Seed("name_header2", *identifier ? "header_with_id" : "header_and_names",
-             std::string(bytes.begin(), bytes.end()) + "|NAME|" + names);
-    }
-}
 
-int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s CORPUS_DIR TESTDATA_DIR\n", argv[0]);
-        return 2;
-    }
-    g_corpus = argv[1];
-    CatalogueSeeds();
-    QueueSeeds();
-    PasswordSeeds();
-    CryptoSeeds();
-    ArchiveSeeds(argv[2]);
-    ZipAesSeeds(argv[2]);
-    TextSeeds();
-    PhotoSeeds();
-    SealedSeeds();
-    NameHeader2Seeds();
-    return 0;
-}
+        int main(int argc, char** argv) {
+            if (argc != 3) {
+                std::fprintf(stderr, "usage: %s CORPUS_DIR TESTDATA_DIR\n", argv[0]);
+                return 2;
+            }
+            g_corpus = argv[1];
+            CatalogueSeeds();
+            QueueSeeds();
+            PasswordSeeds();
+            CryptoSeeds();
+            ArchiveSeeds(argv[2]);
+            ZipAesSeeds(argv[2]);
+            TextSeeds();
+            PhotoSeeds();
+            SealedSeeds();
+            NameHeader2Seeds();
+            return 0;
+        }
