@@ -719,7 +719,9 @@ void CJobExecutor::ReturnAwaiting() {
 int CJobExecutor::ProcessQueueSteps() {
     uint64_t lastSave = TickCount();
     lastProgressTick_ = lastSave;
-    const bool abort = job_->HasFlag(ABORT_ON_ERROR);
+    // A check goes through everything, whatever it finds: it writes nothing,
+    // and its list of what is damaged is the point of it.
+    const bool abort = job_->HasFlag(ABORT_ON_ERROR) && !job_->HasFlag(CHECK_ONLY);
 
     for (;;) {
         if (StopRequested()) return result::kStopped;

@@ -57,7 +57,7 @@ Environment (all optional):
   CASES       space-separated subset of the case names (default all), from:
               copy move move-xfs move-slow copy-fat move-fat delete delete-trash ask
               rename-in-folders rename-top-folders rename-global clean shrink
-              encrypt decrypt encrypt-name decrypt-name compress decompress
+              encrypt decrypt encrypt-v1 encrypt-name decrypt-name compress decompress
               copy-verify move-verify undo-rename undo-move undo-shrink rename-dates
   TREE_DEPTH  levels of sub-folders below the selected folder (default 2)
   TREE_DIRS   sub-folders per folder (default 3)
@@ -1368,6 +1368,11 @@ def build_cases():
              file_key=encrypted_key, extra_check=Runner.check_decrypted,
              shape=Shape("files", 0.5)),
         Case("decrypt", "DECRYPT", with_password("decrypt"), prepare=Runner.prepare_encrypted,
+             shape=Shape("files", 0.5)),
+        # The older, compatible format, still written on request.
+        Case("encrypt-v1", "ENCRYPT (older format)",
+             lambda copy, runner: with_password("encrypt")(copy, runner) + ["--format", "1"],
+             file_key=encrypted_key, extra_check=Runner.check_decrypted,
              shape=Shape("files", 0.5)),
         Case("encrypt-name", "ENCRYPTNAME", with_password("encrypt-name"),
              file_key=name_header_key, extra_check=Runner.check_sealed_names,

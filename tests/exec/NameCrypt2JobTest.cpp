@@ -362,8 +362,10 @@ TEST_F(NameJobs2, TheContentCheckAuthenticatesNamesAndEncryptLeavesNameHeaders) 
     WriteFile(flipped, contents);
     const Tree before = Snapshot(src);
 
+    // Even a job that stops at its first error checks everything.
     CJob check = NameJob(JobOperation::DECRYPT, "pw", CHECK_ONLY);
-    ASSERT_EQ(Run(check), 0);
+    check.SetFlag(ABORT_ON_ERROR, true);
+    Run(check);
     EXPECT_EQ(Snapshot(src), before) << "a check writes nothing";
     const Tree errors = Errors(check);
     ASSERT_EQ(errors.size(), 2u);
