@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "crypto/Base64.h"
 #include "crypto/CryptoContext.h"
@@ -116,11 +117,17 @@ void SplitPlainName(std::string_view name, std::string_view* base, std::string_v
     *extension = split ? name.substr(dot + 1) : std::string_view();
 }
 
-int EncryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
-                    std::string* newName) {
+namespace {
+
+// What both formats do with one item's name: a folder's whole name is
+// encrypted, a file keeps its plain extension, and names already encrypted
+// and header files are left alone.
+int EncryptItemNameWith(
+    std::string_view name, bool isFolder, std::string* newName,
+    const std::function<std::optional<std::string>(std::string_view)>& encrypt) {
     if (StartsWithPrefix(name)) return kNameSkipped;
     if (isFolder) {
-        std::optional<std::string> encrypted = EncryptName(context, name);
+        std::optional<std::string> encrypted = encrypt(name);
         if (!encrypted) return kNameFailed;
         *newName = std::move(*encrypted);
         return kNameDone;
@@ -128,10 +135,19 @@ int EncryptItemName(const CCryptoContext& context, std::string_view name, bool i
     if (IsHeaderFileName(name)) return kNameSkipped;
     std::string_view base, extension;
     SplitPlainName(name, &base, &extension);
-    std::optional<std::string> encrypted = EncryptName(context, base);
+    std::optional<std::string> encrypted = encrypt(base);
     if (!encrypted) return kNameFailed;
     *newName = JoinExtension(*encrypted, extension);
     return kNameDone;
+}
+
+}  // namespace
+
+int EncryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
+                    std::string* newName) {
+    return EncryptItemNameWith(name, isFolder, newName, [&context](std::string_view plain) {
+        return EncryptName(context, plain);
+    });
 }
 
 int DecryptItemName(const CCryptoContext& context, std::string_view name, bool isFolder,
@@ -156,20 +172,8 @@ int DecryptItemName(const CCryptoContext& context, std::string_view name, bool i
 
 int EncryptItemName(const CSivNameCipher& cipher, std::string_view name, bool isFolder,
                     std::string* newName) {
-    if (StartsWithPrefix(name)) return kNameSkipped;
-    if (isFolder) {
-        std::optional<std::string> sealed = cipher.Seal(name);
-        if (!sealed) return kNameFailed;
-        *newName = std::move(*sealed);
-        return kNameDone;
-    }
-    if (IsHeaderFileName(name)) return kNameSkipped;
-    std::string_view base, extension;
-    SplitPlainName(name, &base, &extension);
-    std::optional<std::string> sealed = cipher.Seal(base);
-    if (!sealed) return kNameFailed;
-    *newName = JoinExtension(*sealed, extension);
-    return kNameDone;
+    return EncryptItemNameWith(name, isFolder, newName,
+                               [&cipher](std::string_view plain) { return cipher.Seal(plain); });
 }
 
 int DecryptItemName(const CSivNameCipher& cipher, std::string_view name, bool isFolder,
