@@ -195,6 +195,12 @@ int DecryptItemName(const CSivNameCipher& cipher, std::string_view name, bool is
     }
     std::string result = plain + std::string(tail);
     if (!CFileName::IsPlain(result)) return kNameFailed;
+    // The sealed part is authentic, but what lies around it must be exactly
+    // what encryption makes of the plain name: a dot added after it on disk
+    // ("[X]...." for "[X]...") would otherwise decrypt to another name.
+    std::string again;
+    if (EncryptItemName(cipher, result, isFolder, &again) != kNameDone || again != name)
+        return kNameDamaged;
     *newName = std::move(result);
     return kNameDone;
 }
@@ -331,10 +337,13 @@ std::optional<std::string> DecryptNameForDisplay(IFileSystem& fs, const std::str
             bool wrong = false;
             if (std::optional<CSivNameCipher> cipher =
                     OpenNameHeader2(*meta->v2, *password, derived, &wrong)) {
+                // The item rule, so that only a name the jobs would decrypt
+                // is shown; an entry without an extension is read as a
+                // whole name (a folder's, or a file's without one).
                 std::string plain;
-                if (cipher->Open(base, &plain) != CSivNameCipher::Opened::kPlain)
+                if (DecryptItemName(*cipher, name, tail.empty(), &plain) != kNameDone)
                     return std::nullopt;
-                return CUtf8::Replaced(plain + std::string(tail));
+                return CUtf8::Replaced(plain);
             }
             if (!wrong || ++failures == kDisplayAttempts) return std::nullopt;
             std::string again;

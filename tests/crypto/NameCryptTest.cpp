@@ -569,6 +569,12 @@ TEST(NameCrypt2, EveryAlteredOrCutNameFailsAuthentication) {
         EXPECT_EQ(cipher.Open(name.substr(0, cut), &plain), CSivNameCipher::Opened::kDamaged);
     }
     EXPECT_EQ(cipher.Open(name + "A", &plain), CSivNameCipher::Opened::kDamaged);
+    // A dot added after the sealed part would make another plain name
+    // ("holiday photos."), which encrypts to something else.
+    std::string unused;
+    EXPECT_EQ(DecryptItemName(cipher, name + ".", false, &unused), kNameDamaged);
+    EXPECT_EQ(DecryptItemName(cipher, name + ".jpg", false, &unused), kNameDone);
+    EXPECT_EQ(unused, "holiday photos.jpg");
     EXPECT_EQ(cipher.Open(name, &plain), CSivNameCipher::Opened::kPlain);
     EXPECT_EQ(plain, "holiday photos");
     EXPECT_EQ(DamagedNameText("/a/[X]b"), "/a/[X]b: damaged or altered (authentication failed)");
