@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -1228,7 +1229,8 @@ TEST_F(Cli, EncryptNamesListThemAndDecryptThem) {
     std::istringstream stream(ls.out);
     for (std::string line; std::getline(stream, line);) lines.push_back(line);
     ASSERT_EQ(lines.size(), 3u) << ls.out;
-    EXPECT_EQ(lines[0], "[X].meta");
+    // Names are random per folder, so the header is not always listed first.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[X].meta"), 1) << ls.out;
     int shown = 0;
     for (const std::string& line : lines) {
         const size_t tab = line.find('\t');
