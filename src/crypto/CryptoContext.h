@@ -65,6 +65,9 @@ class CCryptoContext {
     bool OpeningKey(const Salt128& salt, const ScryptParams& cost, Key256* key);
     // scrypt runs this context made.
     uint64_t Derivations() const { return keys_.Derivations(); }
+    // The run's derived keys, for others that derive from the same password
+    // (the name check of a DECRYPT run).
+    CDerivedKeyCache& DerivedKeys() { return keys_; }
 
     // DECRYPT only checks: files are read and authenticated, nothing is written.
     void SetCheckOnly(bool checkOnly) { checkOnly_ = checkOnly; }

@@ -42,8 +42,7 @@ int CEncryptOperation::Prepare(CJobExecutor& executor) {
     // older one; reading takes each file's format from its magic.
     context_->SetWriteFormat(!job.HasFlag(ENCRYPT_FORMAT_1),
                              executor.Environment().keyDerivationCost);
-    checkOnly_ = decrypt_ && job.HasFlag(CHECK_ONLY);
-    context_->SetCheckOnly(checkOnly_);
+    context_->SetCheckOnly(decrypt_ && job.HasFlag(CHECK_ONLY));
     headers_.clear();
     return 0;
 }
@@ -75,7 +74,7 @@ bool CEncryptOperation::NameChecks(CJobExecutor& executor, const std::string& pa
     if (!name.starts_with(kEncryptedNamePrefix) || IsHeaderFileName(name)) return true;
     const NameCheck found =
         CheckEncryptedName(executor.FileSystem(), path::Parent(path), name, isFolder,
-                           executor.Job().password, nameKeys_, &headers_);
+                           executor.Job().password, context_->DerivedKeys(), &headers_);
     switch (found) {
         case NameCheck::kDamaged:
             executor.RecordErrorText(path + ": " + std::string(kNameDamagedText));
@@ -92,7 +91,7 @@ bool CEncryptOperation::NameChecks(CJobExecutor& executor, const std::string& pa
 }
 
 int CEncryptOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
-    if (!checkOnly_) return 0;
+    if (!context_ || !context_->CheckOnly()) return 0;
     return NameChecks(executor, item.source, true) ? 0 : result::kFailed;
 }
 
@@ -122,7 +121,7 @@ int CEncryptOperation::FileStep(CJobExecutor& executor, CFileItem& item, const F
         return result::kFailed;
     }
     // A check looks at the name as well as the contents, and reports both.
-    const bool nameOk = !checkOnly_ || NameChecks(executor, item.source, false);
+    const bool nameOk = !context_->CheckOnly() || NameChecks(executor, item.source, false);
     int code = Transform(executor, item.source, &executor.Transferred());
     if (!nameOk) return code < 0 && code != result::kSkipped ? code : result::kFailed;
     if (code == result::kSkipped) executor.Skipped() += source->size;

@@ -17,7 +17,6 @@
 #include <string>
 
 #include "crypto/CryptoStreamHelper.h"
-#include "crypto/KeyDerivation.h"
 #include "crypto/NameCrypt.h"
 #include "exec/Operation.h"
 
@@ -49,10 +48,8 @@ class CEncryptOperation final : public COperation {
 
     bool decrypt_;
     std::unique_ptr<CCryptoContext> context_;
-    bool checkOnly_ = false;
-    // The name check's header lookups and derived keys, for the run.
+    // The name check's header lookups, for the run.
     HeaderCache headers_;
-    CDerivedKeyCache nameKeys_;
 };
 
 }  // namespace kv

@@ -116,7 +116,9 @@ std::vector<std::pair<std::string, std::string>> ReadAll(const std::string& arch
             },
             &detail);
         entries.emplace_back(info.name, code == 0 ? data : "!" + detail);
-        if (i + 1 < unzip.EntryCount()) EXPECT_EQ(unzip.Next(), 0);
+        if (i + 1 < unzip.EntryCount()) {
+            EXPECT_EQ(unzip.Next(), 0);
+        }
     }
     return entries;
 }
@@ -172,7 +174,9 @@ TEST(ZipAesWriter, EntriesStayReadableWhenAddedToAndWhenAnEntryIsDropped) {
     expected.emplace_back("plain", "not encrypted");
     EXPECT_EQ(ReadAll(archive, "pw"), expected);
     for (const auto& [name, data] : ReadAll(archive, "wp")) {
-        if (name != "plain") EXPECT_EQ(data, "!wrong password") << name;
+        if (name != "plain") {
+            EXPECT_EQ(data, "!wrong password") << name;
+        }
     }
     std::string out;
     if (HasTool("7z")) {

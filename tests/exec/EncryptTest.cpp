@@ -293,7 +293,9 @@ TEST_F(EncryptJobs, AKilledRunsStagingFileIsGoneAfterTheNextRun) {
         ASSERT_EQ(Run(job), 0) << job.status.last_error;
         EXPECT_EQ(Snapshot(folder).size(), 1u) << "the staging file is gone";
         EXPECT_EQ(StartsWithMagic(file), operation == JobOperation::ENCRYPT);
-        if (operation == JobOperation::DECRYPT) EXPECT_TRUE(ReadFile(file) == plain);
+        if (operation == JobOperation::DECRYPT) {
+            EXPECT_TRUE(ReadFile(file) == plain);
+        }
         fs.Reset();
     }
 }
