@@ -73,10 +73,12 @@ int main(int argc, char** argv) {
     kv::CMessageQueue queue;
     kv::CTaskService service;
     const int threads[] = {1};
-    if (service.CreatePools(threads, nullptr, &queue) != 0 || service.Start() != 0) return 1;
+    if (service.CreatePools(threads, nullptr, &queue) != kv::TaskServiceResult::kOk ||
+        service.Start() != kv::TaskServiceResult::kOk)
+        return 1;
     auto executor = std::make_unique<kv::CJobExecutor>(env, &job, &service);
     Host host(*executor);
-    if (service.Submit(&host, &job, 0) != 0) return 1;
+    if (service.Submit(&host, &job, 0) != kv::TaskServiceResult::kOk) return 1;
     while (!host.done_) queue.RunOne(std::chrono::milliseconds(200));
     job.status = executor->Status();
     executor.reset();
