@@ -32,6 +32,7 @@
 namespace kv {
 
 class CCryptoContext;
+class CRewriteBatch;
 class CStream;
 
 // Size of the encrypted-file header.
@@ -67,12 +68,20 @@ struct CryptoFileEnvironment {
     std::function<bool()> stopRequested;
     std::function<void()> progress;
     uint32_t bufferSize = kContentBufferSize;
+    // When set, a rewritten file is not flushed and put in place at once:
+    // its new file waits in the batch, which flushes many together
+    // (EncryptFile and DecryptFile then return kBatched).
+    CRewriteBatch* batch = nullptr;
 };
 
 class CCryptoStreamHelper {
   public:
     // Result codes of EncryptFile and DecryptFile.
     static constexpr int kDone = 0;
+    // The new file is written and waits in the environment's batch, whose
+    // Install puts it in place (or tells why it cannot); the original is
+    // untouched until then.
+    static constexpr int kBatched = 1;
     static constexpr int kFailed = -1;
     static constexpr int kStopped = -3;
     static constexpr int kSkipped = -4;
