@@ -1,7 +1,6 @@
 #include "crypto/RewriteBatch.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <unordered_map>
 
 #include "crypto/InPlaceRewrite.h"
@@ -40,12 +39,6 @@ void CRewriteBatch::Flush() {
     std::unordered_map<uint64_t, bool> flushed;
     size_t waiting = 0;
     for (const Entry& entry : entries_) waiting += entry.rewrite && entry.code == 0 ? 1 : 0;
-    if (getenv("KV_EXP_FILES")) {
-        for (Entry& entry : entries_)
-            if (entry.rewrite && entry.code == 0 && entry.rewrite->Temp().File())
-                entry.rewrite->Temp().File()->StartWriteback(0, 0);
-        waiting = 0;
-    }
     if (waiting >= kFileSystemFlushFrom) {
         for (Entry& entry : entries_) {
             if (!entry.rewrite || entry.code != 0 || entry.device == 0 ||
