@@ -170,7 +170,7 @@ int Complete(std::unique_ptr<CInPlaceRewrite>& rewrite, const CryptoFileEnvironm
     if (int code = rewrite->PrepareReplace()) return code;
     rewrite->CloseSource();
     const int64_t size = rewrite->SourceInfo().size;
-    environment.batch->Add(std::move(rewrite), size);
+    environment.batch->Add(std::move(rewrite), size, environment.batchAfter);
     return CCryptoStreamHelper::kBatched;
 }
 

@@ -72,6 +72,9 @@ struct CryptoFileEnvironment {
     // its new file waits in the batch, which flushes many together
     // (EncryptFile and DecryptFile then return kBatched).
     CRewriteBatch* batch = nullptr;
+    // The batch ticket whose file must be in place before this one is
+    // installed (a backup copy after its original); none by default.
+    size_t batchAfter = static_cast<size_t>(-1);
 };
 
 class CCryptoStreamHelper {

@@ -12,6 +12,9 @@ namespace {
 // Below this many files a flush of each file costs no more than a flush of
 // the whole file system, which also waits for other programs' writes.
 constexpr size_t kFileSystemFlushFrom = 3;
+// Install threads: the removals of the originals wait for the device, and a
+// few at once keep it busy.
+constexpr size_t kInstallThreads = 4;
 
 }  // namespace
 
@@ -21,9 +24,11 @@ CRewriteBatch::~CRewriteBatch() {
     Clear();
 }
 
-size_t CRewriteBatch::Add(std::unique_ptr<CInPlaceRewrite> rewrite, int64_t bytes) {
+size_t CRewriteBatch::Add(std::unique_ptr<CInPlaceRewrite> rewrite, int64_t bytes, size_t after) {
+    StopInstalls();  // a batch being installed is finished before it grows
     rewrite->SetErrorSink(nullptr);
     Entry entry;
+    entry.after = after;
     entry.device = rewrite->NewFileDevice();
     entry.rewrite = std::move(rewrite);
     entries_.push_back(std::move(entry));
@@ -59,30 +64,76 @@ void CRewriteBatch::Flush() {
 }
 
 int CRewriteBatch::Install(size_t ticket, std::string* error) {
-    if (ticket >= entries_.size() || !entries_[ticket].rewrite) {
+    if (ticket >= entries_.size()) {
         if (error) *error = "Internal error: a rewrite of the batch is missing";
         return -1;
     }
     Flush();
+    if (installers_.empty()) StartInstalls();
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return entries_[ticket].done; });
     Entry& entry = entries_[ticket];
-    int code = entry.code;
-    if (code != 0) {
-        if (error) *error = entry.error;
-    } else {
-        entry.rewrite->SetErrorSink(error);
-        code = entry.rewrite->Install();
-        if (code == 0) {
-            const std::string& folder = entry.rewrite->Folder();
-            if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end())
-                folders_.push_back(folder);
-        }
+    if (entry.code == 0) {
+        const std::string& folder = entry.rewrite->Folder();
+        if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end())
+            folders_.push_back(folder);
+    } else if (error) {
+        *error = entry.error;
     }
     entry.rewrite.reset();  // a new file not installed goes with it
-    return code;
+    return entry.code;
 }
 
-void CRewriteBatch::Drop(size_t ticket) {
-    if (ticket < entries_.size()) entries_[ticket].rewrite.reset();
+void CRewriteBatch::StartInstalls() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        nextInstall_ = 0;
+        stopping_ = false;
+    }
+    const size_t threads = std::min(kInstallThreads, entries_.size());
+    for (size_t i = 0; i < threads; ++i) installers_.emplace_back([this] { InstallLoop(); });
+}
+
+void CRewriteBatch::InstallLoop() {
+    for (;;) {
+        size_t ticket = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            if (stopping_ || nextInstall_ >= entries_.size()) return;
+            ticket = nextInstall_++;
+            Entry& entry = entries_[ticket];
+            if (entry.after != kNoTicket) {
+                // Tickets are taken in order, so the one it comes after is
+                // installed or being installed.
+                changed_.wait(lock, [&] { return entries_[entry.after].done; });
+                if (entries_[entry.after].code != 0 && entry.code == 0) entry.code = kDropped;
+            }
+            if (entry.code != 0 || !entry.rewrite) {
+                if (entry.code == 0) entry.code = -1;
+                entry.done = true;
+                changed_.notify_all();
+                continue;
+            }
+        }
+        // The entry is this thread's alone until it is marked done.
+        Entry& entry = entries_[ticket];
+        entry.rewrite->SetErrorSink(&entry.error);
+        const int code = entry.rewrite->Install();
+        entry.rewrite->SetErrorSink(nullptr);
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry.code = code;
+        entry.done = true;
+        changed_.notify_all();
+    }
+}
+
+void CRewriteBatch::StopInstalls() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    for (std::thread& thread : installers_) thread.join();
+    installers_.clear();
 }
 
 Status CRewriteBatch::Finish(std::string* folder) {
@@ -99,6 +150,8 @@ Status CRewriteBatch::Finish(std::string* folder) {
 }
 
 void CRewriteBatch::Clear() {
+    // Installs under way end; the new files not installed are dropped.
+    StopInstalls();
     entries_.clear();
     folders_.clear();
     bytes_ = 0;

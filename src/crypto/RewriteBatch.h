@@ -14,12 +14,21 @@
 // a batch open loses no file and leaves nothing behind, and the items whose
 // files were not installed are simply done again.
 //
-// Not thread-safe: one thread (the job's worker) uses a batch.
+// Installs wait mostly for the device (the removal of each original frees
+// its blocks), so a batch installs on a few threads of its own at once and
+// Install(ticket) waits for that ticket; the caller still learns the
+// outcomes in the order of the tickets, and journals them so.
+//
+// Not thread-safe: one thread (the job's worker) calls a batch; its
+// install threads touch only the rewrites and end in Finish or Clear.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -43,10 +52,13 @@ class CRewriteBatch {
     CRewriteBatch(const CRewriteBatch&) = delete;
     CRewriteBatch& operator=(const CRewriteBatch&) = delete;
 
+    static constexpr size_t kNoTicket = static_cast<size_t>(-1);
     // Takes a rewrite whose new file is complete and prepared
     // (CInPlaceRewrite::PrepareReplace) and returns its ticket: the number
-    // of rewrites taken before it since the batch was last emptied.
-    size_t Add(std::unique_ptr<CInPlaceRewrite> rewrite, int64_t bytes);
+    // of rewrites taken before it since the batch was last emptied. With
+    // after, the file is only installed once that ticket's was, and is
+    // dropped when that one fails (a backup copy follows its original).
+    size_t Add(std::unique_ptr<CInPlaceRewrite> rewrite, int64_t bytes, size_t after = kNoTicket);
     size_t Count() const { return entries_.size(); }
     bool Empty() const { return entries_.empty(); }
     bool Full() const { return entries_.size() >= kMaxRewrites || bytes_ >= kMaxBytes; }
@@ -58,11 +70,12 @@ class CRewriteBatch {
     void Flush();
     bool Flushed() const { return flushed_; }
     // Puts the ticket's new file in its original's place (flushing the
-    // batch first if it was not). 0, or -1 / -16 with *error: a failed
-    // flush, an original that changed meanwhile (kept), a refused rename.
+    // batch first if it was not, and starting the installs of the whole
+    // batch). 0, or -1 / -16 with *error: a failed flush, an original that
+    // changed meanwhile (kept), a refused rename; kDropped (no error) when
+    // the ticket it comes after failed.
     int Install(size_t ticket, std::string* error);
-    // Drops the ticket's new file; its original stays as it is.
-    void Drop(size_t ticket);
+    static constexpr int kDropped = -4;
     // Flushes the folders of the installed files, each once, and empties the
     // batch (new files not installed are dropped). A failed folder flush is
     // returned with *folder its path; the other folders are flushed still.
@@ -74,12 +87,24 @@ class CRewriteBatch {
     struct Entry {
         std::unique_ptr<CInPlaceRewrite> rewrite;
         uint64_t device = 0;
-        int code = 0;  // a failure of its flush
+        size_t after = kNoTicket;
+        int code = 0;  // a failure of its flush, then the install's outcome
         std::string error;
+        bool done = false;  // installed or given up (under mutex_)
     };
+
+    void StartInstalls();
+    // The loop of an install thread: the next ticket not yet taken.
+    void InstallLoop();
+    void StopInstalls();
 
     IFileSystem& fs_;
     std::vector<Entry> entries_;
+    std::vector<std::thread> installers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t nextInstall_ = 0;            // under mutex_
+    bool stopping_ = false;             // under mutex_: no more installs are started
     std::vector<std::string> folders_;  // of installed files, each once
     int64_t bytes_ = 0;
     bool flushed_ = false;

@@ -58,7 +58,7 @@ void CEncryptOperation::Finish(CJobExecutor& executor) {
 }
 
 int CEncryptOperation::Transform(CJobExecutor& executor, const std::string& path, int64_t* bytes,
-                                 CRewriteBatch* batch) {
+                                 CRewriteBatch* batch, size_t after) {
     CryptoFileEnvironment environment;
     environment.fileSystem = &executor.FileSystem();
     environment.replace = [&executor](const std::string& from, const std::string& to) {
@@ -68,6 +68,7 @@ int CEncryptOperation::Transform(CJobExecutor& executor, const std::string& path
     environment.stopRequested = [&executor] { return executor.StopRequested(); };
     environment.progress = [&executor] { executor.ProgressTick(); };
     environment.batch = batch;
+    environment.batchAfter = after;
     std::string error;
     const int code =
         decrypt_ ? CCryptoStreamHelper::DecryptFile(*context_, environment, path, bytes, &error)
@@ -166,7 +167,7 @@ int CEncryptOperation::FileStep(CJobExecutor& executor, CFileItem& item, const F
             } else {
                 const size_t backupTicket = batch ? batch->Count() : 0;
                 int64_t backupBytes = 0;
-                backupCode = Transform(executor, backup, &backupBytes, batch);
+                backupCode = Transform(executor, backup, &backupBytes, batch, waiting.main);
                 if (backupCode == CCryptoStreamHelper::kBatched) waiting.backup = backupTicket;
             }
             if (backupCode < 0 && backupCode != result::kSkipped) {
@@ -197,11 +198,13 @@ int CEncryptOperation::SettleAwaiting(CJobExecutor& executor, CFileItem& item) {
     if (waiting.main != WaitingItem::kNone) code = batch_->Install(waiting.main, &error);
     if (waiting.backup != WaitingItem::kNone) {
         // As without the batch, the backup copy is only rewritten once the
-        // original was.
-        if (code < 0)
-            batch_->Drop(waiting.backup);
-        else
-            code = batch_->Install(waiting.backup, &error);
+        // original was (the batch drops it when the original failed).
+        std::string backupError;
+        const int backupCode = batch_->Install(waiting.backup, &backupError);
+        if (code >= 0 && backupCode < 0) {
+            code = backupCode;
+            error = std::move(backupError);
+        }
     }
     if (code < 0) {
         executor.RecordErrorText(error);

@@ -70,8 +70,10 @@ class CEncryptOperation final : public COperation {
         std::string laterError;
     };
 
+    // With a batch, a small file's new file waits in it, installed after the
+    // ticket after (when given).
     int Transform(CJobExecutor& executor, const std::string& path, int64_t* bytes,
-                  CRewriteBatch* batch = nullptr);
+                  CRewriteBatch* batch = nullptr, size_t after = static_cast<size_t>(-1));
     void FinishBatch(CJobExecutor& executor);
     // Under CHECK_ONLY: false (error recorded) when path's last component is
     // an encrypted name that fails to authenticate, or whose folder's header
