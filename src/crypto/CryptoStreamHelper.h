@@ -17,6 +17,10 @@
 // trailer. The authenticated format (CSealedHeader) is written when the
 // context asks for it; DecryptFile reads either, as the magic says.
 //
+// With a CRewriteBatch in the environment, the new file is not flushed and
+// put in place by the call: it waits in the batch, which flushes many such
+// files at once and installs them on its own threads (see RewriteBatch.h).
+//
 // Stateless; each call works on the caller's thread with the caller's
 // context and streams, except that CopyStream with readAhead (which
 // EncryptFile and DecryptFile use for large files) reads the source on a
