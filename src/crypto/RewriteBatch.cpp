@@ -43,18 +43,21 @@ void CRewriteBatch::Flush() {
     // By device: whether the flush of its file system worked.
     std::unordered_map<uint64_t, bool> flushed;
     size_t waiting = 0;
-    for (const Entry& entry : entries_) waiting += entry.rewrite && entry.code == 0 ? 1 : 0;
+    // Entries installed already (a batch that grew after some installs) are
+    // left alone.
+    auto flushes = [](const Entry& entry) {
+        return entry.rewrite && entry.code == 0 && !entry.done;
+    };
+    for (const Entry& entry : entries_) waiting += flushes(entry) ? 1 : 0;
     if (waiting >= kFileSystemFlushFrom) {
         for (Entry& entry : entries_) {
-            if (!entry.rewrite || entry.code != 0 || entry.device == 0 ||
-                flushed.count(entry.device))
-                continue;
+            if (!flushes(entry) || entry.device == 0 || flushed.count(entry.device)) continue;
             IFile* file = entry.rewrite->Temp().File();
             flushed[entry.device] = file && file->SyncFileSystem().ok();
         }
     }
     for (Entry& entry : entries_) {
-        if (!entry.rewrite || entry.code != 0) continue;
+        if (!flushes(entry)) continue;
         auto device = flushed.find(entry.device);
         if (device != flushed.end() && device->second) continue;
         entry.rewrite->SetErrorSink(&entry.error);
@@ -102,6 +105,7 @@ void CRewriteBatch::InstallLoop() {
             if (stopping_ || nextInstall_ >= entries_.size()) return;
             ticket = nextInstall_++;
             Entry& entry = entries_[ticket];
+            if (entry.done) continue;  // installed before the batch grew
             if (entry.after != kNoTicket) {
                 // Tickets are taken in order, so the one it comes after is
                 // installed or being installed.
