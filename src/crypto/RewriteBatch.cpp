@@ -15,6 +15,11 @@ constexpr size_t kFileSystemFlushFrom = 3;
 // Install threads: the removals of the originals wait for the device, and a
 // few at once keep it busy.
 constexpr size_t kInstallThreads = 4;
+// How far the installs may run ahead of the tickets the caller has taken
+// back: a kill finds at most this many files in place whose items the
+// caller has not yet journaled (their steps, redone, find them done and
+// skip them).
+constexpr size_t kInstallLead = 2 * kInstallThreads;
 
 }  // namespace
 
@@ -74,7 +79,15 @@ int CRewriteBatch::Install(size_t ticket, std::string* error) {
     Flush();
     if (installers_.empty()) StartInstalls();
     std::unique_lock<std::mutex> lock(mutex_);
+    // The tickets before this one are taken back (or given up), whatever
+    // the caller skipped: the installs may go on up to this one.
+    if (ticket > collected_) {
+        collected_ = ticket;
+        changed_.notify_all();
+    }
     changed_.wait(lock, [&] { return entries_[ticket].done; });
+    collected_ = std::max(collected_, ticket + 1);
+    changed_.notify_all();
     Entry& entry = entries_[ticket];
     if (entry.code == 0) {
         const std::string& folder = entry.rewrite->Folder();
@@ -102,6 +115,8 @@ void CRewriteBatch::InstallLoop() {
         size_t ticket = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock,
+                          [&] { return stopping_ || nextInstall_ < collected_ + kInstallLead; });
             if (stopping_ || nextInstall_ >= entries_.size()) return;
             ticket = nextInstall_++;
             Entry& entry = entries_[ticket];
@@ -135,6 +150,7 @@ void CRewriteBatch::StopInstalls() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
+        changed_.notify_all();
     }
     for (std::thread& thread : installers_) thread.join();
     installers_.clear();
@@ -157,6 +173,7 @@ void CRewriteBatch::Clear() {
     // Installs under way end; the new files not installed are dropped.
     StopInstalls();
     entries_.clear();
+    collected_ = 0;
     folders_.clear();
     bytes_ = 0;
     flushed_ = false;

@@ -17,7 +17,8 @@
 // Installs wait mostly for the device (the removal of each original frees
 // its blocks), so a batch installs on a few threads of its own at once and
 // Install(ticket) waits for that ticket; the caller still learns the
-// outcomes in the order of the tickets, and journals them so.
+// outcomes in the order of the tickets, and journals them so. The installs
+// run only a few tickets ahead of the ones taken back.
 //
 // Not thread-safe: one thread (the job's worker) calls a batch; its
 // install threads touch only the rewrites and end in Finish or Clear.
@@ -103,8 +104,9 @@ class CRewriteBatch {
     std::vector<std::thread> installers_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    size_t nextInstall_ = 0;            // under mutex_
-    bool stopping_ = false;             // under mutex_: no more installs are started
+    size_t nextInstall_ = 0;  // under mutex_
+    size_t collected_ = 0;    // under mutex_: the tickets before it were taken back by Install
+    bool stopping_ = false;   // under mutex_: no more installs are started
     std::vector<std::string> folders_;  // of installed files, each once
     int64_t bytes_ = 0;
     bool flushed_ = false;
