@@ -100,6 +100,17 @@ int CRewriteBatch::Install(size_t ticket, std::string* error) {
     return entry.code;
 }
 
+void CRewriteBatch::Drop(size_t ticket) {
+    StopInstalls();
+    if (ticket >= entries_.size()) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry& entry = entries_[ticket];
+    if (entry.done) return;
+    entry.rewrite.reset();
+    entry.code = kDropped;
+    entry.done = true;
+}
+
 void CRewriteBatch::StartInstalls() {
     {
         std::lock_guard<std::mutex> lock(mutex_);

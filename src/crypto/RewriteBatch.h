@@ -77,6 +77,9 @@ class CRewriteBatch {
     // the ticket it comes after failed.
     int Install(size_t ticket, std::string* error);
     static constexpr int kDropped = -4;
+    // Gives up the ticket's new file before the installs begin (its item
+    // stopped before it was complete); its original stays as it is.
+    void Drop(size_t ticket);
     // Flushes the folders of the installed files, each once, and empties the
     // batch (new files not installed are dropped). A failed folder flush is
     // returned with *folder its path; the other folders are flushed still.

@@ -170,6 +170,12 @@ int CEncryptOperation::FileStep(CJobExecutor& executor, CFileItem& item, const F
                 backupCode = Transform(executor, backup, &backupBytes, batch, waiting.main);
                 if (backupCode == CCryptoStreamHelper::kBatched) waiting.backup = backupTicket;
             }
+            if (backupCode == result::kStopped && batch) {
+                // Stopped inside the backup copy: the item is done again
+                // after the stop, the original's new file with it.
+                batch->Drop(waiting.main);
+                return backupCode;
+            }
             if (backupCode < 0 && backupCode != result::kSkipped) {
                 // The original's new file waits still: the item fails once
                 // it is in place, as it would have without the batch.

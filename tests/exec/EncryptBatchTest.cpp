@@ -3,7 +3,8 @@
 // kept; a failed write or flush fails only its own files and loses nothing;
 // a run killed at any point of a batch (before the first swap, after some
 // swaps and removals) and then resumed gives the tree of an uninterrupted
-// run, with no file done twice and nothing left behind.
+// run, with no file done twice and nothing left behind; the backup drive's
+// copy of a file follows its original.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -223,6 +224,93 @@ TEST_F(EncryptBatch, AKillInsideABatchThenAResumeGivesTheUninterruptedTree) {
         }
         EXPECT_TRUE(now == original);
         fs.Reset();
+    }
+}
+
+class EncryptBatchBackup : public EncryptBatch {
+  protected:
+    EncryptBatchBackup() {
+        volumeTable =
+            std::make_unique<FixedVolumeTable>(std::vector<std::string>{dir / "vol", dir / "bak"});
+    }
+};
+
+// The backup copy's new file waits in the batch after its original's and is
+// only put in place once the original was. A stop while it is written gives
+// up the item's new files (both stay as they were, and the next run does
+// the item); a failed write fails the item once its original is in place,
+// as without the batch; an original changed meanwhile is kept and its backup
+// copy left alone. The items before and after are done on both drives.
+TEST_F(EncryptBatchBackup, TheBackupCopyFollowsItsOriginal) {
+    struct Case {
+        const char* name;
+        int result;
+        bool mainDone;    // the third file's original ends encrypted
+        bool backupDone;  // and its backup copy
+    };
+    const Case cases[] = {
+        {"stop while the backup copy is written", -3, false, false},
+        {"the backup copy's write fails", 0, true, false},
+        {"the original changes meanwhile", 0, false, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string from = dir / ("vol/set" + std::to_string(++n));
+        const std::string mirror = dir / ("bak/set" + std::to_string(n));
+        std::vector<std::string> sources;
+        std::map<std::string, std::string> plain;
+        for (const char* name : {"a", "b", "c", "d", "e"}) {
+            const std::string file = std::string("/") + name + "/file";
+            WritePatternFile(from + file, 2000 + 300 * n, 70 + n);
+            WritePatternFile(mirror + file, 2000 + 300 * n, 70 + n);
+            sources.push_back(from + file);
+            plain[file] = ReadFile(from + file);
+        }
+        CJob job = CryptoJob(JobOperation::ENCRYPT, sources, "BATCHBAK" + std::to_string(n));
+        job.backup = dir / "bak";
+        job.flags &= ~ABORT_ON_ERROR;
+        if (n == 1) {
+            fs.OnWrites(mirror + "/c/", 1, [&] { running->RequestStop(); });
+        } else if (n == 2) {
+            fs.Fail(FsCall::kWrite, mirror + "/c/", EIO);
+        } else {
+            fs.Before(FsCall::kOpenRead, from + "/d/file", [&] {
+                WriteFile(dir / "saved", "newer");
+                ASSERT_EQ(::rename((dir / "saved").c_str(), (from + "/c/file").c_str()), 0);
+            });
+        }
+
+        EXPECT_EQ(Run(job), c.result) << job.status.last_error;
+        fs.Reset();
+        if (n == 3) plain["/c/file"] = "newer";
+        EXPECT_EQ(Sealed(ReadFile(from + "/c/file")), c.mainDone);
+        EXPECT_EQ(Sealed(ReadFile(mirror + "/c/file")), c.backupDone);
+        if (!c.mainDone) {
+            EXPECT_TRUE(ReadFile(from + "/c/file") == plain["/c/file"]);
+        }
+        for (const char* file : {"/a/file", "/b/file"}) {
+            EXPECT_TRUE(Sealed(ReadFile(from + file))) << file;
+            EXPECT_TRUE(Sealed(ReadFile(mirror + file))) << file;
+        }
+        // After a stop the items after it wait for the next run.
+        for (const char* file : {"/d/file", "/e/file"}) {
+            EXPECT_EQ(Sealed(ReadFile(from + file)), n != 1) << file;
+            EXPECT_EQ(Sealed(ReadFile(mirror + file)), n != 1) << file;
+        }
+        if (n == 1) {
+            ASSERT_EQ(Run(job), 0) << job.status.last_error;
+            EXPECT_EQ(job.status.files, 5);
+            for (const auto& [file, contents] : plain) {
+                EXPECT_TRUE(Sealed(ReadFile(from + file))) << file;
+                EXPECT_TRUE(Sealed(ReadFile(mirror + file))) << file;
+            }
+        } else {
+            EXPECT_EQ(job.status.error_files, 1);
+            EXPECT_EQ(job.status.files, 4);
+        }
+        EXPECT_EQ(Snapshot(from + "/c").size(), 1u) << "no temporary file is left behind";
+        EXPECT_EQ(Snapshot(mirror + "/c").size(), 1u) << "no temporary file is left behind";
     }
 }
 
