@@ -3,9 +3,14 @@
 // salt and gets its own key from it through HKDF), and reading the tree
 // back derives once per salt. Prints time, files and derivations per run;
 // the target is one derivation per run, whatever the number of files.
-// Usage: kv_bench_small_files [FILES] (default 12000, 1 to 8 KiB each);
-// BENCH_DIR picks the folder (default /var/tmp/kestrovane-bench), and
-// --format 1 runs the older format for comparison.
+// Each round also copies the tree with a COPY job (the peer: the same
+// number of files written, without the flush and the replacement of each
+// original an in-place rewrite needs) and prints the ratios of the round;
+// the best of the rounds is printed last.
+// Usage: kv_bench_small_files [FILES] [--rounds N] (default 12000 files of 1
+// to 8 KiB, 3 rounds); BENCH_DIR picks the folder (default
+// /var/tmp/kestrovane-bench), and --format 1 runs the older format for
+// comparison.
 
 #include <chrono>
 #include <cstdio>
@@ -30,13 +35,16 @@ struct RunFigures {
 };
 
 RunFigures RunJob(kv::JobOperation operation, const std::string& tree, const std::string& data,
-                  bool older) {
+                  bool older, const std::string& target = {}) {
     kv::CJob job;
-    job.id = operation == kv::JobOperation::ENCRYPT ? "BENCHENC" : "BENCHDEC";
+    job.id = operation == kv::JobOperation::ENCRYPT   ? "BENCHENC"
+             : operation == kv::JobOperation::DECRYPT ? "BENCHDEC"
+                                                      : "BENCHCPY";
     job.operation = operation;
     job.flags = kv::CJob::DefaultFlags(operation);
     if (older) job.flags |= kv::ENCRYPT_FORMAT_1;
     job.sources = {tree};
+    job.target = target;
     job.password = "correct horse battery staple";
     job.state = kv::JobState::SCHEDULED;
     kv::CExecutorEnvironment env;
@@ -62,10 +70,13 @@ RunFigures RunJob(kv::JobOperation operation, const std::string& tree, const std
 
 int main(int argc, char** argv) {
     int count = 12000;
+    int rounds = 3;
     bool older = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--format") == 0 && i + 1 < argc)
             older = std::strcmp(argv[++i], "1") == 0;
+        else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc)
+            rounds = std::atoi(argv[++i]);
         else
             count = std::atoi(argv[i]);
     }
@@ -97,14 +108,33 @@ int main(int argc, char** argv) {
     std::printf("%d files, %.1f MiB, format %d, scrypt N=2^%d r=%d p=%d\n", count,
                 total / 1048576.0, older ? 1 : 2, kv::kDefaultScrypt.log2N, kv::kDefaultScrypt.r,
                 kv::kDefaultScrypt.p);
-    for (kv::JobOperation operation : {kv::JobOperation::ENCRYPT, kv::JobOperation::DECRYPT}) {
-        const RunFigures f = RunJob(operation, tree, data, older);
-        std::printf("%-8s %9.1f ms  %.0f files/s  result %d files %d errors %d derivations %llu\n",
-                    operation == kv::JobOperation::ENCRYPT ? "encrypt" : "decrypt", f.ms,
-                    f.files / (f.ms / 1000.0), f.result, f.files, f.errors,
-                    static_cast<unsigned long long>(f.derivations));
-        if (f.result < 0 || f.files != count) return 1;
+    double best[3] = {0, 0, 0};  // copy, encrypt, decrypt
+    const kv::JobOperation operations[3] = {kv::JobOperation::COPY, kv::JobOperation::ENCRYPT,
+                                            kv::JobOperation::DECRYPT};
+    const char* names[3] = {"copy", "encrypt", "decrypt"};
+    for (int round = 0; round < rounds; ++round) {
+        double ms[3] = {0, 0, 0};
+        for (int k = 0; k < 3; ++k) {
+            const std::string target = root + "/copy";
+            if (k == 0 && std::system(("rm -rf '" + target + "'").c_str()) != 0)
+                std::fprintf(stderr, "command failed\n");
+            if (k == 0) fs.CreateDirectories(target);
+            if (std::system("sync") != 0) std::fprintf(stderr, "command failed\n");
+            const RunFigures f =
+                RunJob(operations[k], tree, data, older, k == 0 ? target : std::string());
+            std::printf(
+                "%-8s %9.1f ms  %.0f files/s  result %d files %d errors %d derivations %llu\n",
+                names[k], f.ms, f.files / (f.ms / 1000.0), f.result, f.files, f.errors,
+                static_cast<unsigned long long>(f.derivations));
+            if (f.result < 0 || f.files != count) return 1;
+            ms[k] = f.ms;
+            if (round == 0 || f.ms < best[k]) best[k] = f.ms;
+        }
+        std::printf("round %d: encrypt %.2fx copy, decrypt %.2fx copy\n", round + 1, ms[1] / ms[0],
+                    ms[2] / ms[0]);
     }
+    std::printf("best of %d: copy %.1f ms, encrypt %.1f ms (%.2fx), decrypt %.1f ms (%.2fx)\n",
+                rounds, best[0], best[1], best[1] / best[0], best[2], best[2] / best[0]);
     if (std::system(("rm -rf '" + root + "'").c_str()) != 0)
         std::fprintf(stderr, "command failed\n");
     return 0;

@@ -17,6 +17,10 @@
 // trailer. The authenticated format (CSealedHeader) is written when the
 // context asks for it; DecryptFile reads either, as the magic says.
 //
+// With a CRewriteBatch in the environment, the new file is not flushed and
+// put in place by the call: it waits in the batch, which flushes many such
+// files at once and installs them on its own threads (see RewriteBatch.h).
+//
 // Stateless; each call works on the caller's thread with the caller's
 // context and streams, except that CopyStream with readAhead (which
 // EncryptFile and DecryptFile use for large files) reads the source on a
@@ -32,6 +36,7 @@
 namespace kv {
 
 class CCryptoContext;
+class CRewriteBatch;
 class CStream;
 
 // Size of the encrypted-file header.
@@ -67,12 +72,23 @@ struct CryptoFileEnvironment {
     std::function<bool()> stopRequested;
     std::function<void()> progress;
     uint32_t bufferSize = kContentBufferSize;
+    // When set, a rewritten file is not flushed and put in place at once:
+    // its new file waits in the batch, which flushes many together
+    // (EncryptFile and DecryptFile then return kBatched).
+    CRewriteBatch* batch = nullptr;
+    // The batch ticket whose file must be in place before this one is
+    // installed (a backup copy after its original); none by default.
+    size_t batchAfter = static_cast<size_t>(-1);
 };
 
 class CCryptoStreamHelper {
   public:
     // Result codes of EncryptFile and DecryptFile.
     static constexpr int kDone = 0;
+    // The new file is written and waits in the environment's batch, whose
+    // Install puts it in place (or tells why it cannot); the original is
+    // untouched until then.
+    static constexpr int kBatched = 1;
     static constexpr int kFailed = -1;
     static constexpr int kStopped = -3;
     static constexpr int kSkipped = -4;

@@ -13,14 +13,19 @@ constexpr uint32_t kSealedChunk = kSealedChunkSize + kSealedTagSize;
 }  // namespace
 
 COpeningInputStream::~COpeningInputStream() {
-    if (plain_) WipeSecret(plain_.get(), kSealedChunkSize);
+    Close();
 }
 
 bool COpeningInputStream::Attach(CStream* underlying, const Key256& contentKey,
                                  const uint8_t header[kSealedHeaderSize], uint64_t chunkBytes) {
     if (!underlying) return false;
-    sealed_.reset(new (std::nothrow) uint8_t[kSealedChunk]);
-    plain_.reset(new (std::nothrow) uint8_t[kSealedChunkSize]);
+    Close();
+    // No chunk is larger than the data: a small file needs (and wipes) only
+    // small buffers.
+    const uint32_t sealed = static_cast<uint32_t>(std::min<uint64_t>(chunkBytes, kSealedChunk));
+    plainCapacity_ = std::min(sealed, kSealedChunkSize);
+    sealed_.reset(new (std::nothrow) uint8_t[sealed]);
+    plain_.reset(new (std::nothrow) uint8_t[plainCapacity_]);
     if (!sealed_ || !plain_) return false;
     if (!cipher_.Init(contentKey, header, kSealedHeaderSize, false)) return false;
     underlying_ = underlying;
@@ -102,7 +107,9 @@ uint32_t COpeningInputStream::Read(void* buffer, uint32_t count) {
 }
 
 bool COpeningInputStream::Close() {
-    if (plain_) WipeSecret(plain_.get(), kSealedChunkSize);
+    if (plain_) WipeSecret(plain_.get(), plainCapacity_);
+    plain_.reset();
+    sealed_.reset();
     consumer_ = available_ = 0;
     underlying_ = nullptr;
     return true;

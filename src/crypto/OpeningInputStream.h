@@ -60,8 +60,9 @@ class COpeningInputStream final : public CStream {
     CGcmChunkCipher cipher_;
     std::unique_ptr<uint8_t[]> sealed_;
     std::unique_ptr<uint8_t[]> plain_;
-    uint64_t remaining_ = 0;  // chunk bytes not yet read from the underlying stream
-    uint64_t index_ = 0;      // the next chunk to open
+    uint32_t plainCapacity_ = 0;  // of plain_
+    uint64_t remaining_ = 0;      // chunk bytes not yet read from the underlying stream
+    uint64_t index_ = 0;          // the next chunk to open
     uint64_t delivered_ = 0;
     uint32_t consumer_ = 0;
     uint32_t available_ = 0;

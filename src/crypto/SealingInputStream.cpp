@@ -6,20 +6,19 @@
 
 namespace kv {
 
-namespace {
-
-constexpr uint32_t kSealedChunk = kSealedChunkSize + kSealedTagSize;
-
-}  // namespace
-
 CSealingInputStream::~CSealingInputStream() {
-    if (buffer_) WipeSecret(buffer_.get(), kSealedChunk);
+    Close();
 }
 
 bool CSealingInputStream::Attach(CStream* underlying, const Key256& contentKey,
                                  const uint8_t header[kSealedHeaderSize], uint64_t plainSize) {
     if (!underlying) return false;
-    buffer_.reset(new (std::nothrow) uint8_t[kSealedChunk]);
+    Close();
+    // No chunk is larger than the plain file and its tag: a small file needs
+    // (and wipes) only a small buffer.
+    capacity_ =
+        static_cast<uint32_t>(std::min<uint64_t>(plainSize, kSealedChunkSize)) + kSealedTagSize;
+    buffer_.reset(new (std::nothrow) uint8_t[capacity_]);
     if (!buffer_) return false;
     if (!cipher_.Init(contentKey, header, kSealedHeaderSize, true)) return false;
     underlying_ = underlying;
@@ -86,7 +85,8 @@ uint32_t CSealingInputStream::Read(void* buffer, uint32_t count) {
 }
 
 bool CSealingInputStream::Close() {
-    if (buffer_) WipeSecret(buffer_.get(), kSealedChunk);
+    if (buffer_) WipeSecret(buffer_.get(), capacity_);
+    buffer_.reset();
     consumer_ = available_ = 0;
     underlying_ = nullptr;
     return true;

@@ -56,6 +56,7 @@ class CSealingInputStream final : public CStream {
     CStream* underlying_ = nullptr;
     CGcmChunkCipher cipher_;
     std::unique_ptr<uint8_t[]> buffer_;
+    uint32_t capacity_ = 0;  // of buffer_
     uint64_t plainSize_ = 0;
     uint64_t plainRead_ = 0;
     uint64_t index_ = 0;

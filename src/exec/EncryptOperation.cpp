@@ -1,6 +1,7 @@
 #include "exec/EncryptOperation.h"
 
 #include "crypto/CryptoContext.h"
+#include "crypto/RewriteBatch.h"
 #include "exec/JobExecutor.h"
 #include "platform/Path.h"
 
@@ -44,14 +45,20 @@ int CEncryptOperation::Prepare(CJobExecutor& executor) {
                              executor.Environment().keyDerivationCost);
     context_->SetCheckOnly(decrypt_ && job.HasFlag(CHECK_ONLY));
     headers_.clear();
+    waiting_.clear();
+    batch_ = std::make_unique<CRewriteBatch>(executor.FileSystem());
     return 0;
 }
 
 void CEncryptOperation::Finish(CJobExecutor& executor) {
+    // The executor settled or dropped every waiting item before.
+    waiting_.clear();
+    batch_.reset();
     context_.reset();
 }
 
-int CEncryptOperation::Transform(CJobExecutor& executor, const std::string& path, int64_t* bytes) {
+int CEncryptOperation::Transform(CJobExecutor& executor, const std::string& path, int64_t* bytes,
+                                 CRewriteBatch* batch, size_t after) {
     CryptoFileEnvironment environment;
     environment.fileSystem = &executor.FileSystem();
     environment.replace = [&executor](const std::string& from, const std::string& to) {
@@ -60,6 +67,8 @@ int CEncryptOperation::Transform(CJobExecutor& executor, const std::string& path
     };
     environment.stopRequested = [&executor] { return executor.StopRequested(); };
     environment.progress = [&executor] { executor.ProgressTick(); };
+    environment.batch = batch;
+    environment.batchAfter = after;
     std::string error;
     const int code =
         decrypt_ ? CCryptoStreamHelper::DecryptFile(*context_, environment, path, bytes, &error)
@@ -120,12 +129,27 @@ int CEncryptOperation::FileStep(CJobExecutor& executor, CFileItem& item, const F
         executor.RecordErrorText(std::string(kNoContextText) + " " + item.source);
         return result::kFailed;
     }
+    // A small file's new contents wait in the batch for a flush shared with
+    // the files after it. Not in a job plan, which follows each step's
+    // result, nor in a check, which writes nothing.
+    CRewriteBatch* batch = batch_ && executor.ChecksCopiesAside() && !context_->CheckOnly() &&
+                                   source->size <= CRewriteBatch::kMaxFileSize
+                               ? batch_.get()
+                               : nullptr;
+    WaitingItem waiting;
+    waiting.itemId = item.id;
     // A check looks at the name as well as the contents, and reports both.
     const bool nameOk = !context_->CheckOnly() || NameChecks(executor, item.source, false);
-    int code = Transform(executor, item.source, &executor.Transferred());
+    const size_t mainTicket = batch ? batch->Count() : 0;
+    int code = Transform(executor, item.source, &executor.Transferred(), batch);
     if (!nameOk) return code < 0 && code != result::kSkipped ? code : result::kFailed;
     if (code == result::kSkipped) executor.Skipped() += source->size;
     if (code < 0 && code != result::kSkipped) return code;
+    if (code == CCryptoStreamHelper::kBatched) {
+        waiting.main = mainTicket;
+    } else {
+        batch = nullptr;  // the backup copy follows the original's way
+    }
 
     // The backup copy gets the same values in the older format, so that
     // identical plain files give identical encrypted files. In the
@@ -136,16 +160,84 @@ int CEncryptOperation::FileStep(CJobExecutor& executor, CFileItem& item, const F
         const std::string backup = executor.BackupPath(item.source);
         FileInfo info;
         if (executor.FileSystem().Stat(backup, &info).ok() && info.IsRegular()) {
+            int backupCode = 0;
             if (!decrypt_ && context_->WritesSealed() && !context_->RenewFileKeys()) {
                 executor.RecordErrorText(std::string(kNoContextText) + " " + backup);
-                return result::kFailed;
+                backupCode = result::kFailed;
+            } else {
+                const size_t backupTicket = batch ? batch->Count() : 0;
+                int64_t backupBytes = 0;
+                backupCode = Transform(executor, backup, &backupBytes, batch, waiting.main);
+                if (backupCode == CCryptoStreamHelper::kBatched) waiting.backup = backupTicket;
             }
-            int64_t backupBytes = 0;
-            const int backupCode = Transform(executor, backup, &backupBytes);
-            if (backupCode < 0 && backupCode != result::kSkipped) return backupCode;
+            if (backupCode == result::kStopped && batch) {
+                // Stopped inside the backup copy: the item is done again
+                // after the stop, the original's new file with it.
+                batch->Drop(waiting.main);
+                return backupCode;
+            }
+            if (backupCode < 0 && backupCode != result::kSkipped) {
+                // The original's new file waits still: the item fails once
+                // it is in place, as it would have without the batch.
+                if (!batch) return backupCode;
+                waiting.laterCode = backupCode;
+                waiting.laterError = executor.LastErrorText();
+            }
         }
     }
+    if (batch) {
+        waiting_.push_back(std::move(waiting));
+        return result::kItemAwaitsCheck;
+    }
     return code;
+}
+
+int CEncryptOperation::SettleAwaiting(CJobExecutor& executor, CFileItem& item) {
+    if (waiting_.empty() || waiting_.front().itemId != item.id || !batch_) {
+        executor.RecordErrorText("Internal error: the item's new file is missing " + item.source);
+        return result::kFailed;
+    }
+    WaitingItem waiting = std::move(waiting_.front());
+    waiting_.pop_front();
+    std::string error;
+    int code = 0;
+    if (waiting.main != WaitingItem::kNone) code = batch_->Install(waiting.main, &error);
+    if (waiting.backup != WaitingItem::kNone) {
+        // As without the batch, the backup copy is only rewritten once the
+        // original was (the batch drops it when the original failed).
+        std::string backupError;
+        const int backupCode = batch_->Install(waiting.backup, &backupError);
+        if (code >= 0 && backupCode < 0) {
+            code = backupCode;
+            error = std::move(backupError);
+        }
+    }
+    if (code < 0) {
+        executor.RecordErrorText(error);
+    } else if (waiting.laterCode < 0) {
+        executor.RecordErrorText(waiting.laterError);
+        code = waiting.laterCode;
+    }
+    if (waiting_.empty()) FinishBatch(executor);
+    return code < 0 ? code : 0;
+}
+
+void CEncryptOperation::FinishBatch(CJobExecutor& executor) {
+    // The new names are made durable with their folders. The files' contents
+    // already are, and a folder whose flush fails still shows them; a power
+    // failure could bring back the originals there, which the note tells.
+    std::string folder;
+    const Status s = batch_->Finish(&folder);
+    if (!s.ok()) executor.NoteError(folder, {}, ErrorText(s, folder));
+}
+
+void CEncryptOperation::DropAwaiting() {
+    waiting_.clear();
+    if (batch_) batch_->Clear();
+}
+
+bool CEncryptOperation::AwaitingFull() const {
+    return batch_ && batch_->Full();
 }
 
 }  // namespace kv

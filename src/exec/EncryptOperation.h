@@ -11,8 +11,20 @@
 // that header is of the job's password. Otherwise folders need no step. Symbolic links are skipped,
 // so nothing outside the selection changes through a link; FIFOs, sockets and devices fail without
 // being opened. The run's crypto context is made in Prepare from the job's password and identifier.
-// Runs on the executor's worker thread only.
+//
+// Small files (up to CRewriteBatch::kMaxFileSize) share their flush to the
+// device: a file step writes the new file (and the backup copy's), hands
+// them to the run's CRewriteBatch and leaves its item waiting
+// (result::kItemAwaitsCheck); the executor settles the waiting items when
+// the batch is full, before a folder's final step, before the queue is
+// saved, at the end and before a run ends early. The first settle flushes
+// the whole batch, and each settle then puts its item's new files in place
+// and the item is journaled as done. A kill before that finds the originals
+// untouched and the items still queued. Runs on the executor's worker
+// thread only.
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -23,6 +35,7 @@
 namespace kv {
 
 class CCryptoContext;
+class CRewriteBatch;
 
 class CEncryptOperation final : public COperation {
   public:
@@ -37,9 +50,31 @@ class CEncryptOperation final : public COperation {
     // With CHECK_ONLY, the folder's own encrypted name is checked.
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
+    // Puts the waiting item's new files in place (the batch is flushed at
+    // the first of them); the last item of the batch also flushes the
+    // folders.
+    int SettleAwaiting(CJobExecutor& executor, CFileItem& item) override;
+    void DropAwaiting() override;
+    bool AwaitingFull() const override;
+    bool SettlesBeforeStop() const override { return true; }
 
   private:
-    int Transform(CJobExecutor& executor, const std::string& path, int64_t* bytes);
+    // An item whose new files wait in the batch: their tickets, and a
+    // failure of the backup copy that is told once the original is in place.
+    struct WaitingItem {
+        static constexpr size_t kNone = static_cast<size_t>(-1);
+        int32_t itemId = 0;
+        size_t main = kNone;
+        size_t backup = kNone;
+        int laterCode = 0;
+        std::string laterError;
+    };
+
+    // With a batch, a small file's new file waits in it, installed after the
+    // ticket after (when given).
+    int Transform(CJobExecutor& executor, const std::string& path, int64_t* bytes,
+                  CRewriteBatch* batch = nullptr, size_t after = static_cast<size_t>(-1));
+    void FinishBatch(CJobExecutor& executor);
     // Under CHECK_ONLY: false (error recorded) when path's last component is
     // an encrypted name that fails to authenticate, or whose folder's header
     // belongs to another password. Names that carry no authentication (the
@@ -50,6 +85,8 @@ class CEncryptOperation final : public COperation {
     std::unique_ptr<CCryptoContext> context_;
     // The name check's header lookups, for the run.
     HeaderCache headers_;
+    std::unique_ptr<CRewriteBatch> batch_;
+    std::deque<WaitingItem> waiting_;
 };
 
 }  // namespace kv

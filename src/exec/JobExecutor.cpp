@@ -674,7 +674,11 @@ constexpr int64_t kMaxAwaitingBytes = int64_t{512} << 20;
 }  // namespace
 
 int CJobExecutor::ProcessQueue() {
-    const int code = ProcessQueueSteps();
+    int code = ProcessQueueSteps();
+    if (!awaiting_.empty() && OperationFor(awaiting_.front().operation).SettlesBeforeStop()) {
+        const int settled = SettleAwaiting(0, 0);
+        if (settled < 0 && code >= 0) code = settled;
+    }
     if (!awaiting_.empty()) ReturnAwaiting();
     return code;
 }
@@ -729,7 +733,8 @@ int CJobExecutor::ProcessQueueSteps() {
             // A folder's final step finds its files' copies checked (a MOVE
             // removes their sources only then); the end of the queue finds
             // all of them checked.
-            const bool all = queue_.empty() || queue_.front().state == QueueItemState::ITEM_DONE;
+            const bool all = queue_.empty() || queue_.front().state == QueueItemState::ITEM_DONE ||
+                             OperationFor(awaiting_.front().operation).AwaitingFull();
             const int code = all ? SettleAwaiting(0, 0)
                                  : SettleAwaiting(kMaxAwaitingItems - 1, kMaxAwaitingBytes);
             if (code < 0) return code;

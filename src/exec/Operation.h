@@ -52,6 +52,13 @@ class COperation {
     // the resumed run to check.
     virtual int SettleAwaiting(CJobExecutor& executor, CFileItem& item) { return -1; }
     virtual void DropAwaiting() {}
+    // True when the waiting items are to be settled now, all of them (a
+    // batch of rewritten files that shares one flush is full).
+    virtual bool AwaitingFull() const { return false; }
+    // True when the waiting items are settled before a run ends early (a
+    // stop, or a failure that ends the run) instead of being dropped: their
+    // work is complete and only waits for a shared flush.
+    virtual bool SettlesBeforeStop() const { return false; }
 
     // Called for every folder item in state NEW before the scope test.
     virtual int OnFolderEnter(CJobExecutor& executor, CFileItem& item) { return 0; }

@@ -18,6 +18,7 @@
 
 #include "crypto/CryptoContext.h"
 #include "crypto/CryptoStreamHelper.h"
+#include "crypto/RewriteBatch.h"
 #include "support/FaultyFileSystem.h"
 #include "support/TempDir.h"
 #include "support/TreeBuilder.h"
@@ -301,6 +302,62 @@ TEST_F(CryptoFile, AKilledRunLeavesOnlyTheOriginal) {
         std::filesystem::remove(path);
         std::filesystem::remove(reached);
     }
+}
+
+// Rewrites handed to a batch leave every original as it was until their own
+// install: after the shared flush, after the installs of others, and when
+// the batch is dropped (a run ending or killed before them), which leaves no
+// new file behind. A flush of the file system that fails is followed by a
+// flush of each file, so only the files whose own flush fails fail; a file
+// installed after another is dropped when that one fails.
+TEST_F(CryptoFile, ABatchKeepsEachOriginalUntilItsOwnInstall) {
+    const std::string a = dir / "a", b = dir / "b";
+    std::filesystem::create_directories(a);
+    std::filesystem::create_directories(b);
+    // b's files come first, so the flush of the whole file system goes
+    // through a file whose flush fails.
+    const std::vector<std::string> paths = {b + "/1", a + "/2", a + "/3", b + "/4", a + "/5"};
+    std::map<std::string, std::string> plain;
+    for (size_t i = 0; i < paths.size(); ++i) {
+        test::WritePatternFile(paths[i], 700 * (i + 1), static_cast<int>(i) + 20);
+        plain[paths[i]] = ReadFile(paths[i]);
+    }
+    auto unchanged = [&](const std::string& path) { return ReadFile(path) == plain[path]; };
+    CRewriteBatch batch(fs);
+    env.batch = &batch;
+    for (const std::string& path : paths) {
+        env.batchAfter = path == a + "/5" ? 1 : CRewriteBatch::kNoTicket;  // 5 follows 2
+        ASSERT_EQ(Encrypt(path), CCryptoStreamHelper::kBatched) << error;
+    }
+    env.batch = nullptr;
+    fs.Fail(test::FsCall::kSync, b + "/", EIO);
+    batch.Flush();
+    for (const std::string& path : paths) EXPECT_TRUE(unchanged(path)) << path;
+    EXPECT_EQ(Entries(a), (std::vector<std::string>{"2", "3", "5"}));
+
+    // 2 is saved over by an editor while its new file waits: it is kept,
+    // and 5, which comes after it, is dropped.
+    WriteFile(dir / "saved", "newer");
+    ASSERT_EQ(::rename((dir / "saved").c_str(), (a + "/2").c_str()), 0);
+    std::string text;
+    EXPECT_EQ(batch.Install(0, &text), -1);
+    EXPECT_NE(text.find(std::strerror(EIO)), std::string::npos) << text;
+    EXPECT_EQ(batch.Install(1, &text), -1);
+    EXPECT_EQ(text, a + "/2 changed while it was being encrypted; it was kept");
+    EXPECT_EQ(batch.Install(2, &text), 0) << text;
+    EXPECT_EQ(batch.Install(4, &text), CRewriteBatch::kDropped);
+    // 4 is never installed: the batch ends first.
+    std::string folder;
+    EXPECT_TRUE(batch.Finish(&folder).ok()) << folder;
+    fs.Reset();
+
+    EXPECT_EQ(ReadFile(a + "/2"), "newer");
+    for (const std::string& path : {b + "/1", b + "/4", a + "/5"}) EXPECT_TRUE(unchanged(path));
+    EXPECT_NE(ReadFile(a + "/3").substr(0, 16), plain[a + "/3"].substr(0, 16));
+    ASSERT_EQ(Decrypt(a + "/3"), 0) << error;
+    EXPECT_TRUE(unchanged(a + "/3"));
+    EXPECT_EQ(Entries(a), (std::vector<std::string>{"2", "3", "5"}));
+    EXPECT_EQ(Entries(b), (std::vector<std::string>{"1", "4"}));
 }
 
 // The extended attributes of a file, by name.

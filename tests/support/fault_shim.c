@@ -6,8 +6,8 @@
  *
  *     CALL:PATHPART:ACTION[:COUNT[:SKIP]]
  *
- * CALL      open read write close fsync fdatasync copy_file_range rename
- *           unlink mkdir, plus copy_file_range_in / copy_file_range_out,
+ * CALL      open read write close fsync fdatasync syncfs copy_file_range
+ *           rename unlink mkdir, plus copy_file_range_in / copy_file_range_out,
  *           which match only the source or only the target of the copy.
  *           open covers open, open64, openat, openat64, creat, creat64;
  *           read covers pread; write covers pwrite; rename covers renameat
@@ -68,6 +68,7 @@ enum call {
     C_RENAME,
     C_UNLINK,
     C_MKDIR,
+    C_SYNCFS,
     C_COUNT
 };
 
@@ -82,7 +83,8 @@ static const char* const call_names[C_COUNT] = {"open",
                                                 "copy_file_range_out",
                                                 "rename",
                                                 "unlink",
-                                                "mkdir"};
+                                                "mkdir",
+                                                "syncfs"};
 
 static const struct {
     const char* name;
@@ -530,6 +532,16 @@ int fsync(int fd) {
     REAL(int, "fsync", int);
     if (wanted(C_FSYNC)) {
         int e = act_fd(C_FSYNC, fd);
+        if (e) FAIL_WITH(e);
+    }
+    return real_fn(fd);
+}
+
+/* The flush of the whole file system of fd; PATHPART matches fd's path. */
+int syncfs(int fd) {
+    REAL(int, "syncfs", int);
+    if (wanted(C_SYNCFS)) {
+        int e = act_fd(C_SYNCFS, fd);
         if (e) FAIL_WITH(e);
     }
     return real_fn(fd);
