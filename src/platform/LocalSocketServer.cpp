@@ -68,6 +68,12 @@ Status CLocalSocketServer::Accept(CLocalSocket* connection, int timeoutMs) {
     return Status::Ok();
 }
 
+void CLocalSocketServer::StopAccepting() {
+    // shutdown(2) on a listening socket wakes a poll on it and makes accept
+    // fail, without closing the descriptor under the waiting thread.
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+}
+
 void CLocalSocketServer::Close() {
     if (fd_ < 0) return;
     // Only our own socket file goes: after a stale-lock takeover another
