@@ -113,6 +113,10 @@ int PreviewPlan(CJobManager& manager, const CJob& job) {
 // Free space: false, with both figures told, when the job's writes do not
 // fit on its target or backup drive.
 bool SpaceFits(CJobManager& manager, const CJob& job) {
+    // The cheap bound first: when every byte below the sources fits, the
+    // plan's figures do too, and the dry run over the whole tree is saved.
+    if (CheckSpace(job, SpaceBound(job, manager.FileSystem()), manager.Volumes()).empty())
+        return true;
     JobPlan plan;
     PlanOptions options;
     options.maxEntries = 1;  // only the totals are needed

@@ -232,6 +232,7 @@ bool CJobExecutor::MoveWithRetryNoted(const std::string& from, const std::string
 }
 
 kv::Status CJobExecutor::RemoveFolderNoted(const std::string& folder) {
+    lookup_.Forget();  // a handle must not outlive the folder's name
     if (!undoRecord_) return fs_->RemoveDirectory(folder);
     FileInfo info;
     if (kv::Status s = fs_->Stat(folder, &info); !s.ok()) return s;
@@ -637,26 +638,36 @@ int CJobExecutor::CountTree(const std::string& folder, bool matched, int32_t* co
     };
     std::vector<Pending> stack{{folder, matched}};
     std::vector<DirEntry> entries;
+    std::vector<DirEntryInfo> described;
     COperation& operation = OperationFor(job_->operation);
     // Only jobs that count bytes look at each file's size: a rename of
-    // 20,000 files saves as many lookups.
+    // 20,000 files saves as many lookups. The sizes come with the listing,
+    // each looked up inside the open folder.
     const bool sumsBytes = job_->SumsBytes();
     while (!stack.empty()) {
         Pending current = std::move(stack.back());
         stack.pop_back();
-        if (!fs_->ListDirectory(current.path, &entries).ok()) continue;
-        for (const DirEntry& entry : entries) {
+        if (sumsBytes) {
+            if (!fs_->ListDirectoryInfo(current.path, &described).ok()) continue;
+            entries.clear();
+            entries.reserve(described.size());
+            for (DirEntryInfo& entry : described)
+                entries.push_back(DirEntry{std::move(entry.name), entry.info.type});
+        } else if (!fs_->ListDirectory(current.path, &entries).ok()) {
+            continue;
+        }
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const DirEntry& entry = entries[i];
             if (StopRequested()) return result::kStopped;
             const bool m = current.matched || NameMatches(entry.name);
-            std::string child = path::Join(current.path, entry.name);
             if (entry.type == FileType::kDirectory) {
+                std::string child = path::Join(current.path, entry.name);
                 if (IsOutputRoot(child)) continue;
                 *count += 1;
                 stack.push_back({std::move(child), m});
             } else if (m && operation.TakesFile(entry.name)) {
                 *count += 1;
-                FileInfo info;
-                if (sumsBytes && fs_->Stat(child, &info).ok()) *bytes += info.size;
+                if (sumsBytes && described[i].described) *bytes += described[i].info.size;
             }
         }
     }
@@ -675,6 +686,7 @@ constexpr int64_t kMaxAwaitingBytes = int64_t{512} << 20;
 
 int CJobExecutor::ProcessQueue() {
     const int code = ProcessQueueSteps();
+    lookup_.Forget();
     if (!awaiting_.empty()) ReturnAwaiting();
     return code;
 }
@@ -843,10 +855,18 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
     SetLastFile(item.source);
 
     FileInfo info;
-    kv::Status statStatus = fs_->Stat(item.source, &info);
+    // A COPY or MOVE file is looked up inside its open folder; their file
+    // steps make and remove no folders (a removal lets the handles go).
+    const bool byHandle =
+        item.operation == JobOperation::COPY || item.operation == JobOperation::MOVE;
+    kv::Status statStatus =
+        byHandle ? lookup_.Stat(item.source, &info) : fs_->Stat(item.source, &info);
     const bool exists = statStatus.ok();
     const bool isFolder = exists && info.IsDirectory();
     *wasFolder = isFolder;
+    // A folder step may make, remove or rename folders: no handle kept from
+    // before it answers for a folder it replaced.
+    if (isFolder) lookup_.Forget();
     COperation& operation = OperationFor(item.operation);
 
     // A missing source may mean that a run killed before it saved its queue

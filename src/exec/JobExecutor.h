@@ -29,6 +29,7 @@
 #include "exec/ConflictResolver.h"
 #include "exec/ExecResult.h"
 #include "exec/FolderChange.h"
+#include "exec/FolderLookup.h"
 #include "exec/Operation.h"
 #include "filter/SearchFilter.h"
 #include "jobs/FileItem.h"
@@ -134,6 +135,12 @@ class CJobExecutor {
     const std::list<CFileItem>& Queue() const { return queue_; }
     std::list<CFileItem>& MutableQueue() { return queue_; }
     IFileSystem& FileSystem() const { return *fs_; }
+    // Describes path (lstat) for the steps of COPY and MOVE files, through
+    // handles of the folders being worked on (see CFolderLookup); every
+    // folder step lets them go.
+    kv::Status StatEntry(const std::string& path, FileInfo* info) {
+        return lookup_.Stat(path, info);
+    }
     const CExecutorEnvironment& Environment() const { return env_; }
 
     // --- For operations ---------------------------------------------------
@@ -363,6 +370,8 @@ class CJobExecutor {
     bool changeNoted_ = false;  // the last NoteChange appended an entry
     // The moves of the undo record, old path to new, read on first need.
     std::unique_ptr<std::unordered_map<std::string, std::string>> notedMoves_;
+    // Folder handles for the lookups of COPY and MOVE file steps.
+    CFolderLookup lookup_{*fs_};
     std::deque<int64_t> awaitingBytes_;
     int64_t awaitingTotal_ = 0;
 };

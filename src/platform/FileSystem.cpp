@@ -17,6 +17,24 @@ std::string ErrorText(const Status& status, std::string_view path) {
     return text;
 }
 
+Status IFileSystem::ListDirectoryInfo(const std::string& path, std::vector<DirEntryInfo>* entries) {
+    entries->clear();
+    std::vector<DirEntry> listed;
+    if (Status s = ListDirectory(path, &listed); !s.ok()) return s;
+    entries->reserve(listed.size());
+    for (DirEntry& entry : listed) {
+        DirEntryInfo described;
+        described.described = Stat(path::Join(path, entry.name), &described.info).ok();
+        if (!described.described) {
+            described.info = FileInfo();
+            described.info.type = entry.type;
+        }
+        described.name = std::move(entry.name);
+        entries->push_back(std::move(described));
+    }
+    return Status::Ok();
+}
+
 bool IFileSystem::Exists(const std::string& path) {
     FileInfo info;
     return Stat(path, &info).ok();

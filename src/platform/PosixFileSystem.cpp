@@ -690,6 +690,47 @@ class PosixFileSystem final : public IFileSystem {
         return Status::Ok();
     }
 
+    Status ListDirectoryInfo(const std::string& path, std::vector<DirEntryInfo>* entries) override {
+        entries->clear();
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return LastError();
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            Status s = LastError();
+            ::close(fd);
+            return s;
+        }
+        for (;;) {
+            errno = 0;
+            dirent* e = ::readdir(dir);
+            if (e == nullptr) {
+                if (errno != 0) {
+                    Status s = LastError();
+                    ::closedir(dir);
+                    return s;
+                }
+                break;
+            }
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            DirEntryInfo entry;
+            entry.name = name;
+            // Looked up by its name in the open folder: the path before it
+            // is not walked again for every entry.
+            struct stat st {};
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+                FillInfo(st, &entry.info);
+                entry.described = true;
+            } else {
+                const FileType listed = TypeFromDirent(e->d_type);
+                entry.info.type = listed == FileType::kNone ? FileType::kRegular : listed;
+            }
+            entries->push_back(std::move(entry));
+        }
+        ::closedir(dir);
+        return Status::Ok();
+    }
+
     Status ListDirectory(const std::string& path, std::vector<DirEntry>* entries) override {
         entries->clear();
         int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
