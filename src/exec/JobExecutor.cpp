@@ -638,40 +638,46 @@ int CJobExecutor::CountTree(const std::string& folder, bool matched, int32_t* co
     };
     std::vector<Pending> stack{{folder, matched}};
     std::vector<DirEntry> entries;
-    std::vector<DirEntryInfo> described;
     COperation& operation = OperationFor(job_->operation);
     // Only jobs that count bytes look at each file's size: a rename of
-    // 20,000 files saves as many lookups. The sizes come with the listing,
-    // each looked up inside the open folder.
+    // 20,000 files saves as many lookups. The sizes come with the visit of
+    // the folder, each looked up inside the open folder.
     const bool sumsBytes = job_->SumsBytes();
-    while (!stack.empty()) {
-        Pending current = std::move(stack.back());
+    bool stopped = false;
+    // One entry: false once a stop was requested.
+    auto take = [&](const Pending& current, const std::string& name, FileType type,
+                    const FileInfo* info) {
+        if (StopRequested()) {
+            stopped = true;
+            return false;
+        }
+        const bool m = current.matched || NameMatches(name);
+        if (type == FileType::kDirectory) {
+            std::string child = path::Join(current.path, name);
+            if (IsOutputRoot(child)) return true;
+            *count += 1;
+            stack.push_back({std::move(child), m});
+        } else if (m && operation.TakesFile(name)) {
+            *count += 1;
+            if (info != nullptr) *bytes += info->size;
+        }
+        return true;
+    };
+    while (!stack.empty() && !stopped) {
+        const Pending current = std::move(stack.back());
         stack.pop_back();
         if (sumsBytes) {
-            if (!fs_->ListDirectoryInfo(current.path, &described).ok()) continue;
-            entries.clear();
-            entries.reserve(described.size());
-            for (DirEntryInfo& entry : described)
-                entries.push_back(DirEntry{std::move(entry.name), entry.info.type});
-        } else if (!fs_->ListDirectory(current.path, &entries).ok()) {
-            continue;
-        }
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const DirEntry& entry = entries[i];
-            if (StopRequested()) return result::kStopped;
-            const bool m = current.matched || NameMatches(entry.name);
-            if (entry.type == FileType::kDirectory) {
-                std::string child = path::Join(current.path, entry.name);
-                if (IsOutputRoot(child)) continue;
-                *count += 1;
-                stack.push_back({std::move(child), m});
-            } else if (m && operation.TakesFile(entry.name)) {
-                *count += 1;
-                if (sumsBytes && described[i].described) *bytes += described[i].info.size;
+            fs_->VisitDirectory(current.path, [&](const DirEntryInfo& entry) {
+                return take(current, entry.name, entry.info.type,
+                            entry.described ? &entry.info : nullptr);
+            });
+        } else if (fs_->ListDirectory(current.path, &entries).ok()) {
+            for (const DirEntry& entry : entries) {
+                if (!take(current, entry.name, entry.type, nullptr)) break;
             }
         }
     }
-    return 0;
+    return stopped ? result::kStopped : 0;
 }
 
 namespace {
@@ -750,6 +756,7 @@ int CJobExecutor::ProcessQueueSteps() {
 
         auto position = queue_.begin();
         CFileItem& item = *position;
+        item.Resolve();  // a folder's child waited with its name only
         const int32_t itemId = item.id;
         const CFileItem* parent = item.parentLink;
         const JobCounters countersBefore = counters_;
@@ -932,8 +939,10 @@ CFileItem CJobExecutor::MakeChild(const CFileItem& parent, const std::string& na
     child.id = ++nextId_;
     child.parent = parent.id;
     child.parentLink = const_cast<CFileItem*>(&parent);
-    child.source = path::Join(parent.source, name);
-    if (!parent.target.empty()) child.target = path::Join(parent.target, name);
+    // Only the name while it waits: its paths are the folder's joined with
+    // it, made whole when its turn comes.
+    child.source = name;
+    child.named = true;
     child.operation = parent.operation;
     child.sequence = sequence;
     child.flags = flags;

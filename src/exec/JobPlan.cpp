@@ -288,7 +288,6 @@ ExecResult PlanJob(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes
 PlanTotals SpaceBound(const CJob& job, IFileSystem& fs) {
     int64_t bytes = 0;
     std::vector<std::string> folders;
-    std::vector<DirEntryInfo> entries;
     for (const std::string& source : job.sources) {
         const std::string top = path::StripTrailingSlashes(source);
         FileInfo info;
@@ -301,13 +300,13 @@ PlanTotals SpaceBound(const CJob& job, IFileSystem& fs) {
         while (!folders.empty()) {
             const std::string folder = std::move(folders.back());
             folders.pop_back();
-            if (!fs.ListDirectoryInfo(folder, &entries).ok()) continue;
-            for (const DirEntryInfo& entry : entries) {
+            fs.VisitDirectory(folder, [&](const DirEntryInfo& entry) {
                 if (entry.info.IsDirectory())
                     folders.push_back(path::Join(folder, entry.name));
                 else
                     bytes += entry.info.size;
-            }
+                return true;
+            });
         }
     }
     PlanTotals bound;

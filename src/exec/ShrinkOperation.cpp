@@ -87,7 +87,7 @@ int CShrinkOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
 
 bool CShrinkOperation::IsQueued(CJobExecutor& executor, const std::string& folder) {
     for (const CFileItem& queued : executor.Queue()) {
-        if (queued.source == folder) return true;
+        if (queued.SourcePath() == folder) return true;
     }
     return false;
 }

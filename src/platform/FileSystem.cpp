@@ -17,20 +17,19 @@ std::string ErrorText(const Status& status, std::string_view path) {
     return text;
 }
 
-Status IFileSystem::ListDirectoryInfo(const std::string& path, std::vector<DirEntryInfo>* entries) {
-    entries->clear();
+Status IFileSystem::VisitDirectory(const std::string& path,
+                                   const std::function<bool(const DirEntryInfo&)>& visit) {
     std::vector<DirEntry> listed;
     if (Status s = ListDirectory(path, &listed); !s.ok()) return s;
-    entries->reserve(listed.size());
+    DirEntryInfo described;
     for (DirEntry& entry : listed) {
-        DirEntryInfo described;
         described.described = Stat(path::Join(path, entry.name), &described.info).ok();
         if (!described.described) {
             described.info = FileInfo();
             described.info.type = entry.type;
         }
         described.name = std::move(entry.name);
-        entries->push_back(std::move(described));
+        if (!visit(described)) break;
     }
     return Status::Ok();
 }

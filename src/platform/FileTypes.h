@@ -69,7 +69,7 @@ struct DirEntry {
     FileType type = FileType::kNone;  // never kNone after ListDirectory
 };
 
-// One directory entry with what lstat says about it (ListDirectoryInfo).
+// One directory entry with what lstat says about it (IFileSystem::VisitDirectory).
 struct DirEntryInfo {
     std::string name;
     // The lstat description; when the entry could not be looked up (it went

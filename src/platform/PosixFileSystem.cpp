@@ -690,8 +690,9 @@ class PosixFileSystem final : public IFileSystem {
         return Status::Ok();
     }
 
-    Status ListDirectoryInfo(const std::string& path, std::vector<DirEntryInfo>* entries) override {
-        entries->clear();
+    Status VisitDirectory(const std::string& path,
+                          const std::function<bool(const DirEntryInfo&)>& visit) override {
+        DirEntryInfo entry;
         int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return LastError();
         DIR* dir = ::fdopendir(fd);
@@ -713,19 +714,19 @@ class PosixFileSystem final : public IFileSystem {
             }
             const char* name = e->d_name;
             if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            DirEntryInfo entry;
             entry.name = name;
             // Looked up by its name in the open folder: the path before it
             // is not walked again for every entry.
             struct stat st {};
-            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            entry.described = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (entry.described) {
                 FillInfo(st, &entry.info);
-                entry.described = true;
             } else {
+                entry.info = FileInfo();
                 const FileType listed = TypeFromDirent(e->d_type);
                 entry.info.type = listed == FileType::kNone ? FileType::kRegular : listed;
             }
-            entries->push_back(std::move(entry));
+            if (!visit(entry)) break;
         }
         ::closedir(dir);
         return Status::Ok();
