@@ -4,6 +4,7 @@
 // run before it writes anything.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -179,6 +180,12 @@ TEST_F(JobPlanTest, PlanEqualsTheRunOnRandomTrees) {
             PlanOptions options;
             options.allowRenameMoves = c.renameMoves;
             ASSERT_EQ(PlanJob(job, fs, volumes, &plan, options), ExecResult::kSuccess);
+            // The bound that lets add skip the plan never asks for less.
+            if (hasTarget) {
+                const PlanTotals bound = SpaceBound(job, fs);
+                EXPECT_GE(bound.spaceNeeded, plan.totals.spaceNeeded);
+                EXPECT_GE(bound.backupSpaceNeeded, plan.totals.backupSpaceNeeded);
+            }
             std::map<std::string, Node> before = Tree(root);
             ASSERT_EQ(Run(job), 0);
             ExpectPlanIsRun(plan, before, Tree(root));
@@ -225,6 +232,40 @@ TEST_F(JobPlanTest, KindsBytesAndTotals) {
     // Nothing on disk changed.
     EXPECT_FALSE(Exists(target + "/s/new.txt"));
     EXPECT_TRUE(Exists(target + "/s/stale.txt"));
+}
+
+// The bound counts every file and link below the sources once, a link by
+// its own size (never what it points to), and nothing of a missing source.
+TEST_F(JobPlanTest, SpaceBoundSumsEverythingBelowTheSources) {
+    const std::string source = dir / "s";
+    WriteFile(source + "/a.bin", std::string(1000, 'a'));
+    WriteFile(source + "/deep/er/b.bin", std::string(234, 'b'));
+    MakeDirs(source + "/empty");
+    WriteFile(dir / "big.bin", std::string(50000, 'x'));
+    ASSERT_EQ(::symlink((dir / "big.bin").c_str(), (source + "/link").c_str()), 0);
+    const std::string single = dir / "single.txt";
+    WriteFile(single, std::string(66, 's'));
+    const int64_t linkSize = static_cast<int64_t>((dir / "big.bin").size());
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> sources;
+        int64_t bytes;
+    };
+    const Case cases[] = {
+        {"a folder", {source}, 1000 + 234 + linkSize},
+        {"a folder with a trailing slash and a file",
+         {source + "/", single},
+         1000 + 234 + linkSize + 66},
+        {"a missing source", {dir / "missing", single}, 66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CJob job = MakeJob(JobOperation::COPY, c.sources, dir / "t");
+        const PlanTotals bound = SpaceBound(job, fs);
+        EXPECT_EQ(bound.spaceNeeded, c.bytes);
+        EXPECT_EQ(bound.backupSpaceNeeded, c.bytes);
+    }
 }
 
 TEST_F(JobPlanTest, ByteSizeTexts) {
