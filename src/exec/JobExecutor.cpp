@@ -563,23 +563,37 @@ void CJobExecutor::RestoreCounters() {
     timing_.processedAtStart = counters_.processed;
 }
 
-int CJobExecutor::BuildQueue() {
+int CJobExecutor::CountSources(QueueTotals* totals) {
+    // Only COPY and MOVE are counted ahead (their free-space check); the
+    // filter and the folders the job writes into are the run's own.
+    if (job_->operation != JobOperation::COPY && job_->operation != JobOperation::MOVE)
+        return COperation::kNotHandled;
+    if (!job_->filter.empty()) filter_.SetFilter(job_->filter);
+    outputRoots_ = JobOutputRoots(*job_, *volumes_);
+    *totals = QueueTotals();
+    return BuildQueue(totals);
+}
+
+int CJobExecutor::BuildQueue(QueueTotals* countOnly) {
     std::string targetFolder = job_->target;
     if (job_->operation != JobOperation::DELETE && !targetFolder.empty() &&
         targetFolder.back() != '/')
         targetFolder += '/';
 
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        status_.last_file = kCalculatingText;
-    }
-    PostProgress();
-
     COperation& operation = OperationFor(job_->operation);
-    if (int built = operation.BuildQueue(*this); built != COperation::kNotHandled) {
+    if (!countOnly) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            status_.last_file = kCalculatingText;
+        }
         PostProgress();
-        return built;
+        if (int built = operation.BuildQueue(*this); built != COperation::kNotHandled) {
+            PostProgress();
+            return built;
+        }
     }
+    // Counted just before this run by the same walk: not walked again.
+    const bool counted = !countOnly && env_.countedTotals.has_value();
     int32_t count = 0;
     int64_t sum = 0;
     // A source that equals or lies inside another one is worked on as part
@@ -599,7 +613,7 @@ int CJobExecutor::BuildQueue() {
             // contents are never visited.
             const bool wholeToTrash =
                 job_->operation == JobOperation::DELETE && UsesTrash() && matched;
-            if (exists && !wholeToTrash) {
+            if (exists && !wholeToTrash && !counted) {
                 int code = CountTree(source, matched, &treeCount, &treeBytes);
                 if (code == result::kStopped) return code;
             }
@@ -610,6 +624,7 @@ int CJobExecutor::BuildQueue() {
             if (job_->SumsBytes()) sum += info.size;
             count += 1;
         }
+        if (countOnly) continue;
         CFileItem item;
         item.id = ++nextId_;
         item.source = source;
@@ -620,6 +635,14 @@ int CJobExecutor::BuildQueue() {
         queue_.push_back(std::move(item));
     }
 
+    if (countOnly) {
+        *countOnly = QueueTotals{count, sum};
+        return 0;
+    }
+    if (counted) {
+        count = env_.countedTotals->count;
+        sum = env_.countedTotals->bytes;
+    }
     {
         std::lock_guard<std::mutex> guard(lock_);
         status_.total = count;

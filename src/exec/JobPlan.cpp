@@ -285,36 +285,6 @@ ExecResult PlanJob(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes
     return RunWithCancel(executor, options.cancel);
 }
 
-PlanTotals SpaceBound(const CJob& job, IFileSystem& fs) {
-    int64_t bytes = 0;
-    std::vector<std::string> folders;
-    for (const std::string& source : job.sources) {
-        const std::string top = path::StripTrailingSlashes(source);
-        FileInfo info;
-        if (!fs.Stat(top, &info).ok()) continue;
-        if (!info.IsDirectory()) {
-            bytes += info.size;
-            continue;
-        }
-        folders.push_back(top);
-        while (!folders.empty()) {
-            const std::string folder = std::move(folders.back());
-            folders.pop_back();
-            fs.VisitDirectory(folder, [&](const DirEntryInfo& entry) {
-                if (entry.info.IsDirectory())
-                    folders.push_back(path::Join(folder, entry.name));
-                else
-                    bytes += entry.info.size;
-                return true;
-            });
-        }
-    }
-    PlanTotals bound;
-    bound.spaceNeeded = bytes;
-    bound.backupSpaceNeeded = bytes;
-    return bound;
-}
-
 std::vector<SpaceShortage> CheckSpace(const CJob& job, const PlanTotals& totals,
                                       const IVolumeTable& volumes,
                                       const FreeSpaceMeasure& measure) {

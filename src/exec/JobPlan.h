@@ -84,14 +84,6 @@ bool CanPlan(const CJob& job);
 ExecResult PlanJob(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes, JobPlan* plan,
                    const PlanOptions& options = {});
 
-// What a COPY or MOVE can need at most, found without planning it: the size
-// of every file and link below its sources, counted as spaceNeeded and as
-// backupSpaceNeeded. A copy writes each of them at most once to the target
-// and once to the backup drive, so writes that fit this bound fit the plan
-// too; only a bound that does not fit needs the plan's exact figures. One
-// listing per folder and one lookup per entry; links are never followed.
-PlanTotals SpaceBound(const CJob& job, IFileSystem& fs);
-
 // A drive on which the plan's writes do not fit.
 struct SpaceShortage {
     std::string where;  // the folder measured (the target, or its nearest existing parent)

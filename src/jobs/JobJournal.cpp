@@ -270,7 +270,9 @@ void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item, Queue::const
     size_t room = r.size() + 16;
     for (auto it = firstNew; it != end; ++it) {
         ++count;
-        room += 128 + it->source.size() + it->target.size();
+        // At most: four numbers of five bytes, three bytes, two texts with
+        // their lengths and the counts.
+        room += 64 + it->source.size() + it->target.size();
     }
     if (count > 1024 && room > r.capacity()) r.reserve(room);
     PutVar(r, count);

@@ -180,11 +180,12 @@ TEST_F(JobPlanTest, PlanEqualsTheRunOnRandomTrees) {
             PlanOptions options;
             options.allowRenameMoves = c.renameMoves;
             ASSERT_EQ(PlanJob(job, fs, volumes, &plan, options), ExecResult::kSuccess);
-            // The bound that lets add skip the plan never asks for less.
+            // The count that lets add skip the plan never asks for less.
             if (hasTarget) {
-                const PlanTotals bound = SpaceBound(job, fs);
-                EXPECT_GE(bound.spaceNeeded, plan.totals.spaceNeeded);
-                EXPECT_GE(bound.backupSpaceNeeded, plan.totals.backupSpaceNeeded);
+                QueueTotals counted;
+                CJobExecutor counter(Environment(), &job, nullptr);
+                ASSERT_EQ(counter.CountSources(&counted), 0);
+                EXPECT_GE(counted.bytes, plan.totals.spaceNeeded);
             }
             std::map<std::string, Node> before = Tree(root);
             ASSERT_EQ(Run(job), 0);
@@ -234,38 +235,69 @@ TEST_F(JobPlanTest, KindsBytesAndTotals) {
     EXPECT_TRUE(Exists(target + "/s/stale.txt"));
 }
 
-// The bound counts every file and link below the sources once, a link by
-// its own size (never what it points to), and nothing of a missing source.
-TEST_F(JobPlanTest, SpaceBoundSumsEverythingBelowTheSources) {
-    const std::string source = dir / "s";
-    WriteFile(source + "/a.bin", std::string(1000, 'a'));
-    WriteFile(source + "/deep/er/b.bin", std::string(234, 'b'));
-    MakeDirs(source + "/empty");
-    WriteFile(dir / "big.bin", std::string(50000, 'x'));
-    ASSERT_EQ(::symlink((dir / "big.bin").c_str(), (source + "/link").c_str()), 0);
-    const std::string single = dir / "single.txt";
-    WriteFile(single, std::string(66, 's'));
-    const int64_t linkSize = static_cast<int64_t>((dir / "big.bin").size());
-
+// add --run counts the job's queue for its free-space check, and the run
+// takes that count instead of walking the sources again: the count is the
+// run's own, with a filter, a file and a missing source among the sources
+// and a link; a run given it does the same work.
+TEST_F(JobPlanTest, CountedTotalsAreTheRunsOwnAndARunTakesThem) {
+    WriteFile(src + "/a.txt", std::string(100, 'a'));
+    WriteFile(src + "/b.bin", std::string(2000, 'b'));
+    WriteFile(src + "/sub/c.txt", std::string(30, 'c'));
+    ASSERT_EQ(::symlink("a.txt", (src + "/link").c_str()), 0);
     struct Case {
         const char* name;
+        JobOperation operation;
         std::vector<std::string> sources;
-        int64_t bytes;
+        std::string target;
+        const char* filter;
     };
     const Case cases[] = {
-        {"a folder", {source}, 1000 + 234 + linkSize},
-        {"a folder with a trailing slash and a file",
-         {source + "/", single},
-         1000 + 234 + linkSize + 66},
-        {"a missing source", {dir / "missing", single}, 66},
+        {"a folder", JobOperation::COPY, {src}, dst, ""},
+        {"filtered", JobOperation::COPY, {src}, dst + "2", "*.txt"},
+        {"a file and a missing source",
+         JobOperation::COPY,
+         {src + "/b.bin", dir / "none"},
+         dst,
+         ""},
+        {"a move", JobOperation::MOVE, {src + "/sub"}, dst + "3", ""},
     };
+    int round = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        CJob job = MakeJob(JobOperation::COPY, c.sources, dir / "t");
-        const PlanTotals bound = SpaceBound(job, fs);
-        EXPECT_EQ(bound.spaceNeeded, c.bytes);
-        EXPECT_EQ(bound.backupSpaceNeeded, c.bytes);
+        CJob job = MakeJob(c.operation, c.sources, c.target);
+        job.id = "COUNTED" + std::to_string(++round);
+        job.filter = c.filter;
+        QueueTotals counted;
+        {
+            CJobExecutor counter(Environment(), &job, nullptr);
+            ASSERT_EQ(counter.CountSources(&counted), 0);
+        }
+        ASSERT_EQ(Run(job), 0);
+        EXPECT_EQ(counted.count, job.status.total);
+        EXPECT_EQ(counted.bytes, job.status.total_bytes);
     }
+
+    const auto before = Snapshot(src);
+    CJob job = MakeJob(JobOperation::COPY, {src}, dir / "fresh");
+    job.id = "COUNTED0";
+    QueueTotals counted;
+    {
+        CJobExecutor counter(Environment(), &job, nullptr);
+        ASSERT_EQ(counter.CountSources(&counted), 0);
+    }
+    CExecutorEnvironment env = Environment();
+    env.countedTotals = counted;
+    CJobExecutor executor(env, &job, nullptr);
+    ASSERT_EQ(executor.Run(0), ExecResult::kSuccess);
+    EXPECT_EQ(executor.Status().total, counted.count);
+    EXPECT_EQ(executor.Status().total_bytes, counted.bytes);
+    EXPECT_EQ(executor.Status().processed, counted.count);
+    EXPECT_EQ(Snapshot(dir / "fresh/src"), before);
+
+    // Jobs whose queue is built another way are not counted ahead.
+    CJob deletion = MakeJob(JobOperation::DELETE, {src});
+    CJobExecutor counter(Environment(), &deletion, nullptr);
+    EXPECT_EQ(counter.CountSources(&counted), COperation::kNotHandled);
 }
 
 TEST_F(JobPlanTest, ByteSizeTexts) {
