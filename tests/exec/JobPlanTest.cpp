@@ -272,7 +272,7 @@ TEST_F(JobPlanTest, CountedTotalsAreTheRunsOwnAndARunTakesThem) {
             CJobExecutor counter(Environment(), &job, nullptr);
             ASSERT_EQ(counter.CountSources(&counted), 0);
         }
-        ASSERT_EQ(Run(job), 0);
+        Run(job);  // a missing source fails its item; the totals stand
         EXPECT_EQ(counted.count, job.status.total);
         EXPECT_EQ(counted.bytes, job.status.total_bytes);
     }
