@@ -111,8 +111,24 @@ int PreviewPlan(CJobManager& manager, const CJob& job) {
 }
 
 // Free space: false, with both figures told, when the job's writes do not
-// fit on its target or backup drive.
-bool SpaceFits(CJobManager& manager, const CJob& job) {
+// fit on its target or backup drive. A job that runs at once (runsNow) gets
+// the count made here for its run.
+bool SpaceFits(CJobManager& manager, const CJob& job, bool runsNow) {
+    // The cheap bound first, as a run checks it: every byte its queue will
+    // hold. When that fits, the plan's figures do too, and the dry run over
+    // the whole tree is saved; the run then takes the count instead of
+    // walking the sources again.
+    QueueTotals counted;
+    CJobExecutor counter(manager.ExecutorEnvironment(), &job, nullptr);
+    if (counter.CountSources(&counted) == 0) {
+        PlanTotals bound;
+        bound.spaceNeeded = counted.bytes;
+        bound.backupSpaceNeeded = counted.bytes;
+        if (CheckSpace(job, bound, manager.Volumes()).empty()) {
+            if (runsNow) manager.OfferCountedTotals(job.id, counted);
+            return true;
+        }
+    }
     JobPlan plan;
     PlanOptions options;
     options.maxEntries = 1;  // only the totals are needed
@@ -139,7 +155,7 @@ bool CheckAdd(COpenJobList& session, const CJob& built, const AddOptions& add, i
         return false;
     }
     if (!add.noSpaceCheck && CanPlan(*job) && job->operation != JobOperation::DELETE) {
-        if (!SpaceFits(manager, *job)) {
+        if (!SpaceFits(manager, *job, add.run)) {
             *status = kExitFailed;
             return false;
         }

@@ -101,7 +101,7 @@ int CConflictResolver::Requeue(std::list<CFileItem>& queue, int32_t* nextId, int
     std::unordered_set<std::string> present;
     for (const CFileItem& item : queue) {
         if (ItemDecision(item.flags) != ConflictPolicy::kDefault)
-            present.insert(archives ? item.source : item.target);
+            present.insert(archives ? item.SourcePath() : item.TargetPath());
     }
     int added = 0;
     auto front = queue.begin();

@@ -551,7 +551,7 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     std::vector<bool> present(outputs.size(), false);
     for (size_t i = 0; i < outputs.size(); ++i) {
         FileInfo info;
-        if (!fs.Stat(outputs[i], &info).ok()) continue;
+        if (!executor.StatEntry(outputs[i], &info).ok()) continue;
         if (info.SameFileAs(source)) return FailSourceItself(executor, outputs[i]);
         if (CheckOutputName(executor, outputs[i], info) != 0) return -1;
         if (info.IsDirectory()) {

@@ -232,6 +232,7 @@ bool CJobExecutor::MoveWithRetryNoted(const std::string& from, const std::string
 }
 
 kv::Status CJobExecutor::RemoveFolderNoted(const std::string& folder) {
+    lookup_.Forget();  // a handle must not outlive the folder's name
     if (!undoRecord_) return fs_->RemoveDirectory(folder);
     FileInfo info;
     if (kv::Status s = fs_->Stat(folder, &info); !s.ok()) return s;
@@ -562,23 +563,37 @@ void CJobExecutor::RestoreCounters() {
     timing_.processedAtStart = counters_.processed;
 }
 
-int CJobExecutor::BuildQueue() {
+int CJobExecutor::CountSources(QueueTotals* totals) {
+    // Only COPY and MOVE are counted ahead (their free-space check); the
+    // filter and the folders the job writes into are the run's own.
+    if (job_->operation != JobOperation::COPY && job_->operation != JobOperation::MOVE)
+        return COperation::kNotHandled;
+    if (!job_->filter.empty()) filter_.SetFilter(job_->filter);
+    outputRoots_ = JobOutputRoots(*job_, *volumes_);
+    *totals = QueueTotals();
+    return BuildQueue(totals);
+}
+
+int CJobExecutor::BuildQueue(QueueTotals* countOnly) {
     std::string targetFolder = job_->target;
     if (job_->operation != JobOperation::DELETE && !targetFolder.empty() &&
         targetFolder.back() != '/')
         targetFolder += '/';
 
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        status_.last_file = kCalculatingText;
-    }
-    PostProgress();
-
     COperation& operation = OperationFor(job_->operation);
-    if (int built = operation.BuildQueue(*this); built != COperation::kNotHandled) {
+    if (!countOnly) {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            status_.last_file = kCalculatingText;
+        }
         PostProgress();
-        return built;
+        if (int built = operation.BuildQueue(*this); built != COperation::kNotHandled) {
+            PostProgress();
+            return built;
+        }
     }
+    // Counted just before this run by the same walk: not walked again.
+    const bool counted = !countOnly && env_.countedTotals.has_value();
     int32_t count = 0;
     int64_t sum = 0;
     // A source that equals or lies inside another one is worked on as part
@@ -598,7 +613,7 @@ int CJobExecutor::BuildQueue() {
             // contents are never visited.
             const bool wholeToTrash =
                 job_->operation == JobOperation::DELETE && UsesTrash() && matched;
-            if (exists && !wholeToTrash) {
+            if (exists && !wholeToTrash && !counted) {
                 int code = CountTree(source, matched, &treeCount, &treeBytes);
                 if (code == result::kStopped) return code;
             }
@@ -609,6 +624,7 @@ int CJobExecutor::BuildQueue() {
             if (job_->SumsBytes()) sum += info.size;
             count += 1;
         }
+        if (countOnly) continue;
         CFileItem item;
         item.id = ++nextId_;
         item.source = source;
@@ -619,6 +635,14 @@ int CJobExecutor::BuildQueue() {
         queue_.push_back(std::move(item));
     }
 
+    if (countOnly) {
+        *countOnly = QueueTotals{count, sum};
+        return 0;
+    }
+    if (counted) {
+        count = env_.countedTotals->count;
+        sum = env_.countedTotals->bytes;
+    }
     {
         std::lock_guard<std::mutex> guard(lock_);
         status_.total = count;
@@ -639,28 +663,44 @@ int CJobExecutor::CountTree(const std::string& folder, bool matched, int32_t* co
     std::vector<DirEntry> entries;
     COperation& operation = OperationFor(job_->operation);
     // Only jobs that count bytes look at each file's size: a rename of
-    // 20,000 files saves as many lookups.
+    // 20,000 files saves as many lookups. The sizes come with the visit of
+    // the folder, each looked up inside the open folder.
     const bool sumsBytes = job_->SumsBytes();
-    while (!stack.empty()) {
-        Pending current = std::move(stack.back());
+    bool stopped = false;
+    // One entry: false once a stop was requested.
+    auto take = [&](const Pending& current, const std::string& name, FileType type,
+                    const FileInfo* info) {
+        if (StopRequested()) {
+            stopped = true;
+            return false;
+        }
+        const bool m = current.matched || NameMatches(name);
+        if (type == FileType::kDirectory) {
+            std::string child = path::Join(current.path, name);
+            if (IsOutputRoot(child)) return true;
+            *count += 1;
+            stack.push_back({std::move(child), m});
+        } else if (m && operation.TakesFile(name)) {
+            *count += 1;
+            if (info != nullptr) *bytes += info->size;
+        }
+        return true;
+    };
+    while (!stack.empty() && !stopped) {
+        const Pending current = std::move(stack.back());
         stack.pop_back();
-        if (!fs_->ListDirectory(current.path, &entries).ok()) continue;
-        for (const DirEntry& entry : entries) {
-            if (StopRequested()) return result::kStopped;
-            const bool m = current.matched || NameMatches(entry.name);
-            std::string child = path::Join(current.path, entry.name);
-            if (entry.type == FileType::kDirectory) {
-                if (IsOutputRoot(child)) continue;
-                *count += 1;
-                stack.push_back({std::move(child), m});
-            } else if (m && operation.TakesFile(entry.name)) {
-                *count += 1;
-                FileInfo info;
-                if (sumsBytes && fs_->Stat(child, &info).ok()) *bytes += info.size;
+        if (sumsBytes) {
+            fs_->VisitDirectory(current.path, [&](const DirEntryInfo& entry) {
+                return take(current, entry.name, entry.info.type,
+                            entry.described ? &entry.info : nullptr);
+            });
+        } else if (fs_->ListDirectory(current.path, &entries).ok()) {
+            for (const DirEntry& entry : entries) {
+                if (!take(current, entry.name, entry.type, nullptr)) break;
             }
         }
     }
-    return 0;
+    return stopped ? result::kStopped : 0;
 }
 
 namespace {
@@ -679,6 +719,7 @@ int CJobExecutor::ProcessQueue() {
         const int settled = SettleAwaiting(0, 0);
         if (settled < 0 && code >= 0) code = settled;
     }
+    lookup_.Forget();
     if (!awaiting_.empty()) ReturnAwaiting();
     return code;
 }
@@ -743,6 +784,7 @@ int CJobExecutor::ProcessQueueSteps() {
 
         auto position = queue_.begin();
         CFileItem& item = *position;
+        item.Resolve();  // a folder's child waited with its name only
         const int32_t itemId = item.id;
         const CFileItem* parent = item.parentLink;
         const JobCounters countersBefore = counters_;
@@ -848,10 +890,18 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
     SetLastFile(item.source);
 
     FileInfo info;
-    kv::Status statStatus = fs_->Stat(item.source, &info);
+    // A COPY or MOVE file is looked up inside its open folder; their file
+    // steps make and remove no folders (a removal lets the handles go).
+    const bool byHandle =
+        item.operation == JobOperation::COPY || item.operation == JobOperation::MOVE;
+    kv::Status statStatus =
+        byHandle ? lookup_.Stat(item.source, &info) : fs_->Stat(item.source, &info);
     const bool exists = statStatus.ok();
     const bool isFolder = exists && info.IsDirectory();
     *wasFolder = isFolder;
+    // A folder step may make, remove or rename folders: no handle kept from
+    // before it answers for a folder it replaced.
+    if (isFolder) lookup_.Forget();
     COperation& operation = OperationFor(item.operation);
 
     // A missing source may mean that a run killed before it saved its queue
@@ -917,8 +967,10 @@ CFileItem CJobExecutor::MakeChild(const CFileItem& parent, const std::string& na
     child.id = ++nextId_;
     child.parent = parent.id;
     child.parentLink = const_cast<CFileItem*>(&parent);
-    child.source = path::Join(parent.source, name);
-    if (!parent.target.empty()) child.target = path::Join(parent.target, name);
+    // Only the name while it waits: its paths are the folder's joined with
+    // it, made whole when its turn comes.
+    child.source = name;
+    child.named = true;
     child.operation = parent.operation;
     child.sequence = sequence;
     child.flags = flags;

@@ -19,6 +19,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,6 +30,7 @@
 #include "exec/ConflictResolver.h"
 #include "exec/ExecResult.h"
 #include "exec/FolderChange.h"
+#include "exec/FolderLookup.h"
 #include "exec/Operation.h"
 #include "filter/SearchFilter.h"
 #include "jobs/FileItem.h"
@@ -66,6 +68,12 @@ constexpr int kCannotCreate = static_cast<int>(ExecResult::kCannotCreate);
 constexpr int kArchiveDataBad = static_cast<int>(ExecResult::kArchiveDataBad);
 }  // namespace result
 
+// What a fresh work queue holds: items and bytes (see CJobExecutor::CountSources).
+struct QueueTotals {
+    int32_t count = 0;
+    int64_t bytes = 0;
+};
+
 // What a run needs from its surroundings.
 struct CExecutorEnvironment {
     // Folder of the work-queue files; empty picks the user's data folder.
@@ -96,6 +104,11 @@ struct CExecutorEnvironment {
     // authenticated format (the files carry it, so reading needs no
     // setting); tests and benchmarks of many jobs use a cheap one.
     ScryptParams keyDerivationCost = kDefaultScrypt;
+    // The totals of the job's fresh queue, counted by CountSources just
+    // before this run (the free-space check of `add --run`): a run that
+    // builds its queue afresh takes them instead of walking the sources a
+    // second time. Ignored by a run that resumes a saved queue.
+    std::optional<QueueTotals> countedTotals;
 };
 
 // Names of one source folder's children, for the synchronisation pass.
@@ -124,6 +137,11 @@ class CJobExecutor {
 
     // --- The work queue ----------------------------------------------------
     std::string QueueFilePath() const;
+    // Counts what a fresh queue of the job holds, items and bytes, by the
+    // walk the run makes when it builds its queue, without building it or
+    // changing anything: 0, kStopped, or COperation::kNotHandled for jobs
+    // whose operation builds its queue its own way.
+    int CountSources(QueueTotals* totals);
     // Takes the contents of a work-queue file as the run's counters and
     // queue, and resolves the items' parent links.
     void TakeLoadedQueue(CJobQueue loaded);
@@ -134,6 +152,12 @@ class CJobExecutor {
     const std::list<CFileItem>& Queue() const { return queue_; }
     std::list<CFileItem>& MutableQueue() { return queue_; }
     IFileSystem& FileSystem() const { return *fs_; }
+    // Describes path (lstat) for the steps of COPY and MOVE files, through
+    // handles of the folders being worked on (see CFolderLookup); every
+    // folder step lets them go.
+    kv::Status StatEntry(const std::string& path, FileInfo* info) {
+        return lookup_.Stat(path, info);
+    }
     const CExecutorEnvironment& Environment() const { return env_; }
 
     // --- For operations ---------------------------------------------------
@@ -263,7 +287,8 @@ class CJobExecutor {
   private:
     // Run with the steps' int codes.
     int RunSteps(int taskId);
-    int BuildQueue();
+    // Builds the fresh queue; with countOnly, only counts into it.
+    int BuildQueue(QueueTotals* countOnly = nullptr);
     int CountTree(const std::string& folder, bool matched, int32_t* count, int64_t* bytes);
     void RestoreCounters();
     int ProcessQueue();
@@ -363,6 +388,8 @@ class CJobExecutor {
     bool changeNoted_ = false;  // the last NoteChange appended an entry
     // The moves of the undo record, old path to new, read on first need.
     std::unique_ptr<std::unordered_map<std::string, std::string>> notedMoves_;
+    // Folder handles for the lookups of COPY and MOVE file steps.
+    CFolderLookup lookup_{*fs_};
     std::deque<int64_t> awaitingBytes_;
     int64_t awaitingTotal_ = 0;
 };

@@ -87,7 +87,14 @@ int CShrinkOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
 
 bool CShrinkOperation::IsQueued(CJobExecutor& executor, const std::string& folder) {
     for (const CFileItem& queued : executor.Queue()) {
-        if (queued.source == folder) return true;
+        // A child waiting with its name only is made whole only when the
+        // name already fits the end of the path.
+        if (!queued.named) {
+            if (queued.source == folder) return true;
+        } else if (std::string_view(folder).ends_with(queued.source) &&
+                   queued.SourcePath() == folder) {
+            return true;
+        }
     }
     return false;
 }

@@ -306,7 +306,12 @@ CExecutorEnvironment CJobManager::ExecutorEnvironment() const {
 CJobExecutor* CJobManager::StartExecutor(CJob& job, CTaskService* host) {
     std::unique_ptr<CJobExecutor>& slot = executors_[&job];
     if (slot) return nullptr;
-    slot = std::make_unique<CJobExecutor>(ExecutorEnvironment(), &job, host);
+    CExecutorEnvironment env = ExecutorEnvironment();
+    if (auto offered = countedTotals_.find(job.id); offered != countedTotals_.end()) {
+        env.countedTotals = offered->second;
+        countedTotals_.erase(offered);
+    }
+    slot = std::make_unique<CJobExecutor>(std::move(env), &job, host);
     return slot.get();
 }
 

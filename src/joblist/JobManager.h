@@ -164,6 +164,13 @@ class CJobManager {
     // write fits before they begin (on by default; the command line turns
     // it off for one command with --no-space-check).
     void SetSpaceCheck(bool on) { spaceCheck_ = on; }
+    // The totals of the job's fresh queue, counted just now (the free-space
+    // check of `add --run`): the job's next executor takes them instead of
+    // walking its sources again (see CExecutorEnvironment::countedTotals).
+    // Only for a job about to start in this process.
+    void OfferCountedTotals(const std::string& jobId, const QueueTotals& totals) {
+        countedTotals_[jobId] = totals;
+    }
     // Told by every executor started afterwards about the folders its job
     // creates or removes (called on the executor's thread). Set on the
     // thread that starts jobs.
@@ -199,6 +206,8 @@ class CJobManager {
     std::function<void(FolderChange, const std::string&)> folderNotifier_;
     // Free space: runs check it before they write (see SetSpaceCheck).
     bool spaceCheck_ = true;
+    // Offered totals by job id, each taken by the job's next executor.
+    std::map<std::string, QueueTotals> countedTotals_;
 };
 
 // The text form of a random GUID, upper-case: "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX".

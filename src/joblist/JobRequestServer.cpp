@@ -39,6 +39,8 @@ void CJobRequestServer::Close() {
     // From here on a posted request is dropped unanswered: not carried out.
     shared_->open = false;
     stop_ = true;
+    // The accepting thread wakes now instead of at the end of its wait.
+    listener_.StopAccepting();
     if (thread_.joinable()) thread_.join();
     listener_.Close();
 }
@@ -46,7 +48,7 @@ void CJobRequestServer::Close() {
 void CJobRequestServer::Serve() {
     while (!stop_) {
         CLocalSocket connection;
-        // A short wait, so that Close is not held up for long.
+        // Close wakes the wait (StopAccepting); the timeout only bounds it.
         if (!listener_.Accept(&connection, 100).ok()) continue;
         Take(std::move(connection));
     }

@@ -215,6 +215,8 @@ void CJobJournal::CommitWithRename(const std::string& from, const std::string& t
     deferring_ = false;
     deferred_.clear();
     if (!log_->Append(r.data(), r.size()).ok()) log_.reset();
+    // A large record's room is not kept for the small ones that follow.
+    if (r.capacity() > (size_t{1} << 20)) std::string().swap(r);
 }
 
 void CJobJournal::Seal() {
@@ -260,21 +262,41 @@ void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item, Queue::const
     PutI64(r, counters.skipped_bytes);
     PutString(r, lastZipFile);
 
+    // The step that expands a folder of many entries writes a large record:
+    // room for all of it is made at once (an upper bound, of which only
+    // the part written is ever touched) instead of doubling the text
+    // again and again with both copies held.
     uint32_t count = 0;
-    for (auto it = firstNew; it != end; ++it) ++count;
+    size_t room = r.size() + 16;
+    for (auto it = firstNew; it != end; ++it) {
+        ++count;
+        // At most: four numbers of five bytes, three bytes, two texts with
+        // their lengths and the counts.
+        room += 64 + it->source.size() + it->target.size();
+    }
+    if (count > 1024 && room > r.capacity()) r.reserve(room);
     PutVar(r, count);
     for (auto it = firstNew; it != end; ++it) {
         const CFileItem& child = *it;
         // A child made by expanding the item has the item's paths joined with
-        // its name; only the name is stored then.
-        std::string_view name = child.source;
+        // its name; only the name is stored then. A named child (its paths
+        // not yet made whole) is one when it names the item as its parent.
+        const bool namedHere = child.named && item && child.parentLink == item;
+        std::string wholeSource, wholeTarget;
+        if (child.named && !namedHere) {
+            wholeSource = child.SourcePath();
+            wholeTarget = child.TargetPath();
+        }
+        const std::string& source = child.named ? wholeSource : child.source;
+        const std::string& target = child.named ? wholeTarget : child.target;
+        std::string_view name = namedHere ? std::string_view(child.source) : source;
         if (const size_t slash = name.rfind('/'); slash != std::string_view::npos)
             name.remove_prefix(slash + 1);
         uint8_t form = 0;
         if (item && child.parent == itemId && !name.empty() &&
-            IsJoined(child.source, item->source, name) &&
-            (item->target.empty() ? child.target.empty()
-                                  : IsJoined(child.target, item->target, name)))
+            (namedHere ||
+             (IsJoined(source, item->source, name) &&
+              (item->target.empty() ? target.empty() : IsJoined(target, item->target, name)))))
             form |= kDerivedPaths;
         const bool counts = child.bytes || child.total || child.files || child.folders;
         if (counts) form |= kHasCounts;
@@ -288,8 +310,8 @@ void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item, Queue::const
         if (form & kDerivedPaths) {
             PutString(r, name);
         } else {
-            PutString(r, child.source);
-            PutString(r, child.target);
+            PutString(r, source);
+            PutString(r, target);
         }
         if (counts) {
             PutI64(r, child.bytes);

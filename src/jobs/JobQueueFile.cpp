@@ -165,10 +165,12 @@ bool CJobQueueFile::Save(const CJobStatus& status, const std::list<CFileItem>& q
         CXMLElement* e = doc.AddElement(items, {}, {}, "item");
         doc.AddTextElement(e, {}, {}, "id", std::to_string(item.id));
         addNumber(e, "parent", item.parent);
-        doc.AddTextElement(e, {}, {}, "source", item.source);
+        // Whole paths, also for a child that waits with its name only.
+        const std::string target = item.TargetPath();
+        doc.AddTextElement(e, {}, {}, "source", item.SourcePath());
         doc.AddTextElement(e, {}, {}, "state", QueueItemStateName(item.state));
         doc.AddTextElement(e, {}, {}, "operation", OperationName(item.operation));
-        if (!item.target.empty()) doc.AddTextElement(e, {}, {}, "target", item.target);
+        if (!target.empty()) doc.AddTextElement(e, {}, {}, "target", target);
         addNumber(e, "bytes", item.bytes);
         addNumber(e, "total", item.total);
         addNumber(e, "files", item.files);

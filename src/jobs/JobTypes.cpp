@@ -3,6 +3,7 @@
 #include <array>
 
 #include "jobs/FileItem.h"
+#include "platform/Path.h"
 
 namespace kv {
 
@@ -70,6 +71,25 @@ std::optional<QueueItemState> ParseQueueItemState(std::string_view name) {
     auto i = IndexOf(kItemStateNames, name);
     if (!i) return std::nullopt;
     return static_cast<QueueItemState>(*i);
+}
+
+std::string CFileItem::SourcePath() const {
+    if (!named || parentLink == nullptr) return source;
+    return path::Join(parentLink->SourcePath(), source);
+}
+
+std::string CFileItem::TargetPath() const {
+    if (!named || parentLink == nullptr) return target;
+    const std::string folder = parentLink->TargetPath();
+    return folder.empty() ? std::string() : path::Join(folder, source);
+}
+
+void CFileItem::Resolve() {
+    if (!named) return;
+    std::string whole = SourcePath();
+    target = TargetPath();
+    source = std::move(whole);
+    named = false;
 }
 
 int CFileItem::Depth() const {

@@ -17,6 +17,23 @@ std::string ErrorText(const Status& status, std::string_view path) {
     return text;
 }
 
+Status IFileSystem::VisitDirectory(const std::string& path,
+                                   const std::function<bool(const DirEntryInfo&)>& visit) {
+    std::vector<DirEntry> listed;
+    if (Status s = ListDirectory(path, &listed); !s.ok()) return s;
+    DirEntryInfo described;
+    for (DirEntry& entry : listed) {
+        described.described = Stat(path::Join(path, entry.name), &described.info).ok();
+        if (!described.described) {
+            described.info = FileInfo();
+            described.info.type = entry.type;
+        }
+        described.name = std::move(entry.name);
+        if (!visit(described)) break;
+    }
+    return Status::Ok();
+}
+
 bool IFileSystem::Exists(const std::string& path) {
     FileInfo info;
     return Stat(path, &info).ok();

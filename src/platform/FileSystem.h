@@ -35,6 +35,14 @@ class IFileSystem {
     virtual Status Stat(const std::string& path, FileInfo* info) = 0;
     // Entries other than "." and "..", in readdir order.
     virtual Status ListDirectory(const std::string& path, std::vector<DirEntry>* entries) = 0;
+    // Calls visit with every entry other than "." and "..", in readdir order,
+    // each described as Stat describes it, one at a time (a folder of many
+    // entries is never held whole); visit returns false to stop early. The
+    // POSIX file system looks each entry up inside the open folder (one
+    // short lookup instead of the whole path); this portable version lists,
+    // then stats every path.
+    virtual Status VisitDirectory(const std::string& path,
+                                  const std::function<bool(const DirEntryInfo&)>& visit);
     virtual Status CreateDirectory(const std::string& path) = 0;
     virtual Status RemoveDirectory(const std::string& path) = 0;
     virtual Status RemoveFile(const std::string& path) = 0;

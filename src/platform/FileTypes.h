@@ -69,4 +69,14 @@ struct DirEntry {
     FileType type = FileType::kNone;  // never kNone after ListDirectory
 };
 
+// One directory entry with what lstat says about it (IFileSystem::VisitDirectory).
+struct DirEntryInfo {
+    std::string name;
+    // The lstat description; when the entry could not be looked up (it went
+    // between the listing and the lookup) only info.type is set, from the
+    // listing, and described is false.
+    FileInfo info;
+    bool described = false;
+};
+
 }  // namespace kv

@@ -57,6 +57,8 @@ Status CLocalSocketServer::Accept(CLocalSocket* connection, int timeoutMs) {
     const int n = ::poll(&p, 1, timeoutMs);
     if (n == 0) return Status::FromErrno(ETIMEDOUT);
     if (n < 0) return Status::FromErrno(errno == EINTR ? ETIMEDOUT : errno);
+    // A listening socket hangs up only once StopAccepting shut it down.
+    if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) return Status::FromErrno(EINVAL);
     const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
         // The peer went away between poll and accept: nothing to take.
@@ -66,6 +68,12 @@ Status CLocalSocketServer::Accept(CLocalSocket* connection, int timeoutMs) {
     }
     *connection = CLocalSocket::Adopt(fd);
     return Status::Ok();
+}
+
+void CLocalSocketServer::StopAccepting() {
+    // shutdown(2) on a listening socket wakes a poll on it and makes accept
+    // fail, without closing the descriptor under the waiting thread.
+    if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
 void CLocalSocketServer::Close() {

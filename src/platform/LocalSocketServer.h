@@ -7,6 +7,7 @@
 //
 // Not thread-safe: Listen and Close on one thread; Accept may run on a
 // worker thread between them (Close must not run while Accept is called).
+// StopAccepting may be called from any thread while Accept runs.
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,10 @@ class CLocalSocketServer {
     Status Listen(const std::string& path);
     // Waits up to timeoutMs for a connection. kTimedOut when none came.
     Status Accept(CLocalSocket* connection, int timeoutMs);
+    // Ends the listening at once: an Accept waiting on another thread
+    // returns, and every later one fails without waiting. Connections not
+    // yet accepted are dropped unanswered. The socket file stays until Close.
+    void StopAccepting();
     void Close();
     bool IsListening() const { return fd_ >= 0; }
     const std::string& Path() const { return path_; }

@@ -690,6 +690,48 @@ class PosixFileSystem final : public IFileSystem {
         return Status::Ok();
     }
 
+    Status VisitDirectory(const std::string& path,
+                          const std::function<bool(const DirEntryInfo&)>& visit) override {
+        DirEntryInfo entry;
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return LastError();
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            Status s = LastError();
+            ::close(fd);
+            return s;
+        }
+        for (;;) {
+            errno = 0;
+            dirent* e = ::readdir(dir);
+            if (e == nullptr) {
+                if (errno != 0) {
+                    Status s = LastError();
+                    ::closedir(dir);
+                    return s;
+                }
+                break;
+            }
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            entry.name = name;
+            // Looked up by its name in the open folder: the path before it
+            // is not walked again for every entry.
+            struct stat st {};
+            entry.described = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+            if (entry.described) {
+                FillInfo(st, &entry.info);
+            } else {
+                entry.info = FileInfo();
+                const FileType listed = TypeFromDirent(e->d_type);
+                entry.info.type = listed == FileType::kNone ? FileType::kRegular : listed;
+            }
+            if (!visit(entry)) break;
+        }
+        ::closedir(dir);
+        return Status::Ok();
+    }
+
     Status ListDirectory(const std::string& path, std::vector<DirEntry>* entries) override {
         entries->clear();
         int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);

@@ -1444,6 +1444,25 @@ TEST_F(Cli, AddRefusesACopyThatDoesNotFit) {
     std::system(("umount " + small).c_str());
 }
 
+// add measures against all bytes below the sources first; when those do not
+// fit, the exact plan decides: a copy whose identical twin is already on the
+// target needs no room and is added.
+TEST_F(Cli, AddPlansWhenAllTheBytesDoNotFitButTheChangesDo) {
+    const std::string small = dir / "small";
+    MakeDirs(small);
+    if (!RunningAsRoot() ||
+        std::system(("mount -t tmpfs -o size=256k tmpfs " + small + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    WritePatternFile(src + "/big.bin", 200000);
+    WriteFile(small + "/t/src/big.bin", ReadFile(src + "/big.bin"));
+    SetMtimeNs(small + "/t/src/big.bin", MtimeNs(src + "/big.bin"));
+    const std::string before = Catalogue();
+    CliResult added = Run({"add", "copy", src, "--target", small + "/t"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_NE(Catalogue(), before);
+    std::system(("umount " + small).c_str());
+}
+
 // DELETE --trash on a real tree: a folder goes whole, a file with an odd
 // name alone, each with its info file; gio (GLib's trash, as GNOME's file
 // manager uses it) lists both and puts one back where it came from.

@@ -53,8 +53,8 @@ TEST_F(Executor, ExpansionQueuesFilesThenFoldersInNaturalOrderBeforeTheFolder) {
     ASSERT_EQ(queue.size(), 7u);
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(queue[i]->source, src + "/" + expected[i]);
-        EXPECT_EQ(queue[i]->target, dst + "/src/" + expected[i]);
+        EXPECT_EQ(queue[i]->SourcePath(), src + "/" + expected[i]);
+        EXPECT_EQ(queue[i]->TargetPath(), dst + "/src/" + expected[i]);
         EXPECT_EQ(queue[i]->parent, 7);
         EXPECT_EQ(queue[i]->parentLink, &item);
         EXPECT_EQ(queue[i]->sequence, sequences[i]);

@@ -4,6 +4,7 @@
 // run before it writes anything.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <random>
@@ -179,6 +180,13 @@ TEST_F(JobPlanTest, PlanEqualsTheRunOnRandomTrees) {
             PlanOptions options;
             options.allowRenameMoves = c.renameMoves;
             ASSERT_EQ(PlanJob(job, fs, volumes, &plan, options), ExecResult::kSuccess);
+            // The count that lets add skip the plan never asks for less.
+            if (hasTarget) {
+                QueueTotals counted;
+                CJobExecutor counter(Environment(), &job, nullptr);
+                ASSERT_EQ(counter.CountSources(&counted), 0);
+                EXPECT_GE(counted.bytes, plan.totals.spaceNeeded);
+            }
             std::map<std::string, Node> before = Tree(root);
             ASSERT_EQ(Run(job), 0);
             ExpectPlanIsRun(plan, before, Tree(root));
@@ -225,6 +233,71 @@ TEST_F(JobPlanTest, KindsBytesAndTotals) {
     // Nothing on disk changed.
     EXPECT_FALSE(Exists(target + "/s/new.txt"));
     EXPECT_TRUE(Exists(target + "/s/stale.txt"));
+}
+
+// add --run counts the job's queue for its free-space check, and the run
+// takes that count instead of walking the sources again: the count is the
+// run's own, with a filter, a file and a missing source among the sources
+// and a link; a run given it does the same work.
+TEST_F(JobPlanTest, CountedTotalsAreTheRunsOwnAndARunTakesThem) {
+    WriteFile(src + "/a.txt", std::string(100, 'a'));
+    WriteFile(src + "/b.bin", std::string(2000, 'b'));
+    WriteFile(src + "/sub/c.txt", std::string(30, 'c'));
+    ASSERT_EQ(::symlink("a.txt", (src + "/link").c_str()), 0);
+    struct Case {
+        const char* name;
+        JobOperation operation;
+        std::vector<std::string> sources;
+        std::string target;
+        const char* filter;
+    };
+    const Case cases[] = {
+        {"a folder", JobOperation::COPY, {src}, dst, ""},
+        {"filtered", JobOperation::COPY, {src}, dst + "2", "*.txt"},
+        {"a file and a missing source",
+         JobOperation::COPY,
+         {src + "/b.bin", dir / "none"},
+         dst,
+         ""},
+        {"a move", JobOperation::MOVE, {src + "/sub"}, dst + "3", ""},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CJob job = MakeJob(c.operation, c.sources, c.target);
+        job.id = "COUNTED" + std::to_string(++round);
+        job.filter = c.filter;
+        QueueTotals counted;
+        {
+            CJobExecutor counter(Environment(), &job, nullptr);
+            ASSERT_EQ(counter.CountSources(&counted), 0);
+        }
+        Run(job);  // a missing source fails its item; the totals stand
+        EXPECT_EQ(counted.count, job.status.total);
+        EXPECT_EQ(counted.bytes, job.status.total_bytes);
+    }
+
+    const auto before = Snapshot(src);
+    CJob job = MakeJob(JobOperation::COPY, {src}, dir / "fresh");
+    job.id = "COUNTED0";
+    QueueTotals counted;
+    {
+        CJobExecutor counter(Environment(), &job, nullptr);
+        ASSERT_EQ(counter.CountSources(&counted), 0);
+    }
+    CExecutorEnvironment env = Environment();
+    env.countedTotals = counted;
+    CJobExecutor executor(env, &job, nullptr);
+    ASSERT_EQ(executor.Run(0), ExecResult::kSuccess);
+    EXPECT_EQ(executor.Status().total, counted.count);
+    EXPECT_EQ(executor.Status().total_bytes, counted.bytes);
+    EXPECT_EQ(executor.Status().processed, counted.count);
+    EXPECT_EQ(Snapshot(dir / "fresh/src"), before);
+
+    // Jobs whose queue is built another way are not counted ahead.
+    CJob deletion = MakeJob(JobOperation::DELETE, {src});
+    CJobExecutor counter(Environment(), &deletion, nullptr);
+    EXPECT_EQ(counter.CountSources(&counted), COperation::kNotHandled);
 }
 
 TEST_F(JobPlanTest, ByteSizeTexts) {

@@ -44,8 +44,10 @@ class JobJournalTest : public testing::Test {
     }
 
     // Journals what a run does to Initial(): the file is copied, the folder
-    // is expanded (two children, one with a path of its own) and ends.
-    void RecordRun(CJobJournal& journal, std::list<CFileItem>& queue, const std::string& zip) {
+    // is expanded (two children, one with a path of its own) and ends. With
+    // named, the folder's child waits with its name only, as in a run.
+    void RecordRun(CJobJournal& journal, std::list<CFileItem>& queue, const std::string& zip,
+                   bool named = false) {
         JobCounters c;
         auto front = queue.begin();
         c.files = 1;
@@ -56,7 +58,14 @@ class JobJournalTest : public testing::Test {
 
         CFileItem& folder = queue.front();
         auto position = queue.begin();
-        queue.insert(position, Item(4, 1, "/s/b", "/t/b"));
+        CFileItem child = Item(4, 1, "/s/b", "/t/b");
+        if (named) {
+            child.source = "b";
+            child.target.clear();
+            child.named = true;
+            child.parentLink = &folder;
+        }
+        queue.insert(position, child);
         queue.insert(position, Item(5, 0, "/t/stale", ""));
         folder.state = QueueItemState::ITEM_DONE;
         folder.files = 1;
@@ -91,6 +100,28 @@ TEST_F(JobJournalTest, ReplayRebuildsTheQueueAndCountersOfTheRecordedSteps) {
     EXPECT_EQ(status.file_seq, 7);
     EXPECT_EQ(status.last_zip_file, zip);
     EXPECT_EQ(status.total, 9);  // not a step's business
+}
+
+// A child that waits with its name only is journaled exactly as one with
+// its whole paths, and the replay gives the whole paths back.
+TEST_F(JobJournalTest, AChildWaitingWithItsNameIsJournaledAsWithItsWholePaths) {
+    std::string journals[2];
+    for (const bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "whole");
+        std::list<CFileItem> live = Initial();
+        {
+            CJobJournal journal;
+            ASSERT_TRUE(journal.Start(fs, queueFile).ok());
+            RecordRun(journal, live, {}, named);
+        }
+        journals[named ? 1 : 0] = test::ReadFile(CJobJournal::PathFor(queueFile));
+        std::list<CFileItem> loaded = Initial();
+        CJobStatus status;
+        EXPECT_EQ(CJobJournal::Replay(fs, queueFile, &loaded, &status), 2);
+        EXPECT_EQ(Describe(loaded),
+                  "4:/s/b>/t/b/0/0,0L 5:/t/stale>/0/0,0L 1:/s>/t/2/1,2 2:/x>/t/x/0/0,0 ");
+    }
+    EXPECT_EQ(journals[0], journals[1]);
 }
 
 // A job that verifies its copies journals the "copied, not yet verified"

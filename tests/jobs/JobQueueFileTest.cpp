@@ -163,6 +163,61 @@ TEST_F(QueueFile, InvalidItemsAreDroppedOneByOne) {
     EXPECT_TRUE(queue.status.IsEmpty());
 }
 
+// A folder's child that waits with its name only is saved with its whole
+// paths: the file is byte for byte the one of the same queue with whole
+// paths, and loads as such. Folders two deep and a job without a target.
+TEST_F(QueueFile, ChildrenWaitingWithTheirNamesAreSavedWhole) {
+    struct Case {
+        const char* name;
+        std::string folderTarget;
+        std::string childTarget;
+    };
+    const Case cases[] = {
+        {"copy", "/backup/Fotos", "/backup/Fotos/2024/caf\xc3\xa9.jpg"},
+        {"delete", "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::list<CFileItem> whole, named;
+        for (std::list<CFileItem>* queue : {&whole, &named}) {
+            CFileItem folder =
+                Item(1, "/data/Fotos", QueueItemState::ITEM_DONE, JobOperation::COPY);
+            folder.target = c.folderTarget;
+            queue->push_back(folder);
+            queue->push_front(
+                Item(2, "/data/Fotos/2024", QueueItemState::ITEM_DONE, JobOperation::COPY));
+            queue->front().parent = 1;
+            queue->front().target = c.folderTarget.empty() ? "" : c.folderTarget + "/2024";
+            queue->push_front(Item(3, "/data/Fotos/2024/caf\xc3\xa9.jpg", QueueItemState::ITEM_NEW,
+                                   JobOperation::COPY));
+            queue->front().parent = 2;
+            queue->front().target = c.childTarget;
+        }
+        // The same queue as a run holds it: each child keeps its name only.
+        auto child = named.begin();
+        auto middle = std::next(child);
+        middle->parentLink = &named.back();
+        middle->source = "2024";
+        middle->target.clear();
+        middle->named = true;
+        child->parentLink = &*middle;
+        child->source = "caf\xc3\xa9.jpg";
+        child->target.clear();
+        child->named = true;
+
+        ASSERT_TRUE(File().Save(CJobStatus(), whole));
+        const std::string expected = test::ReadFile(FilePath());
+        ASSERT_TRUE(File().Save(CJobStatus(), named));
+        EXPECT_EQ(test::ReadFile(FilePath()), expected);
+        CJobQueue loaded;
+        ASSERT_TRUE(File().Load(&loaded).Loaded());
+        ASSERT_EQ(loaded.items.size(), 3u);
+        EXPECT_EQ(loaded.items.front().source, "/data/Fotos/2024/caf\xc3\xa9.jpg");
+        EXPECT_EQ(loaded.items.front().target, c.childTarget);
+        EXPECT_FALSE(loaded.items.front().named);
+    }
+}
+
 TEST_F(QueueFile, MinimalItemWritesOnlyItsRequiredFields) {
     ASSERT_TRUE(
         File().Save(CJobStatus(), {Item(1, "/x", QueueItemState::ITEM_NEW, JobOperation::DELETE)}));

@@ -39,6 +39,57 @@ TEST(FileSystem, ListsEntriesWithTheirTypesWithoutFollowingLinks) {
     EXPECT_FALSE(IFileSystem::Default().ListDirectory(dir / "link", &entries).ok());
 }
 
+// The visit of a folder describes each entry as Stat does: the POSIX file
+// system looking entries up inside the open folder and the portable version
+// (a file system that only lists and stats paths) agree; a visit stops when
+// told to; an entry that cannot be looked up keeps its listed type.
+TEST(FileSystem, VisitDescribesEntriesAsStatDoesAndStopsWhenTold) {
+    TempDir dir;
+    test::WriteFile(dir / "file", "12345");
+    test::MakeDirs(dir / "folder");
+    ASSERT_EQ(::symlink("folder", (dir / "link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    test::FaultyFileSystem portable;  // has no visit of its own
+    struct Seen {
+        FileType type;
+        int64_t size;
+        bool described;
+        bool operator==(const Seen&) const = default;
+    };
+    auto visitAll = [&](IFileSystem& fs, const std::string& folder,
+                        std::map<std::string, Seen>* seen) {
+        seen->clear();
+        return fs.VisitDirectory(folder, [&](const DirEntryInfo& e) {
+            (*seen)[e.name] =
+                Seen{e.info.type, e.info.IsDirectory() ? 0 : e.info.size, e.described};
+            return true;
+        });
+    };
+    const std::map<std::string, Seen> expected = {
+        {"file", {FileType::kRegular, 5, true}},
+        {"folder", {FileType::kDirectory, 0, true}},
+        {"link", {FileType::kSymlink, 6, true}},  // the link itself: "folder"
+        {"fifo", {FileType::kFifo, 0, true}},
+    };
+    for (IFileSystem* fs : {&IFileSystem::Default(), static_cast<IFileSystem*>(&portable)}) {
+        std::map<std::string, Seen> seen;
+        ASSERT_TRUE(visitAll(*fs, dir.path(), &seen).ok());
+        EXPECT_EQ(seen, expected);
+        size_t visited = 0;
+        ASSERT_TRUE(fs->VisitDirectory(dir.path(), [&](const DirEntryInfo&) {
+                          ++visited;
+                          return false;
+                      }).ok());
+        EXPECT_EQ(visited, 1u);
+        EXPECT_FALSE(visitAll(*fs, dir / "link", &seen).ok()) << "a link is not a folder";
+        EXPECT_TRUE(visitAll(*fs, dir / "missing", &seen).IsNotFound());
+    }
+    portable.Fail(test::FsCall::kStat, dir / "file", EIO);
+    std::map<std::string, Seen> seen;
+    ASSERT_TRUE(visitAll(portable, dir.path(), &seen).ok());
+    EXPECT_EQ(seen["file"], (Seen{FileType::kRegular, 0, false}));
+}
+
 TEST(FileSystem, OpeningAFifoForReadingFailsWithoutBlocking) {
     TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);

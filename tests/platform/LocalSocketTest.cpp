@@ -75,6 +75,34 @@ TEST(LocalSocket, ServerIsPrivateReplacesAStaleSocketAndLeavesOthersAlone) {
     EXPECT_TRUE(late.Connect(path).ok());
 }
 
+// Closing the owner must not wait for the accepting thread's timeout: a
+// stop ends the wait at once, refuses later connections and still leaves
+// the socket file to Close.
+TEST(LocalSocket, StopAcceptingEndsAWaitingAcceptAndRefusesLaterPeers) {
+    TempDir dir;
+    const std::string path = dir / "owner.socket";
+    CLocalSocketServer server;
+    ASSERT_TRUE(server.Listen(path).ok());
+    Status waited = Status::Ok();
+    // Without the stop this Accept would end only after a minute, timed out.
+    std::thread acceptor([&] {
+        CLocalSocket connection;
+        waited = server.Accept(&connection, 60000);
+    });
+    server.StopAccepting();
+    acceptor.join();
+    EXPECT_FALSE(waited.ok());
+    EXPECT_NE(waited.code(), errc::kTimedOut);
+
+    CLocalSocket late;
+    EXPECT_FALSE(late.Connect(path).ok()) << "a stopped server takes no more peers";
+    CLocalSocket connection;
+    EXPECT_FALSE(server.Accept(&connection, 60000).ok());
+    EXPECT_TRUE(S_ISSOCK(ModeOf(path)));
+    server.Close();
+    EXPECT_EQ(ModeOf(path), 0u);
+}
+
 TEST(LocalSocket, AFolderDeeperThanTheKernelsAddressLimitWorks) {
     TempDir dir;
     std::string folder = dir.path();
