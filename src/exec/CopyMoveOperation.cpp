@@ -112,14 +112,18 @@ int CCopyMoveOperation::EnsureFileFolder(CJobExecutor& executor, const std::stri
     return code;
 }
 
-int CCopyMoveOperation::DeleteWithReadOnly(CJobExecutor& executor, const std::string& p) {
+int CCopyMoveOperation::DeleteWithReadOnly(CJobExecutor& executor, const std::string& p,
+                                           bool freeLater) {
     IFileSystem& fs = executor.FileSystem();
-    Status s = fs.RemoveFile(p);
+    auto remove = [&fs, &p, freeLater] {
+        return freeLater ? fs.RemoveFileFreeingLater(p) : fs.RemoveFile(p);
+    };
+    Status s = remove();
     if (s.ok()) return 0;
     FileInfo info;
     if (fs.Stat(p, &info).ok()) {
         if ((info.mode & 0200) == 0 && !info.IsSymlink()) fs.SetMode(p, info.mode | 0200);
-        s = fs.RemoveFile(p);
+        s = remove();
         if (s.ok()) return 0;
     }
     executor.RecordError(s, p);

@@ -45,8 +45,11 @@ class CCopyMoveOperation final : public COperation {
     static int EnsureFolder(CJobExecutor& executor, const std::string& sourceFolder,
                             const std::string& targetFolder, bool record);
     // Deletes one file, adding the owner's write bit and trying again when
-    // the first attempt fails. 0, or -1 with the error recorded.
-    static int DeleteWithReadOnly(CJobExecutor& executor, const std::string& path);
+    // the first attempt fails. 0, or -1 with the error recorded. With
+    // freeLater its storage may be freed after the call returns
+    // (IFileSystem::RemoveFileFreeingLater): never for room for a write.
+    static int DeleteWithReadOnly(CJobExecutor& executor, const std::string& path,
+                                  bool freeLater = false);
 
   private:
     // EnsureFolder for the folder that receives a file, remembering the last

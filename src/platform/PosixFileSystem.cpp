@@ -20,6 +20,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/StorageReleaser.h"
 #include "platform/System.h"
 #include "text/FileName.h"
 
@@ -744,6 +745,22 @@ class PosixFileSystem final : public IFileSystem {
         return Status::Ok();
     }
 
+    Status RemoveFileFreeingLater(const std::string& path) override {
+        // A handle on the file keeps it (and its blocks) alive past the
+        // unlink; its close, on the releaser's threads, frees them. Without
+        // a handle (no descriptor left) the unlink frees them itself.
+        const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (::unlink(path.c_str()) != 0) {
+            Status s = LastError();
+            if (fd >= 0) ::close(fd);
+            return s;
+        }
+        if (fd >= 0) releaser_.Release(fd);
+        return Status::Ok();
+    }
+
+    void FinishRemovals() override { releaser_.Finish(); }
+
     Status Rename(const std::string& from, const std::string& to) override {
         if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
         return Status::Ok();
@@ -953,6 +970,9 @@ class PosixFileSystem final : public IFileSystem {
         ::close(fd);
         return s;
     }
+
+  private:
+    CStorageReleaser releaser_;
 };
 
 }  // namespace
