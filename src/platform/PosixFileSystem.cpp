@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -263,14 +264,24 @@ class PosixFile final : public IFile {
         auto* src = dynamic_cast<PosixFile*>(&source);
         if (src == nullptr) return Status::FromErrno(EOPNOTSUPP);
         for (;;) {
-            ssize_t r = ::copy_file_range(src->fd_, nullptr, fd_, nullptr, n, 0);
+            // Between two file systems copy_file_range refuses (EXDEV);
+            // sendfile still moves the pages inside the kernel, one copy
+            // instead of a read and a write through a buffer.
+            ssize_t r = acrossFileSystems_
+                            ? ::sendfile(fd_, src->fd_, nullptr, n)
+                            : ::copy_file_range(src->fd_, nullptr, fd_, nullptr, n, 0);
             if (r >= 0) {
                 *copied = static_cast<size_t>(r);
                 return Status::Ok();
             }
             if (errno == EINTR) continue;
             int e = errno;
-            if (e == ENOSYS || e == EINVAL || e == EBADF || e == ETXTBSY) e = EOPNOTSUPP;
+            if (e == EXDEV && !acrossFileSystems_) {
+                acrossFileSystems_ = true;
+                continue;
+            }
+            if (e == ENOSYS || e == EINVAL || e == EBADF || e == ETXTBSY || e == EXDEV)
+                e = EOPNOTSUPP;
             return Status::FromErrno(e);
         }
     }
@@ -447,6 +458,8 @@ class PosixFile final : public IFile {
   private:
     int fd_;
     int folderFd_ = -1;
+    // CopyFrom's last source was on another file system.
+    bool acrossFileSystems_ = false;
 };
 
 // The file starts at kLogStep and doubles when full; the mapping covers the
