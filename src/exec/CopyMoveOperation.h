@@ -105,6 +105,20 @@ class CCopyMoveOperation final : public COperation {
     // to differ: 0, a negative code, or kItemInterrupted.
     int CopyAgain(CJobExecutor& executor, CFileItem& item, const FileInfo& source,
                   const std::vector<std::string>& outputs);
+    // A MOVE by copying removes its source only once the copy is on the
+    // device. Copies wait for that in the awaiting queue (kItemAwaitsCheck),
+    // so that one flush of the target's file system covers many of them;
+    // without the queue (a job plan) the copy is flushed at once and 0 or
+    // -1 returned. The source goes when the item is settled.
+    int AwaitFlush(CJobExecutor& executor, const CFileItem& item, const FileInfo& source);
+    // Puts every copy waiting in the awaiting queue for its flush on the
+    // device, at least the oldest: 0, or -1 with the oldest one's error
+    // recorded.
+    int FlushAwaitingCopies(CJobExecutor& executor);
+    // Flushes the files at paths and their folders' entries: one flush of
+    // the file system for several files, else each file and folder. 0 or -1
+    // with the error recorded.
+    static int FlushToDevice(CJobExecutor& executor, const std::vector<std::string>& paths);
     // Hands the finished copy to the checker's thread: kItemAwaitsCheck.
     int AwaitCheck(CJobExecutor& executor, const CFileItem& item, const FileInfo& source,
                    const std::vector<std::string>& outputs);
@@ -127,6 +141,10 @@ class CCopyMoveOperation final : public COperation {
         bool sourceHashed = false;
         FileInfo opened;  // see opened_
         bool openedValid = false;
+        // Waits only for the flush of a MOVE's copy (no check), which
+        // flushed tells is done.
+        bool flushOnly = false;
+        bool flushed = false;
     };
 
     bool move_;
