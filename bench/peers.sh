@@ -37,6 +37,9 @@
 #   CRYPT_DIRS, CRYPT_FILES  tree of ENCRYPT/DECRYPT (default 120 x 100 files)
 #   MEMORY_FILES       files of the memory case's folder (default 200000)
 #   SHM_DIR    tmpfs folder of the MOVE sources (default /dev/shm/kestrovane-bench-PID)
+#   BASE_BUILD another build folder whose kestrovane-cli is timed as one more
+#              peer ("base") of the timed cases, for before/after figures of
+#              a change in the same run
 # Trees of other sizes need their own BENCH_DIR: an existing tree of a
 # different shape is not replaced.
 set -euo pipefail
@@ -62,6 +65,12 @@ die() { echo "peers.sh: $*" >&2; exit 1; }
 
 [[ -x $CLI ]] || die "build $CLI first (ninja -C $BUILD kestrovane-cli)"
 CLI=$(realpath "$CLI")
+BASE_CLI=""
+if [[ -n ${BASE_BUILD:-} ]]; then
+    BASE_CLI="$BASE_BUILD/src/cli/kestrovane-cli"
+    [[ -x $BASE_CLI ]] || die "build $BASE_CLI first"
+    BASE_CLI=$(realpath "$BASE_CLI")
+fi
 . "$(dirname "$0")/lib.sh"
 require_tools rsync=rsync || die "rsync is needed"
 for tool in cp mv rm; do command -v "$tool" >/dev/null || die "$tool not found"; done
@@ -125,6 +134,8 @@ measure() {
     local name=$1 run t i
     shift
     local tools=("$@") order
+    # The base build runs right after the engine, as the engine does.
+    [[ -z $BASE_CLI ]] || tools=("${tools[0]}" base "${tools[@]:1}")
     for ((run = 1; run <= RUNS; run++)); do
         order=()
         if ((run % 2)); then
@@ -133,9 +144,19 @@ measure() {
             for ((i = ${#tools[@]} - 1; i >= 0; i--)); do order+=("${tools[i]}"); done
         fi
         for t in "${order[@]}"; do
-            [[ $t == engine* ]] && rm -rf "$W/data"
-            "prep_$name" "$t"
-            run_timed "cmd_$name" "$t"
+            [[ $t == engine* || $t == base ]] && rm -rf "$W/data"
+            if [[ $t == base ]]; then
+                # The base build in the engine's place, checked as it is.
+                local engine_cli=$CLI
+                CLI=$BASE_CLI
+                "prep_$name" engine
+                run_timed "cmd_$name" engine
+                "check_$name"
+                CLI=$engine_cli
+            else
+                "prep_$name" "$t"
+                run_timed "cmd_$name" "$t"
+            fi
             [[ $t == engine ]] && "check_$name"
             printf '  %-15s run %d  %-8s %8d ms\n' "$name" "$run" "$t" "$LAST_MS"
             if [[ -z ${BEST[$name/$t]:-} ]] || ((LAST_MS < BEST[$name/$t])); then
@@ -372,6 +393,11 @@ ratio() {  # ratio ENGINE_MS PEER_MS -> "1.23" (integer arithmetic)
 row() {  # row LABEL CASE PEER PEER_LABEL
     local kv=${BEST[$2/engine]} peer=${BEST[$2/$3]}
     printf '%-52s %9s   %-16s %9s   %6s\n' "$1" "$kv" "$4" "$peer" "$(ratio "$kv" "$peer")"
+    # The base build's row follows the first row of each case.
+    if [[ -n $BASE_CLI && -n $1 && -n ${BEST[$2/base]:-} ]]; then
+        printf '%-52s %9s   %-16s %9s   %6s\n' "" "$kv" "base build" "${BEST[$2/base]}" \
+            "$(ratio "$kv" "${BEST[$2/base]}")"
+    fi
 }
 
 TARGETS=()
