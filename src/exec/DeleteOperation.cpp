@@ -58,6 +58,9 @@ int CDeleteOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
     if (HoldsSource(executor, item)) return 0;  // already counted when it was entered
     // A folder the trash could not take stays whole; its error is counted.
     if (executor.UsesTrash()) return 0;
+    // Files whose storage is still being freed hold the folder's removal up
+    // (the kernel waits for them busily); waiting here costs no processor.
+    fs.FinishRemovals();
     Status s = fs.RemoveDirectory(item.source);
     if (!s.ok()) {
         // Recorded for the user, but not counted: whatever kept the folder
