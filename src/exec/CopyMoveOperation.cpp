@@ -209,6 +209,8 @@ int CCopyMoveOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item)
         executor.Counters().folders += 1;
         return 0;
     }
+    // Sources still being freed would hold the removal up in a busy wait.
+    executor.FileSystem().FinishRemovals();
     Status s = executor.RemoveFolderNoted(item.source);
     if (!s.ok()) {
         // A file below waits for the user's decision: the folder stays.
@@ -375,6 +377,7 @@ void CCopyMoveOperation::RemoveEmptySourceFolders(CJobExecutor& executor, const 
         for (const std::string& source : executor.Job().sources)
             inSource = inSource || path::IsInside(folder, path::StripTrailingSlashes(source));
         if (!inSource || executor.Conflicts().HoldsSourceBelow(folder)) return;
+        executor.FileSystem().FinishRemovals();
         if (!executor.RemoveFolderNoted(folder).ok()) return;
         executor.NotifyFolder(FolderChange::kRemoved, folder);
     }
@@ -406,9 +409,21 @@ int CCopyMoveOperation::RemoveMovedSource(CJobExecutor& executor, const CFileIte
         if (executor.NoteChange(UndoKind::kMovedAcross, item.source, item.target, &copy) != 0)
             return -1;
     }
-    const int code = DeleteWithReadOnly(executor, item.source);
+    // A large source on another file system than its copy is freed on the
+    // releaser's threads (freeing a large file takes a while, on tmpfs as
+    // anywhere): nothing this job writes needs its room.
+    FileInfo copy;
+    const bool freeLater = source.size >= kMoveWritebackFrom &&
+                           executor.FileSystem().Stat(item.target, &copy).ok() &&
+                           copy.device != source.device;
+    const int code = DeleteWithReadOnly(executor, item.source, freeLater);
     if (code != 0) executor.ForgetChange();
     return code;
+}
+
+void CCopyMoveOperation::Finish(CJobExecutor& executor) {
+    // The job ends with the sources' room free again.
+    if (move_) executor.FileSystem().FinishRemovals();
 }
 
 int CCopyMoveOperation::CheckOutputName(CJobExecutor& executor, const std::string& output,

@@ -31,6 +31,8 @@ class CCopyMoveOperation final : public COperation {
     explicit CCopyMoveOperation(bool move) : move_(move) {}
 
     int Prepare(CJobExecutor& executor) override;
+    // A MOVE waits until the sources it removed are freed.
+    void Finish(CJobExecutor& executor) override;
     int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override;
     int OutOfScopeFolderStep(CJobExecutor& executor, CFileItem& item) override;
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
