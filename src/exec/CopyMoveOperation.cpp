@@ -750,6 +750,7 @@ int CCopyMoveOperation::FlushToDevice(CJobExecutor& executor,
     };
     std::vector<std::string> folders;
     std::vector<uint64_t> flushedDevices;
+    const std::string top = path::Parent(path::StripTrailingSlashes(executor.Job().target));
     for (const std::string& path : paths) {
         FileInfo info;
         Status s = fs.Stat(path, &info);
@@ -769,9 +770,14 @@ int CCopyMoveOperation::FlushToDevice(CJobExecutor& executor,
                 continue;
             }
         }
-        const std::string folder = path::Parent(path);
-        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-            folders.push_back(folder);
+        // The folders up to the one that holds the job's target may be new
+        // as well: each one's name lives in the folder above it.
+        for (std::string folder = path::Parent(path); !folder.empty();
+             folder = path::Parent(folder)) {
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(folder);
+            if (folder == top || !path::IsInside(folder, top)) break;
+        }
     }
     // A new file's name lives in its folder, which a file's own flush does
     // not cover.
