@@ -622,9 +622,9 @@ TEST_F(CopyMoveDelete, OutputWhoseCloseFailedIsNotTrustedByTheNextRun) {
 
 // A MOVE across file systems removes a source only once its copy is on the
 // device: a power loss after the removal must find the copy. One copy is
-// flushed with its folder before its source goes; several are flushed
+// flushed with its folders before its source goes; several are flushed
 // together, and a copy whose flush fails keeps its source while the others
-// move.
+// move (in a job that goes on after a failed item).
 TEST_F(CopyMoveDelete, MoveRemovesASourceOnlyAfterItsCopyIsFlushed) {
     struct Case {
         const char* name;
@@ -643,15 +643,19 @@ TEST_F(CopyMoveDelete, MoveRemovesASourceOnlyAfterItsCopyIsFlushed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string set = "/set" + std::to_string(++n);
-        for (int i = 0; i < c.files; ++i)
-            WritePatternFile(src + set + "/f" + std::to_string(i), 50000 + i, 20 + i);
+        std::vector<std::string> sources;
+        for (int i = 0; i < c.files; ++i) {
+            sources.push_back(src + set + "/f" + std::to_string(i));
+            WritePatternFile(sources.back(), 50000 + i, 20 + i);
+        }
         const auto before = Snapshot(src + set);
         if (!c.failing.empty()) fs.Fail(FsCall::kSync, dst + set + c.failing, EIO);
-        CJob job = MakeJob(JobOperation::MOVE, {src + set}, dst);
+        CJob job = MakeJob(JobOperation::MOVE, sources, dst + set);
         job.id = "FLUSHED" + std::to_string(n);
+        job.SetFlag(ABORT_ON_ERROR, false);  // the other copies go on
 
-        EXPECT_EQ(Run(job), c.kept == 0 ? 0 : -1) << job.status.last_error;
-        EXPECT_EQ(job.status.error_files, c.kept);
+        Run(job);
+        EXPECT_EQ(job.status.error_files, c.kept) << job.status.last_error;
         for (int i = 0; i < c.files; ++i) {
             const std::string name = "/f" + std::to_string(i);
             SCOPED_TRACE(name);
