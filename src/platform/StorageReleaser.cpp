@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <system_error>
+
 namespace kv {
 
 CStorageReleaser::CStorageReleaser(size_t threads, size_t maxPending)
@@ -21,8 +23,17 @@ void CStorageReleaser::Release(int fd) {
     if (fd < 0) return;
     std::unique_lock<std::mutex> lock(mutex_);
     if (threads_.empty()) {
-        threads_.reserve(threadCount_);
-        for (size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { Run(); });
+        try {
+            threads_.reserve(threadCount_);
+            for (size_t i = 0; i < threadCount_; ++i) threads_.emplace_back([this] { Run(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller closes, and waits, itself.
+            if (threads_.empty()) {
+                lock.unlock();
+                ::close(fd);
+                return;
+            }
+        }
     }
     room_.wait(lock, [this] { return pending_.size() < maxPending_; });
     pending_.push_back(fd);
