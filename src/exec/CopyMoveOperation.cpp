@@ -268,7 +268,10 @@ int CCopyMoveOperation::FileStep(CJobExecutor& executor, CFileItem& item, const 
     if (!move_ || code != 0) return code;
     // The copy reaches the device before the source goes: a power loss
     // right after the removal must find the copy complete.
-    if (executor.ChecksCopiesAside()) return AwaitFlush(executor, item, *source);
+    // Only the job's own MOVE items wait (another operation's items, an
+    // undo's moves back, are settled by that operation).
+    if (executor.ChecksCopiesAside() && item.operation == JobOperation::MOVE)
+        return AwaitFlush(executor, item, *source);
     if (FlushToDevice(executor, {item.target}) != 0) return -1;
     // The backup drive keeps its copy; only the source goes.
     code = RemoveMovedSource(executor, item, *source);
