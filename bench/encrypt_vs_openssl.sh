@@ -154,7 +154,9 @@ report() {  # report NAME MS OPENSSL_MS OPENSSL_SYNC_MS
         verdict = "target met"
         if (k / os >= 1 || k / cs > 1.3) verdict = "target NOT met"
         printf "%-8s / openssl %.2f (synced %.2f)   / cp %.2f (synced %.2f)   %s against the synced peers\n",
-               n, k / o, k / os, k / c, k / cs, verdict }'
+               n, k / o, k / os, k / c, k / cs, verdict
+        printf "%-8s / cp + sync %.2f (target at most 1.30x): %s\n", n, k / cs,
+               (k / cs <= 1.3 ? "met" : "NOT met") }'
 }
 report ENCRYPT "${best[encrypt]}" "${best[ossl_enc]}" "${best[ossl_enc_sync]}"
 report DECRYPT "${best[decrypt]}" "${best[ossl_dec]}" "${best[ossl_dec_sync]}"

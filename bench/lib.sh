@@ -89,3 +89,51 @@ make_small() {
     done
     mv "$ROOT/small.partial" "$ROOT/small"
 }
+
+# The tree of the small-file ENCRYPT/DECRYPT case, "crypt": CRYPT_DIRS folders
+# of CRYPT_FILES files of 512 to 8192 bytes, sizes and contents drawn from a
+# fixed seed, so every machine builds the same tree.
+crypt_ok() {
+    local d=$1
+    (( $(find "$d" -mindepth 1 -maxdepth 1 -type d | wc -l) == CRYPT_DIRS )) &&
+        (( $(find "$d" -type f | wc -l) == CRYPT_DIRS * CRYPT_FILES )) &&
+        (( $(find "$d" -mindepth 1 | wc -l) == CRYPT_DIRS * (CRYPT_FILES + 1) ))
+}
+
+make_crypt() {
+    if [[ -e $ROOT/crypt ]]; then
+        crypt_ok "$ROOT/crypt" ||
+            die "$ROOT/crypt is not $CRYPT_DIRS folders x $CRYPT_FILES files; remove it or choose another BENCH_DIR"
+        return
+    fi
+    echo "building $ROOT/crypt ($CRYPT_DIRS folders x $CRYPT_FILES files of 0.5-8 KB)"
+    rm -rf "$ROOT/crypt.partial"
+    python3 - "$ROOT/crypt.partial" "$CRYPT_DIRS" "$CRYPT_FILES" <<'PY' || die "building $ROOT/crypt failed"
+import os, random, sys
+root, dirs, files = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+rng = random.Random(20260101)
+for d in range(1, dirs + 1):
+    folder = os.path.join(root, "d%d" % d)
+    os.makedirs(folder)
+    for f in range(1, files + 1):
+        with open(os.path.join(folder, "f%d.dat" % f), "wb") as out:
+            out.write(rng.randbytes(rng.randint(512, 8192)))
+PY
+    mv "$ROOT/crypt.partial" "$ROOT/crypt"
+}
+
+# One folder of MEMORY_FILES empty files, "flat", for the memory case.
+make_flat() {
+    if [[ -e $ROOT/flat ]]; then
+        (( $(find "$ROOT/flat" -mindepth 1 -maxdepth 1 -type f -empty | wc -l) == MEMORY_FILES )) &&
+            (( $(find "$ROOT/flat" -mindepth 1 | wc -l) == MEMORY_FILES )) ||
+            die "$ROOT/flat is not $MEMORY_FILES empty files; remove it or choose another BENCH_DIR"
+        return
+    fi
+    echo "building $ROOT/flat ($MEMORY_FILES empty files)"
+    rm -rf "$ROOT/flat.partial"
+    mkdir -p "$ROOT/flat.partial"
+    (cd "$ROOT/flat.partial" && seq -f 'e%06g' 1 "$MEMORY_FILES" | xargs touch) ||
+        die "building $ROOT/flat failed"
+    mv "$ROOT/flat.partial" "$ROOT/flat"
+}

@@ -10,6 +10,11 @@
 #   MOVE  from /dev/shm (tmpfs) to the disk vs mv: the small tree, and 1 GiB
 #         of the large files (fewer when /dev/shm lacks room)
 #   DELETE of the small tree            vs rm -rf
+#   ENCRYPT of 12,000 files of 0.5-8 KB in 120 folders (random sizes, fixed
+#         seed) in place, and DECRYPT of its encrypted form, each vs a COPY
+#         of the same tree by the engine (the floor of reading and writing it)
+#   memory: peak resident size of a COPY of one folder of 200,000 empty
+#         files vs cp -a, rsync -a (one run each; /usr/bin/time -f %M)
 #
 # Every engine run is a new job in a fresh data folder (`add ... --run`), so
 # each starts from scratch; the time includes starting the process and saving
@@ -24,11 +29,17 @@
 #              `small` are shared with engine_vs_cp.sh and built when missing)
 #   RUNS       runs per measurement (default 3)
 #   CASES      subset of: copy-large copy-small copy-identical move-small
-#              move-large delete (default all)
+#              move-large delete encrypt-small decrypt-small memory
+#              (default all)
 #   LARGE_FILES, LARGE_MB                 large tree (default 8 x 256 MiB)
 #   SMALL_DIRS, SMALL_FILES, SMALL_KB     small tree (default 200 x 100 x 4 KiB)
 #   MOVE_LARGE_FILES  files of the large tree moved from /dev/shm (default 4)
+#   CRYPT_DIRS, CRYPT_FILES  tree of ENCRYPT/DECRYPT (default 120 x 100 files)
+#   MEMORY_FILES       files of the memory case's folder (default 200000)
 #   SHM_DIR    tmpfs folder of the MOVE sources (default /dev/shm/kestrovane-bench-PID)
+#   BASE_BUILD another build folder whose kestrovane-cli is timed as one more
+#              peer ("base") of the timed cases, for before/after figures of
+#              a change in the same run
 # Trees of other sizes need their own BENCH_DIR: an existing tree of a
 # different shape is not replaced.
 set -euo pipefail
@@ -37,13 +48,16 @@ BUILD=${1:-build}
 CLI="$BUILD/src/cli/kestrovane-cli"
 ROOT=${BENCH_DIR:-/var/tmp/kestrovane-bench}
 RUNS=${RUNS:-3}
-CASES=${CASES:-copy-large copy-small copy-identical move-small move-large delete}
+CASES=${CASES:-copy-large copy-small copy-identical move-small move-large delete encrypt-small decrypt-small memory}
 LARGE_FILES=${LARGE_FILES:-8}
 LARGE_MB=${LARGE_MB:-256}
 SMALL_DIRS=${SMALL_DIRS:-200}
 SMALL_FILES=${SMALL_FILES:-100}
 SMALL_KB=${SMALL_KB:-4}
 MOVE_LARGE_FILES=${MOVE_LARGE_FILES:-4}
+CRYPT_DIRS=${CRYPT_DIRS:-120}
+CRYPT_FILES=${CRYPT_FILES:-100}
+MEMORY_FILES=${MEMORY_FILES:-200000}
 SHM=${SHM_DIR:-/dev/shm/kestrovane-bench-$$}
 W="$ROOT/peers"
 
@@ -51,12 +65,19 @@ die() { echo "peers.sh: $*" >&2; exit 1; }
 
 [[ -x $CLI ]] || die "build $CLI first (ninja -C $BUILD kestrovane-cli)"
 CLI=$(realpath "$CLI")
+BASE_CLI=""
+if [[ -n ${BASE_BUILD:-} ]]; then
+    BASE_CLI="$BASE_BUILD/src/cli/kestrovane-cli"
+    [[ -x $BASE_CLI ]] || die "build $BASE_CLI first"
+    BASE_CLI=$(realpath "$BASE_CLI")
+fi
 . "$(dirname "$0")/lib.sh"
 require_tools rsync=rsync || die "rsync is needed"
 for tool in cp mv rm; do command -v "$tool" >/dev/null || die "$tool not found"; done
 for c in $CASES; do
     case $c in
         copy-large | copy-small | copy-identical | move-small | move-large | delete) ;;
+        encrypt-small | decrypt-small | memory) ;;
         *) die "unknown case \"$c\"" ;;
     esac
 done
@@ -113,6 +134,8 @@ measure() {
     local name=$1 run t i
     shift
     local tools=("$@") order
+    # The base build runs right after the engine, as the engine does.
+    [[ -z $BASE_CLI ]] || tools=("${tools[0]}" base "${tools[@]:1}")
     for ((run = 1; run <= RUNS; run++)); do
         order=()
         if ((run % 2)); then
@@ -121,9 +144,19 @@ measure() {
             for ((i = ${#tools[@]} - 1; i >= 0; i--)); do order+=("${tools[i]}"); done
         fi
         for t in "${order[@]}"; do
-            [[ $t == engine ]] && rm -rf "$W/data"
-            "prep_$name" "$t"
-            run_timed "cmd_$name" "$t"
+            [[ $t == engine* || $t == base ]] && rm -rf "$W/data"
+            if [[ $t == base ]]; then
+                # The base build in the engine's place, checked as it is.
+                local engine_cli=$CLI
+                CLI=$BASE_CLI
+                "prep_$name" engine
+                run_timed "cmd_$name" engine
+                "check_$name"
+                CLI=$engine_cli
+            else
+                "prep_$name" "$t"
+                run_timed "cmd_$name" "$t"
+            fi
             [[ $t == engine ]] && "check_$name"
             printf '  %-15s run %d  %-8s %8d ms\n' "$name" "$run" "$t" "$LAST_MS"
             if [[ -z ${BEST[$name/$t]:-} ]] || ((LAST_MS < BEST[$name/$t])); then
@@ -195,12 +228,89 @@ cmd_delete() {
 }
 check_delete() { [[ ! -e $W/del/small ]] || die "the engine left $W/del/small"; }
 
+# --- ENCRYPT and DECRYPT of small files, against the engine's COPY -------------
+
+# Each run works on a fresh cp -a of its input in $W/crypt; the COPY peer
+# ("copy") reads that same fresh tree into $W/out.
+CRYPT_PASSWORD_FILE="$W/password"
+crypt_job() {  # crypt_job encrypt|decrypt DIR
+    engine add "$1" "$2" --password-file "$CRYPT_PASSWORD_FILE" --identifier bench --run
+}
+prep_crypt() {  # prep_crypt INPUT_TREE
+    rm -rf "$W/crypt" "$W/out"
+    mkdir -p "$W/crypt" "$W/out"
+    cp -a "$1" "$W/crypt/crypt"
+}
+prep_encrypt-small() { prep_crypt "$ROOT/crypt"; }
+prep_decrypt-small() { prep_crypt "$W/encrypted"; }
+crypt_cmd() {  # crypt_cmd TOOL encrypt|decrypt
+    case $1 in
+        engine) crypt_job "$2" "$W/crypt/crypt" ;;
+        copy) copy_into engine "$W/crypt/crypt" "$W/out" ;;
+    esac
+}
+cmd_encrypt-small() { crypt_cmd "$1" encrypt; }
+cmd_decrypt-small() { crypt_cmd "$1" decrypt; }
+
+# Encrypted: the same names, and every file grown by its header (no file
+# left as it was).
+expect_encrypted() {  # expect_encrypted DIR
+    listing "$1" >"$W/actual.txt"
+    local names='{ $2 = ""; print }'
+    cmp -s <(awk "$names" "$W/crypt.txt" | LC_ALL=C sort) <(awk "$names" "$W/actual.txt" | LC_ALL=C sort) ||
+        die "ENCRYPT changed the names or types in $1"
+    local same
+    same=$(awk '$1 == "f" { if (FNR == NR) size[$3] = $2; else if ($2 <= size[$3]) n++ }
+                END { print n + 0 }' "$W/crypt.txt" "$W/actual.txt")
+    ((same == 0)) || die "ENCRYPT left $same files in $1 at their plain size"
+}
+check_encrypt-small() { expect_encrypted "$W/crypt/crypt"; }
+# Decrypted: the original listing and contents.
+check_decrypt-small() {
+    expect_tree "$W/crypt.txt" "$W/crypt/crypt"
+    diff -r -q "$ROOT/crypt" "$W/crypt/crypt" >&2 || die "DECRYPT did not give the original contents back"
+}
+
+# --- Peak memory -----------------------------------------------------------------
+
+declare -A PEAK_KB
+measure_memory() {  # one COPY of the flat folder by each tool, peak RSS in KiB
+    local t cmd
+    for t in engine cp rsync; do
+        rm -rf "$W/data" "$W/out"
+        mkdir -p "$W/out"
+        case $t in
+            engine) cmd=("$CLI" --data-dir "$W/data" add copy "$ROOT/flat" --target "$W/out" --run) ;;
+            cp) cmd=(cp -a "$ROOT/flat" "$W/out/") ;;
+            rsync) cmd=(rsync -a "$ROOT/flat" "$W/out/") ;;
+        esac
+        sync
+        /usr/bin/time -f %M -o "$W/peak.txt" "${cmd[@]}" >"$W/run.log" 2>&1 ||
+            { cat "$W/run.log" >&2; die "memory: $t failed"; }
+        PEAK_KB[$t]=$(tail -1 "$W/peak.txt")
+        [[ $t != engine ]] || expect_tree "$W/flat.txt" "$W/out/flat"
+        printf '  %-15s        %-8s %8d KiB\n' memory "$t" "${PEAK_KB[$t]}"
+    done
+    rm -rf "$W/out"
+}
+
 # --- Run -----------------------------------------------------------------------
 
 if wants copy-large || wants move-large; then make_large; listing "$ROOT/large" >"$W/large.txt"; fi
 if wants copy-small || wants copy-identical || wants move-small || wants delete; then
     make_small
     listing "$ROOT/small" >"$W/small.txt"
+fi
+
+if wants encrypt-small || wants decrypt-small; then
+    make_crypt
+    listing "$ROOT/crypt" >"$W/crypt.txt"
+    printf 'bench password\n' >"$CRYPT_PASSWORD_FILE"
+fi
+if wants memory; then
+    make_flat
+    listing "$ROOT/flat" >"$W/flat.txt"
+    [[ -x /usr/bin/time ]] || die "/usr/bin/time is needed for the memory case (apt-get install time)"
 fi
 
 LARGE_TEXT="$LARGE_FILES x $LARGE_MB MiB"
@@ -261,6 +371,16 @@ fi
 if wants move-small; then measure move-small engine mv; fi
 if wants move-large; then measure move-large engine mv; fi
 if wants delete; then measure delete engine rm; fi
+if wants encrypt-small; then warm "$ROOT/crypt"; measure encrypt-small engine copy; fi
+if wants decrypt-small; then
+    # The encrypted tree every DECRYPT starts from, made untimed.
+    rm -rf "$W/encrypted" "$W/data"
+    cp -a "$ROOT/crypt" "$W/encrypted"
+    crypt_job encrypt "$W/encrypted" >"$W/run.log" 2>&1 || { cat "$W/run.log" >&2; die "ENCRYPT failed"; }
+    expect_encrypted "$W/encrypted"
+    measure decrypt-small engine copy
+fi
+if wants memory; then measure_memory; fi
 
 # --- Report --------------------------------------------------------------------
 
@@ -273,6 +393,11 @@ ratio() {  # ratio ENGINE_MS PEER_MS -> "1.23" (integer arithmetic)
 row() {  # row LABEL CASE PEER PEER_LABEL
     local kv=${BEST[$2/engine]} peer=${BEST[$2/$3]}
     printf '%-52s %9s   %-16s %9s   %6s\n' "$1" "$kv" "$4" "$peer" "$(ratio "$kv" "$peer")"
+    # The base build's row follows the first row of each case.
+    if [[ -n $BASE_CLI && -n $1 && -n ${BEST[$2/base]:-} ]]; then
+        printf '%-52s %9s   %-16s %9s   %6s\n' "" "$kv" "base build" "${BEST[$2/base]}" \
+            "$(ratio "$kv" "${BEST[$2/base]}")"
+    fi
 }
 
 TARGETS=()
@@ -303,6 +428,7 @@ if wants copy-identical; then
     row "COPY again over identical target (small)" copy-identical rsync "rsync -a again"
     row "" copy-identical cp "cp -a again"
     target "COPY again over identical target ahead of rsync -a" copy-identical rsync 0
+    target "COPY again over identical at most 0.7x rsync -a" copy-identical rsync 70
 fi
 if wants move-small; then
     row "MOVE /dev/shm -> disk, $SMALL_TEXT" move-small mv "mv"
@@ -311,10 +437,35 @@ fi
 if wants move-large; then
     row "MOVE /dev/shm -> disk, $MOVE_COUNT x $LARGE_MB MiB" move-large mv "mv"
     target "MOVE large within 1.1x of mv" move-large mv 110
+    target "MOVE large at most 1.0x mv" move-large mv 100
 fi
 if wants delete; then
     row "DELETE $SMALL_TEXT" delete rm "rm -rf"
     target "DELETE within 1.5x of rm -rf" delete rm 150
+    target "DELETE at most 0.9x rm -rf" delete rm 90
+fi
+CRYPT_TEXT="$((CRYPT_DIRS * CRYPT_FILES)) x 0.5-8 KB in $CRYPT_DIRS folders"
+if wants encrypt-small; then
+    row "ENCRYPT $CRYPT_TEXT" encrypt-small copy "engine COPY"
+    target "ENCRYPT small at most 3x the engine's COPY" encrypt-small copy 300
+fi
+if wants decrypt-small; then
+    row "DECRYPT $CRYPT_TEXT" decrypt-small copy "engine COPY"
+    target "DECRYPT small at most 3x the engine's COPY" decrypt-small copy 300
+fi
+if wants memory; then
+    echo
+    printf '%-52s %9s   %9s\n' "peak resident size, COPY of $MEMORY_FILES empty files" "MB" "B per item"
+    for t in engine cp rsync; do
+        label=$t
+        [[ $t == engine ]] || label="$t -a"
+        awk -v l="$label" -v k="${PEAK_KB[$t]}" -v n="$MEMORY_FILES" \
+            'BEGIN { printf "  %-50s %9.1f   %9.0f\n", l, k / 1024, k * 1024 / n }'
+    done
+    verdict="not met"
+    ((PEAK_KB[engine] <= 40 * 1024)) && verdict=met
+    TARGETS+=("$(awk -v k="${PEAK_KB[engine]}" -v v="$verdict" \
+        'BEGIN { printf "%-52s %6.1f   %s", "memory of that COPY at most 40 MB (MB)", k / 1024, v }')")
 fi
 [[ -z $MOVE_NOTE ]] || echo "MOVE large: $MOVE_NOTE"
 

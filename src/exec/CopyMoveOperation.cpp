@@ -25,6 +25,11 @@ void ClearPartial(CFileItem& item) {
 
 constexpr char kSpecialFileText[] =
     "Cannot copy a FIFO, socket or device file; it is never opened for reading";
+// A MOVE's copy of at least kMoveWritebackFrom bytes is handed to the
+// device every kMoveWritebackStep bytes while it is written; smaller ones
+// are left to the one flush of many files.
+constexpr int64_t kMoveWritebackFrom = int64_t{1} << 20;
+constexpr int64_t kMoveWritebackStep = int64_t{32} << 20;
 constexpr char kShrunkText[] = "The file became shorter while it was being copied";
 constexpr char kChangedWhileMovedText[] = " changed while it was being moved; it was kept";
 constexpr char kDiffersText[] = ": contents differ from the source after copying";
@@ -112,14 +117,18 @@ int CCopyMoveOperation::EnsureFileFolder(CJobExecutor& executor, const std::stri
     return code;
 }
 
-int CCopyMoveOperation::DeleteWithReadOnly(CJobExecutor& executor, const std::string& p) {
+int CCopyMoveOperation::DeleteWithReadOnly(CJobExecutor& executor, const std::string& p,
+                                           bool freeLater) {
     IFileSystem& fs = executor.FileSystem();
-    Status s = fs.RemoveFile(p);
+    auto remove = [&fs, &p, freeLater] {
+        return freeLater ? fs.RemoveFileFreeingLater(p) : fs.RemoveFile(p);
+    };
+    Status s = remove();
     if (s.ok()) return 0;
     FileInfo info;
     if (fs.Stat(p, &info).ok()) {
         if ((info.mode & 0200) == 0 && !info.IsSymlink()) fs.SetMode(p, info.mode | 0200);
-        s = fs.RemoveFile(p);
+        s = remove();
         if (s.ok()) return 0;
     }
     executor.RecordError(s, p);
@@ -200,6 +209,8 @@ int CCopyMoveOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item)
         executor.Counters().folders += 1;
         return 0;
     }
+    // Sources still being freed would hold the removal up in a busy wait.
+    executor.FileSystem().FinishRemovals();
     Status s = executor.RemoveFolderNoted(item.source);
     if (!s.ok()) {
         // A file below waits for the user's decision: the folder stays.
@@ -255,6 +266,13 @@ int CCopyMoveOperation::FileStep(CJobExecutor& executor, CFileItem& item, const 
     int code = source->IsSymlink() ? CopySymlink(executor, item, *source)
                                    : CopyFileItem(executor, item, *source);
     if (!move_ || code != 0) return code;
+    // The copy reaches the device before the source goes: a power loss
+    // right after the removal must find the copy complete.
+    // Only the job's own MOVE items wait (another operation's items, an
+    // undo's moves back, are settled by that operation).
+    if (executor.ChecksCopiesAside() && item.operation == JobOperation::MOVE)
+        return AwaitFlush(executor, item, *source);
+    if (FlushToDevice(executor, {item.target}) != 0) return -1;
     // The backup drive keeps its copy; only the source goes.
     code = RemoveMovedSource(executor, item, *source);
     if (code == 0) RemoveEmptySourceFolders(executor, item);
@@ -362,6 +380,7 @@ void CCopyMoveOperation::RemoveEmptySourceFolders(CJobExecutor& executor, const 
         for (const std::string& source : executor.Job().sources)
             inSource = inSource || path::IsInside(folder, path::StripTrailingSlashes(source));
         if (!inSource || executor.Conflicts().HoldsSourceBelow(folder)) return;
+        executor.FileSystem().FinishRemovals();
         if (!executor.RemoveFolderNoted(folder).ok()) return;
         executor.NotifyFolder(FolderChange::kRemoved, folder);
     }
@@ -393,9 +412,21 @@ int CCopyMoveOperation::RemoveMovedSource(CJobExecutor& executor, const CFileIte
         if (executor.NoteChange(UndoKind::kMovedAcross, item.source, item.target, &copy) != 0)
             return -1;
     }
-    const int code = DeleteWithReadOnly(executor, item.source);
+    // A large source on another file system than its copy is freed on the
+    // releaser's threads (freeing a large file takes a while, on tmpfs as
+    // anywhere): nothing this job writes needs its room.
+    FileInfo copy;
+    const bool freeLater = source.size >= kMoveWritebackFrom &&
+                           executor.FileSystem().Stat(item.target, &copy).ok() &&
+                           copy.device != source.device;
+    const int code = DeleteWithReadOnly(executor, item.source, freeLater);
     if (code != 0) executor.ForgetChange();
     return code;
+}
+
+void CCopyMoveOperation::Finish(CJobExecutor& executor) {
+    // The job ends with the sources' room free again.
+    if (move_) executor.FileSystem().FinishRemovals();
 }
 
 int CCopyMoveOperation::CheckOutputName(CJobExecutor& executor, const std::string& output,
@@ -680,10 +711,102 @@ int CCopyMoveOperation::AwaitCheck(CJobExecutor& executor, const CFileItem& item
     return result::kItemAwaitsCheck;
 }
 
+int CCopyMoveOperation::AwaitFlush(CJobExecutor& executor, const CFileItem& item,
+                                   const FileInfo& source) {
+    AwaitingCopy copy;
+    copy.itemId = item.id;
+    copy.source = source;
+    copy.outputs = {item.target};
+    copy.opened = opened_;
+    copy.openedValid = openedValid_;
+    copy.flushOnly = true;
+    awaiting_.push_back(std::move(copy));
+    return result::kItemAwaitsCheck;
+}
+
+int CCopyMoveOperation::FlushAwaitingCopies(CJobExecutor& executor) {
+    std::vector<std::string> paths;
+    for (const AwaitingCopy& copy : awaiting_) {
+        if (copy.flushOnly && !copy.flushed) paths.push_back(copy.outputs[0]);
+    }
+    if (FlushToDevice(executor, paths) == 0) {
+        for (AwaitingCopy& copy : awaiting_) copy.flushed = copy.flushed || copy.flushOnly;
+        return 0;
+    }
+    // One of them failed: the oldest is flushed on its own, so that it
+    // fails only with its own error; the others try again when settled.
+    if (FlushToDevice(executor, {awaiting_.front().outputs[0]}) != 0) return -1;
+    awaiting_.front().flushed = true;
+    return 0;
+}
+
+int CCopyMoveOperation::FlushToDevice(CJobExecutor& executor,
+                                      const std::vector<std::string>& paths) {
+    IFileSystem& fs = executor.FileSystem();
+    // From this many files on, one flush of the whole file system is
+    // cheaper than a flush per file and folder.
+    constexpr size_t kFileSystemFlushFrom = 3;
+    if (paths.empty()) return 0;
+    auto fail = [&executor](const Status& s, const std::string& path) {
+        executor.RecordError(s, path);
+        return -1;
+    };
+    std::vector<std::string> folders;
+    std::vector<uint64_t> flushedDevices;
+    const std::string top = path::Parent(path::StripTrailingSlashes(executor.Job().target));
+    for (const std::string& path : paths) {
+        FileInfo info;
+        Status s = fs.Stat(path, &info);
+        if (!s.ok()) return fail(s, path);
+        const bool wholeDevice = paths.size() >= kFileSystemFlushFrom;
+        if (wholeDevice && std::find(flushedDevices.begin(), flushedDevices.end(), info.device) !=
+                               flushedDevices.end())
+            continue;
+        // A link cannot be opened for a flush: its folder's flush holds it.
+        if (info.IsRegular()) {
+            std::unique_ptr<IFile> file;
+            s = fs.OpenForRead(path, &file);
+            if (s.ok()) s = wholeDevice ? file->SyncFileSystem() : file->Sync();
+            if (!s.ok()) return fail(s, path);
+            if (wholeDevice) {
+                flushedDevices.push_back(info.device);
+                continue;
+            }
+        }
+        // The folders up to the one that holds the job's target may be new
+        // as well: each one's name lives in the folder above it.
+        for (std::string folder = path::Parent(path); !folder.empty();
+             folder = path::Parent(folder)) {
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+                folders.push_back(folder);
+            if (folder == top || !path::IsInside(folder, top)) break;
+        }
+    }
+    // A new file's name lives in its folder, which a file's own flush does
+    // not cover.
+    for (const std::string& folder : folders) {
+        Status s = fs.SyncDirectory(folder);
+        if (!s.ok()) return fail(s, folder);
+    }
+    return 0;
+}
+
 int CCopyMoveOperation::SettleAwaiting(CJobExecutor& executor, CFileItem& item) {
     if (awaiting_.empty() || awaiting_.front().itemId != item.id) {
         executor.RecordError(Status::FromErrno(errc::kInvalid), item.source);  // cannot happen
         return -1;
+    }
+    if (awaiting_.front().flushOnly) {
+        // A copy that did not reach the device keeps its source.
+        const bool flushed = awaiting_.front().flushed || FlushAwaitingCopies(executor) == 0;
+        const AwaitingCopy copy = std::move(awaiting_.front());
+        awaiting_.pop_front();
+        if (!flushed) return -1;
+        opened_ = copy.opened;
+        openedValid_ = copy.openedValid;
+        const int code = RemoveMovedSource(executor, item, copy.source);
+        if (code == 0) RemoveEmptySourceFolders(executor, item);
+        return code;
     }
     const AwaitingCopy copy = std::move(awaiting_.front());
     awaiting_.pop_front();
@@ -897,6 +1020,11 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
     bool sparse = source.allocated < size;
     int64_t dataEnd = sparse ? offset : size;
     int64_t remaining = size - offset;
+    // A MOVE's copy is flushed before its source goes: a large one starts
+    // for the device as it is written, so that the flush finds little left.
+    const int64_t writebackStep =
+        move_ && !verify && size >= kMoveWritebackFrom ? kMoveWritebackStep : 0;
+    int64_t writtenBack = offset;
     while (remaining > 0) {
         if (executor.StopRequested()) {
             CloseOutputs(executor, out, outputs, source);
@@ -969,6 +1097,12 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
         offset += static_cast<int64_t>(done);
         *reached = offset;
         executor.Transferred() += static_cast<int64_t>(done);
+        if (writebackStep > 0 && offset - writtenBack >= writebackStep) {
+            for (auto& file : out)
+                file->StartWriteback(static_cast<uint64_t>(writtenBack),
+                                     static_cast<uint64_t>(offset - writtenBack));
+            writtenBack = offset;
+        }
         executor.ProgressTick();
         remaining -= static_cast<int64_t>(done);
     }
@@ -1010,6 +1144,10 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
     const bool flushNow = verify && !executor.ChecksCopiesAside();
     if (verify && !flushNow) {
         for (auto& file : out) file->StartWriteback(0, static_cast<uint64_t>(size));
+    } else if (writebackStep > 0 && writtenBack < size) {
+        for (auto& file : out)
+            file->StartWriteback(static_cast<uint64_t>(writtenBack),
+                                 static_cast<uint64_t>(size - writtenBack));
     }
     return CloseOutputs(executor, out, outputs, source, flushNow);
 }

@@ -31,6 +31,8 @@ class CCopyMoveOperation final : public COperation {
     explicit CCopyMoveOperation(bool move) : move_(move) {}
 
     int Prepare(CJobExecutor& executor) override;
+    // A MOVE waits until the sources it removed are freed.
+    void Finish(CJobExecutor& executor) override;
     int FolderFirstStep(CJobExecutor& executor, CFileItem& item) override;
     int OutOfScopeFolderStep(CJobExecutor& executor, CFileItem& item) override;
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
@@ -45,8 +47,11 @@ class CCopyMoveOperation final : public COperation {
     static int EnsureFolder(CJobExecutor& executor, const std::string& sourceFolder,
                             const std::string& targetFolder, bool record);
     // Deletes one file, adding the owner's write bit and trying again when
-    // the first attempt fails. 0, or -1 with the error recorded.
-    static int DeleteWithReadOnly(CJobExecutor& executor, const std::string& path);
+    // the first attempt fails. 0, or -1 with the error recorded. With
+    // freeLater its storage may be freed after the call returns
+    // (IFileSystem::RemoveFileFreeingLater): never for room for a write.
+    static int DeleteWithReadOnly(CJobExecutor& executor, const std::string& path,
+                                  bool freeLater = false);
 
   private:
     // EnsureFolder for the folder that receives a file, remembering the last
@@ -102,6 +107,20 @@ class CCopyMoveOperation final : public COperation {
     // to differ: 0, a negative code, or kItemInterrupted.
     int CopyAgain(CJobExecutor& executor, CFileItem& item, const FileInfo& source,
                   const std::vector<std::string>& outputs);
+    // A MOVE by copying removes its source only once the copy is on the
+    // device. Copies wait for that in the awaiting queue (kItemAwaitsCheck),
+    // so that one flush of the target's file system covers many of them;
+    // without the queue (a job plan) the copy is flushed at once and 0 or
+    // -1 returned. The source goes when the item is settled.
+    int AwaitFlush(CJobExecutor& executor, const CFileItem& item, const FileInfo& source);
+    // Puts every copy waiting in the awaiting queue for its flush on the
+    // device, at least the oldest: 0, or -1 with the oldest one's error
+    // recorded.
+    int FlushAwaitingCopies(CJobExecutor& executor);
+    // Flushes the files at paths and their folders' entries: one flush of
+    // the file system for several files, else each file and folder. 0 or -1
+    // with the error recorded.
+    static int FlushToDevice(CJobExecutor& executor, const std::vector<std::string>& paths);
     // Hands the finished copy to the checker's thread: kItemAwaitsCheck.
     int AwaitCheck(CJobExecutor& executor, const CFileItem& item, const FileInfo& source,
                    const std::vector<std::string>& outputs);
@@ -124,6 +143,10 @@ class CCopyMoveOperation final : public COperation {
         bool sourceHashed = false;
         FileInfo opened;  // see opened_
         bool openedValid = false;
+        // Waits only for the flush of a MOVE's copy (no check), which
+        // flushed tells is done.
+        bool flushOnly = false;
+        bool flushed = false;
     };
 
     bool move_;

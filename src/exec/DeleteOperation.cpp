@@ -1,5 +1,6 @@
 #include "exec/DeleteOperation.h"
 
+#include "exec/CopyMoveOperation.h"
 #include "exec/JobExecutor.h"
 #include "platform/Path.h"
 
@@ -57,6 +58,9 @@ int CDeleteOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
     if (HoldsSource(executor, item)) return 0;  // already counted when it was entered
     // A folder the trash could not take stays whole; its error is counted.
     if (executor.UsesTrash()) return 0;
+    // Files whose storage is still being freed hold the folder's removal up
+    // (the kernel waits for them busily); waiting here costs no processor.
+    fs.FinishRemovals();
     Status s = fs.RemoveDirectory(item.source);
     if (!s.ok()) {
         // Recorded for the user, but not counted: whatever kept the folder
@@ -92,10 +96,23 @@ int CDeleteOperation::FileStep(CJobExecutor& executor, CFileItem& item, const Fi
             executor.DiscardExisting(backup, item.loaded) != 0)
             return -1;
     }
-    if (executor.DiscardExisting(item.source, item.loaded) != 0) return -1;
-    if (executor.Job().operation == JobOperation::DELETE) executor.Skipped() += source->size;
+    const bool deleteJob = executor.Job().operation == JobOperation::DELETE;
+    if (deleteJob && !executor.UsesTrash() && source->IsRegular() && source->size > 0) {
+        // Nothing is written after a DELETE job's removals, so the blocks of
+        // a file with data may be freed behind the job's back: the next
+        // removal need not wait for the device to discard them.
+        if (CCopyMoveOperation::DeleteWithReadOnly(executor, item.source, true) != 0) return -1;
+    } else if (executor.DiscardExisting(item.source, item.loaded) != 0) {
+        return -1;
+    }
+    if (deleteJob) executor.Skipped() += source->size;
     ReleaseFromParent(item, false);
     return 0;
+}
+
+void CDeleteOperation::Finish(CJobExecutor& executor) {
+    // The job ends with the space of what it removed free again.
+    executor.FileSystem().FinishRemovals();
 }
 
 int CDeleteOperation::OnMissingSource(CJobExecutor& executor, CFileItem& item) {

@@ -4,7 +4,9 @@
 // jobs. With a backup drive, the mirrored file is deleted first and the
 // mirrored folder removed after the folder. Links are removed, never their
 // targets. A job with USE_TRASH moves files and whole folders into the trash
-// of their drive instead. Runs on the executor's worker thread only.
+// of their drive instead. A DELETE job's files leave at once; the freeing
+// of their storage may finish on other threads, at the latest when the run
+// ends. Runs on the executor's worker thread only.
 
 #include "exec/Operation.h"
 
@@ -22,6 +24,8 @@ class CDeleteOperation final : public COperation {
     int FolderFinalStep(CJobExecutor& executor, CFileItem& item) override;
     int FileStep(CJobExecutor& executor, CFileItem& item, const FileInfo* source) override;
     int OnMissingSource(CJobExecutor& executor, CFileItem& item) override;
+    // Waits until the storage of the files removed is freed.
+    void Finish(CJobExecutor& executor) override;
 };
 
 }  // namespace kv

@@ -821,6 +821,13 @@ int CJobExecutor::ProcessQueueSteps() {
                 errorLog_.Append(item.source, errorText_);
                 failureText_ = errorText_;  // told as the run's last error when it ends
                 if (abort) {
+                    // The copies waiting for their check or flush were made
+                    // before the failure: they are finished (a MOVE's
+                    // sources go) before the run stops, which still tells
+                    // this failure.
+                    const std::string failure = failureText_;
+                    SettleAwaiting(0, 0);
+                    failureText_ = failure;
                     PublishCounters();
                     return code;
                 }

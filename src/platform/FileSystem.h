@@ -46,6 +46,14 @@ class IFileSystem {
     virtual Status CreateDirectory(const std::string& path) = 0;
     virtual Status RemoveDirectory(const std::string& path) = 0;
     virtual Status RemoveFile(const std::string& path) = 0;
+    // RemoveFile whose freeing of the file's storage may end on another
+    // thread after the call returned (the name is gone when it returns), so
+    // that a run of removals does not wait for the device file by file. The
+    // space may show as free only after FinishRemovals: not for a removal
+    // that makes room for a write.
+    virtual Status RemoveFileFreeingLater(const std::string& path) { return RemoveFile(path); }
+    // Waits until the storage of every RemoveFileFreeingLater is freed.
+    virtual void FinishRemovals() {}
     // Replaces an existing destination (rename(2)).
     virtual Status Rename(const std::string& from, const std::string& to) = 0;
     // Fails with errc::kExists when the destination exists.

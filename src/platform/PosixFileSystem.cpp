@@ -5,6 +5,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/types.h>
@@ -20,6 +21,7 @@
 
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/StorageReleaser.h"
 #include "platform/System.h"
 #include "text/FileName.h"
 
@@ -262,14 +264,24 @@ class PosixFile final : public IFile {
         auto* src = dynamic_cast<PosixFile*>(&source);
         if (src == nullptr) return Status::FromErrno(EOPNOTSUPP);
         for (;;) {
-            ssize_t r = ::copy_file_range(src->fd_, nullptr, fd_, nullptr, n, 0);
+            // Between two file systems copy_file_range refuses (EXDEV);
+            // sendfile still moves the pages inside the kernel, one copy
+            // instead of a read and a write through a buffer.
+            ssize_t r = acrossFileSystems_
+                            ? ::sendfile(fd_, src->fd_, nullptr, n)
+                            : ::copy_file_range(src->fd_, nullptr, fd_, nullptr, n, 0);
             if (r >= 0) {
                 *copied = static_cast<size_t>(r);
                 return Status::Ok();
             }
             if (errno == EINTR) continue;
             int e = errno;
-            if (e == ENOSYS || e == EINVAL || e == EBADF || e == ETXTBSY) e = EOPNOTSUPP;
+            if (e == EXDEV && !acrossFileSystems_) {
+                acrossFileSystems_ = true;
+                continue;
+            }
+            if (e == ENOSYS || e == EINVAL || e == EBADF || e == ETXTBSY || e == EXDEV)
+                e = EOPNOTSUPP;
             return Status::FromErrno(e);
         }
     }
@@ -446,6 +458,8 @@ class PosixFile final : public IFile {
   private:
     int fd_;
     int folderFd_ = -1;
+    // CopyFrom's last source was on another file system.
+    bool acrossFileSystems_ = false;
 };
 
 // The file starts at kLogStep and doubles when full; the mapping covers the
@@ -786,6 +800,22 @@ class PosixFileSystem final : public IFileSystem {
         return Status::Ok();
     }
 
+    Status RemoveFileFreeingLater(const std::string& path) override {
+        // A handle on the file keeps it (and its blocks) alive past the
+        // unlink; its close, on the releaser's threads, frees them. Without
+        // a handle (no descriptor left) the unlink frees them itself.
+        const int fd = ::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (::unlink(path.c_str()) != 0) {
+            Status s = LastError();
+            if (fd >= 0) ::close(fd);
+            return s;
+        }
+        if (fd >= 0) releaser_.Release(fd);
+        return Status::Ok();
+    }
+
+    void FinishRemovals() override { releaser_.Finish(); }
+
     Status Rename(const std::string& from, const std::string& to) override {
         if (::rename(from.c_str(), to.c_str()) != 0) return LastError();
         return Status::Ok();
@@ -995,6 +1025,9 @@ class PosixFileSystem final : public IFileSystem {
         ::close(fd);
         return s;
     }
+
+  private:
+    CStorageReleaser releaser_;
 };
 
 }  // namespace

@@ -620,6 +620,62 @@ TEST_F(CopyMoveDelete, OutputWhoseCloseFailedIsNotTrustedByTheNextRun) {
     EXPECT_EQ(MtimeNs(dst + "/f"), mtime);
 }
 
+// A MOVE across file systems removes a source only once its copy is on the
+// device: a power loss after the removal must find the copy. One copy is
+// flushed with its folders before its source goes; several are flushed
+// together, and a copy whose flush fails keeps its source while the others
+// move (in a job that goes on after a failed item).
+TEST_F(CopyMoveDelete, MoveRemovesASourceOnlyAfterItsCopyIsFlushed) {
+    struct Case {
+        const char* name;
+        int files;
+        std::string failing;  // part of the copies' paths whose flush fails
+        int kept;             // the first kept sources (f0, f1, ...)
+    };
+    const Case cases[] = {
+        {"one file", 1, "", 0},
+        {"one file whose flush fails", 1, "/f0", 1},
+        {"several files, the first one's flush fails", 5, "/f0", 1},
+        {"several files whose flush fails", 5, "/f", 5},
+    };
+    renameMoves = false;  // as across file systems
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string set = "/set" + std::to_string(++n);
+        std::vector<std::string> sources;
+        for (int i = 0; i < c.files; ++i) {
+            sources.push_back(src + set + "/f" + std::to_string(i));
+            WritePatternFile(sources.back(), 50000 + i, 20 + i);
+        }
+        const auto before = Snapshot(src + set);
+        if (!c.failing.empty()) fs.Fail(FsCall::kSync, dst + set + c.failing, EIO);
+        CJob job = MakeJob(JobOperation::MOVE, sources, dst + set);
+        job.id = "FLUSHED" + std::to_string(n);
+        job.SetFlag(ABORT_ON_ERROR, false);  // the other copies go on
+
+        Run(job);
+        EXPECT_EQ(job.status.error_files, c.kept) << job.status.last_error;
+        for (int i = 0; i < c.files; ++i) {
+            const std::string name = "/f" + std::to_string(i);
+            SCOPED_TRACE(name);
+            EXPECT_EQ(ReadFile(dst + set + name), before.at(name.substr(1)));
+            EXPECT_EQ(Exists(src + set + name), i < c.kept);
+        }
+        if (c.kept > 0) {
+            EXPECT_EQ(job.status.last_error,
+                      "Input/output error " + dst + set + "/f" + std::to_string(c.kept - 1));
+        }
+        if (c.files == 1 && c.kept == 0) {
+            const std::vector<std::string> log = fs.Log();
+            const long synced = IndexOf(log, "sync " + dst + set + "/f0");
+            ASSERT_GE(synced, 0);
+            EXPECT_LT(synced, IndexOf(log, "unlink " + src + set + "/f0"));
+        }
+        fs.Reset();
+    }
+}
+
 // The kernel's copy does not say which side failed; the error must name
 // the side that did.
 TEST_F(CopyMoveDelete, ReadErrorInsideTheKernelCopyNamesTheSource) {

@@ -158,6 +158,48 @@ TEST(FileSystem, RenameWithoutReplaceRefusesAnExistingTarget) {
     EXPECT_EQ(test::ReadFile(dir / "b"), "b");
 }
 
+size_t OpenDescriptors() {
+    std::vector<DirEntry> entries;
+    EXPECT_TRUE(IFileSystem::Default().ListDirectory("/proc/self/fd", &entries).ok());
+    return entries.size();
+}
+
+// A removal whose storage is freed later: the name is gone when the call
+// returns, errors are the unlink's own, and once FinishRemovals returns no
+// descriptor of a removed file is left open, also past the releaser's
+// limit of waiting descriptors.
+TEST(FileSystem, RemovalFreeingLaterRemovesAtOnceAndLeavesNoDescriptor) {
+    TempDir dir;
+    IFileSystem& fs = IFileSystem::Default();
+    test::WriteFile(dir / "data", std::string(1 << 20, 'd'));
+    test::WriteFile(dir / "empty", "");
+    test::WriteFile(dir / "target", "kept");
+    ASSERT_EQ(::symlink("target", (dir / "link").c_str()), 0);
+    test::MakeDirs(dir / "folder");
+    for (int i = 0; i < 300; ++i) test::WriteFile(dir / ("many/f" + std::to_string(i)), "m");
+    const size_t before = OpenDescriptors();
+
+    struct Case {
+        const char* name;
+        int error;  // 0: removed
+    };
+    const Case cases[] = {
+        {"data", 0}, {"empty", 0}, {"link", 0}, {"missing", ENOENT}, {"folder", EISDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Status s = fs.RemoveFileFreeingLater(dir / c.name);
+        EXPECT_EQ(s.code(), c.error);
+        struct stat st {};
+        EXPECT_EQ(::lstat((dir / c.name).c_str(), &st) == 0, c.error == EISDIR);
+    }
+    EXPECT_EQ(test::ReadFile(dir / "target"), "kept") << "a link goes, never its target";
+    for (int i = 0; i < 300; ++i)
+        ASSERT_TRUE(fs.RemoveFileFreeingLater(dir / ("many/f" + std::to_string(i))).ok());
+    fs.FinishRemovals();
+    EXPECT_EQ(OpenDescriptors(), before);
+    EXPECT_TRUE(fs.RemoveDirectory(dir / "many").ok()) << "every name is gone";
+}
+
 TEST(Folder, ReachesChildrenWithoutFollowingLinksAndRefusesOtherNames) {
     using namespace std::string_literals;
     TempDir dir;

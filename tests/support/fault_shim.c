@@ -10,7 +10,8 @@
  *           rename unlink mkdir, plus copy_file_range_in / copy_file_range_out,
  *           which match only the source or only the target of the copy.
  *           open covers open, open64, openat, openat64, creat, creat64;
- *           read covers pread; write covers pwrite; rename covers renameat
+ *           read covers pread and the source of sendfile; write covers
+ *           pwrite and the target of sendfile; rename covers renameat
  *           and renameat2; unlink covers unlinkat and rmdir; mkdir covers
  *           mkdirat.
  * PATHPART  a substring of the path, made absolute (a relative path is taken
@@ -568,6 +569,25 @@ ssize_t copy_file_range(int in, off_t* in_off, int out, off_t* out_off, size_t n
         if (e) FAIL_WITH(e);
     }
     return real_fn(in, in_off, out, out_off, n, flags);
+}
+
+/* The kernel's copy between file systems: a read of its source and a write
+ * of its target. */
+ssize_t sendfile(int out, int in, off_t* offset, size_t n) {
+    REAL(ssize_t, "sendfile", int, int, off_t*, size_t);
+    if (wanted(C_READ)) {
+        int e = act_fd(C_READ, in);
+        if (e) FAIL_WITH(e);
+    }
+    if (wanted(C_WRITE)) {
+        int e = act_fd(C_WRITE, out);
+        if (e) FAIL_WITH(e);
+    }
+    return real_fn(out, in, offset, n);
+}
+
+ssize_t sendfile64(int out, int in, off_t* offset, size_t n) {
+    return sendfile(out, in, offset, n);
 }
 
 /* ---- calls on paths ---- */

@@ -63,6 +63,11 @@ CASES = [
      "d = os.open('d.txt', os.O_RDWR | os.O_CREAT)\ncall(os.copy_file_range, a, c, 5)\n"
      "call(os.copy_file_range, c, d, 5)\ncall(os.copy_file_range, a, d, 5)",
      ["EIO", "EIO", "ok"]),
+    ("sendfile reads its source and writes its target", "read:a.txt:EIO:1;write:c.txt:ENOSPC:1",
+     "i = os.open('a.txt', os.O_RDONLY)\no = os.open('c.txt', os.O_WRONLY | os.O_CREAT)\n"
+     "call(os.sendfile, o, i, None, 5)\ncall(os.sendfile, o, i, None, 5)\n"
+     "call(os.sendfile, o, i, None, 5)",
+     ["EIO", "ENOSPC", "ok"]),
     ("rename by either name, unlink, mkdir", "rename:d.txt:EXDEV;unlink:a.txt:EPERM;mkdir:new:EROFS",
      "call(os.rename, 'a.txt', 'd.txt')\ncall(os.unlink, 'a.txt')\ncall(os.mkdir, 'new')\n"
      "call(os.rename, 'a.txt', 'e.txt')",
