@@ -187,7 +187,7 @@ int CInPlaceRewrite::FinishExchange(const FileInfo& made) {
     if (fs_.Stat(tempPath_, &previous).ok() && previous.SameFileAs(info_) &&
         previous.type == info_.type && previous.size == info_.size &&
         previous.mtime == info_.mtime) {
-        RemoveTemp();
+        RemoveReplacedOriginal();
         tempPath_.clear();
         return 0;
     }
@@ -275,6 +275,13 @@ void CInPlaceRewrite::Discard() {
     if (tempPath_.empty()) return;
     RemoveTemp();
     tempPath_.clear();
+}
+
+void CInPlaceRewrite::RemoveReplacedOriginal() {
+    // Its name goes now; its blocks may be freed on the file system's own
+    // threads afterwards, so that a run of small files does not wait for
+    // the device's discard of each original in turn.
+    if (!fs_.RemoveFileFreeingLater(tempPath_).ok()) RemoveTemp();
 }
 
 void CInPlaceRewrite::RemoveTemp() {

@@ -125,6 +125,8 @@ class CInPlaceRewrite {
 
     void Discard();
 
+    // Removes the original, swapped to the staging name by Install.
+    void RemoveReplacedOriginal();
     void RemoveTemp();
 
     std::function<Status(const std::string& from, const std::string& to)> replace_;

@@ -51,7 +51,9 @@ int CEncryptOperation::Prepare(CJobExecutor& executor) {
 }
 
 void CEncryptOperation::Finish(CJobExecutor& executor) {
-    // The executor settled or dropped every waiting item before.
+    // The executor settled or dropped every waiting item before; the run
+    // ends once the replaced originals' storage is free again.
+    executor.FileSystem().FinishRemovals();
     waiting_.clear();
     batch_.reset();
     context_.reset();
