@@ -697,6 +697,34 @@ class PosixFolder final : public IFolder {
 
 class PosixFileSystem final : public IFileSystem {
   public:
+    // Calls entry(folder descriptor, entry) for every entry of the folder
+    // but "." and "..", in readdir order, until it returns false.
+    template <typename EntryFn>
+    static Status ForEachEntry(const std::string& path, EntryFn&& entry) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return LastError();
+        DIR* dir = ::fdopendir(fd);
+        if (dir == nullptr) {
+            Status s = LastError();
+            ::close(fd);
+            return s;
+        }
+        for (;;) {
+            errno = 0;
+            dirent* e = ::readdir(dir);
+            if (e == nullptr) {
+                Status s = errno != 0 ? LastError() : Status::Ok();
+                ::closedir(dir);
+                return s;
+            }
+            const char* name = e->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            if (!entry(fd, *e)) break;
+        }
+        ::closedir(dir);
+        return Status::Ok();
+    }
+
     Status Stat(const std::string& path, FileInfo* info) override {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return LastError();
@@ -707,82 +735,39 @@ class PosixFileSystem final : public IFileSystem {
     Status VisitDirectory(const std::string& path,
                           const std::function<bool(const DirEntryInfo&)>& visit) override {
         DirEntryInfo entry;
-        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return LastError();
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            Status s = LastError();
-            ::close(fd);
-            return s;
-        }
-        for (;;) {
-            errno = 0;
-            dirent* e = ::readdir(dir);
-            if (e == nullptr) {
-                if (errno != 0) {
-                    Status s = LastError();
-                    ::closedir(dir);
-                    return s;
-                }
-                break;
-            }
-            const char* name = e->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-            entry.name = name;
+        return ForEachEntry(path, [&](int fd, const dirent& e) {
+            entry.name = e.d_name;
             // Looked up by its name in the open folder: the path before it
             // is not walked again for every entry.
             struct stat st {};
-            entry.described = ::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+            entry.described = ::fstatat(fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
             if (entry.described) {
                 FillInfo(st, &entry.info);
             } else {
                 entry.info = FileInfo();
-                const FileType listed = TypeFromDirent(e->d_type);
+                const FileType listed = TypeFromDirent(e.d_type);
                 entry.info.type = listed == FileType::kNone ? FileType::kRegular : listed;
             }
-            if (!visit(entry)) break;
-        }
-        ::closedir(dir);
-        return Status::Ok();
+            return visit(entry);
+        });
     }
 
     Status ListDirectory(const std::string& path, std::vector<DirEntry>* entries) override {
         entries->clear();
-        int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return LastError();
-        DIR* dir = ::fdopendir(fd);
-        if (dir == nullptr) {
-            Status s = LastError();
-            ::close(fd);
-            return s;
-        }
-        for (;;) {
-            errno = 0;
-            dirent* e = ::readdir(dir);
-            if (e == nullptr) {
-                if (errno != 0) {
-                    Status s = LastError();
-                    ::closedir(dir);
-                    return s;
-                }
-                break;
-            }
-            const char* name = e->d_name;
-            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        return ForEachEntry(path, [&](int fd, const dirent& e) {
             DirEntry entry;
-            entry.name = name;
-            entry.type = TypeFromDirent(e->d_type);
+            entry.name = e.d_name;
+            entry.type = TypeFromDirent(e.d_type);
             if (entry.type == FileType::kNone) {
                 struct stat st {};
-                if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                if (::fstatat(fd, e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
                     entry.type = TypeFromMode(st.st_mode);
                 else
                     entry.type = FileType::kRegular;  // vanished: treated as a file
             }
             entries->push_back(std::move(entry));
-        }
-        ::closedir(dir);
-        return Status::Ok();
+            return true;
+        });
     }
 
     Status CreateDirectory(const std::string& path) override {
