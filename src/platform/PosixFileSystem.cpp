@@ -466,12 +466,20 @@ class PosixFile final : public IFile {
 // whole file and moves when the file grows. The first step is small because
 // most runs append little and every reserved block is freed again when the
 // log is removed: a large start costs a short job more than its own work.
+//
+// Every kDropStep appended bytes, the pages filled since are taken out of
+// the process's resident set (MADV_DONTNEED). On a shared file mapping that
+// only drops them from the page tables: their contents stay in the page
+// cache, marked dirty, and reach the file as before (Sync's msync flushes
+// the file's range, not just the mapped pages). Without it a long run's
+// journal would count in full against the process's memory.
 class PosixAppendLog final : public IAppendLog {
   public:
     static constexpr size_t kLogStep = 64u << 10;
+    static constexpr size_t kDropStep = 1u << 20;
 
     explicit PosixAppendLog(int fd, size_t used = 0, bool trim = false)
-        : fd_(fd), used_(used), trim_(trim) {}
+        : fd_(fd), used_(used), dropped_(used / PageSize() * PageSize()), trim_(trim) {}
     ~PosixAppendLog() override {
         if (map_ != nullptr) ::munmap(map_, capacity_);
         // A log kept for later (not replayed and dropped) loses the
@@ -485,8 +493,16 @@ class PosixAppendLog final : public IAppendLog {
             Status s = Grow(used_ + n);
             if (!s.ok()) return s;
         }
-        std::memcpy(static_cast<char*>(map_) + used_, data, n);
-        used_ += n;
+        // In pieces of kDropStep, so a large record is not resident whole.
+        const char* from = static_cast<const char*>(data);
+        while (n > 0) {
+            const size_t piece = std::min(n, kDropStep);
+            std::memcpy(static_cast<char*>(map_) + used_, from, piece);
+            used_ += piece;
+            from += piece;
+            n -= piece;
+            if (used_ - dropped_ >= kDropStep) DropFilledPages();
+        }
         return Status::Ok();
     }
 
@@ -496,6 +512,20 @@ class PosixAppendLog final : public IAppendLog {
     }
 
   private:
+    static size_t PageSize() {
+        static const size_t size = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        return size;
+    }
+
+    // Drops the whole pages appended since the last call from the resident
+    // set; the page still being filled stays. A failure only leaves them in.
+    void DropFilledPages() {
+        const size_t end = used_ / PageSize() * PageSize();
+        if (end <= dropped_) return;
+        (void)::madvise(static_cast<char*>(map_) + dropped_, end - dropped_, MADV_DONTNEED);
+        dropped_ = end;
+    }
+
     Status Grow(size_t needed) {
         size_t capacity = capacity_ == 0 ? kLogStep : capacity_;
         while (capacity < needed) capacity *= 2;
@@ -518,6 +548,7 @@ class PosixAppendLog final : public IAppendLog {
     void* map_ = nullptr;
     size_t capacity_ = 0;
     size_t used_ = 0;
+    size_t dropped_ = 0;  // the pages before it were dropped from the resident set
     bool trim_ = false;
 };
 

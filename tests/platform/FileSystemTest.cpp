@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
+#include <memory>
 
 #include "platform/FileSystem.h"
 #include "platform/Path.h"
@@ -198,6 +200,43 @@ TEST(FileSystem, RemovalFreeingLaterRemovesAtOnceAndLeavesNoDescriptor) {
     fs.FinishRemovals();
     EXPECT_EQ(OpenDescriptors(), before);
     EXPECT_TRUE(fs.RemoveDirectory(dir / "many").ok()) << "every name is gone";
+}
+
+// An append log takes the pages it filled out of the process's resident
+// set as it grows: every byte appended must still reach the file, across
+// appends of any size, a sync, and a log continued after a kept prefix.
+TEST(FileSystem, AppendLogKeepsEveryByteOfALogLargerThanWhatStaysResident) {
+    TempDir dir;
+    IFileSystem& fs = IFileSystem::Default();
+    const std::string path = dir / "log";
+    std::string data(4u << 20, '\0');  // 4 MiB, of which the first log takes 2.5
+    uint32_t seed = 7;
+    for (char& c : data) c = static_cast<char>((seed = seed * 1103515245 + 12345) >> 24);
+
+    const size_t pieces[] = {1, 4095, 4097, 300000, 3u << 19, 8, 65536};
+    const size_t first = 5u << 19;
+    size_t written = 0;
+    {
+        std::unique_ptr<IAppendLog> log;
+        ASSERT_TRUE(fs.CreateAppendLog(path, &log).ok());
+        for (size_t i = 0; written < first; ++i) {
+            const size_t n = std::min(pieces[i % std::size(pieces)], first - written);
+            ASSERT_TRUE(log->Append(data.data() + written, n).ok());
+            written += n;
+            if (i == 3) ASSERT_TRUE(log->Sync().ok());
+        }
+    }
+    const std::string kept = test::ReadFile(path);
+    ASSERT_GE(kept.size(), first);
+    EXPECT_TRUE(kept.compare(0, first, data, 0, first) == 0);
+    EXPECT_EQ(kept.find_first_not_of('\0', first), std::string::npos) << "the tail reads as zeros";
+
+    {
+        std::unique_ptr<IAppendLog> log;
+        ASSERT_TRUE(fs.ContinueAppendLog(path, first, &log).ok());
+        ASSERT_TRUE(log->Append(data.data() + first, data.size() - first).ok());
+    }
+    EXPECT_TRUE(test::ReadFile(path) == data);
 }
 
 TEST(Folder, ReachesChildrenWithoutFollowingLinksAndRefusesOtherNames) {
