@@ -1,6 +1,7 @@
 #include "exec/JobExecutor.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <new>
 #include <thread>
@@ -968,15 +969,15 @@ bool CJobExecutor::IsOutputRoot(const std::string& folder) const {
     return false;
 }
 
-CFileItem CJobExecutor::MakeChild(const CFileItem& parent, const std::string& name,
-                                  int32_t sequence, int32_t flags) {
+CFileItem CJobExecutor::MakeChild(const CFileItem& parent, std::string name, int32_t sequence,
+                                  int32_t flags) {
     CFileItem child;
     child.id = ++nextId_;
     child.parent = parent.id;
     child.parentLink = const_cast<CFileItem*>(&parent);
     // Only the name while it waits: its paths are the folder's joined with
     // it, made whole when its turn comes.
-    child.source = name;
+    child.source = std::move(name);
     child.named = true;
     child.operation = parent.operation;
     child.sequence = sequence;
@@ -1019,24 +1020,34 @@ int CJobExecutor::ExpandFolder(CFileItem& item, CNameCollector* collector) {
     COperation& operation = OperationFor(item.operation);
     const FileQueueing queueing = operation.QueueingOfFiles(*job_);
 
-    // Folder pass: every sub-folder is queued, whatever the filter says,
-    // because files below it may match.
-    auto position = queue_.begin();
-    for (const DirEntry& entry : entries) {
-        if (entry.type != FileType::kDirectory) continue;
-        if (collector) collector->folders.insert(entry.name);
-        if (!outputRoots_.empty() && IsOutputRoot(path::Join(item.source, entry.name))) continue;
-        item.folders += 1;
-        int32_t flags = NameMatches(entry.name) ? kItemMatched : 0;
-        auto inserted =
-            queue_.insert(position, MakeChild(item, entry.name, folderSequence_++, flags));
-        position = std::next(inserted);
-    }
+    // The entries are taken one at a time from the front of a deque, whose
+    // blocks are freed as it empties: a large folder's listing is not held
+    // whole beside the queue items made from it.
+    std::deque<DirEntry> pending(std::make_move_iterator(entries.begin()),
+                                 std::make_move_iterator(entries.end()));
+    std::vector<DirEntry>().swap(entries);
 
-    // File pass: in front of the sub-folders, in listing order.
-    position = queue_.begin();
-    for (const DirEntry& entry : entries) {
-        if (entry.type == FileType::kDirectory) continue;
+    // One pass puts the files, in listing order, in front of the
+    // sub-folders, in listing order, in front of what was queued. Every
+    // sub-folder is queued, whatever the filter says, because files below it
+    // may match.
+    const auto folders = queue_.begin();
+    auto files = folders;  // the first sub-folder queued, once there is one
+    bool folderQueued = false;
+    for (; !pending.empty(); pending.pop_front()) {
+        DirEntry& entry = pending.front();
+        if (entry.type == FileType::kDirectory) {
+            if (collector) collector->folders.insert(entry.name);
+            if (!outputRoots_.empty() && IsOutputRoot(path::Join(item.source, entry.name)))
+                continue;
+            item.folders += 1;
+            const int32_t flags = NameMatches(entry.name) ? kItemMatched : 0;
+            auto inserted = queue_.insert(
+                folders, MakeChild(item, std::move(entry.name), folderSequence_++, flags));
+            if (!folderQueued) files = inserted;
+            folderQueued = true;
+            continue;
+        }
         item.files += 1;
         if (collector) collector->files.insert(entry.name);
         if (!itemInScope && !NameMatches(entry.name)) continue;
@@ -1046,9 +1057,7 @@ int CJobExecutor::ExpandFolder(CFileItem& item, CNameCollector* collector) {
             continue;
         }
         if (queueing == FileQueueing::kIgnore) continue;
-        auto inserted =
-            queue_.insert(position, MakeChild(item, entry.name, fileSequence_++, kItemMatched));
-        position = std::next(inserted);
+        queue_.insert(files, MakeChild(item, std::move(entry.name), fileSequence_++, kItemMatched));
     }
     return 0;
 }

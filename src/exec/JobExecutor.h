@@ -308,8 +308,7 @@ class CJobExecutor {
     // The free-space check before the first write: 0, or kFailed with the
     // shortage recorded.
     int CheckFreeSpace();
-    CFileItem MakeChild(const CFileItem& parent, const std::string& name, int32_t sequence,
-                        int32_t flags);
+    CFileItem MakeChild(const CFileItem& parent, std::string name, int32_t sequence, int32_t flags);
     void PostProgress();
     // The folder is one the run writes into (see JobOutputRoots).
     bool IsOutputRoot(const std::string& folder) const;
