@@ -1,6 +1,8 @@
 #include "jobs/JobJournal.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_map>
 
 #include "platform/Path.h"
@@ -26,22 +28,51 @@ constexpr uint8_t kDerivedPaths = 1;  // paths are the parent's joined with a na
 constexpr uint8_t kHasCounts = 2;     // bytes, total, files and folders follow
 
 // A fast checksum over 8-byte words; it only has to notice a torn record.
-uint32_t Checksum(const char* p, size_t n) {
-    uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-    while (n >= 8) {
+// The n bytes may come in parts of any size (a record written in slices).
+class ChecksumOfParts {
+  public:
+    explicit ChecksumOfParts(size_t n) : h_(0x9E3779B97F4A7C15ull ^ n) {}
+
+    void Add(const char* p, size_t n) {
+        if (held_ > 0) {
+            const size_t take = std::min(n, sizeof word_ - held_);
+            std::memcpy(word_ + held_, p, take);
+            held_ += take;
+            p += take;
+            n -= take;
+            if (held_ < sizeof word_) return;
+            Mix(word_);
+            held_ = 0;
+        }
+        for (; n >= 8; p += 8, n -= 8) Mix(p);
+        std::memcpy(word_, p, n);
+        held_ = n;
+    }
+
+    uint32_t Finish() {
+        for (size_t i = 0; i < held_; ++i)
+            h_ = (h_ ^ static_cast<unsigned char>(word_[i])) * 0x100000001B3ull;
+        h_ ^= h_ >> 32;
+        return static_cast<uint32_t>(h_);
+    }
+
+  private:
+    void Mix(const char* p) {
         uint64_t w;
         std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0x100000001B3ull;
-        h ^= h >> 29;
-        p += 8;
-        n -= 8;
+        h_ = (h_ ^ w) * 0x100000001B3ull;
+        h_ ^= h_ >> 29;
     }
-    while (n > 0) {
-        h = (h ^ static_cast<unsigned char>(*p++)) * 0x100000001B3ull;
-        --n;
-    }
-    h ^= h >> 32;
-    return static_cast<uint32_t>(h);
+
+    uint64_t h_;
+    char word_[8];
+    size_t held_ = 0;
+};
+
+uint32_t Checksum(const char* p, size_t n) {
+    ChecksumOfParts sum(n);
+    sum.Add(p, n);
+    return sum.Finish();
 }
 
 void PutU8(std::string& out, uint8_t v) {
@@ -145,6 +176,62 @@ bool IsJoined(std::string_view full, std::string_view folder, std::string_view n
            full.substr(full.size() - name.size()) == name;
 }
 
+// One item a step put in front of the item itemId (item as it is now, or
+// null when the step removed it).
+void PutChild(std::string& r, int32_t itemId, const CFileItem* item, const CFileItem& child) {
+    // A child made by expanding the item has the item's paths joined with
+    // its name; only the name is stored then. A named child (its paths not
+    // yet made whole) is one when it names the item as its parent.
+    const bool namedHere = child.named && item && child.parentLink == item;
+    std::string wholeSource, wholeTarget;
+    if (child.named && !namedHere) {
+        wholeSource = child.SourcePath();
+        wholeTarget = child.TargetPath();
+    }
+    const std::string& source = child.named ? wholeSource : child.source;
+    const std::string& target = child.named ? wholeTarget : child.target;
+    std::string_view name = namedHere ? std::string_view(child.source) : source;
+    if (const size_t slash = name.rfind('/'); slash != std::string_view::npos)
+        name.remove_prefix(slash + 1);
+    uint8_t form = 0;
+    if (item && child.parent == itemId && !name.empty() &&
+        (namedHere ||
+         (IsJoined(source, item->source, name) &&
+          (item->target.empty() ? target.empty() : IsJoined(target, item->target, name)))))
+        form |= kDerivedPaths;
+    const bool counts = child.bytes || child.total || child.files || child.folders;
+    if (counts) form |= kHasCounts;
+    PutI32(r, child.id);
+    PutI32(r, child.parent);
+    PutU8(r, static_cast<uint8_t>(child.operation));
+    PutU8(r, static_cast<uint8_t>(child.state));
+    PutI32(r, child.sequence);
+    PutI32(r, child.flags);
+    PutU8(r, form);
+    if (form & kDerivedPaths) {
+        PutString(r, name);
+    } else {
+        PutString(r, source);
+        PutString(r, target);
+    }
+    if (counts) {
+        PutI64(r, child.bytes);
+        PutI64(r, child.total);
+        PutI32(r, child.files);
+        PutI32(r, child.folders);
+    }
+}
+
+// The first 8 bytes of a record: the length of what follows them, and its
+// checksum.
+void PutLengthAndChecksum(std::string& r, size_t payload, uint32_t sum) {
+    const uint32_t length = static_cast<uint32_t>(payload);
+    for (int i = 0; i < 4; ++i) {
+        r[static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
+        r[static_cast<size_t>(4 + i)] = static_cast<char>(sum >> (8 * i));
+    }
+}
+
 void PutHeader(std::string& out, const FileInfo& queueFile) {
     out.append(kMagic, sizeof kMagic);
     PutU64(out, queueFile.device);
@@ -222,12 +309,7 @@ void CJobJournal::CommitWithRename(const std::string& from, const std::string& t
 void CJobJournal::Seal() {
     std::string& r = record_;
     const size_t payload = r.size() - 8;
-    const uint32_t length = static_cast<uint32_t>(payload);
-    const uint32_t sum = Checksum(r.data() + 8, payload);
-    for (int i = 0; i < 4; ++i) {
-        r[static_cast<size_t>(i)] = static_cast<char>(length >> (8 * i));
-        r[static_cast<size_t>(4 + i)] = static_cast<char>(sum >> (8 * i));
-    }
+    PutLengthAndChecksum(r, payload, Checksum(r.data() + 8, payload));
 }
 
 void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item, Queue::const_iterator firstNew,
@@ -261,76 +343,63 @@ void CJobJournal::RecordStep(int32_t itemId, const CFileItem* item, Queue::const
     PutI64(r, counters.transferred_bytes);
     PutI64(r, counters.skipped_bytes);
     PutString(r, lastZipFile);
+    PutVar(r, static_cast<uint64_t>(std::distance(firstNew, end)));
+    auto putTail = [&](std::string& out) {
+        if (verifyTail_) {
+            PutI32(out, counters.verified);
+            if (item) PutI32(out, item->flags);
+        }
+    };
 
-    // The step that expands a folder of many entries writes a large record:
-    // room for all of it is made at once (an upper bound, of which only
-    // the part written is ever touched) instead of doubling the text
-    // again and again with both copies held.
-    uint32_t count = 0;
-    size_t room = r.size() + 16;
-    for (auto it = firstNew; it != end; ++it) {
-        ++count;
-        // At most: four numbers of five bytes, three bytes, two texts with
-        // their lengths and the counts.
-        room += 64 + it->source.size() + it->target.size();
-    }
-    if (count > 1024 && room > r.capacity()) r.reserve(room);
-    PutVar(r, count);
-    for (auto it = firstNew; it != end; ++it) {
-        const CFileItem& child = *it;
-        // A child made by expanding the item has the item's paths joined with
-        // its name; only the name is stored then. A named child (its paths
-        // not yet made whole) is one when it names the item as its parent.
-        const bool namedHere = child.named && item && child.parentLink == item;
-        std::string wholeSource, wholeTarget;
-        if (child.named && !namedHere) {
-            wholeSource = child.SourcePath();
-            wholeTarget = child.TargetPath();
-        }
-        const std::string& source = child.named ? wholeSource : child.source;
-        const std::string& target = child.named ? wholeTarget : child.target;
-        std::string_view name = namedHere ? std::string_view(child.source) : source;
-        if (const size_t slash = name.rfind('/'); slash != std::string_view::npos)
-            name.remove_prefix(slash + 1);
-        uint8_t form = 0;
-        if (item && child.parent == itemId && !name.empty() &&
-            (namedHere ||
-             (IsJoined(source, item->source, name) &&
-              (item->target.empty() ? target.empty() : IsJoined(target, item->target, name)))))
-            form |= kDerivedPaths;
-        const bool counts = child.bytes || child.total || child.files || child.folders;
-        if (counts) form |= kHasCounts;
-        PutI32(r, child.id);
-        PutI32(r, child.parent);
-        PutU8(r, static_cast<uint8_t>(child.operation));
-        PutU8(r, static_cast<uint8_t>(child.state));
-        PutI32(r, child.sequence);
-        PutI32(r, child.flags);
-        PutU8(r, form);
-        if (form & kDerivedPaths) {
-            PutString(r, name);
-        } else {
-            PutString(r, source);
-            PutString(r, target);
-        }
-        if (counts) {
-            PutI64(r, child.bytes);
-            PutI64(r, child.total);
-            PutI32(r, child.files);
-            PutI32(r, child.folders);
-        }
-    }
-    if (verifyTail_) {
-        PutI32(r, counters.verified);
-        if (item) PutI32(r, item->flags);
-    }
-
-    Seal();
-    if (deferring_) {
-        deferred_.append(r);
+    // A record that stays under sliceBytes_ (that of every step but the
+    // expansion of a large folder) is built whole and appended at once.
+    const size_t head = r.size();
+    auto child = firstNew;
+    for (; child != end && r.size() < sliceBytes_; ++child) PutChild(r, itemId, item, *child);
+    if (child == end) {
+        putTail(r);
+        Seal();
+        Emit(r.data(), r.size());
         return;
     }
-    if (!log_->Append(r.data(), r.size()).ok()) log_.reset();
+
+    // The step that expands a large folder is written in slices of about
+    // sliceBytes_, so that no more of it than that is held at once. The
+    // length and checksum come first, so the children are encoded three
+    // times: to count their bytes, to sum them and to write them.
+    r.resize(head);
+    std::string tail;
+    putTail(tail);
+    std::string slice;
+    auto forEachSlice = [&](auto&& use) {
+        slice.clear();
+        for (auto it = firstNew; it != end; ++it) {
+            PutChild(slice, itemId, item, *it);
+            if (slice.size() >= sliceBytes_) {
+                use(slice);
+                slice.clear();
+            }
+        }
+        if (!slice.empty()) use(slice);
+    };
+    size_t length = head - 8 + tail.size();
+    forEachSlice([&](const std::string& part) { length += part.size(); });
+    ChecksumOfParts sum(length);
+    sum.Add(r.data() + 8, head - 8);
+    forEachSlice([&](const std::string& part) { sum.Add(part.data(), part.size()); });
+    sum.Add(tail.data(), tail.size());
+    PutLengthAndChecksum(r, length, sum.Finish());
+    Emit(r.data(), r.size());
+    forEachSlice([&](const std::string& part) { Emit(part.data(), part.size()); });
+    Emit(tail.data(), tail.size());
+}
+
+void CJobJournal::Emit(const char* data, size_t n) {
+    if (deferring_) {
+        deferred_.append(data, n);
+        return;
+    }
+    if (log_ && !log_->Append(data, n).ok()) log_.reset();
 }
 
 int CJobJournal::Replay(IFileSystem& fs, const std::string& queueFilePath, Queue* queue,

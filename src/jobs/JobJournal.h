@@ -74,6 +74,12 @@ class CJobJournal {
     // default: other jobs keep the record layout older builds read.
     void SetVerifyTail(bool on) { verifyTail_ = on; }
 
+    // A record larger than this many bytes (that of a step expanding a
+    // large folder) is encoded and appended in slices of about this size,
+    // byte for byte as it would be whole. Tests lower it.
+    static constexpr size_t kSliceBytes = 64u << 10;
+    void SetSliceBytes(size_t bytes) { sliceBytes_ = bytes; }
+
     // Records one finished step of the item with itemId. item is the item as
     // it is now, or null when the step removed it from the queue; [firstNew,
     // item's position) are the items the step put in front of it; parent is
@@ -101,11 +107,14 @@ class CJobJournal {
   private:
     // Fills in the length and checksum at the front of record_.
     void Seal();
+    // Appends the bytes of a record to the log, or to the deferred records.
+    void Emit(const char* data, size_t n);
 
     std::unique_ptr<IAppendLog> log_;
     std::string record_;
     bool deferring_ = false;
     bool verifyTail_ = false;
+    size_t sliceBytes_ = kSliceBytes;
     std::string deferred_;  // whole encoded records, in order
 };
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <fstream>
+#include <iterator>
 
 #include "jobs/JobJournal.h"
 #include "support/TempDir.h"
@@ -122,6 +124,86 @@ TEST_F(JobJournalTest, AChildWaitingWithItsNameIsJournaledAsWithItsWholePaths) {
                   "4:/s/b>/t/b/0/0,0L 5:/t/stale>/0/0,0L 1:/s>/t/2/1,2 2:/x>/t/x/0/0,0 ");
     }
     EXPECT_EQ(journals[0], journals[1]);
+}
+
+// The step that expands a large folder is written in slices: the journal
+// holds byte for byte the record built whole, whatever the slice size, with
+// the verification fields after the children or not, deferred or not; and
+// the replay gives every child back.
+TEST_F(JobJournalTest, ARecordWrittenInSlicesIsTheRecordBuiltWhole) {
+    constexpr int kChildren = 5000;  // a record larger than one default slice
+    // The queue file's queue: the folder /s (copied to /t) and a second source.
+    auto initial = [] {
+        return std::list<CFileItem>{Item(1, 0, "/s", "/t"), Item(2, 0, "/x", "/t/x")};
+    };
+    // Journals the expansion of /s as a run queues it: named children, some
+    // with names too long to be kept inside a string, and one item from
+    // elsewhere with whole paths and counts.
+    auto journalExpansion = [&](size_t sliceBytes, bool verify, bool defer) {
+        std::list<CFileItem> live = initial();
+        CFileItem& folder = live.front();
+        const auto position = live.begin();
+        for (int i = 0; i < kChildren; ++i) {
+            CFileItem child = Item(
+                10 + i, 1, (i % 7 ? "n" : "a name longer than fits in place ") + std::to_string(i));
+            child.named = true;
+            child.parentLink = &folder;
+            child.sequence = i;
+            child.flags = kItemMatched;
+            live.insert(position, std::move(child));
+        }
+        CFileItem stale = Item(5, 0, "/t/stale");
+        stale.bytes = 123;
+        live.insert(position, stale);
+        folder.state = QueueItemState::ITEM_DONE;
+        folder.files = kChildren;
+        JobCounters c;
+        c.file_seq = kChildren;
+        c.verified = 3;
+
+        CJobJournal journal;
+        journal.SetSliceBytes(sliceBytes);
+        journal.SetVerifyTail(verify);
+        EXPECT_TRUE(journal.Start(fs, queueFile).ok());
+        if (defer) journal.Defer();
+        journal.RecordStep(1, &folder, live.begin(), position, nullptr, c, "/z/A.zip");
+        if (defer) journal.Commit();
+        journal.Close();
+        return test::ReadFile(CJobJournal::PathFor(queueFile));
+    };
+
+    struct Case {
+        size_t sliceBytes;
+        bool verify;
+        bool defer;
+    };
+    const Case cases[] = {{13, false, false},
+                          {4096, false, false},
+                          {CJobJournal::kSliceBytes, false, false},
+                          {CJobJournal::kSliceBytes, true, false},
+                          {13, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("slices of " + std::to_string(c.sliceBytes) + (c.verify ? ", verify" : "") +
+                     (c.defer ? ", deferred" : ""));
+        const std::string whole = journalExpansion(SIZE_MAX, c.verify, c.defer);
+        const std::string sliced = journalExpansion(c.sliceBytes, c.verify, c.defer);
+        EXPECT_GT(whole.find_last_not_of('\0'), CJobJournal::kSliceBytes);
+        EXPECT_TRUE(sliced == whole);
+
+        std::list<CFileItem> loaded = initial();
+        CJobStatus status;
+        ASSERT_EQ(CJobJournal::Replay(fs, queueFile, &loaded, &status), 1);
+        ASSERT_EQ(loaded.size(), kChildren + 3u);
+        EXPECT_EQ(Describe({loaded.begin(), std::next(loaded.begin(), 2)}),
+                  "10:/s/a name longer than fits in place 0>/t/a name longer than fits in place "
+                  "0/0/0,0L 11:/s/n1>/t/n1/0/0,0L ");
+        EXPECT_EQ(Describe({std::prev(loaded.end(), 4), loaded.end()}),
+                  "5009:/s/n4999>/t/n4999/0/0,0L 5:/t/stale>/0/0,0L 1:/s>/t/2/5000,0 "
+                  "2:/x>/t/x/0/0,0 ");
+        EXPECT_EQ(std::prev(loaded.end(), 3)->bytes, 123);
+        EXPECT_EQ(status.file_seq, kChildren);
+        EXPECT_EQ(status.verified, c.verify ? 3 : 0);
+    }
 }
 
 // A job that verifies its copies journals the "copied, not yet verified"
