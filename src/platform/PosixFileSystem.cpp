@@ -476,7 +476,7 @@ class PosixFile final : public IFile {
 class PosixAppendLog final : public IAppendLog {
   public:
     static constexpr size_t kLogStep = 64u << 10;
-    static constexpr size_t kDropStep = 1u << 20;
+    static constexpr size_t kDropStep = 256u << 10;
 
     explicit PosixAppendLog(int fd, size_t used = 0, bool trim = false)
         : fd_(fd), used_(used), dropped_(used / PageSize() * PageSize()), trim_(trim) {}
