@@ -26,10 +26,14 @@ void ClearPartial(CFileItem& item) {
 constexpr char kSpecialFileText[] =
     "Cannot copy a FIFO, socket or device file; it is never opened for reading";
 // A MOVE's copy of at least kMoveWritebackFrom bytes is handed to the
-// device every kMoveWritebackStep bytes while it is written; smaller ones
-// are left to the one flush of many files.
+// device every kMoveWritebackStep bytes while it is written, and the copy
+// waits for what it handed over more than kMoveWritebackWindow bytes ago:
+// the device writes while the copy goes on, and the flush before the source
+// goes finds at most the window left. Smaller copies are left to the one
+// flush of many files.
 constexpr int64_t kMoveWritebackFrom = int64_t{1} << 20;
-constexpr int64_t kMoveWritebackStep = int64_t{32} << 20;
+constexpr int64_t kMoveWritebackStep = int64_t{8} << 20;
+constexpr int64_t kMoveWritebackWindow = int64_t{32} << 20;
 constexpr char kShrunkText[] = "The file became shorter while it was being copied";
 constexpr char kChangedWhileMovedText[] = " changed while it was being moved; it was kept";
 constexpr char kDiffersText[] = ": contents differ from the source after copying";
@@ -427,6 +431,8 @@ int CCopyMoveOperation::RemoveMovedSource(CJobExecutor& executor, const CFileIte
 void CCopyMoveOperation::Finish(CJobExecutor& executor) {
     // The job ends with the sources' room free again.
     if (move_) executor.FileSystem().FinishRemovals();
+    // Another run may find the folders removed and made anew.
+    flushedNames_.clear();
 }
 
 int CCopyMoveOperation::CheckOutputName(CJobExecutor& executor, const std::string& output,
@@ -774,12 +780,15 @@ int CCopyMoveOperation::FlushToDevice(CJobExecutor& executor,
             }
         }
         // The folders up to the one that holds the job's target may be new
-        // as well: each one's name lives in the folder above it.
+        // as well: each one's name lives in the folder above it. A folder
+        // whose name an earlier flush of this run put on the device, with
+        // the names above it, ends the walk.
         for (std::string folder = path::Parent(path); !folder.empty();
              folder = path::Parent(folder)) {
             if (std::find(folders.begin(), folders.end(), folder) == folders.end())
                 folders.push_back(folder);
             if (folder == top || !path::IsInside(folder, top)) break;
+            if (flushedNames_.count(folder) != 0) break;
         }
     }
     // A new file's name lives in its folder, which a file's own flush does
@@ -787,6 +796,17 @@ int CCopyMoveOperation::FlushToDevice(CJobExecutor& executor,
     for (const std::string& folder : folders) {
         Status s = fs.SyncDirectory(folder);
         if (!s.ok()) return fail(s, folder);
+    }
+    // A folder below the top whose parent was flushed now has its name on
+    // the device; it is remembered when the names above it are there too
+    // (its parent is the top or remembered). Parents come first.
+    std::sort(folders.begin(), folders.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    for (const std::string& folder : folders) {
+        if (folder == top || !path::IsInside(folder, top)) continue;
+        const std::string parent = path::Parent(folder);
+        if (std::find(folders.begin(), folders.end(), parent) == folders.end()) continue;
+        if (parent == top || flushedNames_.count(parent) != 0) flushedNames_.insert(folder);
     }
     return 0;
 }
@@ -852,6 +872,14 @@ int CCopyMoveOperation::SettleAwaiting(CJobExecutor& executor, CFileItem& item) 
     code = RemoveMovedSource(executor, item, copy.source);
     if (code == 0) RemoveEmptySourceFolders(executor, item);
     return code;
+}
+
+bool CCopyMoveOperation::AwaitingFull() const {
+    // A large copy was handed to the device while it was written: its flush
+    // finds little left, and settling it at once frees its source while the
+    // next file is copied, instead of every source being freed at the end.
+    return !awaiting_.empty() && awaiting_.back().flushOnly &&
+           awaiting_.back().source.size >= kMoveWritebackFrom;
 }
 
 void CCopyMoveOperation::DropAwaiting() {
@@ -1024,7 +1052,8 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
     // for the device as it is written, so that the flush finds little left.
     const int64_t writebackStep =
         move_ && !verify && size >= kMoveWritebackFrom ? kMoveWritebackStep : 0;
-    int64_t writtenBack = offset;
+    int64_t writtenBack = offset;  // handed to the device up to here
+    int64_t waitedFor = offset;    // and written up to here
     while (remaining > 0) {
         if (executor.StopRequested()) {
             CloseOutputs(executor, out, outputs, source);
@@ -1102,6 +1131,21 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
                 file->StartWriteback(static_cast<uint64_t>(writtenBack),
                                      static_cast<uint64_t>(offset - writtenBack));
             writtenBack = offset;
+            if (writtenBack - waitedFor > kMoveWritebackWindow) {
+                const int64_t upTo = writtenBack - kMoveWritebackWindow;
+                for (size_t i = 0; i < out.size(); ++i) {
+                    // A write the device lost fails the copy here: the wait
+                    // took the error, and the flush before the source goes
+                    // might not see it again.
+                    s = out[i]->WaitWriteback(static_cast<uint64_t>(waitedFor),
+                                              static_cast<uint64_t>(upTo - waitedFor));
+                    if (!s.ok()) {
+                        executor.RecordError(s, outputs[i]);
+                        return -1;
+                    }
+                }
+                waitedFor = upTo;
+            }
         }
         executor.ProgressTick();
         remaining -= static_cast<int64_t>(done);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,7 @@ class CCopyMoveOperation final : public COperation {
     int OnMissingSource(CJobExecutor& executor, CFileItem& item) override;
     int SettleAwaiting(CJobExecutor& executor, CFileItem& item) override;
     void DropAwaiting() override;
+    bool AwaitingFull() const override;
 
     // Creates target and its missing parents, giving each new folder the
     // times of the matching source folder. 0 or -1; with record, a failure
@@ -120,7 +122,7 @@ class CCopyMoveOperation final : public COperation {
     // Flushes the files at paths and their folders' entries: one flush of
     // the file system for several files, else each file and folder. 0 or -1
     // with the error recorded.
-    static int FlushToDevice(CJobExecutor& executor, const std::vector<std::string>& paths);
+    int FlushToDevice(CJobExecutor& executor, const std::vector<std::string>& paths);
     // Hands the finished copy to the checker's thread: kItemAwaitsCheck.
     int AwaitCheck(CJobExecutor& executor, const CFileItem& item, const FileInfo& source,
                    const std::vector<std::string>& outputs);
@@ -164,6 +166,10 @@ class CCopyMoveOperation final : public COperation {
     bool openedValid_ = false;
     CTargetNameCheck targetNames_;
     std::string ensured_[2];
+    // Target folders whose names, and the names above them up to the folder
+    // that holds the job's target, this run has flushed to the device: a
+    // later flush of a file below them flushes only the file's own folder.
+    std::unordered_set<std::string> flushedNames_;
     // Owner, group and extended attributes of the copies.
     CAttributeKeeper attributes_;
     // A MOVE's source folders' times from their first steps, by item id:

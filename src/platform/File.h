@@ -46,6 +46,14 @@ class IFile {
     // waiting for it, so a later Sync finds most of the work done. Only a
     // hint: files that cannot do it succeed without doing anything.
     virtual Status StartWriteback(uint64_t offset, uint64_t length) { return Status::Ok(); }
+    // Waits until the given range, written before, has been written to the
+    // device (handing over first whatever of it StartWriteback did not), so
+    // that a long copy stays a bounded distance ahead of the device and its
+    // final Sync finds little left. Not a flush: the file's metadata and the
+    // device's own cache wait for Sync. A failure is a lost write, and the
+    // file's later Sync need not report it again: the caller treats it as
+    // the failure of the write. Files that cannot wait succeed doing nothing.
+    virtual Status WaitWriteback(uint64_t offset, uint64_t length) { return Status::Ok(); }
     // Flushes the file's data to the device and drops its pages from the
     // system's cache, so that the next read of it comes from the device (a
     // copy read back to be checked). Files that keep no cache succeed

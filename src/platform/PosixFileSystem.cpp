@@ -23,6 +23,7 @@
 #include "platform/FileSystem.h"
 #include "platform/StorageReleaser.h"
 #include "platform/System.h"
+#include "platform/WritebackQueue.h"
 #include "text/FileName.h"
 
 namespace kv {
@@ -210,6 +211,12 @@ Status LinkAsStagingAt(int fd, int dirfd, const std::string& staged) {
         if (::unlinkat(dirfd, staged.c_str(), 0) != 0) return LastError();
     }
     return Status::FromErrno(EEXIST);
+}
+
+// The one queue of every file's writeback starts: one thread for the process.
+CWritebackQueue& WritebackQueue() {
+    static CWritebackQueue queue;
+    return queue;
 }
 
 class PosixFile final : public IFile {
@@ -435,14 +442,27 @@ class PosixFile final : public IFile {
     }
 
     Status StartWriteback(uint64_t offset, uint64_t length) override {
-        if (::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
-                              SYNC_FILE_RANGE_WRITE) == 0)
-            return Status::Ok();
-        // File systems without it (or files where it makes no sense) simply
-        // leave the writing to the final Sync.
-        if (errno == ENOSYS || errno == EINVAL || errno == ESPIPE || errno == EOPNOTSUPP)
-            return Status::Ok();
-        return LastError();
+        // Started beside the caller's work; what cannot be started is left
+        // to the final Sync.
+        WritebackQueue().Start(fd_, offset, length);
+        return Status::Ok();
+    }
+
+    Status WaitWriteback(uint64_t offset, uint64_t length) override {
+        // The waits see the write errors of the range and take them as
+        // reported for this descriptor: they are returned, never dropped.
+        const unsigned flags =
+            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+        for (;;) {
+            if (::sync_file_range(fd_, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                                  flags) == 0)
+                return Status::Ok();
+            if (errno == EINTR) continue;
+            // Without it the final Sync does all the writing.
+            if (errno == ENOSYS || errno == EINVAL || errno == ESPIPE || errno == EOPNOTSUPP)
+                return Status::Ok();
+            return LastError();
+        }
     }
 
     Status Close() override {

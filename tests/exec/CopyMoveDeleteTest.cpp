@@ -36,6 +36,13 @@ long IndexOf(const std::vector<std::string>& log, const std::string& entry) {
     return it == log.end() ? -1 : static_cast<long>(it - log.begin());
 }
 
+// The first entry after position `after` (-1 when there is none).
+long IndexAfter(const std::vector<std::string>& log, long after, const std::string& entry) {
+    if (after < 0) return -1;
+    auto it = std::find(log.begin() + after + 1, log.end(), entry);
+    return it == log.end() ? -1 : static_cast<long>(it - log.begin());
+}
+
 TEST_F(CopyMoveDelete, OperationsOverATree) {
     struct Case {
         const char* name;
@@ -624,19 +631,35 @@ TEST_F(CopyMoveDelete, OutputWhoseCloseFailedIsNotTrustedByTheNextRun) {
 // device: a power loss after the removal must find the copy. One copy is
 // flushed with its folders before its source goes; several are flushed
 // together, and a copy whose flush fails keeps its source while the others
-// move (in a job that goes on after a failed item).
+// move (in a job that goes on after a failed item). A large copy is handed to
+// the device while it is written and waits for its older parts to be written
+// there: a lost write that only that wait reports (the copy's later flush
+// succeeds) fails the copy as well. A second run without the fault moves what
+// the first one kept.
 TEST_F(CopyMoveDelete, MoveRemovesASourceOnlyAfterItsCopyIsFlushed) {
+    // Past the copy's writeback window (8 MiB steps, 32 MiB handed over
+    // before it waits), and of an odd size: the last part is a short one.
+    constexpr int64_t kLarge = (int64_t{40} << 20) + 4097;
     struct Case {
         const char* name;
         int files;
-        std::string failing;  // part of the copies' paths whose flush fails
-        int kept;             // the first kept sources (f0, f1, ...)
+        int64_t size;                 // 0: small files
+        std::string failing;          // part of the copies' paths whose flush fails
+        std::vector<int> kept;        // the sources kept (0 for f0, ...)
+        FsCall call = FsCall::kSync;  // the failing call
     };
     const Case cases[] = {
-        {"one file", 1, "", 0},
-        {"one file whose flush fails", 1, "/f0", 1},
-        {"several files, the first one's flush fails", 5, "/f0", 1},
-        {"several files whose flush fails", 5, "/f", 5},
+        {"one file", 1, 0, "", {}},
+        {"one file whose flush fails", 1, 0, "/f0", {0}},
+        {"several files, the first one's flush fails", 5, 0, "/f0", {0}},
+        {"several files whose flush fails", 5, 0, "/f", {0, 1, 2, 3, 4}},
+        {"large files, the middle one's flush fails", 3, kLarge, "/f1", {1}},
+        {"large files, a write of the middle one is lost while it is written",
+         3,
+         kLarge,
+         "/f1",
+         {1},
+         FsCall::kWaitWriteback},
     };
     renameMoves = false;  // as across file systems
     int n = 0;
@@ -646,33 +669,60 @@ TEST_F(CopyMoveDelete, MoveRemovesASourceOnlyAfterItsCopyIsFlushed) {
         std::vector<std::string> sources;
         for (int i = 0; i < c.files; ++i) {
             sources.push_back(src + set + "/f" + std::to_string(i));
-            WritePatternFile(sources.back(), 50000 + i, 20 + i);
+            WritePatternFile(sources.back(), (c.size > 0 ? c.size : 50000) + i, 20 + i);
         }
         const auto before = Snapshot(src + set);
-        if (!c.failing.empty()) fs.Fail(FsCall::kSync, dst + set + c.failing, EIO);
+        if (!c.failing.empty()) fs.Fail(c.call, dst + set + c.failing, EIO);
         CJob job = MakeJob(JobOperation::MOVE, sources, dst + set);
         job.id = "FLUSHED" + std::to_string(n);
         job.SetFlag(ABORT_ON_ERROR, false);  // the other copies go on
 
         Run(job);
-        EXPECT_EQ(job.status.error_files, c.kept) << job.status.last_error;
+        EXPECT_EQ(job.status.error_files, static_cast<int>(c.kept.size())) << job.status.last_error;
+        const std::vector<std::string> log = fs.Log();
         for (int i = 0; i < c.files; ++i) {
             const std::string name = "/f" + std::to_string(i);
             SCOPED_TRACE(name);
+            const bool kept = std::count(c.kept.begin(), c.kept.end(), i) != 0;
+            EXPECT_EQ(Exists(src + set + name), kept);
+            if (kept) {
+                EXPECT_EQ(ReadFile(src + set + name), before.at(name.substr(1)));
+                continue;
+            }
             EXPECT_EQ(ReadFile(dst + set + name), before.at(name.substr(1)));
-            EXPECT_EQ(Exists(src + set + name), i < c.kept);
+            if (c.files == 1 || c.size > 0) {
+                // Flushed alone: the copy, then the folder that holds its
+                // name, before the source goes; the target folder's own
+                // name is on the device before the first source goes.
+                const long created = IndexOf(log, "create " + dst + set + name);
+                const long synced = IndexAfter(log, created, "sync " + dst + set + name);
+                const long folderSynced = IndexAfter(log, synced, "syncdir " + dst + set);
+                const long removed = IndexOf(log, "unlink " + src + set + name);
+                ASSERT_GE(created, 0);
+                ASSERT_GT(synced, created);
+                ASSERT_GT(folderSynced, synced);
+                EXPECT_LT(folderSynced, removed);
+                EXPECT_LT(IndexOf(log, "syncdir " + dst), removed);
+            }
         }
-        if (c.kept > 0) {
+        if (!c.kept.empty()) {
             EXPECT_EQ(job.status.last_error,
-                      "Input/output error " + dst + set + "/f" + std::to_string(c.kept - 1));
-        }
-        if (c.files == 1 && c.kept == 0) {
-            const std::vector<std::string> log = fs.Log();
-            const long synced = IndexOf(log, "sync " + dst + set + "/f0");
-            ASSERT_GE(synced, 0);
-            EXPECT_LT(synced, IndexOf(log, "unlink " + src + set + "/f0"));
+                      "Input/output error " + dst + set + "/f" + std::to_string(c.kept.back()));
         }
         fs.Reset();
+        if (c.kept.empty()) continue;
+
+        std::vector<std::string> left;
+        for (int i : c.kept) left.push_back(src + set + "/f" + std::to_string(i));
+        CJob again = MakeJob(JobOperation::MOVE, left, dst + set);
+        again.id = "AGAIN" + std::to_string(n);
+        Run(again);
+        EXPECT_EQ(again.status.error_files, 0) << again.status.last_error;
+        for (int i : c.kept) {
+            const std::string name = "/f" + std::to_string(i);
+            EXPECT_FALSE(Exists(src + set + name)) << name;
+            EXPECT_EQ(ReadFile(dst + set + name), before.at(name.substr(1))) << name;
+        }
     }
 }
 

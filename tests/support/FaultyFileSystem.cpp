@@ -89,6 +89,13 @@ class FaultyFile final : public IFile {
     Status StartWriteback(uint64_t offset, uint64_t length) override {
         return base_->StartWriteback(offset, length);
     }
+    // A failure here is a write the device lost that only this wait
+    // reports: a later Sync of the file may succeed.
+    Status WaitWriteback(uint64_t offset, uint64_t length) override {
+        if (int code = fs_.FailureFor(FsCall::kWaitWriteback, path_))
+            return Status::FromErrno(code);
+        return base_->WaitWriteback(offset, length);
+    }
     Status DropCache() override {
         if (int code = fs_.FailureFor(FsCall::kSync, path_)) return Status::FromErrno(code);
         return base_->DropCache();
@@ -473,7 +480,9 @@ Status FaultyFileSystem::OpenFolder(const std::string& path, std::unique_ptr<IFo
     return s;
 }
 Status FaultyFileSystem::SyncDirectory(const std::string& path) {
-    return base_.SyncDirectory(path);
+    Status s = base_.SyncDirectory(path);
+    if (s.ok()) Note("syncdir " + path, false);
+    return s;
 }
 
 }  // namespace kv::test

@@ -33,7 +33,8 @@ enum class FsCall {
     kRead,
     kClose,
     kExchange,
-    kCreateStaging
+    kCreateStaging,
+    kWaitWriteback  // a wait for written ranges to reach the device
 };
 
 class FaultyFileSystem final : public IFileSystem {
@@ -64,7 +65,8 @@ class FaultyFileSystem final : public IFileSystem {
     void OnRemovals(int n, std::function<void()> callback);
     // Successful changing calls in order: "unlink <path>", "rmdir <path>",
     // "mkdir <path>", "create <path>" (open for writing), "rename <from> <to>",
-    // "sync <path>" (an open file flushed to the device), "link <path>" (an
+    // "sync <path>" (an open file flushed to the device), "syncdir <path>"
+    // (a folder's entries flushed), "link <path>" (an
     // unnamed file given its name). An unnamed file's path is
     // "<folder>/(unnamed)" until it is linked.
     std::vector<std::string> Log();
