@@ -276,7 +276,8 @@ int CCopyMoveOperation::FileStep(CJobExecutor& executor, CFileItem& item, const 
     // undo's moves back, are settled by that operation).
     if (executor.ChecksCopiesAside() && item.operation == JobOperation::MOVE)
         return AwaitFlush(executor, item, *source);
-    if (FlushToDevice(executor, {item.target}) != 0) return -1;
+    if (FlushToDevice(executor, {item.target}) != 0)
+        return DropUnflushedCopy(executor, item.target);
     // The backup drive keeps its copy; only the source goes.
     code = RemoveMovedSource(executor, item, *source);
     if (code == 0) RemoveEmptySourceFolders(executor, item);
@@ -730,6 +731,17 @@ int CCopyMoveOperation::AwaitFlush(CJobExecutor& executor, const CFileItem& item
     return result::kItemAwaitsCheck;
 }
 
+int CCopyMoveOperation::DropUnflushedCopy(CJobExecutor& executor, const std::string& copy) {
+    // A flush that failed may have lost what was written (the device's
+    // error, a full disk at write-back), and a later flush would not say so
+    // again: the copy, which has the source's size and time, would look
+    // complete to the next run, which would then remove the source. It goes;
+    // the source stays, and the error told is the flush's.
+    IFileSystem& fs = executor.FileSystem();
+    if (!fs.RemoveFile(copy).ok()) fs.SetTimes(copy, FileTime{}, FileTime{});
+    return -1;
+}
+
 int CCopyMoveOperation::FlushAwaitingCopies(CJobExecutor& executor) {
     std::vector<std::string> paths;
     for (const AwaitingCopy& copy : awaiting_) {
@@ -821,7 +833,7 @@ int CCopyMoveOperation::SettleAwaiting(CJobExecutor& executor, CFileItem& item) 
         const bool flushed = awaiting_.front().flushed || FlushAwaitingCopies(executor) == 0;
         const AwaitingCopy copy = std::move(awaiting_.front());
         awaiting_.pop_front();
-        if (!flushed) return -1;
+        if (!flushed) return DropUnflushedCopy(executor, copy.outputs[0]);
         opened_ = copy.opened;
         openedValid_ = copy.openedValid;
         const int code = RemoveMovedSource(executor, item, copy.source);
@@ -1141,6 +1153,11 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
                                               static_cast<uint64_t>(upTo - waitedFor));
                     if (!s.ok()) {
                         executor.RecordError(s, outputs[i]);
+                        // No output holding the lost part stays behind.
+                        for (size_t j = 0; j < out.size(); ++j) {
+                            out[j].reset();
+                            DropUnflushedCopy(executor, outputs[j]);
+                        }
                         return -1;
                     }
                 }

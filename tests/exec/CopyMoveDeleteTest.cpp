@@ -634,8 +634,10 @@ TEST_F(CopyMoveDelete, OutputWhoseCloseFailedIsNotTrustedByTheNextRun) {
 // move (in a job that goes on after a failed item). A large copy is handed to
 // the device while it is written and waits for its older parts to be written
 // there: a lost write that only that wait reports (the copy's later flush
-// succeeds) fails the copy as well. A second run without the fault moves what
-// the first one kept.
+// succeeds) fails the copy as well. A copy that failed so is not left behind:
+// with the source's size and time it would look complete to the next run,
+// whose flush would no longer report the loss. A second run without the fault
+// moves what the first one kept.
 TEST_F(CopyMoveDelete, MoveRemovesASourceOnlyAfterItsCopyIsFlushed) {
     // Past the copy's writeback window (8 MiB steps, 32 MiB handed over
     // before it waits), and of an odd size: the last part is a short one.
@@ -687,6 +689,7 @@ TEST_F(CopyMoveDelete, MoveRemovesASourceOnlyAfterItsCopyIsFlushed) {
             EXPECT_EQ(Exists(src + set + name), kept);
             if (kept) {
                 EXPECT_EQ(ReadFile(src + set + name), before.at(name.substr(1)));
+                EXPECT_FALSE(Exists(dst + set + name)) << "a copy that may have lost data";
                 continue;
             }
             EXPECT_EQ(ReadFile(dst + set + name), before.at(name.substr(1)));
