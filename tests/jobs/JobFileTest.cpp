@@ -446,13 +446,15 @@ TEST_F(JobFileTest, SaveReplacesThroughATemporaryFileInTheDataFolder) {
     jobs.push_back(FullJob());
     ASSERT_EQ(CJobFile(Catalogue(), &fs).Save(jobs), 0);
     // The new file has no name while it is written; it reaches the device
-    // before it takes its staging name and then the catalogue's.
+    // before it takes its staging name and then the catalogue's, which the
+    // folder's flush makes durable.
     const std::vector<std::string> log = fs.Log();
-    ASSERT_EQ(log.size(), 3u);
+    ASSERT_EQ(log.size(), 4u);
     const std::string temp = dir.path() + "/.kestrovane-Kestrovane.xml";
     EXPECT_EQ(log[0], "sync " + dir.path() + "/(unnamed)");
     EXPECT_EQ(log[1], "link " + temp);
     EXPECT_EQ(log[2], "rename " + temp + " " + Catalogue());
+    EXPECT_EQ(log[3], "syncdir " + dir.path());
     EXPECT_EQ(FolderEntries(dir.path()), std::vector<std::string>{"Kestrovane.xml"});
 }
 
