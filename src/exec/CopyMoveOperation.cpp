@@ -434,6 +434,7 @@ void CCopyMoveOperation::Finish(CJobExecutor& executor) {
     if (move_) executor.FileSystem().FinishRemovals();
     // Another run may find the folders removed and made anew.
     flushedNames_.clear();
+    failedFlushes_.clear();
 }
 
 int CCopyMoveOperation::CheckOutputName(CJobExecutor& executor, const std::string& output,
@@ -782,9 +783,14 @@ int CCopyMoveOperation::FlushToDevice(CJobExecutor& executor,
             continue;
         // A link cannot be opened for a flush: its folder's flush holds it.
         if (info.IsRegular()) {
+            // A file whose own flush failed is never flushed again: the
+            // kernel reports a lost write once, and a second flush would
+            // pass over the loss.
+            if (failedFlushes_.count(path) != 0) return fail(Status::FromErrno(errc::kIo), path);
             std::unique_ptr<IFile> file;
             s = fs.OpenForRead(path, &file);
             if (s.ok()) s = wholeDevice ? file->SyncFileSystem() : file->Sync();
+            if (!s.ok() && !wholeDevice) failedFlushes_.insert(path);
             if (!s.ok()) return fail(s, path);
             if (wholeDevice) {
                 flushedDevices.push_back(info.device);

@@ -174,6 +174,8 @@ class CCopyMoveOperation final : public COperation {
     // that holds the job's target, this run has flushed to the device: a
     // later flush of a file below them flushes only the file's own folder.
     std::unordered_set<std::string> flushedNames_;
+    // Copies whose own flush failed in this run (their copies were removed).
+    std::unordered_set<std::string> failedFlushes_;
     // Owner, group and extended attributes of the copies.
     CAttributeKeeper attributes_;
     // A MOVE's source folders' times from their first steps, by item id:

@@ -649,6 +649,7 @@ TEST_F(CopyMoveDelete, MoveRemovesASourceOnlyAfterItsCopyIsFlushed) {
         std::string failing;          // part of the copies' paths whose flush fails
         std::vector<int> kept;        // the sources kept (0 for f0, ...)
         FsCall call = FsCall::kSync;  // the failing call
+        bool once = false;            // as the kernel: only the first flush reports it
     };
     const Case cases[] = {
         {"one file", 1, 0, "", {}},
@@ -656,6 +657,14 @@ TEST_F(CopyMoveDelete, MoveRemovesASourceOnlyAfterItsCopyIsFlushed) {
         {"several files, the first one's flush fails", 5, 0, "/f0", {0}},
         {"several files whose flush fails", 5, 0, "/f", {0, 1, 2, 3, 4}},
         {"large files, the middle one's flush fails", 3, kLarge, "/f1", {1}},
+        {"large files, the middle one's flush fails once",
+         3,
+         kLarge,
+         "/f1",
+         {1},
+         FsCall::kSync,
+         true},
+        {"two files, the second one's flush fails once", 2, 0, "/f1", {1}, FsCall::kSync, true},
         {"large files, a write of the middle one is lost while it is written",
          3,
          kLarge,
@@ -674,7 +683,7 @@ TEST_F(CopyMoveDelete, MoveRemovesASourceOnlyAfterItsCopyIsFlushed) {
             WritePatternFile(sources.back(), (c.size > 0 ? c.size : 50000) + i, 20 + i);
         }
         const auto before = Snapshot(src + set);
-        if (!c.failing.empty()) fs.Fail(c.call, dst + set + c.failing, EIO);
+        if (!c.failing.empty()) fs.Fail(c.call, dst + set + c.failing, EIO, c.once);
         CJob job = MakeJob(JobOperation::MOVE, sources, dst + set);
         job.id = "FLUSHED" + std::to_string(n);
         job.SetFlag(ABORT_ON_ERROR, false);  // the other copies go on

@@ -234,9 +234,9 @@ class FaultyFolder final : public IFolder {
 
 }  // namespace
 
-void FaultyFileSystem::Fail(FsCall call, std::string pathPart, int code) {
+void FaultyFileSystem::Fail(FsCall call, std::string pathPart, int code, bool once) {
     std::lock_guard<std::mutex> guard(mutex_);
-    rules_.push_back({call, std::move(pathPart), code});
+    rules_.push_back({call, std::move(pathPart), code, once});
 }
 
 void FaultyFileSystem::OnWrites(std::string pathPart, int blocks, std::function<void()> callback) {
@@ -300,9 +300,10 @@ void FaultyFileSystem::Note(const std::string& entry, bool removal) {
 
 int FaultyFileSystem::FailureFor(FsCall call, const std::string& path) {
     std::lock_guard<std::mutex> guard(mutex_);
-    for (const Rule& rule : rules_) {
-        if (rule.call == call && path.find(rule.pathPart) != std::string::npos) {
+    for (Rule& rule : rules_) {
+        if (rule.call == call && !rule.spent && path.find(rule.pathPart) != std::string::npos) {
             failures_ += 1;
+            rule.spent = rule.once;
             return rule.code;
         }
     }

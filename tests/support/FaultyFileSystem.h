@@ -41,8 +41,10 @@ class FaultyFileSystem final : public IFileSystem {
   public:
     FaultyFileSystem() : base_(IFileSystem::Default()) {}
 
-    // Calls of this kind on a path containing pathPart fail with errno code.
-    void Fail(FsCall call, std::string pathPart, int code);
+    // Calls of this kind on a path containing pathPart fail with errno code;
+    // with once, only the first such call fails (as the kernel reports a
+    // lost write-back to one flush only).
+    void Fail(FsCall call, std::string pathPart, int code, bool once = false);
     // Drops every failure rule and callback.
     void Reset();
     // Runs callback after every `blocks` writes (or kernel copies) to files
@@ -132,6 +134,8 @@ class FaultyFileSystem final : public IFileSystem {
         FsCall call;
         std::string pathPart;
         int code;
+        bool once = false;
+        bool spent = false;
     };
     IFileSystem& base_;
     std::atomic<int> failures_{0};
