@@ -1229,7 +1229,6 @@ int CCopyMoveOperation::CloseOutputs(CJobExecutor& executor,
     // close that fails (network and FUSE file systems report a lost
     // write-back so) leaves no such claim behind: the output goes, or, when
     // it cannot be removed, loses the source's times.
-    IFileSystem& fs = executor.FileSystem();
     int code = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         if (!files[i]) continue;
@@ -1245,7 +1244,7 @@ int CCopyMoveOperation::CloseOutputs(CJobExecutor& executor,
         if (s.ok()) s = closed;
         files[i].reset();
         if (!s.ok()) {
-            if (!fs.RemoveFile(outputs[i]).ok()) fs.SetTimes(outputs[i], FileTime{}, FileTime{});
+            DropUnflushedCopy(executor, outputs[i]);
             if (code == 0) executor.RecordError(s, outputs[i]);
             code = -1;
         }

@@ -123,9 +123,9 @@ class CCopyMoveOperation final : public COperation {
     // the file system for several files, else each file and folder. 0 or -1
     // with the error recorded.
     int FlushToDevice(CJobExecutor& executor, const std::vector<std::string>& paths);
-    // Removes a MOVE's copy whose flush failed (or, when it cannot be
-    // removed, takes the source's times off it), so that no later run takes
-    // it for complete: -1 (the flush's error stays the item's).
+    // Removes an output whose close, write-back or flush failed (or, when it
+    // cannot be removed, takes the source's times off it), so that no later
+    // run takes it for complete: -1 (the failure's error stays the item's).
     static int DropUnflushedCopy(CJobExecutor& executor, const std::string& copy);
     // Hands the finished copy to the checker's thread: kItemAwaitsCheck.
     int AwaitCheck(CJobExecutor& executor, const CFileItem& item, const FileInfo& source,
