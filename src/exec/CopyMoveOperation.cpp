@@ -292,6 +292,9 @@ int CCopyMoveOperation::SettleConflict(CJobExecutor& executor, CFileItem& item,
     if (policy == ConflictPolicy::kOverwriteChanged) return kProceed;
     // Outputs this item began to write are its own, not a conflict.
     if (item.state == QueueItemState::ITEM_PARTIAL && item.total == source.size) return kProceed;
+    // A rule that may remove or rename outputs: what was looked up ahead in
+    // the folder is not trusted after it.
+    executor.DropPrefetch();
     IFileSystem& fs = executor.FileSystem();
     FileInfo existing;
     if (!fs.Stat(item.target, &existing).ok()) return kProceed;
@@ -570,7 +573,6 @@ int CCopyMoveOperation::VerifyLinks(CJobExecutor& executor, const std::string& l
 
 int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
                                      const FileInfo& source) {
-    IFileSystem& fs = executor.FileSystem();
     const CJob& job = executor.Job();
     const int64_t size = source.size;
 
@@ -590,7 +592,11 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     std::vector<bool> present(outputs.size(), false);
     for (size_t i = 0; i < outputs.size(); ++i) {
         FileInfo info;
-        if (!executor.StatEntry(outputs[i], &info).ok()) continue;
+        // The target looked up ahead serves only when it is the source's
+        // twin, which leaves it as it is; anything else is looked up again.
+        const bool twinAhead = i == 0 && executor.PrefetchedOutput(outputs[0], &info) &&
+                               info.IsRegular() && info.size == size && SameTime(info, source);
+        if (!twinAhead && !executor.StatEntry(outputs[i], &info).ok()) continue;
         if (info.SameFileAs(source)) return FailSourceItself(executor, outputs[i]);
         if (CheckOutputName(executor, outputs[i], info) != 0) return -1;
         if (info.IsDirectory()) {
@@ -598,6 +604,7 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
             return -1;
         }
         if (!info.IsRegular()) {
+            executor.DropPrefetch();
             if (executor.DiscardExisting(outputs[i], item.loaded) != 0) return -1;
             continue;
         }
@@ -625,12 +632,11 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
         allSameTime = SameTime(existing[i], source);
 
     if (allPresent && allSameTime) {
-        bool allComplete = true, allAtOffset = true;
-        for (size_t i = 0; i < outputs.size(); ++i) {
+        bool allComplete = true;
+        for (size_t i = 0; i < outputs.size(); ++i)
             allComplete = allComplete && existing[i].size == size;
-            allAtOffset = allAtOffset && existing[i].size == item.bytes;
-        }
         if (allComplete && copiedUnverified) {
+            executor.DropPrefetch();
             // Copied by a run that was stopped or killed before it had
             // checked the copy: it is checked now instead of being taken as
             // done by its size and time. The mark was journaled before the
@@ -644,6 +650,14 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
             ClearPartial(item);
             return 0;
         }
+    }
+    // Every way on from here writes to the outputs or reads them whole: the
+    // lookups made ahead of this folder no longer stand for it.
+    executor.DropPrefetch();
+    if (allPresent && allSameTime) {
+        bool allAtOffset = true;
+        for (size_t i = 0; i < outputs.size(); ++i)
+            allAtOffset = allAtOffset && existing[i].size == item.bytes;
         if (item.state == QueueItemState::ITEM_PARTIAL && item.total == size && allAtOffset &&
             item.bytes < size) {
             offset = item.bytes;

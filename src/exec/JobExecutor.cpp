@@ -1,8 +1,10 @@
 #include "exec/JobExecutor.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <deque>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -233,7 +235,7 @@ bool CJobExecutor::MoveWithRetryNoted(const std::string& from, const std::string
 }
 
 kv::Status CJobExecutor::RemoveFolderNoted(const std::string& folder) {
-    lookup_.Forget();  // a handle must not outlive the folder's name
+    ForgetHandles();  // a handle must not outlive the folder's name
     if (!undoRecord_) return fs_->RemoveDirectory(folder);
     FileInfo info;
     if (kv::Status s = fs_->Stat(folder, &info); !s.ok()) return s;
@@ -655,53 +657,96 @@ int CJobExecutor::BuildQueue(QueueTotals* countOnly) {
 
 int CJobExecutor::CountTree(const std::string& folder, bool matched, int32_t* count,
                             int64_t* bytes) {
-    // An explicit stack keeps deep trees off the call stack.
+    // The folders still to visit: an explicit stack keeps deep trees off the
+    // call stack and lets a second walker take folders from it. The walk is
+    // all lookups, each a short trip into the kernel, so on a file system
+    // that serves several threads a second walker halves the time the job
+    // is "Calculating" (the sums do not depend on the order of the visits).
     struct Pending {
         std::string path;
         bool matched;
     };
-    std::vector<Pending> stack{{folder, matched}};
-    std::vector<DirEntry> entries;
+    struct Shared {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::vector<Pending> stack;
+        int visiting = 0;  // walkers inside a folder, which may push more
+        bool stopped = false;
+    } shared;
+    shared.stack.push_back({folder, matched});
     COperation& operation = OperationFor(job_->operation);
     // Only jobs that count bytes look at each file's size: a rename of
     // 20,000 files saves as many lookups. The sizes come with the visit of
     // the folder, each looked up inside the open folder.
     const bool sumsBytes = job_->SumsBytes();
-    bool stopped = false;
-    // One entry: false once a stop was requested.
-    auto take = [&](const Pending& current, const std::string& name, FileType type,
-                    const FileInfo* info) {
-        if (StopRequested()) {
-            stopped = true;
-            return false;
-        }
-        const bool m = current.matched || NameMatches(name);
-        if (type == FileType::kDirectory) {
-            std::string child = path::Join(current.path, name);
-            if (IsOutputRoot(child)) return true;
-            *count += 1;
-            stack.push_back({std::move(child), m});
-        } else if (m && operation.TakesFile(name)) {
-            *count += 1;
-            if (info != nullptr) *bytes += info->size;
-        }
-        return true;
-    };
-    while (!stack.empty() && !stopped) {
-        const Pending current = std::move(stack.back());
-        stack.pop_back();
-        if (sumsBytes) {
-            fs_->VisitDirectory(current.path, [&](const DirEntryInfo& entry) {
-                return take(current, entry.name, entry.info.type,
-                            entry.described ? &entry.info : nullptr);
-            });
-        } else if (fs_->ListDirectory(current.path, &entries).ok()) {
-            for (const DirEntry& entry : entries) {
-                if (!take(current, entry.name, entry.type, nullptr)) break;
+
+    int32_t helperCount = 0;
+    int64_t helperBytes = 0;
+    std::thread helper;
+    const bool mayShare = fs_->ServesThreads();
+    std::function<void(int32_t*, int64_t*, bool)> walk;
+    walk = [&](int32_t* walkerCount, int64_t* walkerBytes, bool first) {
+        std::vector<DirEntry> entries;
+        std::vector<Pending> found;
+        bool stopped = false;
+        // One entry: false once a stop was requested.
+        auto take = [&](const Pending& current, const std::string& name, FileType type,
+                        const FileInfo* info) {
+            if (StopRequested()) {
+                stopped = true;
+                return false;
             }
+            const bool m = current.matched || NameMatches(name);
+            if (type == FileType::kDirectory) {
+                std::string child = path::Join(current.path, name);
+                if (IsOutputRoot(child)) return true;
+                *walkerCount += 1;
+                found.push_back({std::move(child), m});
+            } else if (m && operation.TakesFile(name)) {
+                *walkerCount += 1;
+                if (info != nullptr) *walkerBytes += info->size;
+            }
+            return true;
+        };
+        std::unique_lock<std::mutex> guard(shared.lock);
+        for (;;) {
+            shared.changed.wait(guard, [&] {
+                return shared.stopped || !shared.stack.empty() || shared.visiting == 0;
+            });
+            if (shared.stopped || shared.stack.empty()) break;
+            const Pending current = std::move(shared.stack.back());
+            shared.stack.pop_back();
+            ++shared.visiting;
+            guard.unlock();
+            if (sumsBytes) {
+                fs_->VisitDirectory(current.path, [&](const DirEntryInfo& entry) {
+                    return take(current, entry.name, entry.info.type,
+                                entry.described ? &entry.info : nullptr);
+                });
+            } else if (fs_->ListDirectory(current.path, &entries).ok()) {
+                for (const DirEntry& entry : entries) {
+                    if (!take(current, entry.name, entry.type, nullptr)) break;
+                }
+            }
+            guard.lock();
+            --shared.visiting;
+            if (stopped) shared.stopped = true;
+            for (Pending& pending : found) shared.stack.push_back(std::move(pending));
+            found.clear();
+            // The second walker joins once there is more than one folder to
+            // share: a source of a few files costs no thread.
+            if (first && mayShare && !helper.joinable() && shared.stack.size() >= 2)
+                helper = std::thread(walk, &helperCount, &helperBytes, false);
+            shared.changed.notify_all();
         }
-    }
-    return stopped ? result::kStopped : 0;
+        shared.changed.notify_all();
+    };
+
+    walk(count, bytes, true);
+    if (helper.joinable()) helper.join();
+    *count += helperCount;
+    *bytes += helperBytes;
+    return shared.stopped ? result::kStopped : 0;
 }
 
 namespace {
@@ -720,7 +765,7 @@ int CJobExecutor::ProcessQueue() {
         const int settled = SettleAwaiting(0, 0);
         if (settled < 0 && code >= 0) code = settled;
     }
-    lookup_.Forget();
+    ForgetHandles();
     if (!awaiting_.empty()) ReturnAwaiting();
     return code;
 }
@@ -909,7 +954,7 @@ int CJobExecutor::ProcessItem(CFileItem& item, bool* wasFolder) {
     *wasFolder = isFolder;
     // A folder step may make, remove or rename folders: no handle kept from
     // before it answers for a folder it replaced.
-    if (isFolder) lookup_.Forget();
+    if (isFolder) ForgetHandles();
     COperation& operation = OperationFor(item.operation);
 
     // A missing source may mean that a run killed before it saved its queue
@@ -1031,6 +1076,10 @@ int CJobExecutor::ExpandFolder(CFileItem& item, CNameCollector* collector) {
     // sub-folders, in listing order, in front of what was queued. Every
     // sub-folder is queued, whatever the filter says, because files below it
     // may match.
+    // The names of a COPY's files, for their outputs to be looked up ahead.
+    std::vector<std::string> prefetchNames;
+    const bool prefetches = item.operation == JobOperation::COPY && fs_->ServesThreads() &&
+                            queueing == FileQueueing::kQueue;
     const auto folders = queue_.begin();
     auto files = folders;  // the first sub-folder queued, once there is one
     bool folderQueued = false;
@@ -1057,7 +1106,13 @@ int CJobExecutor::ExpandFolder(CFileItem& item, CNameCollector* collector) {
             continue;
         }
         if (queueing == FileQueueing::kIgnore) continue;
+        if (prefetches && prefetchNames.size() < COutputPrefetch::kMaxNames)
+            prefetchNames.push_back(entry.name);
         queue_.insert(files, MakeChild(item, std::move(entry.name), fileSequence_++, kItemMatched));
+    }
+    if (prefetchNames.size() > 1) {
+        if (!prefetch_) prefetch_ = std::make_unique<COutputPrefetch>(*fs_);
+        prefetch_->Start(item.target, std::move(prefetchNames));
     }
     return 0;
 }

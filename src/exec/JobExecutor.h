@@ -32,6 +32,7 @@
 #include "exec/FolderChange.h"
 #include "exec/FolderLookup.h"
 #include "exec/Operation.h"
+#include "exec/OutputPrefetch.h"
 #include "filter/SearchFilter.h"
 #include "jobs/FileItem.h"
 #include "jobs/Job.h"
@@ -157,6 +158,16 @@ class CJobExecutor {
     // folder step lets them go.
     kv::Status StatEntry(const std::string& path, FileInfo* info) {
         return lookup_.Stat(path, info);
+    }
+    // A COPY's output as it was looked up ahead, beside the worker, when its
+    // folder's files were queued (see COutputPrefetch): true with *info when
+    // that lookup was made and found the entry. The caller calls
+    // DropPrefetch before the step changes anything in the folder.
+    bool PrefetchedOutput(const std::string& path, FileInfo* info) {
+        return prefetch_ && prefetch_->Take(path, info);
+    }
+    void DropPrefetch() {
+        if (prefetch_) prefetch_->Drop();
     }
     const CExecutorEnvironment& Environment() const { return env_; }
 
@@ -305,6 +316,12 @@ class CJobExecutor {
     // bytes of copies not yet checked.
     JobCounters JournaledCounters() const;
     int ProcessItem(CFileItem& item, bool* wasFolder);
+    // Lets go of the folder handles and the lookups made ahead: a folder
+    // step may make, remove or rename folders.
+    void ForgetHandles() {
+        lookup_.Forget();
+        DropPrefetch();
+    }
     // The free-space check before the first write: 0, or kFailed with the
     // shortage recorded.
     int CheckFreeSpace();
@@ -389,6 +406,9 @@ class CJobExecutor {
     std::unique_ptr<std::unordered_map<std::string, std::string>> notedMoves_;
     // Folder handles for the lookups of COPY and MOVE file steps.
     CFolderLookup lookup_{*fs_};
+    // Made with the first folder of a COPY on a file system that serves
+    // threads; dropped with the folder handles.
+    std::unique_ptr<COutputPrefetch> prefetch_;
     std::deque<int64_t> awaitingBytes_;
     int64_t awaitingTotal_ = 0;
 };

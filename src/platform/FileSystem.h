@@ -1,9 +1,10 @@
 #pragma once
 // IFileSystem is the thin layer through which the core reaches the file
 // system. PosixFileSystem is the real implementation; tests wrap it to
-// inject faults. Every call is independent and thread-safe; paths are
-// absolute UTF-8 paths. Symbolic links are never followed unless a call
-// says so.
+// inject faults. Each call stands on its own; the POSIX implementation
+// may be called from any number of threads at once, other views say so
+// through ServesThreads. Paths are absolute UTF-8 paths. Symbolic links are
+// never followed unless a call says so.
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,11 @@ class IFileSystem {
     // then stats every path.
     virtual Status VisitDirectory(const std::string& path,
                                   const std::function<bool(const DirEntryInfo&)>& visit);
+    // True when calls may come from several threads at once, so that a long
+    // walk of lookups can be shared between them. Views of the file system
+    // that serve one thread (the in-memory state of a planned run) keep the
+    // default.
+    virtual bool ServesThreads() const { return false; }
     virtual Status CreateDirectory(const std::string& path) = 0;
     virtual Status RemoveDirectory(const std::string& path) = 0;
     virtual Status RemoveFile(const std::string& path) = 0;

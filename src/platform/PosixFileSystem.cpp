@@ -783,6 +783,8 @@ class PosixFileSystem final : public IFileSystem {
         return Status::Ok();
     }
 
+    bool ServesThreads() const override { return true; }
+
     Status VisitDirectory(const std::string& path,
                           const std::function<bool(const DirEntryInfo&)>& visit) override {
         DirEntryInfo entry;

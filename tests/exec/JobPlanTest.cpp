@@ -300,6 +300,64 @@ TEST_F(JobPlanTest, CountedTotalsAreTheRunsOwnAndARunTakesThem) {
     EXPECT_EQ(counter.CountSources(&counted), COperation::kNotHandled);
 }
 
+// The count of a tree of many folders is shared by two walkers: whatever
+// folder each takes, the sums are those of one plain walk, the filter and a
+// target inside the source are honoured, and a stop ends both.
+TEST_F(JobPlanTest, CountOfAWideTreeEqualsAPlainWalk) {
+    std::mt19937 random(7);
+    int64_t files = 0, folders = 0, bytes = 0, txtFiles = 0, txtBytes = 0;
+    for (int a = 0; a < 12; ++a) {
+        for (int b = 0; b < 5; ++b) {
+            const std::string folder = src + "/d" + std::to_string(a) + "/e" + std::to_string(b);
+            MakeDirs(folder);
+            for (int f = 0; f < 4; ++f) {
+                const bool txt = f % 2 == 0;
+                const int64_t size = static_cast<int64_t>(random() % 3000);
+                WriteFile(folder + "/f" + std::to_string(f) + (txt ? ".txt" : ".bin"),
+                          std::string(static_cast<size_t>(size), 'x'));
+                ++files;
+                bytes += size;
+                txtFiles += txt ? 1 : 0;
+                txtBytes += txt ? size : 0;
+            }
+        }
+    }
+    folders = 12 + 12 * 5;
+    // What the run writes into is never counted, even inside the source.
+    MakeDirs(src + "/d0/e0/out/deep");
+    WriteFile(src + "/d0/e0/out/deep/big", std::string(50000, 'o'));
+
+    struct Case {
+        const char* name;
+        const char* filter;
+        int64_t count;
+        int64_t bytes;
+    };
+    // The filter leaves out files, never folders (their contents may match).
+    const Case cases[] = {
+        {"everything", "", 1 + folders + files, bytes},
+        {"only text", "*.txt", 1 + folders + txtFiles, txtBytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < 5; ++round) {
+            CJob job = MakeJob(JobOperation::COPY, {src}, src + "/d0/e0/out");
+            job.filter = c.filter;
+            QueueTotals counted;
+            CJobExecutor counter(Environment(), &job, nullptr);
+            ASSERT_EQ(counter.CountSources(&counted), 0);
+            EXPECT_EQ(counted.count, c.count);
+            EXPECT_EQ(counted.bytes, c.bytes);
+        }
+    }
+
+    CJob job = MakeJob(JobOperation::COPY, {src}, dst);
+    QueueTotals counted;
+    CJobExecutor counter(Environment(), &job, nullptr);
+    counter.RequestStop();
+    EXPECT_EQ(counter.CountSources(&counted), result::kStopped);
+}
+
 TEST_F(JobPlanTest, ByteSizeTexts) {
     const std::pair<int64_t, const char*> cases[] = {
         {0, "0 B"},          {999, "999 B"},        {1000, "1.0 KB"},

@@ -75,6 +75,8 @@ class FaultyFileSystem final : public IFileSystem {
 
     Status Stat(const std::string& path, FileInfo* info) override;
     Status ListDirectory(const std::string& path, std::vector<DirEntry>* entries) override;
+    // Every rule and count is kept under a lock.
+    bool ServesThreads() const override { return base_.ServesThreads(); }
     Status CreateDirectory(const std::string& path) override;
     Status RemoveDirectory(const std::string& path) override;
     Status RemoveFile(const std::string& path) override;
