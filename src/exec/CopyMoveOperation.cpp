@@ -1199,12 +1199,13 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
         }
         out[i]->SetMode(source.mode & 0777);
     }
-    // A verified copy is one of the source as it is: a source written to
-    // while it was read (a log, a file being saved) leaves a copy that mixes
-    // its old and new contents, which a check against the bytes read would
-    // pass. Such a copy is not kept; the next run copies the file anew. A
-    // MOVE keeps its source in that case (RemoveMovedSource).
-    if (verify && !move_) {
+    // A source written to while it was read (a log, a file being saved in
+    // place) leaves a copy that mixes its old and new contents under the old
+    // time, which a later run would take as done and a check against the
+    // bytes read would pass. Such a copy is not kept; the next run copies
+    // the file anew. A MOVE keeps its source in that case instead
+    // (RemoveMovedSource).
+    if (!move_) {
         FileInfo after;
         if (!in->Stat(&after).ok() || !after.UnchangedFrom(source)) {
             for (size_t i = 0; i < out.size(); ++i) {

@@ -603,6 +603,56 @@ TEST_F(CopyMoveDelete, MoveKeepsASourceThatChangedWhileItWasCopied) {
     }
 }
 
+// Another program writes into a COPY's source while it is read (a log, a
+// file being saved in place): the copy would mix old and new contents and
+// carry the old time, so a later run would take it as done. It is not kept;
+// the item fails, naming the source, and the next run copies the file as it
+// is then. A new version saved over the path counts as a change too: the
+// file read is no longer the one at the path.
+TEST_F(CopyMoveDelete, CopyDoesNotKeepACopyOfASourceChangedWhileRead) {
+    struct Case {
+        const char* name;
+        bool kernel;
+        std::function<void(const std::string&)> change;
+    };
+    const std::string original(256 << 10, 'o');
+    auto overwriteStart = [](const std::string& p) {
+        ASSERT_EQ(Shell("printf XYZ | dd of=" + Quote(p) + " conv=notrunc status=none"), 0);
+    };
+    const Case cases[] = {
+        {"written over in place", false, overwriteStart},
+        {"written over in place, kernel copy", true, overwriteStart},
+        {"appended", false,
+         [](const std::string& p) { ASSERT_EQ(Shell("printf more >> " + Quote(p)), 0); }},
+        {"saved over", false,
+         [](const std::string& p) {
+             WriteFile(p + ".new", "the editor's newer version");
+             ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+         }},
+    };
+    bufferSize = 1 << 16;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kernelCopy = c.kernel;
+        const std::string file = src + "/changing" + std::to_string(++n);
+        const std::string target = dst + "/changing" + std::to_string(n);
+        WriteFile(file, original);
+        CJob job = MakeJob(JobOperation::COPY, {file}, dst);
+        job.id = "COPYCHANGED" + std::to_string(n);
+        fs.OnWrites(dst, 2, [&] {
+            c.change(file);
+            fs.OnWrites(dst, 0, nullptr);
+        });
+        EXPECT_EQ(Run(job), -1);
+        fs.Reset();
+        EXPECT_EQ(job.status.files, 0);
+        EXPECT_EQ(job.status.last_error,
+                  file + " changed while it was being copied; its copy was removed");
+        EXPECT_FALSE(Exists(target));
+    }
+}
+
 // Closing a copy can report a write-back that was lost (EIO from network
 // and FUSE file systems). Such an output must not look complete to the next
 // run, which would then take it for done and delete the source.
