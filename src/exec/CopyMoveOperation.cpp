@@ -654,6 +654,9 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
     // Every way on from here writes to the outputs or reads them whole: the
     // lookups made ahead of this folder no longer stand for it.
     executor.DropPrefetch();
+    // Where each output is written: its own path, or beside a file it
+    // replaces (MakeBeside).
+    std::vector<std::string> writeTo = outputs;
     if (allPresent && allSameTime) {
         bool allAtOffset = true;
         for (size_t i = 0; i < outputs.size(); ++i)
@@ -663,25 +666,37 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
             offset = item.bytes;
             ClearPartial(item);
         } else {
-            for (const std::string& output : outputs) DeleteWithReadOnly(executor, output);
+            for (size_t i = 0; i < outputs.size(); ++i) {
+                if (!MakeBeside(executor, outputs[i], &writeTo[i]))
+                    DeleteWithReadOnly(executor, outputs[i]);
+            }
             ClearPartial(item);
         }
     } else if (!allPresent && !nonePresent) {
         // Only one of target and backup target exists: both are written fresh.
         for (size_t i = 0; i < outputs.size(); ++i) {
-            if (present[i] && executor.DiscardExisting(outputs[i], item.loaded) != 0 &&
-                executor.UsesTrash())
+            if (!present[i] ||
+                (!executor.UsesTrash() && MakeBeside(executor, outputs[i], &writeTo[i])))
+                continue;
+            if (executor.DiscardExisting(outputs[i], item.loaded) != 0 && executor.UsesTrash())
                 return -1;
         }
         ClearPartial(item);
     } else {
-        // No outputs, or outputs with another time: written from 0 in place;
-        // with the Trash, the files replaced go into the trash first.
-        for (size_t i = 0; i < outputs.size() && executor.UsesTrash(); ++i) {
-            if (present[i] && executor.DiscardExisting(outputs[i], item.loaded) != 0) return -1;
+        // No outputs, or outputs with another time: written from 0; with the
+        // Trash, the files replaced go into the trash first, otherwise they
+        // stay until their new contents are complete beside them.
+        for (size_t i = 0; i < outputs.size(); ++i) {
+            if (!present[i]) continue;
+            if (executor.UsesTrash()) {
+                if (executor.DiscardExisting(outputs[i], item.loaded) != 0) return -1;
+            } else {
+                MakeBeside(executor, outputs[i], &writeTo[i]);
+            }
         }
         ClearPartial(item);
     }
+    const bool beside = writeTo != outputs;
 
     // From here on the outputs are this item's own: marked (and journaled)
     // as begun, so that a kill does not leave a partial output that a
@@ -696,7 +711,24 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
         executor.JournalItem(item);
     }
     int64_t reached = offset;
-    int code = BlockCopy(executor, item.source, source, outputs, offset, &reached);
+    int code = BlockCopy(executor, item.source, source, writeTo, offset, &reached);
+    if (beside) {
+        if (code == 0) code = InstallBeside(executor, writeTo, outputs);
+        if (code != 0) {
+            // The new contents go; the files they were to replace stay. A
+            // stopped copy starts again from the beginning. An error met
+            // beside a file is told with the file's own name.
+            std::string text = executor.LastErrorText();
+            for (size_t i = 0; i < outputs.size(); ++i) {
+                if (writeTo[i] == outputs[i]) continue;
+                executor.FileSystem().RemoveFile(writeTo[i]);
+                if (const size_t at = text.find(writeTo[i]); at != std::string::npos)
+                    text.replace(at, writeTo[i].size(), outputs[i]);
+            }
+            if (text != executor.LastErrorText()) executor.RecordErrorText(std::move(text));
+            return code;
+        }
+    }
     if (code == 0 && verify) {
         if (executor.ChecksCopiesAside()) return AwaitCheck(executor, item, source, outputs);
         return VerifyOutputs(executor, item, source, outputs, sourceHashed_);
@@ -709,6 +741,37 @@ int CCopyMoveOperation::CopyFileItem(CJobExecutor& executor, CFileItem& item,
         return result::kItemInterrupted;
     }
     return code;
+}
+
+bool CCopyMoveOperation::MakeBeside(CJobExecutor& executor, const std::string& output,
+                                    std::string* beside) {
+    if (!executor.Environment().replaceBeside) return false;
+    // The hidden name follows from the file's: a run killed while it wrote
+    // there leaves a file that the step redone replaces.
+    std::unique_ptr<IFile> file;
+    std::string made;
+    if (!executor.FileSystem().CreateStagingFile(output, &made, &file).ok()) return false;
+    // BlockCopy opens it again by its name, as it opens every output.
+    if (!file->Close().ok()) {
+        executor.FileSystem().RemoveFile(made);
+        return false;
+    }
+    *beside = std::move(made);
+    return true;
+}
+
+int CCopyMoveOperation::InstallBeside(CJobExecutor& executor,
+                                      const std::vector<std::string>& writtenTo,
+                                      const std::vector<std::string>& outputs) {
+    for (size_t i = 0; i < outputs.size(); ++i) {
+        if (writtenTo[i] == outputs[i]) continue;
+        Status s = executor.FileSystem().Rename(writtenTo[i], outputs[i]);
+        if (!s.ok()) {
+            executor.RecordError(s, outputs[i]);
+            return -1;
+        }
+    }
+    return 0;
 }
 
 int CCopyMoveOperation::AwaitCheck(CJobExecutor& executor, const CFileItem& item,

@@ -67,6 +67,16 @@ class CCopyMoveOperation final : public COperation {
     // the offset the copy got to.
     int BlockCopy(CJobExecutor& executor, const std::string& sourcePath, const FileInfo& source,
                   const std::vector<std::string>& outputs, int64_t offset, int64_t* reached);
+    // A file the copy replaces is written beside it under its hidden
+    // staging name (*beside) and renamed over it once complete, so that a
+    // copy that fails or stops leaves the old file as it was. False when no such file
+    // can be made there (a folder that takes no new files): the old file is
+    // then written over in place.
+    static bool MakeBeside(CJobExecutor& executor, const std::string& output, std::string* beside);
+    // Renames each complete copy written beside over its output. 0, or -1
+    // with the error recorded.
+    static int InstallBeside(CJobExecutor& executor, const std::vector<std::string>& writtenTo,
+                             const std::vector<std::string>& outputs);
     void ApplyFolderTimes(CJobExecutor& executor, const CFileItem& item);
     // Fails the item when an existing output was reached under another
     // spelling of its name (a folder that folds case). 0 or -1.

@@ -89,6 +89,10 @@ struct CExecutorEnvironment {
     bool allowKernelCopy = true;
     // Lets a MOVE on one file system without backup drive rename files.
     bool allowRenameMoves = true;
+    // A file a COPY or MOVE replaces is written beside it and renamed over
+    // it once complete. Plans, which change nothing, describe the
+    // replacement as a write in place.
+    bool replaceBeside = true;
     // Job plans: told after every item step with the step's result code,
     // so that a plan can tell what the step changed (see JobPlan).
     std::function<void(const CFileItem&, int code, bool wasFolder)> itemObserver;

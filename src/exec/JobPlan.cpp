@@ -276,6 +276,7 @@ ExecResult PlanJob(const CJob& job, IFileSystem& fs, const IVolumeTable& volumes
     env.transferBufferSize = 0x100000;  // nothing is read: the size only sets the steps
     env.allowKernelCopy = true;
     env.allowRenameMoves = options.allowRenameMoves;
+    env.replaceBeside = false;
     env.itemObserver = [&builder, &running](const CFileItem& item, int code, bool wasFolder) {
         builder.OnItem(*running, item, code, wasFolder);
     };

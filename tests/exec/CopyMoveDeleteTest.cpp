@@ -653,6 +653,84 @@ TEST_F(CopyMoveDelete, CopyDoesNotKeepACopyOfASourceChangedWhileRead) {
     }
 }
 
+// The names a folder holds that a replacing copy made beside a file.
+std::vector<std::string> LeftBeside(const std::string& folder) {
+    std::vector<std::string> left;
+    for (const auto& [name, contents] : Snapshot(folder)) {
+        if (name.find(".kestrovane-") != std::string::npos) left.push_back(name);
+    }
+    return left;
+}
+
+// A COPY or MOVE over an older file that fails or stops half way (a full
+// disk, a read error of the source, a stop) leaves the older file as it was
+// and nothing beside it; the next run replaces it whole. The replacement
+// takes the source's mode even over a read-only file, and a second name of
+// the older file keeps the older contents.
+TEST_F(CopyMoveDelete, AReplacementThatFailsLeavesTheOlderFile) {
+    struct Case {
+        const char* name;
+        JobOperation operation;
+        std::function<void(const std::string& source)> fault;
+        int code;     // of the run that meets the fault
+        char blamed;  // the error names the source ('s') or the target ('t')
+    };
+    const Case cases[] = {
+        {"the disk fills", JobOperation::COPY,
+         [&](const std::string&) { fs.Fail(FsCall::kWrite, dst + "/.kestrovane-", ENOSPC); }, -1,
+         't'},
+        {"the source cannot be read", JobOperation::COPY,
+         [&](const std::string& source) { fs.Fail(FsCall::kRead, source, EIO); }, -1, 's'},
+        {"a stop", JobOperation::COPY,
+         [&](const std::string&) { fs.OnWrites(dst, 3, [&] { running->RequestStop(); }); }, -3,
+         't'},
+        {"a MOVE, the disk fills", JobOperation::MOVE,
+         [&](const std::string&) { fs.Fail(FsCall::kWrite, dst + "/.kestrovane-", ENOSPC); }, -1,
+         't'},
+    };
+    renameMoves = false;  // as across file systems
+    kernelCopy = false;
+    bufferSize = 1 << 16;
+    const std::string older = "the older version";
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "doc" + std::to_string(++n);
+        const std::string source = src + "/" + name;
+        const std::string target = dst + "/" + name;
+        WritePatternFile(source, 300000, static_cast<uint32_t>(n));
+        const std::string newer = ReadFile(source);
+        WriteFile(target, older);
+        SetMtimeNs(target, 1500000000000000000LL);
+        ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+        ASSERT_EQ(::link(target.c_str(), (dir / ("second" + std::to_string(n))).c_str()), 0);
+        CJob job = MakeJob(c.operation, {source}, dst);
+        job.id = "REPLACE" + std::to_string(n);
+
+        c.fault(source);
+        EXPECT_EQ(Run(job), c.code);
+        fs.Reset();
+        if (c.code == -1) {
+            EXPECT_NE(job.status.last_error.find(c.blamed == 's' ? source : target),
+                      std::string::npos)
+                << job.status.last_error;
+            EXPECT_EQ(job.status.last_error.find(".kestrovane-"), std::string::npos);
+        }
+        EXPECT_TRUE(ReadFile(target) == older);
+        EXPECT_TRUE(ReadFile(source) == newer);
+        EXPECT_EQ(LeftBeside(dst), std::vector<std::string>{});
+
+        EXPECT_EQ(Run(job), 0);
+        EXPECT_TRUE(ReadFile(target) == newer);
+        EXPECT_EQ(Exists(source), c.operation == JobOperation::COPY);
+        EXPECT_TRUE(ReadFile(dir / ("second" + std::to_string(n))) == older);
+        struct stat st {};
+        ASSERT_EQ(::stat(target.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0644u);
+        EXPECT_EQ(LeftBeside(dst), std::vector<std::string>{});
+    }
+}
+
 // Closing a copy can report a write-back that was lost (EIO from network
 // and FUSE file systems). Such an output must not look complete to the next
 // run, which would then take it for done and delete the source.
