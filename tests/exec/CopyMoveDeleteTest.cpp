@@ -545,37 +545,44 @@ TEST_F(CopyMoveDelete, ReadOnlyCopyIsUpdatedByTheNextRun) {
     EXPECT_EQ(st.st_mode & 0777, 0444u);
 }
 
-// Another program changes a MOVE's source while it is copied: appends to
-// it, saves a new version over it (a new file renamed over the path, as
-// editors save) or puts a link in its place. The source is kept, since the
-// copy holds older contents than the path.
-TEST_F(CopyMoveDelete, MoveKeepsASourceThatChangedWhileItWasCopied) {
+// Another program changes the source while it is copied: writes into it
+// in place, appends to it, saves a new version over it (a new file renamed
+// over the path, as editors save) or puts a link in its place. The copy
+// would hold older or mixed contents under the old time, which a later run
+// would take as done: a MOVE keeps its source, a COPY removes its copy;
+// either fails the item, naming the source.
+TEST_F(CopyMoveDelete, ACopyOfASourceChangedWhileReadIsNotTakenAsDone) {
     struct Case {
         const char* name;
+        JobOperation operation;
         bool kernel;
         std::function<void(const std::string&)> change;
         std::string expected;  // what the source path holds afterwards ("" for the link)
     };
     const std::string original(256 << 10, 'o');
+    auto overwriteStart = [](const std::string& p) {
+        ASSERT_EQ(Shell("printf XYZ | dd of=" + Quote(p) + " conv=notrunc status=none"), 0);
+    };
+    auto append = [](const std::string& p) { ASSERT_EQ(Shell("printf more >> " + Quote(p)), 0); };
+    auto saveOver = [](const std::string& p) {
+        WriteFile(p + ".new", "the editor's newer version");
+        ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
+    };
+    auto link = [](const std::string& p) {
+        ASSERT_EQ(::unlink(p.c_str()), 0);
+        ASSERT_EQ(::symlink("elsewhere", p.c_str()), 0);
+    };
+    const std::string overwritten = "XYZ" + original.substr(3);
     const Case cases[] = {
-        {"appended", false,
-         [](const std::string& p) { ASSERT_EQ(Shell("printf more >> " + Quote(p)), 0); },
-         original + "more"},
-        {"appended, kernel copy", true,
-         [](const std::string& p) { ASSERT_EQ(Shell("printf more >> " + Quote(p)), 0); },
-         original + "more"},
-        {"saved over", false,
-         [](const std::string& p) {
-             WriteFile(p + ".new", "the editor's newer version");
-             ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
-         },
-         "the editor's newer version"},
-        {"replaced by a link", false,
-         [](const std::string& p) {
-             ASSERT_EQ(::unlink(p.c_str()), 0);
-             ASSERT_EQ(::symlink("elsewhere", p.c_str()), 0);
-         },
-         ""},
+        {"MOVE, appended", JobOperation::MOVE, false, append, original + "more"},
+        {"MOVE, appended, kernel copy", JobOperation::MOVE, true, append, original + "more"},
+        {"MOVE, saved over", JobOperation::MOVE, false, saveOver, "the editor's newer version"},
+        {"MOVE, replaced by a link", JobOperation::MOVE, false, link, ""},
+        {"COPY, written over in place", JobOperation::COPY, false, overwriteStart, overwritten},
+        {"COPY, written over in place, kernel copy", JobOperation::COPY, true, overwriteStart,
+         overwritten},
+        {"COPY, appended", JobOperation::COPY, false, append, original + "more"},
+        {"COPY, saved over", JobOperation::COPY, false, saveOver, "the editor's newer version"},
     };
     renameMoves = false;  // as across file systems
     bufferSize = 1 << 16;
@@ -584,8 +591,9 @@ TEST_F(CopyMoveDelete, MoveKeepsASourceThatChangedWhileItWasCopied) {
         SCOPED_TRACE(c.name);
         kernelCopy = c.kernel;
         const std::string file = src + "/changing" + std::to_string(++n);
+        const std::string target = dst + "/changing" + std::to_string(n);
         WriteFile(file, original);
-        CJob job = MakeJob(JobOperation::MOVE, {file}, dst);
+        CJob job = MakeJob(c.operation, {file}, dst);
         job.id = "CHANGED" + std::to_string(n);
         fs.OnWrites(dst, 2, [&] {
             c.change(file);
@@ -593,63 +601,21 @@ TEST_F(CopyMoveDelete, MoveKeepsASourceThatChangedWhileItWasCopied) {
         });
 
         EXPECT_EQ(Run(job), -1);
-        EXPECT_EQ(job.status.last_error, file + " changed while it was being moved; it was kept");
+        fs.Reset();
+        EXPECT_EQ(job.status.files, 0);
+        if (c.operation == JobOperation::MOVE) {
+            EXPECT_EQ(job.status.last_error,
+                      file + " changed while it was being moved; it was kept");
+        } else {
+            EXPECT_EQ(job.status.last_error,
+                      file + " changed while it was being copied; its copy was removed");
+            EXPECT_FALSE(Exists(target));
+        }
         if (c.expected.empty()) {
             EXPECT_EQ(Snapshot(src).at(path::FileName(file)), "l:elsewhere");
         } else {
-            EXPECT_EQ(ReadFile(file), c.expected);
+            EXPECT_TRUE(ReadFile(file) == c.expected);
         }
-        fs.Reset();
-    }
-}
-
-// Another program writes into a COPY's source while it is read (a log, a
-// file being saved in place): the copy would mix old and new contents and
-// carry the old time, so a later run would take it as done. It is not kept;
-// the item fails, naming the source, and the next run copies the file as it
-// is then. A new version saved over the path counts as a change too: the
-// file read is no longer the one at the path.
-TEST_F(CopyMoveDelete, CopyDoesNotKeepACopyOfASourceChangedWhileRead) {
-    struct Case {
-        const char* name;
-        bool kernel;
-        std::function<void(const std::string&)> change;
-    };
-    const std::string original(256 << 10, 'o');
-    auto overwriteStart = [](const std::string& p) {
-        ASSERT_EQ(Shell("printf XYZ | dd of=" + Quote(p) + " conv=notrunc status=none"), 0);
-    };
-    const Case cases[] = {
-        {"written over in place", false, overwriteStart},
-        {"written over in place, kernel copy", true, overwriteStart},
-        {"appended", false,
-         [](const std::string& p) { ASSERT_EQ(Shell("printf more >> " + Quote(p)), 0); }},
-        {"saved over", false,
-         [](const std::string& p) {
-             WriteFile(p + ".new", "the editor's newer version");
-             ASSERT_EQ(::rename((p + ".new").c_str(), p.c_str()), 0);
-         }},
-    };
-    bufferSize = 1 << 16;
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        kernelCopy = c.kernel;
-        const std::string file = src + "/changing" + std::to_string(++n);
-        const std::string target = dst + "/changing" + std::to_string(n);
-        WriteFile(file, original);
-        CJob job = MakeJob(JobOperation::COPY, {file}, dst);
-        job.id = "COPYCHANGED" + std::to_string(n);
-        fs.OnWrites(dst, 2, [&] {
-            c.change(file);
-            fs.OnWrites(dst, 0, nullptr);
-        });
-        EXPECT_EQ(Run(job), -1);
-        fs.Reset();
-        EXPECT_EQ(job.status.files, 0);
-        EXPECT_EQ(job.status.last_error,
-                  file + " changed while it was being copied; its copy was removed");
-        EXPECT_FALSE(Exists(target));
     }
 }
 
