@@ -202,9 +202,16 @@ void CCopyMoveOperation::ApplyFolderTimes(CJobExecutor& executor, const CFileIte
     attributes_.KeepOnFolder(executor, item.source, source, item.target);
     if (executor.Job().HasBackup())
         attributes_.KeepOnFolder(executor, item.source, source, executor.BackupPath(item.target));
-    fs.SetTimes(item.target, source.atime, source.mtime);
-    if (executor.Job().HasBackup())
-        fs.SetTimes(executor.BackupPath(item.target), source.atime, source.mtime);
+    // A folder that has them already (a run over an identical tree) is
+    // left alone: setting them would write its inode for nothing.
+    auto setTimes = [&](const std::string& folder) {
+        FileInfo now;
+        if (fs.Stat(folder, &now).ok() && now.atime == source.atime && now.mtime == source.mtime)
+            return;
+        fs.SetTimes(folder, source.atime, source.mtime);
+    };
+    setTimes(item.target);
+    if (executor.Job().HasBackup()) setTimes(executor.BackupPath(item.target));
 }
 
 int CCopyMoveOperation::FolderFinalStep(CJobExecutor& executor, CFileItem& item) {
