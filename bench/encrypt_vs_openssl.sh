@@ -41,7 +41,8 @@ SIZE_MB=${SIZE_MB:-1024}
 . "$(dirname "$0")/lib.sh"
 require_tools openssl=openssl age=age || exit 2
 
-DIR="$ROOT/crypt"
+# Its own folder: peers.sh keeps its tree of small files in "$ROOT/crypt".
+DIR="$ROOT/crypt-large"
 PLAIN="$DIR/plain-${SIZE_MB}M.bin"
 WORK="$DIR/work"
 PASSWORD="bench password"
