@@ -1,6 +1,6 @@
 #include "exec/OutputPrefetch.h"
 
-#include "platform/Path.h"
+#include <string_view>
 
 namespace kv {
 
@@ -44,8 +44,15 @@ void COutputPrefetch::Start(const std::string& folder, std::vector<std::string> 
 
 bool COutputPrefetch::Take(const std::string& path, FileInfo* info) {
     Batch* batch = current_.get();
-    if (batch == nullptr || path::Parent(path) != batch->folder) return false;
-    const std::string name = path::FileName(path);
+    if (batch == nullptr) return false;
+    // Asked for every file of the folder: the name is cut from the path in
+    // place, not copied out of it.
+    const std::string& folder = batch->folder;
+    if (path.size() <= folder.size() + 1 || path.compare(0, folder.size(), folder) != 0 ||
+        path[folder.size()] != '/')
+        return false;
+    const std::string_view name = std::string_view(path).substr(folder.size() + 1);
+    if (name.find('/') != std::string_view::npos) return false;
     // The names come in the order given; one the worker skipped (a file
     // that vanished, say) only moves the cursor on.
     size_t i = cursor_;
