@@ -12,14 +12,6 @@ namespace {
 // Below this many files a flush of each file costs no more than a flush of
 // the whole file system, which also waits for other programs' writes.
 constexpr size_t kFileSystemFlushFrom = 3;
-// Install threads: the removals of the originals wait for the device, and a
-// few at once keep it busy.
-constexpr size_t kInstallThreads = 4;
-// How far the installs may run ahead of the tickets the caller has taken
-// back: a kill finds at most this many files in place whose items the
-// caller has not yet journaled (their steps, redone, find them done and
-// skip them).
-constexpr size_t kInstallLead = 2 * kInstallThreads;
 
 }  // namespace
 
@@ -27,48 +19,128 @@ CRewriteBatch::CRewriteBatch(IFileSystem& fs) : fs_(fs) {}
 
 CRewriteBatch::~CRewriteBatch() {
     Clear();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+    }
+    changed_.notify_all();
+    if (committer_.joinable()) committer_.join();
 }
 
 size_t CRewriteBatch::Add(std::unique_ptr<CInPlaceRewrite> rewrite, int64_t bytes, size_t after) {
-    StopInstalls();  // a batch being installed is finished before it grows
     rewrite->SetErrorSink(nullptr);
     Entry entry;
     entry.after = after;
     entry.device = rewrite->NewFileDevice();
     entry.rewrite = std::move(rewrite);
-    entries_.push_back(std::move(entry));
+    size_t ticket = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entries_.push_back(std::move(entry));
+        ticket = entries_.size() - 1;
+    }
     bytes_ += bytes;
-    flushed_ = false;
-    return entries_.size() - 1;
+    if (after == kNoTicket) {
+        // The rewrites before an original's go ahead once enough wait; the
+        // latest original's may still get its backup copy's, or be dropped.
+        std::unique_lock<std::mutex> lock(mutex_);
+        const bool ahead = ticket >= handed_ + kCommitAheadFrom;
+        lock.unlock();
+        if (ahead) Hand(ticket);
+    }
+    return ticket;
+}
+
+void CRewriteBatch::Hand(size_t end) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (end <= handed_) return;
+    handed_ = end;
+    if (!committer_.joinable()) committer_ = std::thread([this] { CommitLoop(); });
+    changed_.notify_all();
+}
+
+void CRewriteBatch::CommitLoop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [&] { return quit_ || (!abandon_ && committed_ < handed_); });
+        if (quit_) return;
+        const size_t from = committed_, to = handed_;
+        committing_ = true;
+        lock.unlock();
+        FlushRange(from, to);
+        lock.lock();
+        size_t ticket = from;
+        for (; ticket < to && !abandon_; ++ticket) {
+            Entry& entry = entries_[ticket];
+            if (entry.done) continue;  // dropped
+            if (entry.after != kNoTicket && entries_[entry.after].code != 0 && entry.code == 0)
+                entry.code = kDropped;
+            if (entry.code != 0 || !entry.rewrite) {
+                if (entry.code == 0) entry.code = -1;
+                entry.done = true;
+                changed_.notify_all();
+                continue;
+            }
+            lock.unlock();
+            InstallEntry(ticket);
+            lock.lock();
+            entry.done = true;
+            changed_.notify_all();
+        }
+        committed_ = ticket;
+        committing_ = false;
+        changed_.notify_all();
+    }
+}
+
+void CRewriteBatch::FlushRange(size_t from, size_t to) {
+    std::vector<Entry*> waiting;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (size_t i = from; i < to; ++i) {
+            Entry& entry = entries_[i];
+            if (entry.rewrite && entry.code == 0 && !entry.done && !entry.flushed)
+                waiting.push_back(&entry);
+        }
+    }
+    // By device: whether the flush of its file system worked.
+    std::unordered_map<uint64_t, bool> flushed;
+    if (waiting.size() >= kFileSystemFlushFrom) {
+        for (Entry* entry : waiting) {
+            if (entry->device == 0 || flushed.count(entry->device)) continue;
+            IFile* file = entry->rewrite->Temp().File();
+            flushed[entry->device] = file && file->SyncFileSystem().ok();
+        }
+    }
+    for (Entry* entry : waiting) {
+        entry->flushed = true;
+        auto device = flushed.find(entry->device);
+        if (device != flushed.end() && device->second) continue;
+        entry->rewrite->SetErrorSink(&entry->error);
+        entry->code = entry->rewrite->SyncNew();
+        entry->rewrite->SetErrorSink(nullptr);
+    }
+}
+
+void CRewriteBatch::InstallEntry(size_t ticket) {
+    Entry* entry = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        entry = &entries_[ticket];
+    }
+    entry->rewrite->SetErrorSink(&entry->error);
+    entry->code = entry->rewrite->Install();
+    entry->rewrite->SetErrorSink(nullptr);
 }
 
 void CRewriteBatch::Flush() {
-    if (flushed_) return;
-    flushed_ = true;
-    // By device: whether the flush of its file system worked.
-    std::unordered_map<uint64_t, bool> flushed;
-    size_t waiting = 0;
-    // Entries installed already (a batch that grew after some installs) are
-    // left alone.
-    auto flushes = [](const Entry& entry) {
-        return entry.rewrite && entry.code == 0 && !entry.done;
-    };
-    for (const Entry& entry : entries_) waiting += flushes(entry) ? 1 : 0;
-    if (waiting >= kFileSystemFlushFrom) {
-        for (Entry& entry : entries_) {
-            if (!flushes(entry) || entry.device == 0 || flushed.count(entry.device)) continue;
-            IFile* file = entry.rewrite->Temp().File();
-            flushed[entry.device] = file && file->SyncFileSystem().ok();
-        }
+    size_t from = 0, to = 0;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        from = handed_;
+        to = entries_.size();
     }
-    for (Entry& entry : entries_) {
-        if (!flushes(entry)) continue;
-        auto device = flushed.find(entry.device);
-        if (device != flushed.end() && device->second) continue;
-        entry.rewrite->SetErrorSink(&entry.error);
-        entry.code = entry.rewrite->SyncNew();
-        entry.rewrite->SetErrorSink(nullptr);
-    }
+    FlushRange(from, to);
 }
 
 int CRewriteBatch::Install(size_t ticket, std::string* error) {
@@ -76,19 +148,11 @@ int CRewriteBatch::Install(size_t ticket, std::string* error) {
         if (error) *error = "Internal error: a rewrite of the batch is missing";
         return -1;
     }
-    Flush();
-    if (installers_.empty()) StartInstalls();
+    Hand(entries_.size());
     std::unique_lock<std::mutex> lock(mutex_);
-    // The tickets before this one are taken back (or given up), whatever
-    // the caller skipped: the installs may go on up to this one.
-    if (ticket > collected_) {
-        collected_ = ticket;
-        changed_.notify_all();
-    }
-    changed_.wait(lock, [&] { return entries_[ticket].done; });
-    collected_ = std::max(collected_, ticket + 1);
-    changed_.notify_all();
     Entry& entry = entries_[ticket];
+    changed_.wait(lock, [&] { return entry.done; });
+    lock.unlock();
     if (entry.code == 0) {
         const std::string& folder = entry.rewrite->Folder();
         if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end())
@@ -101,70 +165,13 @@ int CRewriteBatch::Install(size_t ticket, std::string* error) {
 }
 
 void CRewriteBatch::Drop(size_t ticket) {
-    StopInstalls();
-    if (ticket >= entries_.size()) return;
     std::lock_guard<std::mutex> lock(mutex_);
+    if (ticket >= entries_.size() || ticket < handed_) return;
     Entry& entry = entries_[ticket];
     if (entry.done) return;
     entry.rewrite.reset();
     entry.code = kDropped;
     entry.done = true;
-}
-
-void CRewriteBatch::StartInstalls() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        nextInstall_ = 0;
-        stopping_ = false;
-    }
-    const size_t threads = std::min(kInstallThreads, entries_.size());
-    for (size_t i = 0; i < threads; ++i) installers_.emplace_back([this] { InstallLoop(); });
-}
-
-void CRewriteBatch::InstallLoop() {
-    for (;;) {
-        size_t ticket = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock,
-                          [&] { return stopping_ || nextInstall_ < collected_ + kInstallLead; });
-            if (stopping_ || nextInstall_ >= entries_.size()) return;
-            ticket = nextInstall_++;
-            Entry& entry = entries_[ticket];
-            if (entry.done) continue;  // installed before the batch grew
-            if (entry.after != kNoTicket) {
-                // Tickets are taken in order, so the one it comes after is
-                // installed or being installed.
-                changed_.wait(lock, [&] { return entries_[entry.after].done; });
-                if (entries_[entry.after].code != 0 && entry.code == 0) entry.code = kDropped;
-            }
-            if (entry.code != 0 || !entry.rewrite) {
-                if (entry.code == 0) entry.code = -1;
-                entry.done = true;
-                changed_.notify_all();
-                continue;
-            }
-        }
-        // The entry is this thread's alone until it is marked done.
-        Entry& entry = entries_[ticket];
-        entry.rewrite->SetErrorSink(&entry.error);
-        const int code = entry.rewrite->Install();
-        entry.rewrite->SetErrorSink(nullptr);
-        std::lock_guard<std::mutex> lock(mutex_);
-        entry.code = code;
-        entry.done = true;
-        changed_.notify_all();
-    }
-}
-
-void CRewriteBatch::StopInstalls() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-        changed_.notify_all();
-    }
-    for (std::thread& thread : installers_) thread.join();
-    installers_.clear();
 }
 
 Status CRewriteBatch::Finish(std::string* folder) {
@@ -180,14 +187,28 @@ Status CRewriteBatch::Finish(std::string* folder) {
     return first;
 }
 
+void CRewriteBatch::Abandon() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    abandon_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return !committing_; });
+}
+
 void CRewriteBatch::Clear() {
-    // Installs under way end; the new files not installed are dropped.
-    StopInstalls();
-    entries_.clear();
-    collected_ = 0;
+    // A commit under way ends after its current file; the new files not
+    // installed are dropped.
+    Abandon();
+    std::deque<Entry> dropped;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dropped.swap(entries_);
+        handed_ = 0;
+        committed_ = 0;
+        abandon_ = false;
+    }
+    dropped.clear();
     folders_.clear();
     bytes_ = 0;
-    flushed_ = false;
 }
 
 }  // namespace kv

@@ -238,6 +238,12 @@ void CEncryptOperation::DropAwaiting() {
     if (batch_) batch_->Clear();
 }
 
+bool CEncryptOperation::FolderEndWaitsForFiles() const {
+    // A check's final folder step checks the folder's name; nothing is
+    // batched then anyway.
+    return batch_ && context_ && !context_->CheckOnly();
+}
+
 bool CEncryptOperation::AwaitingFull() const {
     return batch_ && batch_->Full();
 }

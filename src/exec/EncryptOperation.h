@@ -57,6 +57,7 @@ class CEncryptOperation final : public COperation {
     void DropAwaiting() override;
     bool AwaitingFull() const override;
     bool SettlesBeforeStop() const override { return true; }
+    bool FolderEndWaitsForFiles() const override;
 
   private:
     // An item whose new files wait in the batch: their tickets, and a

@@ -774,7 +774,11 @@ int CJobExecutor::SettleAwaiting(size_t keepItems, int64_t keepBytes) {
     const bool abort = job_->HasFlag(ABORT_ON_ERROR);
     while (!awaiting_.empty() && (awaiting_.size() > keepItems || awaitingTotal_ > keepBytes)) {
         CFileItem& item = awaiting_.front();
-        int code = OperationFor(item.operation).SettleAwaiting(*this, item);
+        // A folder whose final step waited behind its files takes it now.
+        const bool folderEnd = item.state == QueueItemState::ITEM_DONE;
+        bool wasFolder = false;
+        int code = folderEnd ? ProcessItem(item, &wasFolder)
+                             : OperationFor(item.operation).SettleAwaiting(*this, item);
         if (code == result::kItemInterrupted) return result::kStopped;  // it stays waiting
         const int64_t bytes = awaitingBytes_.front();
         awaitingBytes_.pop_front();
@@ -785,7 +789,7 @@ int CJobExecutor::SettleAwaiting(size_t keepItems, int64_t keepBytes) {
             counters_.error_files += 1;
             counters_.transferred_bytes -= bytes;
         } else {
-            counters_.files += 1;
+            if (!folderEnd) counters_.files += 1;
             counters_.processed += 1;
         }
         RecordStep(item.id, nullptr, queue_.cbegin(), item.parentLink);
@@ -818,13 +822,25 @@ int CJobExecutor::ProcessQueueSteps() {
         if (StopRequested()) return result::kStopped;
         if (!awaiting_.empty()) {
             // A folder's final step finds its files' copies checked (a MOVE
-            // removes their sources only then); the end of the queue finds
-            // all of them checked.
-            const bool all = queue_.empty() || queue_.front().state == QueueItemState::ITEM_DONE ||
-                             OperationFor(awaiting_.front().operation).AwaitingFull();
+            // removes their sources only then), unless the operation lets
+            // it wait behind them; the end of the queue finds all of them
+            // checked.
+            const COperation& waiting = OperationFor(awaiting_.front().operation);
+            const bool folderEnd =
+                !queue_.empty() && queue_.front().state == QueueItemState::ITEM_DONE;
+            const bool folderWaits = folderEnd && waiting.FolderEndWaitsForFiles();
+            const bool all =
+                queue_.empty() || (folderEnd && !folderWaits) || waiting.AwaitingFull();
             const int code = all ? SettleAwaiting(0, 0)
                                  : SettleAwaiting(kMaxAwaitingItems - 1, kMaxAwaitingBytes);
             if (code < 0) return code;
+            if (folderWaits && !awaiting_.empty()) {
+                // Not journaled: the folder stays expanded in the journal
+                // until its step runs, after the items before it.
+                awaitingBytes_.push_back(0);
+                awaiting_.splice(awaiting_.end(), queue_, queue_.begin());
+                continue;
+            }
         }
         if (queue_.empty()) break;
 

@@ -46,10 +46,9 @@ class COperation {
     // file step that returns result::kItemAwaitsCheck leaves its item
     // waiting, and the executor settles the waiting items in the order of
     // their steps, before the queue is saved, before a folder's final step
-    // and at the end. SettleAwaiting finishes the oldest one: 0, a negative
-    // code with the error recorded, or kItemInterrupted when a stop came
-    // first. DropAwaiting forgets them all at a stop: they stay marked for
-    // the resumed run to check.
+    // (unless FolderEndWaitsForFiles) and at the end. SettleAwaiting finishes the oldest one: 0, a
+    // negative code with the error recorded, or kItemInterrupted when a stop came first.
+    // DropAwaiting forgets them all at a stop: they stay marked for the resumed run to check.
     virtual int SettleAwaiting(CJobExecutor& executor, CFileItem& item) { return -1; }
     virtual void DropAwaiting() {}
     // True when the waiting items are to be settled now, all of them (a
@@ -59,6 +58,11 @@ class COperation {
     // stop, or a failure that ends the run) instead of being dropped: their
     // work is complete and only waits for a shared flush.
     virtual bool SettlesBeforeStop() const { return false; }
+    // True when a folder's final step may wait behind its waiting files
+    // instead of settling them first: it does nothing they depend on, so
+    // the files of several folders can share a batch. The step then runs,
+    // and is journaled, when the items before it are settled.
+    virtual bool FolderEndWaitsForFiles() const { return false; }
 
     // Called for every folder item in state NEW before the scope test.
     virtual int OnFolderEnter(CJobExecutor& executor, CFileItem& item) { return 0; }

@@ -40,11 +40,14 @@ CJob CryptoJob(JobOperation operation, std::vector<std::string> sources, std::st
 }
 
 // Small files of several sizes (all batched) in two folders, and one file
-// large enough to be rewritten on its own between them.
-std::map<std::string, std::string> MakeTree(const std::string& root, uint32_t seed) {
-    for (int i = 0; i < 8; ++i) {
-        WritePatternFile(root + "/x/f" + std::to_string(i), 300 + 977 * i, seed + i);
-        WritePatternFile(root + "/y/g" + std::to_string(i), 5000 - 400 * i, seed + 20 + i);
+// large enough to be rewritten on its own between them. With more files per
+// folder than a batch lets wait, parts of the batch are committed while the
+// later files are written, and a batch spans both folders.
+std::map<std::string, std::string> MakeTree(const std::string& root, uint32_t seed,
+                                            int perFolder = 8) {
+    for (int i = 0; i < perFolder; ++i) {
+        WritePatternFile(root + "/x/f" + std::to_string(i), 300 + 977 * (i % 8), seed + i);
+        WritePatternFile(root + "/y/g" + std::to_string(i), 5000 - 400 * (i % 8), seed + 100 + i);
     }
     WritePatternFile(root + "/big.bin", 1536 << 10, seed + 40);
     return Snapshot(root);
@@ -114,36 +117,47 @@ TEST_F(EncryptBatch, AFileChangedWhileItsNewFileWaitsIsKept) {
 }
 
 // A write of one new file that fails, or a flush of the file system that
-// fails (after which each file is flushed on its own): only the files of
-// the failing folder fail, each with the system's reason, and keep their
-// contents; the others of the same batch are done. A run after the fault
-// finishes the job, and decrypting gives every file back.
+// fails (after which each file is flushed on its own): only the failing
+// files fail, each with the system's reason, and keep their contents; the
+// others of the same batch are done. With many files the batch is committed
+// in parts, and the flush of the last part goes through a good file and
+// works: the second file under the failing folder is then as durable as
+// the others and done. A run after the fault finishes the job, and
+// decrypting gives every file back.
 TEST_F(EncryptBatch, AFailedWriteOrFlushFailsOnlyItsOwnFiles) {
     struct Case {
         const char* name;
         FsCall call;
+        int goodFiles;  // between the two files of the failing folder
+        int failed;     // 2: both of them; 1: the first
     };
-    const Case cases[] = {{"write", FsCall::kWrite}, {"flush", FsCall::kSync}};
+    const Case cases[] = {{"write", FsCall::kWrite, 3, 2},
+                          {"flush", FsCall::kSync, 3, 2},
+                          {"write, committed in parts", FsCall::kWrite, 70, 2},
+                          {"flush, committed in parts", FsCall::kSync, 70, 1}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string root = src + "/fault" + std::to_string(++n);
         const std::string bad = root + "/bad", good = root + "/good";
-        // A failing file first: the flush of the file system goes through it.
-        const std::vector<std::string> files = {bad + "/1", good + "/2", good + "/3", bad + "/4",
-                                                good + "/5"};
+        // A failing file first: the flush of the file system goes through
+        // it. The second comes after the good ones.
+        const std::string last = bad + "/" + std::to_string(c.goodFiles + 1);
+        std::vector<std::string> files = {bad + "/0"};
+        for (int i = 1; i <= c.goodFiles; ++i) files.push_back(good + "/" + std::to_string(i));
+        files.push_back(last);
         for (size_t i = 0; i < files.size(); ++i)
-            WritePatternFile(files[i], 900 * (i + 1), 50 + static_cast<uint32_t>(i));
+            WritePatternFile(files[i], 900 * (i % 5 + 1), 50 + static_cast<uint32_t>(i));
         const auto original = Snapshot(root);
         fs.Fail(c.call, bad + "/", EIO);
         CJob job = CryptoJob(JobOperation::ENCRYPT, files, "FAULT" + std::to_string(n));
         job.flags &= ~ABORT_ON_ERROR;
 
         EXPECT_EQ(Run(job), 0) << job.status.last_error;
-        EXPECT_EQ(job.status.files, 3);
-        EXPECT_EQ(job.status.error_files, 2);
+        EXPECT_EQ(job.status.files, static_cast<int64_t>(files.size()) - c.failed);
+        EXPECT_EQ(job.status.error_files, c.failed);
         const std::vector<JobErrorEntry> errors = ErrorEntries(data, job);
-        ASSERT_EQ(errors.size(), 2u);
+        ASSERT_EQ(errors.size(), static_cast<size_t>(c.failed));
         for (const JobErrorEntry& error : errors) {
             EXPECT_NE(error.message.find(std::strerror(EIO)), std::string::npos) << error.message;
             EXPECT_EQ(error.path.rfind(bad, 0), 0u) << error.path;
@@ -152,9 +166,11 @@ TEST_F(EncryptBatch, AFailedWriteOrFlushFailsOnlyItsOwnFiles) {
         EXPECT_EQ(now.size(), original.size()) << "no temporary file is left behind";
         for (const auto& [name, contents] : original) {
             SCOPED_TRACE(name);
-            if (name.rfind("bad/", 0) == 0) {
+            if (name.find('/') == std::string::npos) continue;  // a folder
+            const bool failed = name == "bad/0" || (c.failed == 2 && root + "/" + name == last);
+            if (failed) {
                 EXPECT_TRUE(now.at(name) == contents);
-            } else if (name.rfind("good/", 0) == 0) {
+            } else {
                 EXPECT_TRUE(Sealed(now.at(name)));
             }
         }
@@ -162,7 +178,8 @@ TEST_F(EncryptBatch, AFailedWriteOrFlushFailsOnlyItsOwnFiles) {
         fs.Reset();
         CJob again = CryptoJob(JobOperation::ENCRYPT, {root}, "AGAIN" + std::to_string(n));
         ASSERT_EQ(Run(again), 0) << again.status.last_error;
-        EXPECT_EQ(again.status.files, 2);
+        EXPECT_EQ(again.status.files, c.failed);
+        EXPECT_EQ(again.status.error_files, 0);
         CJob back = CryptoJob(JobOperation::DECRYPT, {root}, "BACK" + std::to_string(n));
         ASSERT_EQ(Run(back), 0) << back.status.last_error;
         EXPECT_TRUE(Snapshot(root) == original);
@@ -171,29 +188,36 @@ TEST_F(EncryptBatch, AFailedWriteOrFlushFailsOnlyItsOwnFiles) {
 
 // A run killed inside a batch: after its flush and before the first swap of
 // a new file with its original, or after some swaps and removals of the
-// originals (installs run on several threads, so which files they were
-// varies). The next run finishes the job without an error and with no
-// staging file left: after ENCRYPT every file is encrypted once (one
-// DECRYPT gives the tree back), after DECRYPT the tree is the original.
+// originals. With many files per folder the kill comes while later files
+// are written and parts of the batch are committed ahead of the journal,
+// in the first folder, in the second one, or while the first folder's end
+// waits behind its files. The next run finishes the job without an error
+// and with no staging file left: after ENCRYPT every file is encrypted once
+// (one DECRYPT gives the tree back), after DECRYPT the tree is the original.
 TEST_F(EncryptBatch, AKillInsideABatchThenAResumeGivesTheUninterruptedTree) {
     // The child must work in this test's folder, so it is forked.
     GTEST_FLAG_SET(death_test_style, "fast");
     struct Case {
         JobOperation operation;
         int killAfter;  // swaps and removals in the tree before the kill; 0: before the first swap
+        int perFolder = 8;
     };
     const Case cases[] = {
-        {JobOperation::ENCRYPT, 0},  {JobOperation::ENCRYPT, 1}, {JobOperation::ENCRYPT, 6},
-        {JobOperation::ENCRYPT, 19}, {JobOperation::DECRYPT, 0}, {JobOperation::DECRYPT, 3},
-        {JobOperation::DECRYPT, 16},
+        {JobOperation::ENCRYPT, 0},      {JobOperation::ENCRYPT, 1},
+        {JobOperation::ENCRYPT, 6},      {JobOperation::ENCRYPT, 19},
+        {JobOperation::DECRYPT, 0},      {JobOperation::DECRYPT, 3},
+        {JobOperation::DECRYPT, 16},     {JobOperation::ENCRYPT, 20, 45},
+        {JobOperation::ENCRYPT, 44, 45}, {JobOperation::ENCRYPT, 70, 45},
+        {JobOperation::DECRYPT, 35, 45}, {JobOperation::DECRYPT, 80, 45},
     };
     int n = 0;
     for (const Case& c : cases) {
         const std::string label = std::string(OperationName(c.operation)) + ", killed after " +
-                                  std::to_string(c.killAfter) + " changes";
+                                  std::to_string(c.killAfter) + " changes, " +
+                                  std::to_string(c.perFolder) + " files per folder";
         SCOPED_TRACE(label);
         const std::string root = src + "/kill" + std::to_string(++n);
-        const auto original = MakeTree(root, 60 + n);
+        const auto original = MakeTree(root, 60 + n, c.perFolder);
         if (c.operation == JobOperation::DECRYPT) {
             CJob prepare = CryptoJob(JobOperation::ENCRYPT, {root}, "KPREP" + std::to_string(n));
             ASSERT_EQ(Run(prepare), 0) << prepare.status.last_error;
