@@ -60,7 +60,7 @@ class CRewriteBatch {
     static constexpr int64_t kMaxBytes = int64_t{32} << 20;
     // Rewrites waiting before a part of them is committed ahead of the
     // caller's call for their outcome; fewer wait until it asks.
-    static constexpr size_t kCommitAheadFrom = 32;
+    static constexpr size_t kCommitAheadFrom = 64;
 
     explicit CRewriteBatch(IFileSystem& fs);
     ~CRewriteBatch();

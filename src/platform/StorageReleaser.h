@@ -21,7 +21,7 @@ class CStorageReleaser {
   public:
     // threads closing at a time; at most maxPending descriptors wait, after
     // which Release closes on the caller's thread's turn (it blocks).
-    explicit CStorageReleaser(size_t threads = 4, size_t maxPending = 64);
+    explicit CStorageReleaser(size_t threads = 8, size_t maxPending = 64);
     ~CStorageReleaser();
     CStorageReleaser(const CStorageReleaser&) = delete;
     CStorageReleaser& operator=(const CStorageReleaser&) = delete;
