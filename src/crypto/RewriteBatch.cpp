@@ -1,6 +1,7 @@
 #include "crypto/RewriteBatch.h"
 
 #include <algorithm>
+#include <system_error>
 #include <unordered_map>
 
 #include "crypto/InPlaceRewrite.h"
@@ -52,10 +53,18 @@ size_t CRewriteBatch::Add(std::unique_ptr<CInPlaceRewrite> rewrite, int64_t byte
 }
 
 void CRewriteBatch::Hand(size_t end) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock(mutex_);
     if (end <= handed_) return;
     handed_ = end;
-    if (!committer_.joinable()) committer_ = std::thread([this] { CommitLoop(); });
+    if (!committer_.joinable()) {
+        try {
+            committer_ = std::thread([this] { CommitLoop(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the caller commits, and waits, itself.
+            CommitHanded(lock);
+            return;
+        }
+    }
     changed_.notify_all();
 }
 
@@ -64,33 +73,37 @@ void CRewriteBatch::CommitLoop() {
     for (;;) {
         changed_.wait(lock, [&] { return quit_ || (!abandon_ && committed_ < handed_); });
         if (quit_) return;
-        const size_t from = committed_, to = handed_;
-        committing_ = true;
-        lock.unlock();
-        FlushRange(from, to);
-        lock.lock();
-        size_t ticket = from;
-        for (; ticket < to && !abandon_; ++ticket) {
-            Entry& entry = entries_[ticket];
-            if (entry.done) continue;  // dropped
-            if (entry.after != kNoTicket && entries_[entry.after].code != 0 && entry.code == 0)
-                entry.code = kDropped;
-            if (entry.code != 0 || !entry.rewrite) {
-                if (entry.code == 0) entry.code = -1;
-                entry.done = true;
-                changed_.notify_all();
-                continue;
-            }
-            lock.unlock();
-            InstallEntry(ticket);
-            lock.lock();
+        CommitHanded(lock);
+    }
+}
+
+void CRewriteBatch::CommitHanded(std::unique_lock<std::mutex>& lock) {
+    const size_t from = committed_, to = handed_;
+    committing_ = true;
+    lock.unlock();
+    FlushRange(from, to);
+    lock.lock();
+    size_t ticket = from;
+    for (; ticket < to && !abandon_; ++ticket) {
+        Entry& entry = entries_[ticket];
+        if (entry.done) continue;  // dropped
+        if (entry.after != kNoTicket && entries_[entry.after].code != 0 && entry.code == 0)
+            entry.code = kDropped;
+        if (entry.code != 0 || !entry.rewrite) {
+            if (entry.code == 0) entry.code = -1;
             entry.done = true;
             changed_.notify_all();
+            continue;
         }
-        committed_ = ticket;
-        committing_ = false;
+        lock.unlock();
+        InstallEntry(ticket);
+        lock.lock();
+        entry.done = true;
         changed_.notify_all();
     }
+    committed_ = ticket;
+    committing_ = false;
+    changed_.notify_all();
 }
 
 void CRewriteBatch::FlushRange(size_t from, size_t to) {

@@ -117,6 +117,9 @@ class CRewriteBatch {
     void Hand(size_t end);
     // The commit thread: flushes, then installs, each part handed to it.
     void CommitLoop();
+    // Commits the rewrites handed and not yet committed (lock holds
+    // mutex_, and is let go while files are flushed and installed).
+    void CommitHanded(std::unique_lock<std::mutex>& lock);
     // Flushes entries [from, to) not flushed yet (the caller owns them).
     void FlushRange(size_t from, size_t to);
     // Installs one handed entry (the commit thread owns it).
@@ -129,7 +132,7 @@ class CRewriteBatch {
     // A deque: the commit thread holds on to entries while the caller adds.
     // Its structure (size, push_back) changes only under mutex_.
     std::deque<Entry> entries_;
-    std::thread committer_;  // started with the first hand-over
+    std::thread committer_;  // started with the first hand-over (if it can be)
     std::mutex mutex_;
     std::condition_variable changed_;
     size_t handed_ = 0;        // under mutex_: the entries before it are the commit thread's
