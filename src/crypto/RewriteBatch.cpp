@@ -35,20 +35,17 @@ size_t CRewriteBatch::Add(std::unique_ptr<CInPlaceRewrite> rewrite, int64_t byte
     entry.device = rewrite->NewFileDevice();
     entry.rewrite = std::move(rewrite);
     size_t ticket = 0;
+    bool ahead = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         entries_.push_back(std::move(entry));
         ticket = entries_.size() - 1;
+        ahead = after == kNoTicket && ticket >= handed_ + kCommitAheadFrom;
     }
     bytes_ += bytes;
-    if (after == kNoTicket) {
-        // The rewrites before an original's go ahead once enough wait; the
-        // latest original's may still get its backup copy's, or be dropped.
-        std::unique_lock<std::mutex> lock(mutex_);
-        const bool ahead = ticket >= handed_ + kCommitAheadFrom;
-        lock.unlock();
-        if (ahead) Hand(ticket);
-    }
+    // The rewrites before an original's go ahead once enough wait; the
+    // latest original's may still get its backup copy's, or be dropped.
+    if (ahead) Hand(ticket);
     return ticket;
 }
 
