@@ -92,8 +92,11 @@ void CRewriteBatch::CommitHanded(std::unique_lock<std::mutex>& lock) {
             changed_.notify_all();
             continue;
         }
+        // The entry is this thread's alone until it is marked done.
         lock.unlock();
-        InstallEntry(ticket);
+        entry.rewrite->SetErrorSink(&entry.error);
+        entry.code = entry.rewrite->Install();
+        entry.rewrite->SetErrorSink(nullptr);
         lock.lock();
         entry.done = true;
         changed_.notify_all();
@@ -130,17 +133,6 @@ void CRewriteBatch::FlushRange(size_t from, size_t to) {
         entry->code = entry->rewrite->SyncNew();
         entry->rewrite->SetErrorSink(nullptr);
     }
-}
-
-void CRewriteBatch::InstallEntry(size_t ticket) {
-    Entry* entry = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        entry = &entries_[ticket];
-    }
-    entry->rewrite->SetErrorSink(&entry->error);
-    entry->code = entry->rewrite->Install();
-    entry->rewrite->SetErrorSink(nullptr);
 }
 
 void CRewriteBatch::Flush() {

@@ -75,7 +75,6 @@ class CRewriteBatch {
     // dropped when that one fails (a backup copy follows its original).
     size_t Add(std::unique_ptr<CInPlaceRewrite> rewrite, int64_t bytes, size_t after = kNoTicket);
     size_t Count() const { return entries_.size(); }
-    bool Empty() const { return entries_.empty(); }
     bool Full() const { return entries_.size() >= kMaxRewrites || bytes_ >= kMaxBytes; }
 
     // Makes every new file of the batch not yet committed durable, on the
@@ -122,8 +121,6 @@ class CRewriteBatch {
     void CommitHanded(std::unique_lock<std::mutex>& lock);
     // Flushes entries [from, to) not flushed yet (the caller owns them).
     void FlushRange(size_t from, size_t to);
-    // Installs one handed entry (the commit thread owns it).
-    void InstallEntry(size_t ticket);
     // Stops the commit thread's work after the entry it is at and waits for
     // it to let go; the entries it did not reach stay as they are.
     void Abandon();
