@@ -366,8 +366,11 @@ void CJobExecutor::RecordStep(int32_t itemId, const CFileItem* item,
 }
 
 JobCounters CJobExecutor::JournaledCounters() const {
+    // The journal still holds the waiting items as copied and not yet
+    // checked: a run resumed from it counts their bytes and checks again.
     JobCounters counters = counters_;
     counters.transferred_bytes -= awaitingTotal_;
+    counters.verified -= awaitingVerified_;
     return counters;
 }
 
@@ -780,14 +783,16 @@ int CJobExecutor::SettleAwaiting(size_t keepItems, int64_t keepBytes) {
         int code = folderEnd ? ProcessItem(item, &wasFolder)
                              : OperationFor(item.operation).SettleAwaiting(*this, item);
         if (code == result::kItemInterrupted) return result::kStopped;  // it stays waiting
-        const int64_t bytes = awaitingBytes_.front();
-        awaitingBytes_.pop_front();
-        awaitingTotal_ -= bytes;
+        const AwaitingCounts counted = awaitingCounts_.front();
+        awaitingCounts_.pop_front();
+        awaitingTotal_ -= counted.bytes;
+        awaitingVerified_ -= counted.verified;
         if (code < 0) {
             errorLog_.Append(item.source, errorText_);
             failureText_ = errorText_;
             counters_.error_files += 1;
-            counters_.transferred_bytes -= bytes;
+            counters_.transferred_bytes -= counted.bytes;
+            counters_.verified -= counted.verified;
         } else {
             if (!folderEnd) counters_.files += 1;
             counters_.processed += 1;
@@ -802,9 +807,12 @@ int CJobExecutor::SettleAwaiting(size_t keepItems, int64_t keepBytes) {
 
 void CJobExecutor::ReturnAwaiting() {
     OperationFor(awaiting_.front().operation).DropAwaiting();
+    // A check already made stays counted: the queue saved now has the
+    // item without its "not yet checked" mark.
     counters_.transferred_bytes -= awaitingTotal_;
     awaitingTotal_ = 0;
-    awaitingBytes_.clear();
+    awaitingVerified_ = 0;
+    awaitingCounts_.clear();
     // They were taken from the front, in this order, before anything that
     // is in the queue now came to the front.
     queue_.splice(queue_.begin(), awaiting_);
@@ -837,7 +845,7 @@ int CJobExecutor::ProcessQueueSteps() {
             if (folderWaits && !awaiting_.empty()) {
                 // Not journaled: the folder stays expanded in the journal
                 // until its step runs, after the items before it.
-                awaitingBytes_.push_back(0);
+                awaitingCounts_.push_back({});
                 awaiting_.splice(awaiting_.end(), queue_, queue_.begin());
                 continue;
             }
@@ -873,9 +881,12 @@ int CJobExecutor::ProcessQueueSteps() {
         if (code == result::kItemAwaitsCheck) {
             // Not journaled: the journal keeps it marked as copied and not
             // yet checked until it is settled.
-            const int64_t bytes = counters_.transferred_bytes - countersBefore.transferred_bytes;
-            awaitingBytes_.push_back(bytes);
-            awaitingTotal_ += bytes;
+            const AwaitingCounts counted{
+                counters_.transferred_bytes - countersBefore.transferred_bytes,
+                counters_.verified - countersBefore.verified};
+            awaitingCounts_.push_back(counted);
+            awaitingTotal_ += counted.bytes;
+            awaitingVerified_ += counted.verified;
             awaiting_.splice(awaiting_.end(), queue_, position);
         } else {
             bool removed = false;

@@ -400,8 +400,10 @@ class CJobExecutor {
     std::unique_ptr<CConflictResolver> conflicts_;
     // Items whose copies are being checked aside, in the order of their
     // steps: they left queue_, not the journal, which still has them marked
-    // as copied and not yet checked. awaitingBytes_ holds the bytes each
-    // one's step counted as transferred.
+    // as copied and not yet checked. awaitingCounts_ holds what each one's
+    // step counted already: the bytes it transferred, and the check of a
+    // copy that a resumed run found unchecked and checked at once (which
+    // then waits for its flush).
     std::list<CFileItem> awaiting_;
     // The job's undo record, open while a run that records changes goes on.
     std::unique_ptr<CUndoRecord> undoRecord_;
@@ -413,8 +415,13 @@ class CJobExecutor {
     // Made with the first folder of a COPY on a file system that serves
     // threads; dropped with the folder handles.
     std::unique_ptr<COutputPrefetch> prefetch_;
-    std::deque<int64_t> awaitingBytes_;
-    int64_t awaitingTotal_ = 0;
+    struct AwaitingCounts {
+        int64_t bytes = 0;
+        int32_t verified = 0;
+    };
+    std::deque<AwaitingCounts> awaitingCounts_;
+    int64_t awaitingTotal_ = 0;     // their bytes
+    int32_t awaitingVerified_ = 0;  // their checks
 };
 
 }  // namespace kv

@@ -5,8 +5,10 @@
 // checks after the resume; read and flush errors are item errors.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -184,6 +186,67 @@ TEST_F(Verify, CopyNotYetCheckedIsCheckedAfterAStopOrAKill) {
         EXPECT_EQ(job.status.verified, 1);
         EXPECT_EQ(ReadFile(target), original);
         EXPECT_FALSE(Exists(source));
+    }
+}
+
+// Two kills in a row: the run resumed after the first one checks the copy
+// it finds unchecked, then waits for that copy to reach the device before
+// its source goes, while it journals the next files; the second kill lands
+// there. Whatever the kills left, each file is counted once as moved and
+// once as checked, and the tree is moved whole.
+TEST_F(Verify, KillsAroundAResumedCheckCountEachCopyOnce) {
+    // The killed runs must work in this test's folder, so they are forked.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    struct Case {
+        const char* name;
+        FsCall firstCall;
+        const char* firstPath;
+        FsCall secondCall;
+        const char* secondPath;
+    };
+    // The first kill leaves the copies made so far marked as not yet
+    // checked (their checks wait for the end of the folder).
+    const Case cases[] = {
+        {"one copy unchecked, kill while the third is written", FsCall::kOpenWrite, "/to/f1",
+         FsCall::kOpenWrite, "/to/f2"},
+        {"one copy unchecked, kill when the second one's source goes", FsCall::kOpenWrite, "/to/f1",
+         FsCall::kUnlink, "/from/f1"},
+        {"two copies unchecked, kill when the first one's source goes", FsCall::kOpenWrite,
+         "/to/f2", FsCall::kUnlink, "/from/f0"},
+        {"two copies unchecked, kill when the last one's source goes", FsCall::kOpenWrite, "/to/f2",
+         FsCall::kUnlink, "/from/f3"},
+    };
+    renameMoves = false;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = dir / ("kills" + std::to_string(++n));
+        std::vector<std::string> sources;
+        for (int f = 0; f < 4; ++f) {
+            sources.push_back(root + "/from/f" + std::to_string(f));
+            WritePatternFile(sources.back(), 40000, f + 1);
+        }
+        const auto original = Snapshot(root + "/from");
+        CJob job = MakeJob(JobOperation::MOVE, sources, root + "/to");
+        job.id = "KILLS" + std::to_string(n);
+        job.SetFlag(VERIFY_COPIES, true);
+        for (const auto& [call, path] :
+             {std::pair{c.firstCall, c.firstPath}, std::pair{c.secondCall, c.secondPath}}) {
+            const std::string at = root + path;
+            EXPECT_EXIT(
+                {
+                    fs.Before(call, at, [] { ::raise(SIGKILL); });
+                    Run(job);
+                    ::_exit(0);
+                },
+                testing::KilledBySignal(SIGKILL), "");
+        }
+        ASSERT_EQ(Run(job), 0) << job.status.last_error;
+        EXPECT_EQ(job.status.error_files, 0);
+        EXPECT_EQ(job.status.files, 4);
+        EXPECT_EQ(job.status.verified, 4);
+        EXPECT_EQ(Snapshot(root + "/to"), original);
+        for (const std::string& source : sources) EXPECT_FALSE(Exists(source)) << source;
     }
 }
 

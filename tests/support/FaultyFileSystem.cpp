@@ -450,6 +450,7 @@ Status FaultyFileSystem::OpenForRead(const std::string& path, std::unique_ptr<IF
 }
 Status FaultyFileSystem::OpenForWrite(const std::string& path, WriteMode mode,
                                       std::unique_ptr<IFile>* file) {
+    RunBefore(FsCall::kOpenWrite, path);
     KV_CHECK_FAIL(FsCall::kOpenWrite, path);
     std::unique_ptr<IFile> base;
     Status s = base_.OpenForWrite(path, mode, &base);
