@@ -514,9 +514,27 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
             allSame = false;
         }
     }
+    const bool verify = Verifies(executor);
     if (allSame) {
+        if (verify && (item.flags & kItemUnverified)) {
+            // Made by a run that was killed before it counted the link as
+            // checked: the comparison of its text above is that check. The
+            // mark was journaled before the link was made, with the
+            // counters of then: its bytes count now.
+            item.flags &= ~kItemUnverified;
+            executor.Counters().verified += 1;
+            executor.Transferred() += source.size;
+            return 0;
+        }
         executor.Skipped() += source.size;
         return 0;
+    }
+    // Marked, and journaled, before the links are made: a run killed from
+    // here on finds the mark, checks the links it finds and, when a MOVE
+    // removed the source already, counts the check that came before.
+    if (verify && !(item.flags & kItemUnverified)) {
+        item.flags |= kItemUnverified;
+        executor.JournalItem(item);
     }
     for (const std::string& output : outputs) {
         FileInfo info;
@@ -537,8 +555,10 @@ int CCopyMoveOperation::CopySymlink(CJobExecutor& executor, CFileItem& item,
         fs.SetTimes(output, source.atime, source.mtime);
     }
     executor.Transferred() += source.size;
-    if (Verifies(executor)) return VerifyLinks(executor, linkTarget, outputs, source);
-    return 0;
+    if (!verify) return 0;
+    const int code = VerifyLinks(executor, linkTarget, outputs, source);
+    item.flags &= ~kItemUnverified;  // checked, or removed when it differed twice
+    return code;
 }
 
 int CCopyMoveOperation::VerifyLinks(CJobExecutor& executor, const std::string& linkTarget,

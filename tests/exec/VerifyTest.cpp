@@ -192,8 +192,9 @@ TEST_F(Verify, CopyNotYetCheckedIsCheckedAfterAStopOrAKill) {
 // Two kills in a row: the run resumed after the first one checks the copy
 // it finds unchecked, then waits for that copy to reach the device before
 // its source goes, while it journals the next files; the second kill lands
-// there. Whatever the kills left, each file is counted once as moved and
-// once as checked, and the tree is moved whole.
+// there, or when a source goes (a link's too). Whatever the kills left,
+// each file and link is counted once as moved and once as checked, and the
+// tree is moved whole.
 TEST_F(Verify, KillsAroundAResumedCheckCountEachCopyOnce) {
     // The killed runs must work in this test's folder, so they are forked.
     GTEST_FLAG_SET(death_test_style, "fast");
@@ -215,6 +216,10 @@ TEST_F(Verify, KillsAroundAResumedCheckCountEachCopyOnce) {
          "/to/f2", FsCall::kUnlink, "/from/f0"},
         {"two copies unchecked, kill when the last one's source goes", FsCall::kOpenWrite, "/to/f2",
          FsCall::kUnlink, "/from/f3"},
+        {"one copy unchecked, kill when the link's source goes", FsCall::kOpenWrite, "/to/f1",
+         FsCall::kUnlink, "/from/link"},
+        {"one copy unchecked, kill once the link is made", FsCall::kOpenWrite, "/to/f1",
+         FsCall::kUnlink, "/from/f0"},
     };
     renameMoves = false;
     int n = 0;
@@ -226,6 +231,9 @@ TEST_F(Verify, KillsAroundAResumedCheckCountEachCopyOnce) {
             sources.push_back(root + "/from/f" + std::to_string(f));
             WritePatternFile(sources.back(), 40000, f + 1);
         }
+        // A link is checked by its text, and counted like a file.
+        sources.push_back(root + "/from/link");
+        ASSERT_EQ(::symlink("f0", sources.back().c_str()), 0);
         const auto original = Snapshot(root + "/from");
         CJob job = MakeJob(JobOperation::MOVE, sources, root + "/to");
         job.id = "KILLS" + std::to_string(n);
@@ -243,10 +251,12 @@ TEST_F(Verify, KillsAroundAResumedCheckCountEachCopyOnce) {
         }
         ASSERT_EQ(Run(job), 0) << job.status.last_error;
         EXPECT_EQ(job.status.error_files, 0);
-        EXPECT_EQ(job.status.files, 4);
-        EXPECT_EQ(job.status.verified, 4);
+        EXPECT_EQ(job.status.files, 5);
+        EXPECT_EQ(job.status.verified, 5);
         EXPECT_EQ(Snapshot(root + "/to"), original);
-        for (const std::string& source : sources) EXPECT_FALSE(Exists(source)) << source;
+        for (const std::string& source : sources)
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(source)))
+                << source;
     }
 }
 
