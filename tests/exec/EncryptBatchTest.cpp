@@ -120,21 +120,23 @@ TEST_F(EncryptBatch, AFileChangedWhileItsNewFileWaitsIsKept) {
 // fails (after which each file is flushed on its own): only the failing
 // files fail, each with the system's reason, and keep their contents; the
 // others of the same batch are done. With many files the batch is committed
-// in parts, and the flush of the last part goes through a good file and
-// works: the second file under the failing folder is then as durable as
-// the others and done. A run after the fault finishes the job, and
-// decrypting gives every file back.
+// in parts, split where the worker happens to be: when the flush of the
+// last part goes through a good file and works, the second file under the
+// failing folder is as durable as the others and done; when its part is
+// flushed through it, or file by file, it fails. Either way the counters,
+// the error list and the file agree. A run after the fault finishes the
+// job, and decrypting gives every file back.
 TEST_F(EncryptBatch, AFailedWriteOrFlushFailsOnlyItsOwnFiles) {
     struct Case {
         const char* name;
         FsCall call;
         int goodFiles;  // between the two files of the failing folder
-        int failed;     // 2: both of them; 1: the first
+        int failed;     // 2: both of them; 1: the first; 0: the first, and the second may
     };
     const Case cases[] = {{"write", FsCall::kWrite, 3, 2},
                           {"flush", FsCall::kSync, 3, 2},
                           {"write, committed in parts", FsCall::kWrite, 70, 2},
-                          {"flush, committed in parts", FsCall::kSync, 70, 1}};
+                          {"flush, committed in parts", FsCall::kSync, 70, 0}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,21 +156,23 @@ TEST_F(EncryptBatch, AFailedWriteOrFlushFailsOnlyItsOwnFiles) {
         job.flags &= ~ABORT_ON_ERROR;
 
         EXPECT_EQ(Run(job), 0) << job.status.last_error;
-        EXPECT_EQ(job.status.files, static_cast<int64_t>(files.size()) - c.failed);
-        EXPECT_EQ(job.status.error_files, c.failed);
+        auto now = Snapshot(root);
+        const std::string lastName = last.substr(root.size() + 1);
+        const bool lastFailed = c.failed == 2 || (c.failed == 0 && !Sealed(now.at(lastName)));
+        const int failed = lastFailed ? 2 : 1;
+        EXPECT_EQ(job.status.files, static_cast<int64_t>(files.size()) - failed);
+        EXPECT_EQ(job.status.error_files, failed);
         const std::vector<JobErrorEntry> errors = ErrorEntries(data, job);
-        ASSERT_EQ(errors.size(), static_cast<size_t>(c.failed));
+        ASSERT_EQ(errors.size(), static_cast<size_t>(failed));
         for (const JobErrorEntry& error : errors) {
             EXPECT_NE(error.message.find(std::strerror(EIO)), std::string::npos) << error.message;
             EXPECT_EQ(error.path.rfind(bad, 0), 0u) << error.path;
         }
-        auto now = Snapshot(root);
         EXPECT_EQ(now.size(), original.size()) << "no temporary file is left behind";
         for (const auto& [name, contents] : original) {
             SCOPED_TRACE(name);
             if (name.find('/') == std::string::npos) continue;  // a folder
-            const bool failed = name == "bad/0" || (c.failed == 2 && root + "/" + name == last);
-            if (failed) {
+            if (name == "bad/0" || (lastFailed && name == lastName)) {
                 EXPECT_TRUE(now.at(name) == contents);
             } else {
                 EXPECT_TRUE(Sealed(now.at(name)));
@@ -178,7 +182,7 @@ TEST_F(EncryptBatch, AFailedWriteOrFlushFailsOnlyItsOwnFiles) {
         fs.Reset();
         CJob again = CryptoJob(JobOperation::ENCRYPT, {root}, "AGAIN" + std::to_string(n));
         ASSERT_EQ(Run(again), 0) << again.status.last_error;
-        EXPECT_EQ(again.status.files, c.failed);
+        EXPECT_EQ(again.status.files, failed);
         EXPECT_EQ(again.status.error_files, 0);
         CJob back = CryptoJob(JobOperation::DECRYPT, {root}, "BACK" + std::to_string(n));
         ASSERT_EQ(Run(back), 0) << back.status.last_error;
