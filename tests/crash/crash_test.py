@@ -245,6 +245,14 @@ def add_small_files(folders, rng, count, name_length=0):
         write_file(os.path.join(folder, name), file_bytes(rng, rng.randint(0, 2048)))
 
 
+def add_links(folders, count):
+    """count links, each beside the small file it names (add_small_files
+    spreads them the same way): a link is copied as a link and checked by
+    its text."""
+    for i in range(count):
+        os.symlink(f"small {i}.txt", os.path.join(folders[i % len(folders)], f"link {i}"))
+
+
 def add_many_empty_folders(folders, rng, count):
     """count more empty folders for CLEAN, alone and in chains of up to four."""
     made = 0
@@ -285,9 +293,10 @@ class Shape:
     the kills to land inside its runs. EXTRA scales the additions; `per`
     gives this case's share of it (operations differ in their cost per item).
 
-    kind: "files" small files, "names" files with NAME_LEN long names,
-    "empty" empty folders, "chains" single-path chains, "big" BIG_FILES more
-    large files (for the slowed-down copy), "" nothing more."""
+    kind: "files" small files, "links" small files and a link to every
+    fifth, "names" files with NAME_LEN long names, "empty" empty folders,
+    "chains" single-path chains, "big" BIG_FILES more large files (for the
+    slowed-down copy), "" nothing more."""
 
     def __init__(self, kind="files", per=1.0):
         self.kind = kind
@@ -299,8 +308,10 @@ class Shape:
     def build(self, root, rng, cfg):
         folders = make_base_tree(root, rng, cfg)
         n = self.count(cfg)
-        if self.kind == "files":
+        if self.kind in ("files", "links"):
             add_small_files(folders, rng, n)
+            if self.kind == "links":
+                add_links(folders, n // 5)
         elif self.kind == "names":
             add_small_files(folders, rng, n, cfg.name_len)
         elif self.kind == "empty":
@@ -327,7 +338,8 @@ class Shape:
                 longest = max(longest, len(name))
         text = f"{folders} folders, {files} files, {size / 1e6:.1f} MB"
         n = self.count(cfg)
-        extra = {"files": f"{n} small files", "names": f"{n} names of {cfg.name_len} chars",
+        extra = {"files": f"{n} small files", "links": f"{n} small files, {n // 5} links",
+                 "names": f"{n} names of {cfg.name_len} chars",
                  "empty": f"{n} more empty folders", "chains": f"{n} more chains",
                  "big": f"{cfg.big_files} more large files"}.get(self.kind)
         return text + (f" ({extra})" if extra else "")
@@ -1388,10 +1400,10 @@ def build_cases():
         # Verification after copy, with slowed read-backs of the copies.
         Case("copy-verify", "COPY (verified)",
              lambda copy, runner: copy_move("copy")(copy, runner) + ["--verify"],
-             fault=slowed_check, shape=Shape("files", 1.0), verify=True),
+             fault=slowed_check, shape=Shape("links", 1.0), verify=True),
         Case("move-verify", "MOVE (/dev/shm to disk, verified)",
              lambda copy, runner: copy_move("move")(copy, runner) + ["--verify"],
-             cross_fs=True, fault=slowed_check, shape=Shape("files", 1.0), verify=True),
+             cross_fs=True, fault=slowed_check, shape=Shape("links", 1.0), verify=True),
     ]
 
 
