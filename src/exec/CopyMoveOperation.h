@@ -42,6 +42,11 @@ class CCopyMoveOperation final : public COperation {
     int SettleAwaiting(CJobExecutor& executor, CFileItem& item) override;
     void DropAwaiting() override;
     bool AwaitingFull() const override;
+    // A folder's final step (its times; for a MOVE, the removal of the
+    // emptied source folder) waits behind its files and still runs after
+    // them, so that one flush, or one round of checks, serves the files of
+    // many folders.
+    bool FolderEndWaitsForFiles() const override { return true; }
 
     // Creates target and its missing parents, giving each new folder the
     // times of the matching source folder. 0 or -1; with record, a failure

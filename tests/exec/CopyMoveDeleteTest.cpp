@@ -361,6 +361,8 @@ TEST_F(CopyMoveDelete, LinkedFolderSourceIsNotFollowedByMove) {
 
 // A run that is killed after some work but before it saved its queue leaves
 // the queue of the previous save behind; the next run redoes those items.
+// A MOVE that copies removes its sources only once their copies are
+// flushed, for a small tree at its end.
 TEST_F(CopyMoveDelete, RunAfterACrashRedoesFinishedItemsWithoutFalseErrors) {
     struct Case {
         const char* name;
@@ -382,8 +384,13 @@ TEST_F(CopyMoveDelete, RunAfterACrashRedoesFinishedItemsWithoutFalseErrors) {
         CJob job = MakeJob(c.operation, {from}, c.operation == JobOperation::DELETE ? "" : to);
         job.id = std::string("CRASH-") + c.name;
 
-        // First run: paused after two items; its queue is saved.
-        fs.OnRemovals(2, [&] { running->RequestStop(); });
+        // First run: paused after two items (a MOVE that copies: when it
+        // writes the last copy, its sources all still there); its queue is
+        // saved.
+        if (c.operation == JobOperation::MOVE && !c.renameMoves)
+            fs.Before(FsCall::kOpenWrite, to + "/tree/sub/g", [&] { running->RequestStop(); });
+        else
+            fs.OnRemovals(2, [&] { running->RequestStop(); });
         ASSERT_EQ(Run(job), -3);
 
         // Second run: does more work, then is "killed": its queue saves fail.
