@@ -463,8 +463,13 @@ int CCopyMoveOperation::TryRenameMove(CJobExecutor& executor, CFileItem& item,
     IFileSystem& fs = executor.FileSystem();
     std::string targetFolder = path::Parent(item.target);
     if (EnsureFileFolder(executor, path::Parent(item.source), targetFolder, true) != 0) return -1;
-    FileInfo folder;
-    if (!fs.Stat(targetFolder, &folder).ok() || folder.device != source.device) return 0;
+    if (targetFolder != renameFolder_) {
+        FileInfo folder;
+        if (!fs.Stat(targetFolder, &folder).ok()) return 0;
+        renameFolder_ = targetFolder;
+        renameFolderDevice_ = folder.device;
+    }
+    if (renameFolderDevice_ != source.device) return 0;
     FileInfo target;
     if (fs.Stat(item.target, &target).ok()) {
         // Renaming a file onto another link of itself does nothing at all.

@@ -185,6 +185,12 @@ class CCopyMoveOperation final : public COperation {
     bool openedValid_ = false;
     CTargetNameCheck targetNames_;
     std::string ensured_[2];
+    // The device of the last target folder a MOVE looked at for a rename
+    // (the files of one folder come one after another). A folder replaced
+    // meanwhile costs at most a rename that fails, or a copy where a
+    // rename would have done.
+    std::string renameFolder_;
+    uint64_t renameFolderDevice_ = 0;
     // Target folders whose names, and the names above them up to the folder
     // that holds the job's target, this run has flushed to the device: a
     // later flush of a file below them flushes only the file's own folder.

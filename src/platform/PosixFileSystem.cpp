@@ -635,6 +635,8 @@ class PosixFolder final : public IFolder {
     Status OpenForRead(std::string_view name, std::unique_ptr<IFile>* file) override {
         if (!CFileName::IsPlain(name)) return Status::FromErrno(EINVAL);
         // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+        // On a regular file it changes nothing (reads of regular files do
+        // not return early), so it stays set: two calls fewer per file.
         int fd = ::openat(fd_, std::string(name).c_str(),
                           O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return LastError();
@@ -648,8 +650,6 @@ class PosixFolder final : public IFolder {
             ::close(fd);
             return Status::FromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         }
-        int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         *file = std::make_unique<PosixFile>(fd);
         return Status::Ok();
     }
@@ -969,6 +969,8 @@ class PosixFileSystem final : public IFileSystem {
 
     Status OpenForRead(const std::string& path, std::unique_ptr<IFile>* file) override {
         // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+        // On a regular file it changes nothing (reads of regular files do
+        // not return early), so it stays set: two calls fewer per file.
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) return LastError();
         struct stat st {};
@@ -981,8 +983,6 @@ class PosixFileSystem final : public IFileSystem {
             ::close(fd);
             return Status::FromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
         }
-        int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         *file = std::make_unique<PosixFile>(fd);
         return Status::Ok();
     }
