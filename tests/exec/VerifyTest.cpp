@@ -206,7 +206,7 @@ TEST_F(Verify, KillsAroundAResumedCheckCountEachCopyOnce) {
         const char* secondPath;
     };
     // The first kill leaves the copies made so far marked as not yet
-    // checked (their checks wait for the end of the folder).
+    // checked (a job this small settles its checks at its end).
     const Case cases[] = {
         {"one copy unchecked, kill while the third is written", FsCall::kOpenWrite, "/to/f1",
          FsCall::kOpenWrite, "/to/f2"},
