@@ -23,6 +23,32 @@ void ClearPartial(CFileItem& item) {
     item.flags &= ~kItemUnverified;  // whatever is copied now is verified anew
 }
 
+// The outputs a block copy opened and still holds when it returns: a copy
+// that failed half way leaves none of them behind under the name it wrote
+// to, since each holds part of the source at most (a new file, or one whose
+// contents the copy cut). Outputs closed on the way (a stopped copy keeps
+// them for its resumed run, a finished one is complete) are let go first.
+class OpenOutputsDropped {
+  public:
+    OpenOutputsDropped(IFileSystem& fs, std::vector<std::unique_ptr<IFile>>& files,
+                       const std::vector<std::string>& paths)
+        : fs_(fs), files_(files), paths_(paths) {}
+    ~OpenOutputsDropped() {
+        for (size_t i = 0; i < files_.size(); ++i) {
+            if (!files_[i]) continue;
+            files_[i].reset();
+            if (!fs_.RemoveFile(paths_[i]).ok()) fs_.SetTimes(paths_[i], FileTime{}, FileTime{});
+        }
+    }
+    OpenOutputsDropped(const OpenOutputsDropped&) = delete;
+    OpenOutputsDropped& operator=(const OpenOutputsDropped&) = delete;
+
+  private:
+    IFileSystem& fs_;
+    std::vector<std::unique_ptr<IFile>>& files_;
+    const std::vector<std::string>& paths_;
+};
+
 constexpr char kSpecialFileText[] =
     "Cannot copy a FIFO, socket or device file; it is never opened for reading";
 // A MOVE's copy of at least kMoveWritebackFrom bytes is handed to the
@@ -1128,6 +1154,7 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
         openedValid_ = true;
     }
     std::vector<std::unique_ptr<IFile>> out(outputs.size());
+    const OpenOutputsDropped dropOnFailure(fs, out, outputs);
     for (size_t i = 0; i < outputs.size(); ++i) {
         const WriteMode mode = offset == 0 ? WriteMode::kCreateTruncate : WriteMode::kExisting;
         s = fs.OpenForWrite(outputs[i], mode, &out[i]);

@@ -359,6 +359,70 @@ TEST_F(CopyMoveDelete, LinkedFolderSourceIsNotFollowedByMove) {
     EXPECT_EQ(ReadFile(dir / "outside/secret"), "s");
 }
 
+// A copy that fails half way (a full drive) leaves nothing under the names it
+// wrote to, the backup drive's included: no cut-off file that a user could
+// take for the copy. The source stays, and the next run copies it whole.
+TEST_F(CopyMoveDelete, ACopyThatFailsHalfWayLeavesNoPartOfItBehind) {
+    struct Case {
+        const char* name;
+        JobOperation operation;
+        bool backup;
+        const char* full;  // the drive that fills up
+    };
+    const Case cases[] = {{"copy", JobOperation::COPY, false, "/to/"},
+                          {"move across file systems", JobOperation::MOVE, false, "/to/"},
+                          {"copy, the backup drive full", JobOperation::COPY, true, "/backup/"},
+                          {"copy, the target full", JobOperation::COPY, true, "/to/"}};
+    renameMoves = false;
+    kernelCopy = false;
+    bufferSize = 65536;
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string root = dir / ("half" + std::to_string(++n));
+        const std::string from = root + "/from";
+        WritePatternFile(from + "/big.bin", 400000, 3);
+        WriteFile(from + "/small.txt", "small");
+        const auto original = Snapshot(from);
+        MakeDirs(root + "/to");
+        CJob job = MakeJob(c.operation, {from + "/small.txt", from + "/big.bin"}, root + "/to");
+        job.id = "HALF" + std::to_string(n);
+        job.SetFlag(ABORT_ON_ERROR, false);
+        volumeTable.reset();
+        if (c.backup) {
+            MakeDirs(root + "/backup");
+            volumeTable = std::make_unique<FixedVolumeTable>(
+                std::vector<std::string>{root, root + "/backup"});
+            job.backup = root + "/backup";
+        }
+        // The small file and one block of the big one fit on the drive.
+        int writes = 0;
+        fs.OnWrites(c.full, 1, [&] {
+            if (++writes == 2) fs.Fail(FsCall::kWrite, c.full, ENOSPC);
+        });
+
+        EXPECT_EQ(Run(job), 0);
+        fs.Reset();
+        EXPECT_EQ(job.status.error_files, 1);
+        EXPECT_EQ(job.status.files, 1);
+        const std::string bigCopy = root + "/to/big.bin";
+        const std::string bigBackup = root + "/backup" + bigCopy.substr(root.size());
+        EXPECT_FALSE(Exists(bigCopy));
+        EXPECT_FALSE(Exists(bigBackup));
+        EXPECT_EQ(ReadFile(root + "/to/small.txt"), "small");
+        EXPECT_EQ(ReadFile(from + "/big.bin"), original.at("big.bin"));
+
+        CJob again = MakeJob(c.operation, {from + "/big.bin"}, root + "/to");
+        again.id = "AGAIN" + std::to_string(n);
+        again.backup = job.backup;
+        ASSERT_EQ(Run(again), 0) << again.status.last_error;
+        EXPECT_EQ(ReadFile(bigCopy), original.at("big.bin"));
+        if (c.backup) {
+            EXPECT_EQ(ReadFile(bigBackup), original.at("big.bin"));
+        }
+    }
+}
+
 // A run that is killed after some work but before it saved its queue leaves
 // the queue of the previous save behind; the next run redoes those items.
 // A MOVE that copies removes its sources only once their copies are

@@ -57,7 +57,8 @@ class FaultyFileSystem final : public IFileSystem {
     // the job's own files) never count for OnRemovals. Kept by Reset.
     void Quiet(std::string pathPart) { quietPart_ = std::move(pathPart); }
     // Runs callback once, just before the next call of this kind (exchange,
-    // rename, removal, opening for reading or writing into an open file) on
+    // rename, removal, opening for reading or for writing, writing into an
+    // open file) on
     // a path containing pathPart: a change made by another program at the
     // worst moment.
     void Before(FsCall call, std::string pathPart, std::function<void()> callback);
