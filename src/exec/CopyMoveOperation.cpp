@@ -23,6 +23,12 @@ void ClearPartial(CFileItem& item) {
     item.flags &= ~kItemUnverified;  // whatever is copied now is verified anew
 }
 
+// An output that no later run may take for complete: it goes, or loses
+// the source's times when it cannot be removed.
+void DropOutput(IFileSystem& fs, const std::string& path) {
+    if (!fs.RemoveFile(path).ok()) fs.SetTimes(path, FileTime{}, FileTime{});
+}
+
 // The outputs a block copy opened and still holds when it returns: a copy
 // that failed half way leaves none of them behind under the name it wrote
 // to, since each holds part of the source at most (a new file, or one whose
@@ -37,7 +43,7 @@ class OpenOutputsDropped {
         for (size_t i = 0; i < files_.size(); ++i) {
             if (!files_[i]) continue;
             files_[i].reset();
-            if (!fs_.RemoveFile(paths_[i]).ok()) fs_.SetTimes(paths_[i], FileTime{}, FileTime{});
+            DropOutput(fs_, paths_[i]);
         }
     }
     OpenOutputsDropped(const OpenOutputsDropped&) = delete;
@@ -873,8 +879,7 @@ int CCopyMoveOperation::DropUnflushedCopy(CJobExecutor& executor, const std::str
     // again: the copy, which has the source's size and time, would look
     // complete to the next run, which would then remove the source. It goes;
     // the source stays, and the error told is the flush's.
-    IFileSystem& fs = executor.FileSystem();
-    if (!fs.RemoveFile(copy).ok()) fs.SetTimes(copy, FileTime{}, FileTime{});
+    DropOutput(executor.FileSystem(), copy);
     return -1;
 }
 
@@ -1100,9 +1105,7 @@ int CCopyMoveOperation::VerifyOutputs(CJobExecutor& executor, CFileItem& item,
         if (attempt > 0) {
             // No later run may take a copy that differs for complete: it
             // goes, or loses the source's times when it cannot.
-            for (const std::string& output : differing) {
-                if (!fs.RemoveFile(output).ok()) fs.SetTimes(output, FileTime{}, FileTime{});
-            }
+            for (const std::string& output : differing) DropOutput(fs, output);
             item.flags &= ~kItemUnverified;
             return -1;
         }
@@ -1294,12 +1297,9 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
                     s = out[i]->WaitWriteback(static_cast<uint64_t>(waitedFor),
                                               static_cast<uint64_t>(upTo - waitedFor));
                     if (!s.ok()) {
+                        // No output holding the lost part stays behind
+                        // (dropOnFailure).
                         executor.RecordError(s, outputs[i]);
-                        // No output holding the lost part stays behind.
-                        for (size_t j = 0; j < out.size(); ++j) {
-                            out[j].reset();
-                            DropUnflushedCopy(executor, outputs[j]);
-                        }
                         return -1;
                     }
                 }
@@ -1330,11 +1330,7 @@ int CCopyMoveOperation::BlockCopy(CJobExecutor& executor, const std::string& sou
     if (!move_) {
         FileInfo after;
         if (!in->Stat(&after).ok() || !after.UnchangedFrom(source)) {
-            for (size_t i = 0; i < out.size(); ++i) {
-                out[i].reset();
-                if (!fs.RemoveFile(outputs[i]).ok())
-                    fs.SetTimes(outputs[i], FileTime{}, FileTime{});
-            }
+            // The copy goes with the outputs still open (dropOnFailure).
             executor.RecordErrorText(sourcePath + kChangedWhileCopiedText);
             return -1;
         }
